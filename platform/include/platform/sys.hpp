@@ -1,0 +1,37 @@
+#pragma once
+// Small system services: thread scheduling, program folder, browser, processes.
+#include "platform/result.hpp"
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace plat {
+
+// Best effort: raise the calling thread to the highest priority the process
+// may take (SCHED_FIFO, else the lowest nice value). The error text says why not.
+Status raise_current_thread_priority();
+// Pins the calling thread to one processor (0-based).
+Status pin_current_thread(int cpu);
+
+// Folder of the running program (/proc/self/exe).
+std::filesystem::path program_dir();
+
+// Opens an http(s):// or file:// address with xdg-open, started with an
+// argument vector (never through a shell). Does not wait for the browser.
+Status open_url(const std::string& url);
+
+// "file://" + absolute path.
+std::string file_url(const std::filesystem::path& path);
+
+struct ProcessOutput {
+    int exit_code = -1; // -1: could not start or killed
+    std::string out;
+};
+// Runs a program found on PATH with an argument vector and waits for it;
+// stdout is captured, stdin is /dev/null, stderr is inherited.
+Result<ProcessOutput> run_process(const std::vector<std::string>& argv);
+// Starts a program found on PATH and does not wait (it is reaped in the background).
+Status spawn_detached(const std::vector<std::string>& argv);
+
+} // namespace plat

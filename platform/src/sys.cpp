@@ -1,0 +1,126 @@
+#include "platform/sys.hpp"
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <pthread.h>
+#include <sched.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace plat {
+
+Status raise_current_thread_priority() {
+    sched_param sp{};
+    sp.sched_priority = sched_get_priority_max(SCHED_FIFO);
+    int e = pthread_setschedparam(pthread_self(), SCHED_FIFO, &sp);
+    if (e == 0) return {};
+    // Without real-time rights, the lowest nice value this thread may take.
+    pid_t tid = static_cast<pid_t>(syscall(SYS_gettid));
+    if (setpriority(PRIO_PROCESS, static_cast<id_t>(tid), -20) == 0) return {};
+    return make_error(std::strerror(e));
+}
+
+Status pin_current_thread(int cpu) {
+    if (cpu < 0 || cpu >= CPU_SETSIZE) return make_error("processeur invalide");
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    CPU_SET(cpu, &set);
+    int e = pthread_setaffinity_np(pthread_self(), sizeof(set), &set);
+    if (e != 0) return make_error(std::strerror(e));
+    return {};
+}
+
+std::filesystem::path program_dir() {
+    std::error_code ec;
+    auto p = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (ec) return std::filesystem::current_path(ec);
+    return p.parent_path();
+}
+
+std::string file_url(const std::filesystem::path& path) {
+    std::error_code ec;
+    auto abs = std::filesystem::absolute(path, ec);
+    return "file://" + (ec ? path.string() : abs.string());
+}
+
+namespace {
+
+std::vector<char*> argv_of(const std::vector<std::string>& argv) {
+    std::vector<char*> v;
+    for (auto& a : argv) v.push_back(const_cast<char*>(a.c_str()));
+    v.push_back(nullptr);
+    return v;
+}
+
+} // namespace
+
+Result<ProcessOutput> run_process(const std::vector<std::string>& argv) {
+    if (argv.empty()) return make_error("commande vide");
+    int pipefd[2];
+    if (pipe2(pipefd, O_CLOEXEC) != 0) return make_error(std::strerror(errno));
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&fa, pipefd[1], 1);
+    auto args = argv_of(argv);
+    pid_t pid = 0;
+    int e = posix_spawnp(&pid, args[0], &fa, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&fa);
+    close(pipefd[1]);
+    if (e != 0) {
+        close(pipefd[0]);
+        return make_error(std::strerror(e));
+    }
+    ProcessOutput out;
+    char buf[4096];
+    for (;;) {
+        ssize_t n = read(pipefd[0], buf, sizeof buf);
+        if (n > 0) {
+            out.out.append(buf, static_cast<size_t>(n));
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        break;
+    }
+    close(pipefd[0]);
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    out.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    // posix_spawnp reports a missing program through exit code 127 of the child.
+    if (out.exit_code == 127) return make_error("programme introuvable : " + argv[0]);
+    return out;
+}
+
+Status spawn_detached(const std::vector<std::string>& argv) {
+    if (argv.empty()) return make_error("commande vide");
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+    auto args = argv_of(argv);
+    pid_t pid = 0;
+    int e = posix_spawnp(&pid, args[0], &fa, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&fa);
+    if (e != 0) return make_error(std::strerror(e));
+    std::thread([pid] {
+        int st = 0;
+        while (waitpid(pid, &st, 0) < 0 && errno == EINTR) {
+        }
+    }).detach();
+    return {};
+}
+
+Status open_url(const std::string& url) {
+    if (url.empty()) return make_error("adresse vide");
+    return spawn_detached({"xdg-open", url});
+}
+
+} // namespace plat

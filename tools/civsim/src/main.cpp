@@ -1,0 +1,8 @@
+#include "civsim/civsim.hpp"
+
+#include <cstdio>
+
+int main() {
+    std::fprintf(stderr, "civsim: not built yet\n");
+    return 1;
+}
