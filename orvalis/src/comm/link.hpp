@@ -1,0 +1,30 @@
+#pragma once
+// Entry points of the link threads the desk starts.
+#include "comm/messages.hpp"
+
+#include <string>
+
+namespace orvalis {
+
+// Thread bodies: the link of modes Local and Server, and of mode Client.
+// Both end on RadioCommand Stop or when the stop flag is set.
+void serial_link_thread(LinkConfig cfg);
+void tcp_client_link_thread(LinkConfig cfg);
+
+// Start the matching body on a new detached thread (never joined by the GUI).
+void start_serial_link(LinkConfig cfg);
+void start_tcp_client_link(LinkConfig cfg);
+
+// Published state of the bridge server, read from the GUI thread.
+struct BridgeSnapshot {
+    bool listening = false;
+    bool client_connected = false;
+    bool bind_failed = false;
+};
+BridgeSnapshot read_bridge_status(const BridgeStatus &s);
+
+// This machine's address for the remote side: the first up, non-loopback IPv4
+// interface, else "127.0.0.1". Computed once and kept.
+const std::string &local_ip_address();
+
+} // namespace orvalis
