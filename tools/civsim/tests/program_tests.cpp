@@ -1,0 +1,155 @@
+#include "link.hpp"
+#include "platform/sys.hpp"
+
+#include <csignal>
+#include <filesystem>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char **environ;
+
+using namespace civsim_test;
+
+namespace {
+
+// The civsim program with its standard output on a pipe.
+class Program {
+public:
+    explicit Program(std::vector<std::string> args) {
+        args.insert(args.begin(), CIVSIM_EXE);
+        std::vector<char *> argv;
+        for (auto &a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        int p[2];
+        if (pipe(p) != 0) return;
+        posix_spawn_file_actions_t fa;
+        posix_spawn_file_actions_init(&fa);
+        posix_spawn_file_actions_adddup2(&fa, p[1], 1);
+        posix_spawn_file_actions_addclose(&fa, p[0]);
+        if (posix_spawn(&pid_, CIVSIM_EXE, &fa, nullptr, argv.data(), environ) != 0) pid_ = -1;
+        posix_spawn_file_actions_destroy(&fa);
+        close(p[1]);
+        out_ = p[0];
+    }
+    ~Program() {
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+        if (out_ >= 0) close(out_);
+    }
+    bool running() const { return pid_ > 0; }
+
+    // One line of standard output, waiting up to `ms`.
+    std::optional<std::string> line(int ms = 10000) {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        for (;;) {
+            if (auto nl = buf_.find('\n'); nl != std::string::npos) {
+                std::string l = buf_.substr(0, nl);
+                buf_.erase(0, nl + 1);
+                return l;
+            }
+            auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0) return std::nullopt;
+            pollfd p{out_, POLLIN, 0};
+            if (poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
+            char b[256];
+            ssize_t n = read(out_, b, sizeof b);
+            if (n <= 0) return std::nullopt;
+            buf_.append(b, static_cast<size_t>(n));
+        }
+    }
+
+    // Sends `sig` and returns the exit status, or -1 when it does not end in time.
+    int stop(int sig) {
+        kill(pid_, sig);
+        for (int i = 0; i < 500; ++i) {
+            int st = 0;
+            if (waitpid(pid_, &st, WNOHANG) == pid_) {
+                pid_ = -1;
+                return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return -1;
+    }
+
+private:
+    pid_t pid_ = -1;
+    int out_ = -1;
+    std::string buf_;
+};
+
+std::filesystem::path scratch(const std::string &name) {
+    auto dir = std::filesystem::temp_directory_path() / (name + "-" + std::to_string(getpid()));
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    return dir;
+}
+
+TEST(CivsimProgram, PrintsItsDeviceServesAndRemovesItsLinkOnSignal) {
+    for (int sig : {SIGTERM, SIGINT}) {
+        auto dir = scratch("civsim-prog");
+        auto link_path = dir / "ic7300";
+        Program prog({"--link", link_path.string(), "--echo", "--address", "A4"});
+        ASSERT_TRUE(prog.running());
+        auto l = prog.line();
+        ASSERT_TRUE(l);
+        auto dev = l->substr(l->rfind(' ') + 1);
+        EXPECT_EQ(dev.rfind("/dev/pts/", 0), 0u) << *l;
+        ASSERT_EQ(std::filesystem::read_symlink(link_path).string(), dev);
+
+        Link link(link_path.string());
+        ASSERT_TRUE(link.ok()) << link.error();
+        link.send(request({0x03}, 0xA4));
+        EXPECT_EQ(link.frame(), request({0x03}, 0xA4)); // the echo
+        EXPECT_EQ(link.reply(), answer({0x03, 0x00, 0x40, 0x07, 0x14, 0x00}, 0xE0, 0xA4));
+
+        EXPECT_EQ(prog.stop(sig), 0);
+        EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(link_path)));
+        std::filesystem::remove_all(dir);
+    }
+}
+
+TEST(CivsimProgram, AppliesSilentFaAndDelayFlags) {
+    Program prog({"--silent", "--fa", "03,1c", "--delay", "100", "--scope-rate", "5"});
+    auto l = prog.line();
+    ASSERT_TRUE(l);
+    Link link(l->substr(l->rfind(' ') + 1));
+    ASSERT_TRUE(link.ok()) << link.error();
+    EXPECT_EQ(link.ask({0x04}, 400), std::nullopt);
+    Bytes wake(150, 0xFE);
+    Bytes on = request({0x18, 0x01});
+    wake.insert(wake.end(), on.begin(), on.end());
+    link.send(wake);
+    EXPECT_EQ(link.reply(), answer({0xFB}));
+    EXPECT_EQ(link.ask({0x03}), answer({0xFA}));
+    EXPECT_EQ(link.ask({0x1C, 0x00}), answer({0xFA}));
+    EXPECT_EQ(link.ask({0x04}), answer({0x04, 0x01, 0x01}));
+    EXPECT_EQ(prog.stop(SIGTERM), 0);
+}
+
+TEST(CivsimProgram, HelpAndBadFlags) {
+    auto help = plat::run_process({CIVSIM_EXE, "--help"});
+    ASSERT_TRUE(help.ok()) << help.error().text;
+    EXPECT_EQ(help->exit_code, 0);
+    EXPECT_NE(help->out.find("--link"), std::string::npos);
+    for (auto bad : std::vector<std::vector<std::string>>{{"--bogus"},
+                                                          {"--address", "zz"},
+                                                          {"--address"},
+                                                          {"--fa", "1,xyz"},
+                                                          {"--delay", "-5"},
+                                                          {"--scope-rate", "0"}}) {
+        bad.insert(bad.begin(), CIVSIM_EXE);
+        auto r = plat::run_process(bad);
+        ASSERT_TRUE(r.ok());
+        EXPECT_EQ(r->exit_code, 2) << bad[1];
+    }
+}
+
+} // namespace
