@@ -1,0 +1,76 @@
+#pragma once
+// Thin owners of an SQLite connection and a prepared statement. Every
+// storage operation opens its own connection and closes it when done.
+#include "platform/result.hpp"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace orvalis {
+
+inline constexpr const char *kDatabaseFile = "memories.db";
+inline constexpr int kBusyTimeoutMs = 5000;
+
+class Stmt;
+
+class Db {
+public:
+    Db() = default;
+    explicit Db(sqlite3 *h) : h_(h) {}
+    Db(Db &&o) noexcept : h_(o.h_) { o.h_ = nullptr; }
+    Db &operator=(Db &&o) noexcept;
+    Db(const Db &) = delete;
+    Db &operator=(const Db &) = delete;
+    ~Db();
+
+    // Runs statements without parameters (schema, transactions).
+    plat::Status exec(const char *sql);
+    // Prepares one statement; an error carries SQLite's message.
+    plat::Result<Stmt> prepare(std::string_view sql);
+    std::string error_text() const;
+    sqlite3 *handle() const { return h_; }
+
+private:
+    sqlite3 *h_ = nullptr;
+};
+
+class Stmt {
+public:
+    Stmt() = default;
+    explicit Stmt(sqlite3_stmt *s) : s_(s) {}
+    Stmt(Stmt &&o) noexcept : s_(o.s_) { o.s_ = nullptr; }
+    Stmt &operator=(Stmt &&o) noexcept;
+    Stmt(const Stmt &) = delete;
+    Stmt &operator=(const Stmt &) = delete;
+    ~Stmt();
+
+    // Parameters are numbered from 1.
+    bool bind(int index, int64_t v);
+    bool bind(int index, std::string_view text);
+    // SQLITE_ROW, SQLITE_DONE or an error code.
+    int step();
+    void reset();
+
+    // Columns are numbered from 0. Each reader answers only when the stored
+    // value has that type (and, for the sized readers, fits).
+    std::optional<std::string> text(int col) const;
+    std::optional<int64_t> integer(int col) const;
+    std::optional<uint64_t> unsigned_int(int col) const;
+    std::optional<int32_t> int32(int col) const;
+    std::optional<uint8_t> byte(int col) const;
+
+private:
+    sqlite3_stmt *s_ = nullptr;
+};
+
+// Opens memories.db in the working directory (created when missing) with the
+// busy time-out and the WAL journal. Fails only when the file cannot be opened.
+plat::Result<Db> open_database();
+plat::Result<Db> open_database_at(const std::string &path);
+
+} // namespace orvalis
