@@ -1,0 +1,7 @@
+#include "gui/view/radio_views.hpp"
+
+namespace orvalis {
+
+void show_scope_body(App&, plat::gui::Frame&) {}
+
+} // namespace orvalis
