@@ -13,7 +13,9 @@
 namespace plat {
 namespace {
 
-std::string errno_text(int e) { return std::string(std::strerror(e)); }
+std::string errno_text(int e) {
+    return std::string(std::strerror(e));
+}
 
 speed_t speed_for(uint32_t baud) {
     switch (baud) {
@@ -35,13 +37,17 @@ speed_t speed_for(uint32_t baud) {
 }
 
 // A pseudo-terminal has no modem lines; the ioctl then fails with one of these.
-bool no_modem_lines(int e) { return e == ENOTTY || e == EINVAL || e == ENOTSUP || e == EOPNOTSUPP; }
+bool no_modem_lines(int e) {
+    return e == ENOTTY || e == EINVAL || e == ENOTSUP || e == EOPNOTSUPP;
+}
 
 } // namespace
 
-bool baud_supported(uint32_t baud) { return speed_for(baud) != 0; }
+bool baud_supported(uint32_t baud) {
+    return speed_for(baud) != 0;
+}
 
-Result<std::unique_ptr<SerialPort>> SerialPort::open(const std::string& path, uint32_t baud, int read_timeout_ms) {
+Result<std::unique_ptr<SerialPort>> SerialPort::open(const std::string &path, uint32_t baud, int read_timeout_ms) {
     speed_t sp = speed_for(baud);
     if (sp == 0) return make_error("débit non pris en charge : " + std::to_string(baud));
     int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
@@ -61,7 +67,7 @@ Result<std::unique_ptr<SerialPort>> SerialPort::open(const std::string& path, ui
         ::close(fd);
         return make_error(errno_text(e));
     }
-    termios tio {};
+    termios tio{};
     if (tcgetattr(fd, &tio) != 0) {
         int e = errno;
         ::close(fd);
@@ -90,15 +96,17 @@ SerialPort::~SerialPort() {
     }
 }
 
-Result<size_t> SerialPort::read(uint8_t* buf, size_t len) { return read(buf, len, timeout_ms_); }
+Result<size_t> SerialPort::read(uint8_t *buf, size_t len) {
+    return read(buf, len, timeout_ms_);
+}
 
-Result<size_t> SerialPort::read(uint8_t* buf, size_t len, int timeout_ms) {
+Result<size_t> SerialPort::read(uint8_t *buf, size_t len, int timeout_ms) {
     if (len == 0) return size_t{0};
     for (;;) {
         ssize_t n = ::read(fd_, buf, len);
         if (n > 0) return static_cast<size_t>(n);
         if (n == 0) {
-            // A pty whose other side is gone reads as end of file; wait like a quiet line.
+            // With VMIN = VTIME = 0 a quiet line also reads 0 bytes; poll tells it from a hang-up.
         } else if (errno == EINTR) {
             continue;
         } else if (errno != EAGAIN && errno != EWOULDBLOCK) {
@@ -110,17 +118,19 @@ Result<size_t> SerialPort::read(uint8_t* buf, size_t len, int timeout_ms) {
             if (errno == EINTR) continue;
             return make_error(errno_text(errno));
         }
-        if (r == 0 || (p.revents & POLLIN) == 0) {
-            if (p.revents & (POLLERR | POLLNVAL)) return make_error("erreur d'entrée/sortie");
-            if (r > 0 && (p.revents & POLLHUP)) {
-                // Hang-up with nothing to read: the time-out still applies.
-                ::poll(nullptr, 0, timeout_ms < 0 ? 0 : timeout_ms);
-            }
+        if (r == 0) return Error{"délai de lecture dépassé", true};
+        if (p.revents & POLLNVAL) return make_error("erreur d'entrée/sortie");
+        // A hung-up terminal (device unplugged, pty master closed) stays readable
+        // and reads as end of file: that is a lost port, not a quiet line.
+        bool hung_up = (p.revents & (POLLHUP | POLLERR)) != 0;
+        if ((p.revents & POLLIN) == 0) {
+            if (hung_up) return make_error("port série déconnecté");
             return Error{"délai de lecture dépassé", true};
         }
         ssize_t m = ::read(fd_, buf, len);
         if (m > 0) return static_cast<size_t>(m);
         if (m < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) return make_error(errno_text(errno));
+        if (m == 0 && hung_up) return make_error("port série déconnecté");
         return Error{"délai de lecture dépassé", true};
     }
 }
@@ -165,8 +175,12 @@ static Status modem_line(int fd, int bit, bool on) {
     return {};
 }
 
-Status SerialPort::set_dtr(bool on) { return modem_line(fd_, TIOCM_DTR, on); }
-Status SerialPort::set_rts(bool on) { return modem_line(fd_, TIOCM_RTS, on); }
+Status SerialPort::set_dtr(bool on) {
+    return modem_line(fd_, TIOCM_DTR, on);
+}
+Status SerialPort::set_rts(bool on) {
+    return modem_line(fd_, TIOCM_RTS, on);
+}
 
 Status SerialPort::clear_input() {
     if (tcflush(fd_, TCIFLUSH) != 0) return make_error(errno_text(errno));
