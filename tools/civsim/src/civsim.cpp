@@ -676,6 +676,11 @@ void Simulator::Impl::run() {
             queue_out(std::move(delayed.front().bytes));
             delayed.pop_front();
         }
+        {
+            // The frames just handled may have switched the scope.
+            std::lock_guard lk(m);
+            streaming = state.powered && state.scope_on && state.scope_out;
+        }
         if (streaming && !hangup && now >= next_sweep) {
             // Skip a sweep rather than pile them up behind a slow reader.
             if (out_bytes < 4096) {
