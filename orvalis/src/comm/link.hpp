@@ -1,6 +1,7 @@
 #pragma once
 // Entry points of the link threads the desk starts.
 #include "comm/messages.hpp"
+#include "platform/result.hpp"
 
 #include <string>
 
@@ -12,8 +13,9 @@ void serial_link_thread(LinkConfig cfg);
 void tcp_client_link_thread(LinkConfig cfg);
 
 // Start the matching body on a new detached thread (never joined by the GUI).
-void start_serial_link(LinkConfig cfg);
-void start_tcp_client_link(LinkConfig cfg);
+// Fails only when the system refuses a new thread.
+plat::Status start_serial_link(LinkConfig cfg);
+plat::Status start_tcp_client_link(LinkConfig cfg);
 
 // Published state of the bridge server, read from the GUI thread.
 struct BridgeSnapshot {

@@ -41,13 +41,15 @@ uint64_t bcd_to_freq(std::span<const uint8_t, 5> bytes) {
 uint8_t bcd_to_level(std::span<const uint8_t> bytes) {
     if (bytes.empty()) return 0;
     if (bytes.size() == 1) return static_cast<uint8_t>((bytes[0] >> 4) * 10 + (bytes[0] & 0x0F));
+    // Any non-zero pair at weight 100 or more already passes 255.
     uint32_t sum = 0;
     uint32_t weight = 1;
     for (size_t i = bytes.size(); i-- > 0;) {
-        sum += ((bytes[i] >> 4) * 10u + (bytes[i] & 0x0Fu)) * weight;
+        const uint32_t pair = (bytes[i] >> 4) * 10u + (bytes[i] & 0x0Fu);
+        if (pair != 0 && weight > 255) return 255;
+        sum += pair * weight;
         if (sum > 255) return 255;
-        // Past five pairs the weight would overflow; any non-zero digit there clamps anyway.
-        weight = weight >= 100'000'000u ? 0 : weight * 100;
+        if (weight <= 255) weight *= 100;
     }
     return static_cast<uint8_t>(sum);
 }

@@ -1,0 +1,44 @@
+#include "comm/frames.hpp"
+
+#include <algorithm>
+
+namespace orvalis {
+
+void extract_frames(Bytes &buf, const std::function<void(std::span<const uint8_t>)> &on_frame) {
+    size_t pos = 0; // first byte not yet consumed
+    const size_t n = buf.size();
+    while (n - pos >= 2) {
+        size_t start = pos;
+        while (start + 1 < n && !(buf[start] == 0xFE && buf[start + 1] == 0xFE))
+            ++start;
+        if (start + 1 >= n) {
+            // No pair: nothing here can become a frame except a last FE.
+            pos = buf[n - 1] == 0xFE ? n - 1 : n;
+            break;
+        }
+        auto fd = std::find(buf.begin() + static_cast<std::ptrdiff_t>(start) + 2, buf.end(), uint8_t{0xFD});
+        if (fd == buf.end()) {
+            if (n - pos > kAssemblyCut) pos = start + 1;
+            break;
+        }
+        const size_t end = static_cast<size_t>(fd - buf.begin()) + 1;
+        on_frame(std::span<const uint8_t>(buf.data() + start, end - start));
+        pos = end;
+    }
+    if (pos > 0) buf.erase(buf.begin(), buf.begin() + static_cast<std::ptrdiff_t>(std::min(pos, n)));
+}
+
+Bytes build_reply_frame(uint8_t address, std::span<const uint8_t> body) {
+    Bytes f;
+    f.reserve(body.size() + 5);
+    f.push_back(0xFE);
+    f.push_back(0xFE);
+    f.push_back(kControllerAddress);
+    f.push_back(address);
+    for (uint8_t b : body)
+        f.push_back(b);
+    f.push_back(0xFD);
+    return f;
+}
+
+} // namespace orvalis

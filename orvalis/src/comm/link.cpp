@@ -1,0 +1,70 @@
+#include "comm/link.hpp"
+
+#include "comm/console.hpp"
+#include "comm/proxy.hpp"
+#include "comm/serial_link.hpp"
+#include "comm/thread_notices.hpp"
+#include "comm_network/bridge_server.hpp"
+
+#include <thread>
+
+namespace orvalis {
+namespace {
+
+constexpr int kLinkProcessor = 2;
+
+void server_mode(LinkConfig &cfg) {
+    notice_out("🖥️ [Intercepteur] Mode SERVEUR actif sur le port réseau " + std::to_string(cfg.tcp_port) + "\n");
+    BridgeSettings s{cfg.port_name, cfg.proxy_ports, cfg.baud, cfg.tcp_port, cfg.bridge_allowed_peers};
+    std::thread bridge;
+    try {
+        bridge = std::thread(tcp_bridge_server, s, cfg.stop, cfg.bridge_status);
+    } catch (const std::exception &e) {
+        notice_err(std::string("⚠️ [Pont TCP-Série] Impossible de démarrer : ") + e.what() + "\n");
+    }
+    while (!cfg.stop->load())
+        plat::sleep_for(std::chrono::milliseconds(200));
+    if (bridge.joinable()) bridge.join();
+}
+
+plat::Status spawn(void (*body)(LinkConfig), LinkConfig cfg) {
+    try {
+        std::thread(body, std::move(cfg)).detach();
+    } catch (const std::exception &e) {
+        return plat::make_error(e.what());
+    }
+    return {};
+}
+
+} // namespace
+
+void serial_link_thread(LinkConfig cfg) {
+    if (cfg.server_mode) {
+        server_mode(cfg);
+        return;
+    }
+    pin_thread_to_processor(kLinkProcessor);
+    raise_thread_priority();
+    EventBroadcast out(cfg.event_sender, cfg.repaint);
+    open_proxy_ports(cfg.proxy_ports, cfg.baud, cfg.radio_address, cfg.command_sender, cfg.stop, out);
+    SerialLink link(cfg.port_name, cfg.baud, cfg.radio_address, std::move(cfg.command_receiver), std::move(out));
+    for (;;) {
+        const LinkTurn t = link.turn();
+        if (t.ended) break;
+        plat::sleep_for(t.sleep);
+        if (cfg.stop->load()) break;
+    }
+}
+
+plat::Status start_serial_link(LinkConfig cfg) {
+    return spawn(serial_link_thread, std::move(cfg));
+}
+plat::Status start_tcp_client_link(LinkConfig cfg) {
+    return spawn(tcp_client_link_thread, std::move(cfg));
+}
+
+BridgeSnapshot read_bridge_status(const BridgeStatus &s) {
+    return {s.listening.load(), s.client_connected.load(), s.bind_failed.load()};
+}
+
+} // namespace orvalis

@@ -1,0 +1,45 @@
+#include "comm/link_core.hpp"
+
+namespace orvalis {
+
+WriteOutcome write_frames(const CommandFrames &frames, const FrameWriter &write, const Sleeper &sleep) {
+    if (!write(frames.first)) return WriteOutcome::FirstFailed;
+    if (!frames.second) return WriteOutcome::Written;
+    sleep(frames.pause);
+    if (!write(*frames.second)) return WriteOutcome::SecondFailed;
+    return WriteOutcome::Written;
+}
+
+LinkCore::LinkCore(uint8_t addr, std::string active_notice, EventBroadcast o, plat::Instant start)
+    : address(addr), polls(start), parser(addr, std::move(active_notice)), out(std::move(o)),
+      last_write(start - kCommandSpacing), last_command(start - std::chrono::seconds(10)), wake_start(start) {
+    live.watchdog_base = start;
+}
+
+bool LinkCore::command_due(plat::Instant now) const {
+    return !queue.empty() && now - last_write >= kCommandSpacing;
+}
+
+void LinkCore::start_wake(plat::Instant now) {
+    wake_start = now;
+    live.watchdog_base = now;
+    live.waking = true;
+}
+
+void LinkCore::parse(plat::Instant now) {
+    if (parser.buffer().size() < 2) return;
+    parser.parse(now, live, mem, [this](RadioEvent e) { out.broadcast(e); });
+}
+
+std::vector<Bytes> LinkCore::active_poll_frames(plat::Instant now) {
+    std::vector<Bytes> frames;
+    for (const Bytes &body : polls.active_polls(now, last_command, mem.transmit, mem.scope))
+        frames.push_back(frame(body));
+    return frames;
+}
+
+Bytes LinkCore::frame(std::span<const uint8_t> body) const {
+    return build_civ_frame(address, body[0], std::nullopt, body.subspan(1));
+}
+
+} // namespace orvalis

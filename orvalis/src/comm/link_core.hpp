@@ -1,0 +1,57 @@
+#pragma once
+// What the serial link and the TCP client link share: the command queue with
+// its pacing, the link memory, the poll schedule, the watchdog and the parser.
+#include "comm/broadcast.hpp"
+#include "comm/command_queue.hpp"
+#include "comm/command_table.hpp"
+#include "comm/poll_schedule.hpp"
+#include "comm/reply_parser.hpp"
+#include "platform/clock.hpp"
+#include "platform/result.hpp"
+
+#include <functional>
+
+namespace orvalis {
+
+using Sleeper = std::function<void(plat::Duration)>;
+using FrameWriter = std::function<plat::Status(std::span<const uint8_t>)>;
+
+inline constexpr plat::Duration kCommandSpacing = std::chrono::milliseconds(20);
+inline constexpr plat::Duration kWatchdog = std::chrono::milliseconds(2500);
+inline constexpr plat::Duration kWakeWindow = std::chrono::seconds(5);
+
+// Which frame of a command failed to go out, if any.
+enum class WriteOutcome { Written, FirstFailed, SecondFailed };
+
+// Writes one or two frames, sleeping the pause between them; stops at the
+// first failed write.
+WriteOutcome write_frames(const CommandFrames &frames, const FrameWriter &write, const Sleeper &sleep);
+
+struct LinkCore {
+    LinkCore(uint8_t address, std::string active_notice, EventBroadcast out, plat::Instant start);
+
+    // Queue not empty and the last write at least 20 ms ago.
+    bool command_due(plat::Instant now) const;
+    // A power-on: restart the 5 s wake-up window.
+    void start_wake(plat::Instant now);
+    // Active and silent for 2.5 s.
+    bool watchdog_due(plat::Instant now) const { return live.active && now - live.watchdog_base >= kWatchdog; }
+    // Parses the assembly buffer and broadcasts every event.
+    void parse(plat::Instant now);
+    // Active polls of this turn, framed for the radio.
+    std::vector<Bytes> active_poll_frames(plat::Instant now);
+    Bytes frame(std::span<const uint8_t> body) const;
+
+    uint8_t address;
+    CommandQueue queue;
+    LinkMemory mem;
+    PollSchedule polls;
+    Liveness live;
+    ReplyParser parser;
+    EventBroadcast out;
+    plat::Instant last_write;
+    plat::Instant last_command;
+    plat::Instant wake_start;
+};
+
+} // namespace orvalis

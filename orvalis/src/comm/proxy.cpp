@@ -1,0 +1,177 @@
+#include "comm/proxy.hpp"
+
+#include "comm/broadcast.hpp"
+#include "comm/console.hpp"
+#include "comm/frames.hpp"
+#include "comm/thread_notices.hpp"
+#include "platform/clock.hpp"
+
+#include <array>
+#include <thread>
+
+namespace orvalis {
+namespace {
+
+constexpr int kProxyReadTimeoutMs = 10;
+
+bool is_blank(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
+}
+
+Bytes answer(uint8_t address, std::initializer_list<uint8_t> head, std::span<const uint8_t> tail = {}) {
+    Bytes body(head);
+    body.insert(body.end(), tail.begin(), tail.end());
+    return build_reply_frame(address, body);
+}
+
+Bytes ack(uint8_t address) {
+    return answer(address, {0xFB});
+}
+Bytes nak(uint8_t address) {
+    return answer(address, {0xFA});
+}
+
+// Queues SetFrequency when the five BCD bytes at `bcd` hold a frequency the model tunes.
+void forward_frequency(std::span<const uint8_t, 5> bcd, uint8_t address, const plat::Sender<RadioCommand> &commands) {
+    const uint64_t hz = bcd_to_freq(bcd);
+    if (frequency_in_range(hz, address)) commands.send(RadioCommand::set_frequency(hz));
+}
+
+// 25 and 26 for the selected VFO only: Hamlib reads and sets the IC-7300 through them.
+Bytes selected_vfo_answer(std::span<const uint8_t> f, const EmulatedRadio &radio, uint8_t address,
+                          const plat::Sender<RadioCommand> &commands) {
+    const size_t L = f.size();
+    if (L < 7 || f[5] != 0x00) return nak(address);
+    if (f[4] == 0x25) {
+        if (L == 7) return answer(address, {0x25, 0x00}, freq_to_bcd(radio.frequency));
+        if (L == 12) {
+            forward_frequency(f.subspan<6, 5>(), address, commands);
+            return ack(address);
+        }
+        return nak(address);
+    }
+    if (L == 7)
+        return answer(address, {0x26, 0x00, radio.mode, static_cast<uint8_t>(radio.data ? 1 : 0), radio.filter});
+    return nak(address);
+}
+
+} // namespace
+
+std::vector<std::string> split_list_items(const std::string &text) {
+    std::vector<std::string> out;
+    size_t start = 0;
+    while (start <= text.size()) {
+        size_t end = text.find_first_of(";,", start);
+        if (end == std::string::npos) end = text.size();
+        size_t a = start, b = end;
+        while (a < b && is_blank(text[a]))
+            ++a;
+        while (b > a && is_blank(text[b - 1]))
+            --b;
+        if (b > a) out.emplace_back(text.substr(a, b - a));
+        start = end + 1;
+    }
+    return out;
+}
+
+void apply_to_emulated(EmulatedRadio &radio, const RadioEvent &e) {
+    if (e.tag == RadioEventTag::Frequency) {
+        radio.frequency = e.frequency;
+    } else if (e.tag == RadioEventTag::OperatingMode) {
+        radio.filter = e.filter;
+        radio.mode = e.mode;
+        radio.data = e.data;
+    }
+}
+
+std::optional<Bytes> proxy_answer(std::span<const uint8_t> f, const EmulatedRadio &radio, uint8_t address,
+                                  const plat::Sender<RadioCommand> &commands) {
+    const size_t L = f.size();
+    if (L < 6 || f[2] != address || f[3] != kControllerAddress) return std::nullopt;
+    switch (f[4]) {
+    case 0x03: return answer(address, {0x03}, freq_to_bcd(radio.frequency));
+    case 0x04:
+        if (radio.data) return answer(address, {0x04, radio.mode, radio.filter, 0x01});
+        return answer(address, {0x04, radio.mode, radio.filter});
+    case 0x05:
+        if (L >= 11) forward_frequency(f.subspan<5, 5>(), address, commands);
+        return ack(address);
+    case 0x1C:
+        if (L >= 8 && f[5] == 0x00) commands.send(RadioCommand::flag(RadioCommandKind::SetPtt, f[6] == 0x01));
+        return ack(address);
+    case 0x25:
+    case 0x26: return selected_vfo_answer(f, radio, address, commands);
+    default: return ack(address);
+    }
+}
+
+ProxyResponder::ProxyResponder(std::unique_ptr<CivPort> port, plat::Sender<RadioCommand> commands,
+                               plat::Receiver<RadioEvent> events, uint8_t address)
+    : port_(std::move(port)), commands_(std::move(commands)), events_(std::move(events)), address_(address) {}
+
+bool ProxyResponder::turn() {
+    RadioEvent e;
+    while (events_.try_recv(e) == plat::RecvStatus::Value)
+        apply_to_emulated(radio_, e);
+
+    std::array<uint8_t, 1024> buf;
+    auto r = port_->read(buf.data(), buf.size());
+    if (!r) {
+        if (!r.error().timeout) return false;
+    } else {
+        buf_.insert(buf_.end(), buf.begin(), buf.begin() + static_cast<std::ptrdiff_t>(*r));
+    }
+    extract_frames(buf_, [this](std::span<const uint8_t> f) {
+        if (auto a = proxy_answer(f, radio_, address_, commands_)) {
+            if (port_->write_all(*a)) (void)port_->flush();
+        }
+    });
+    return true;
+}
+
+void proxy_port_responder(std::unique_ptr<CivPort> port, plat::Sender<RadioCommand> commands,
+                          plat::Receiver<RadioEvent> events, std::shared_ptr<std::atomic<bool>> stop, uint8_t address) {
+    raise_thread_priority();
+    if (stop->load()) return;
+    ProxyResponder r(std::move(port), std::move(commands), std::move(events), address);
+    while (r.turn()) {
+        plat::sleep_for(std::chrono::milliseconds(10));
+        if (stop->load()) break;
+    }
+}
+
+std::optional<std::string> open_serial_and_spawn_reader(const std::string &name, uint32_t baud, uint8_t address,
+                                                        plat::Sender<RadioCommand> commands,
+                                                        plat::Receiver<RadioEvent> events,
+                                                        std::shared_ptr<std::atomic<bool>> stop,
+                                                        const PortOpener &open) {
+    auto r = open(name, baud, kProxyReadTimeoutMs);
+    if (!r) return "Erreur d'ouverture du port proxy virtuel " + name + ": " + r.error().text;
+    std::unique_ptr<CivPort> port = std::move(r.value());
+    (void)port->set_dtr(true);
+    try {
+        std::thread(proxy_port_responder, std::move(port), std::move(commands), std::move(events), std::move(stop),
+                    address)
+            .detach();
+    } catch (const std::exception &ex) {
+        return "Erreur d'ouverture du port proxy virtuel " + name + ": " + ex.what();
+    }
+    return std::nullopt;
+}
+
+void open_proxy_ports(const std::optional<std::string> &list, uint32_t baud, uint8_t address,
+                      const plat::Sender<RadioCommand> &commands, const std::shared_ptr<std::atomic<bool>> &stop,
+                      EventBroadcast &out, const PortOpener &open) {
+    if (!list) return;
+    for (const std::string &name : split_list_items(*list)) {
+        auto [tx, rx] = plat::unbounded_channel<RadioEvent>();
+        auto err = open_serial_and_spawn_reader(name, baud, address, commands, std::move(rx), stop, open);
+        if (err) {
+            notice_err(*err + "\n");
+            continue;
+        }
+        out.add_proxy(std::move(tx));
+    }
+}
+
+} // namespace orvalis

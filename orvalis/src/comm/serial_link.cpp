@@ -1,0 +1,161 @@
+#include "comm/serial_link.hpp"
+
+#include "comm/console.hpp"
+
+#include <array>
+
+namespace orvalis {
+namespace {
+
+using std::chrono::milliseconds;
+
+constexpr int kReadTimeoutMs = 10;
+constexpr plat::Duration kReopen = std::chrono::seconds(2);
+constexpr plat::Duration kReopenWaking = milliseconds(500);
+constexpr plat::Duration kPreamblePause = milliseconds(350);
+constexpr plat::Duration kBusySleep = milliseconds(1);
+constexpr plat::Duration kIdleSleep = milliseconds(2);
+
+} // namespace
+
+SerialLink::SerialLink(std::string port_name, uint32_t baud, uint8_t address, plat::Receiver<RadioCommand> commands,
+                       EventBroadcast out, SerialLinkDeps deps)
+    : port_name_(std::move(port_name)), baud_(baud), rx_(std::move(commands)), deps_(std::move(deps)),
+      core_(address, "🟢 Radio détectée ACTIVE. Sortie de veille.\n", std::move(out), deps_.clock->now()),
+      last_open_attempt_(deps_.clock->now() - std::chrono::seconds(5)) {}
+
+bool SerialLink::open_port() {
+    auto r = deps_.open(port_name_, baud_, kReadTimeoutMs);
+    if (!r) return false;
+    port_ = std::move(r.value());
+    // A pty has no modem lines; that is no error worth a notice.
+    (void)port_->set_dtr(true);
+    (void)port_->set_rts(false);
+    (void)port_->flush();
+    return true;
+}
+
+void SerialLink::write_frame(std::span<const uint8_t> bytes) {
+    if (!port_) return;
+    if (port_->write_all(bytes)) (void)port_->flush();
+}
+
+void SerialLink::handle_command(const RadioCommand &c, plat::Instant now) {
+    if (c.kind == RadioCommandKind::SetPower && c.on()) {
+        core_.start_wake(now);
+        preamble_sent_ = false;
+        if (!port_) open_port();
+        return;
+    }
+    auto frames = command_frames(c, core_.mem, core_.address);
+    if (frames && port_) {
+        write_frames(
+            *frames,
+            [this](std::span<const uint8_t> b) {
+                write_frame(b);
+                return plat::Status::success(); // a dead port shows itself as a read error
+            },
+            deps_.sleep);
+    }
+    if (c.kind == RadioCommandKind::SetPower) {
+        core_.out.broadcast(RadioEvent::make_status(kStatusPowerOff));
+        core_.live.active = false;
+    }
+}
+
+plat::Duration SerialLink::read_and_append(bool wake_read) {
+    std::array<uint8_t, 1024> buf;
+    auto r = port_->read(buf.data(), buf.size());
+    if (r) {
+        if (*r == 0) return kIdleSleep;
+        core_.parser.append(std::span<const uint8_t>(buf.data(), *r));
+        return kBusySleep;
+    }
+    if (r.error().timeout) return kIdleSleep;
+    const std::string err = r.error().text;
+    notice_out("⚠️ Erreur d'I/O détectée sur le port série local : " + err + "\n");
+    close_port();
+    if (!wake_read) core_.out.broadcast(RadioEvent::make_status(status_serial_suspended(err)));
+    core_.live.active = false;
+    return kIdleSleep;
+}
+
+LinkTurn SerialLink::turn() {
+    const plat::Instant now = deps_.clock->now();
+    auto &live = core_.live;
+
+    // 1. Port upkeep and the wake-up preamble.
+    if (!port_ && now - last_open_attempt_ >= (live.waking ? kReopenWaking : kReopen)) {
+        last_open_attempt_ = now;
+        if (open_port()) notice_out("🟢 Port série physique local " + port_name_ + " ouvert.\n");
+    }
+    if (port_ && live.waking && !preamble_sent_) {
+        notice_out("⚡ Transmission locale du signal de réveil (150 x 0xFE)...\n");
+        deps_.sleep(kPreamblePause);
+        write_frame(wake_sequence(core_.address));
+        preamble_sent_ = true;
+    }
+
+    // 2-4. Drain, coalesce, write at most one command.
+    core_.queue.drain(rx_);
+    core_.queue.coalesce();
+    if (core_.command_due(now)) {
+        const RadioCommand c = core_.queue.pop();
+        if (c.kind == RadioCommandKind::Stop) return {true, {}};
+        core_.last_command = now;
+        handle_command(c, now);
+        core_.last_write = deps_.clock->now();
+    }
+
+    // 5. Wake-up window: reads only.
+    plat::Duration sleep = kIdleSleep;
+    bool read = false;
+    bool wake_read = false;
+    bool polls = true;
+    if (live.waking) {
+        if (now - core_.wake_start >= kWakeWindow) {
+            live.watchdog_base = now;
+            live.waking = false;
+        } else {
+            polls = false;
+            read = wake_read = port_ != nullptr;
+        }
+    }
+
+    // 6. Watchdog and polls.
+    if (polls) {
+        if (port_) {
+            bool inactive = !live.active;
+            if (live.active) {
+                if (core_.watchdog_due(now)) {
+                    notice_out("⚠️ Watchdog : pas de réponse. Passage en mode VEILLE asynchrone.\n");
+                    core_.out.broadcast(RadioEvent::make_status(kStatusPowerOff));
+                    live.active = false;
+                    inactive = true;
+                } else {
+                    for (const Bytes &f : core_.active_poll_frames(now))
+                        write_frame(f);
+                }
+            }
+            if (inactive) {
+                live.waking = false;
+                if (core_.polls.inactive_poll_due(now)) {
+                    const uint8_t body[1] = {0x03};
+                    write_frame(core_.frame(body));
+                }
+            }
+            read = true;
+        } else {
+            live.waking = false;
+        }
+    }
+
+    // 7. Read.
+    if (read && port_) sleep = read_and_append(wake_read);
+
+    // 8. Parse.
+    core_.parse(now);
+    return {false, sleep};
+}
+
+} // namespace orvalis

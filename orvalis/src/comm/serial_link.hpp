@@ -1,0 +1,51 @@
+#pragma once
+// The Local-mode serial link as a state machine: each turn() does one pass of
+// port upkeep, command writing, polling, reading and parsing, and says how
+// long the thread should sleep before the next one.
+#include "comm/civ_port.hpp"
+#include "comm/link_core.hpp"
+
+#include <memory>
+
+namespace orvalis {
+
+struct LinkTurn {
+    bool ended = false; // Stop was taken from the queue
+    plat::Duration sleep{};
+};
+
+struct SerialLinkDeps {
+    PortOpener open = open_serial_civ_port;
+    const plat::Clock *clock = &plat::steady_clock();
+    Sleeper sleep = plat::sleep_for; // the pauses inside a turn
+};
+
+class SerialLink {
+public:
+    SerialLink(std::string port_name, uint32_t baud, uint8_t address, plat::Receiver<RadioCommand> commands,
+               EventBroadcast out, SerialLinkDeps deps = {});
+
+    LinkTurn turn();
+
+    bool port_open() const { return port_ != nullptr; }
+    const LinkCore &core() const { return core_; }
+    bool preamble_sent() const { return preamble_sent_; }
+
+private:
+    bool open_port();
+    void close_port() { port_.reset(); }
+    void write_frame(std::span<const uint8_t> bytes); // errors ignored
+    void handle_command(const RadioCommand &c, plat::Instant now);
+    plat::Duration read_and_append(bool wake_read);
+
+    std::string port_name_;
+    uint32_t baud_;
+    plat::Receiver<RadioCommand> rx_;
+    SerialLinkDeps deps_;
+    LinkCore core_;
+    std::unique_ptr<CivPort> port_;
+    bool preamble_sent_ = false;
+    plat::Instant last_open_attempt_;
+};
+
+} // namespace orvalis

@@ -1,0 +1,211 @@
+#include "comm_network/bridge_server.hpp"
+
+#include "comm/console.hpp"
+#include "comm/proxy.hpp"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace orvalis {
+namespace {
+
+constexpr int kBridgeReadTimeoutMs = 1;
+constexpr size_t kBufferSize = 4096;
+constexpr plat::Duration kRadioReopen = std::chrono::seconds(2);
+const std::string kTag = "[Pont TCP-Série] ";
+
+} // namespace
+
+BridgeServer::BridgeServer(BridgeSettings s, std::shared_ptr<BridgeStatus> status, PortOpener open,
+                           const plat::Clock *clock)
+    : s_(std::move(s)), status_(status ? std::move(status) : std::make_shared<BridgeStatus>()), open_(std::move(open)),
+      clock_(clock), peers_(s_.allowed_peers), last_radio_attempt_(clock_->now() - std::chrono::seconds(5)),
+      net_buf_(kBufferSize), radio_buf_(kBufferSize), proxy_buf_(kBufferSize) {}
+
+BridgeServer::~BridgeServer() {
+    close_client();
+    if (listener_ >= 0) ::close(listener_);
+    status_->listening = false;
+}
+
+bool BridgeServer::start() {
+    const std::string addr = "0.0.0.0:" + std::to_string(s_.tcp_port);
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int one = 1;
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_port = htons(s_.tcp_port);
+    sa.sin_addr.s_addr = htonl(INADDR_ANY);
+    if (fd < 0 || setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) != 0 ||
+        ::bind(fd, reinterpret_cast<sockaddr *>(&sa), sizeof sa) != 0 || ::listen(fd, 8) != 0) {
+        const std::string err = errno_text(errno);
+        if (fd >= 0) ::close(fd);
+        notice_err("⚠️ " + kTag + "Impossible de démarrer sur " + addr + ": " + err + "\n");
+        status_->bind_failed = true;
+        return false;
+    }
+    listener_ = fd;
+    socklen_t len = sizeof sa;
+    if (getsockname(fd, reinterpret_cast<sockaddr *>(&sa), &len) == 0) bound_port_ = ntohs(sa.sin_port);
+    const int fl = fcntl(fd, F_GETFL, 0);
+    if (fl >= 0) fcntl(fd, F_SETFL, fl | O_NONBLOCK);
+    status_->bind_failed = false;
+    status_->listening = true;
+    notice_out("🟢 " + kTag + "Serveur brut démarré et à l'écoute sur " + addr + "\n");
+    for (const std::string &item : peers_.rejected())
+        notice_err("⚠️ " + kTag + "Adresse de pair autorisé illisible, ignorée : " + item + "\n");
+
+    if (s_.proxy_ports) {
+        for (const std::string &name : split_list_items(*s_.proxy_ports)) {
+            auto r = open_(name, s_.baud, kBridgeReadTimeoutMs);
+            if (r) {
+                proxies_.push_back(std::move(r.value()));
+                notice_out("🟢 " + kTag + "Port proxy virtuel local " + name + " ouvert sur le serveur.\n");
+            } else {
+                notice_err("⚠️ " + kTag + "Impossible d'ouvrir le port proxy " + name +
+                           " sur le serveur : " + r.error().text + "\n");
+            }
+        }
+    }
+    return true;
+}
+
+void BridgeServer::close_client() {
+    client_.reset();
+    status_->client_connected = false;
+}
+
+void BridgeServer::accept_client() {
+    sockaddr_storage peer{};
+    socklen_t len = sizeof peer;
+    int fd = ::accept4(listener_, reinterpret_cast<sockaddr *>(&peer), &len, SOCK_CLOEXEC);
+    if (fd < 0) {
+        if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
+            notice_err("⚠️ " + kTag + "Erreur d'écoute réseau : " + errno_text(errno) + "\n");
+        return;
+    }
+    auto stream = std::make_unique<TcpStream>(fd);
+    const std::string who = format_socket_address(reinterpret_cast<sockaddr *>(&peer));
+    // Whoever is served can key the transmitter: only peers from allowed ranges.
+    if (!peers_.allowed(reinterpret_cast<sockaddr *>(&peer))) {
+        notice_err("⚠️ " + kTag + "Client réseau refusé (adresse non autorisée) : " + who + "\n");
+        return;
+    }
+    notice_out("👤 " + kTag + "Client réseau connecté : " + who + "\n");
+    stream->set_nodelay();
+    stream->set_nonblocking();
+    client_ = std::move(stream);
+    status_->client_connected = true;
+}
+
+void BridgeServer::to_proxies(std::span<const uint8_t> bytes) {
+    for (auto &p : proxies_)
+        (void)p->write_all(bytes);
+}
+
+bool BridgeServer::turn() {
+    const plat::Instant now = clock_->now();
+    bool busy = false;
+
+    if (!client_) {
+        accept_client();
+        busy = client_ != nullptr;
+    }
+    if (!radio_ && now - last_radio_attempt_ >= kRadioReopen) {
+        last_radio_attempt_ = now;
+        auto r = open_(s_.port_name, s_.baud, kBridgeReadTimeoutMs);
+        if (r) {
+            radio_ = std::move(r.value());
+            notice_out("🟢 " + kTag + "Port série physique " + s_.port_name + " ouvert.\n");
+            busy = true;
+        }
+    }
+
+    if (client_) {
+        const StreamRead r = client_->recv(net_buf_.data(), net_buf_.size());
+        if (r.kind == StreamRead::Data) {
+            const std::span<const uint8_t> bytes(net_buf_.data(), r.n);
+            if (radio_) {
+                auto w = radio_->write_all(bytes);
+                if (!w) {
+                    notice_err("⚠️ " + kTag + "Échec d'écriture série (radio), libération : " + w.error().text +
+                               "\n");
+                    close_radio();
+                }
+            }
+            to_proxies(bytes);
+            busy = true;
+        } else if (r.kind == StreamRead::Closed) {
+            notice_out("👤 " + kTag + "Client réseau déconnecté (EOF).\n");
+            close_client();
+        } else if (r.kind == StreamRead::Failed) {
+            notice_err("⚠️ " + kTag + "Erreur de lecture client TCP : " + r.error + "\n");
+            close_client();
+        }
+    }
+
+    if (radio_) {
+        auto r = radio_->read(radio_buf_.data(), radio_buf_.size());
+        if (r && *r > 0) {
+            const std::span<const uint8_t> bytes(radio_buf_.data(), *r);
+            if (client_) {
+                auto w = client_->send_all(bytes);
+                if (!w) {
+                    notice_err("⚠️ " + kTag + "Erreur d'écriture client TCP : " + w.error().text + "\n");
+                    close_client();
+                }
+            }
+            to_proxies(bytes);
+            busy = true;
+        } else if (r) {
+            notice_err("⚠️ " + kTag + "Port série physique déconnecté (EOF).\n");
+            close_radio();
+        } else if (!r.error().timeout) {
+            notice_err("⚠️ " + kTag + "Erreur de lecture port série physique : " + r.error().text + "\n");
+            close_radio();
+        }
+    }
+
+    for (auto &p : proxies_) {
+        auto r = p->read(proxy_buf_.data(), proxy_buf_.size());
+        if (!r || *r == 0) continue;
+        const std::span<const uint8_t> bytes(proxy_buf_.data(), *r);
+        if (radio_) {
+            auto w = radio_->write_all(bytes);
+            if (!w) {
+                notice_err("⚠️ " + kTag + "Échec d'écriture radio depuis proxy : " + w.error().text + "\n");
+                close_radio();
+            }
+        }
+        if (client_) (void)client_->send_all(bytes);
+        busy = true;
+    }
+    return busy;
+}
+
+void BridgeServer::shutdown() {
+    if (shut_) return;
+    shut_ = true;
+    notice_out("🔴 " + kTag + "Serveur et ponts proxies arrêtés.\n");
+    close_client();
+    close_radio();
+    proxies_.clear();
+    if (listener_ >= 0) ::close(listener_);
+    listener_ = -1;
+    status_->listening = false;
+}
+
+void tcp_bridge_server(BridgeSettings s, std::shared_ptr<std::atomic<bool>> stop,
+                       std::shared_ptr<BridgeStatus> status) {
+    BridgeServer server(std::move(s), std::move(status));
+    if (!server.start()) return;
+    while (!stop->load()) {
+        if (!server.turn()) plat::sleep_for(std::chrono::milliseconds(2));
+    }
+    server.shutdown();
+}
+
+} // namespace orvalis

@@ -1,0 +1,71 @@
+#pragma once
+// Server mode: a byte relay between one network client, the radio's serial
+// port and this machine's proxy ports. No CI-V decoding happens here.
+#include "comm/civ_port.hpp"
+#include "comm/messages.hpp"
+#include "comm_network/peer_filter.hpp"
+#include "comm_network/tcp_stream.hpp"
+#include "platform/clock.hpp"
+
+#include <atomic>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace orvalis {
+
+struct BridgeSettings {
+    std::string port_name;
+    std::optional<std::string> proxy_ports;
+    uint32_t baud = 115200;
+    uint16_t tcp_port = 0;     // 0: any free port (tests)
+    std::string allowed_peers; // added to the default peer ranges
+};
+
+class BridgeServer {
+public:
+    BridgeServer(BridgeSettings s, std::shared_ptr<BridgeStatus> status, PortOpener open = open_serial_civ_port,
+                 const plat::Clock *clock = &plat::steady_clock());
+    ~BridgeServer();
+    BridgeServer(const BridgeServer &) = delete;
+    BridgeServer &operator=(const BridgeServer &) = delete;
+
+    // Binds the listener and opens the proxy ports. False when the listener
+    // cannot bind (the notice is printed, bind_failed published).
+    bool start();
+    // One relay pass; true when something happened (the thread then skips its sleep).
+    bool turn();
+    // The end notice; closes every side.
+    void shutdown();
+
+    uint16_t bound_port() const { return bound_port_; }
+    bool client_connected() const { return client_ != nullptr; }
+    bool radio_open() const { return radio_ != nullptr; }
+    size_t proxy_count() const { return proxies_.size(); }
+
+private:
+    void accept_client();
+    void close_client();
+    void close_radio() { radio_.reset(); }
+    void to_proxies(std::span<const uint8_t> bytes);
+
+    BridgeSettings s_;
+    std::shared_ptr<BridgeStatus> status_;
+    PortOpener open_;
+    const plat::Clock *clock_;
+    PeerFilter peers_;
+    int listener_ = -1;
+    uint16_t bound_port_ = 0;
+    std::unique_ptr<TcpStream> client_;
+    std::unique_ptr<CivPort> radio_;
+    std::vector<std::unique_ptr<CivPort>> proxies_;
+    plat::Instant last_radio_attempt_;
+    std::vector<uint8_t> net_buf_, radio_buf_, proxy_buf_;
+    bool shut_ = false;
+};
+
+// Thread body: start, turn with 2 ms sleeps in idle turns until the stop flag.
+void tcp_bridge_server(BridgeSettings s, std::shared_ptr<std::atomic<bool>> stop, std::shared_ptr<BridgeStatus> status);
+
+} // namespace orvalis

@@ -1,0 +1,181 @@
+#include "comm_network/tcp_client.hpp"
+
+#include "comm/console.hpp"
+#include "comm/link.hpp"
+#include "comm/proxy.hpp"
+#include "comm/thread_notices.hpp"
+
+#include <array>
+
+namespace orvalis {
+namespace {
+
+using std::chrono::milliseconds;
+
+constexpr milliseconds kConnectTimeout{2000};
+constexpr milliseconds kConnectRetry{1500};
+constexpr plat::Duration kIdleSleep = milliseconds(2);
+
+} // namespace
+
+TcpClientLink::TcpClientLink(uint8_t address, plat::Receiver<RadioCommand> commands, EventBroadcast out,
+                             std::unique_ptr<CivStream> stream, ClientLinkDeps deps)
+    : rx_(std::move(commands)), deps_(std::move(deps)),
+      core_(address, "🟢 [Client] Radio distante détectée ACTIVE. Sortie de veille.\n", std::move(out),
+            deps_.clock->now()),
+      stream_(std::move(stream)) {}
+
+bool TcpClientLink::send_command_bytes(std::span<const uint8_t> bytes) {
+    auto s = stream_->send_all(bytes);
+    if (!s) notice_err("⚠️ [Client] Erreur d'écriture TCP : " + s.error().text + "\n");
+    return s.ok();
+}
+
+void TcpClientLink::send_poll(std::span<const uint8_t> bytes, bool &busy) {
+    (void)stream_->send_all(bytes);
+    busy = true;
+}
+
+// False when the link must end.
+bool TcpClientLink::write_command(const RadioCommand &c, plat::Instant now) {
+    if (c.kind == RadioCommandKind::SetPower) {
+        if (c.on()) {
+            core_.start_wake(now);
+            return send_command_bytes(wake_sequence(core_.address));
+        }
+        core_.out.broadcast(RadioEvent::make_status(kStatusPowerOff));
+        core_.live.active = false;
+    }
+    auto frames = command_frames(c, core_.mem, core_.address);
+    if (!frames) return true;
+    // Of a two-frame command only the second frame's failure ends the link.
+    const bool two = frames->second.has_value();
+    const auto outcome = write_frames(
+        *frames,
+        [this, two, first = true](std::span<const uint8_t> b) mutable {
+            const bool quiet = two && first;
+            first = false;
+            if (quiet) {
+                (void)stream_->send_all(b);
+                return plat::Status::success();
+            }
+            return send_command_bytes(b) ? plat::Status::success() : plat::make_error("");
+        },
+        deps_.sleep);
+    return outcome == WriteOutcome::Written;
+}
+
+LinkTurn TcpClientLink::turn() {
+    const plat::Instant now = deps_.clock->now();
+    auto &live = core_.live;
+    bool busy = core_.queue.drain(rx_) > 0;
+    core_.queue.coalesce();
+
+    if (core_.command_due(now)) {
+        const RadioCommand c = core_.queue.pop();
+        if (c.kind == RadioCommandKind::Stop) return {true, {}};
+        core_.last_command = now;
+        const bool ok = write_command(c, now);
+        core_.last_write = deps_.clock->now();
+        busy = true;
+        if (!ok) return {true, {}};
+    }
+
+    bool in_wake = false;
+    if (live.waking) {
+        if (now - core_.wake_start >= kWakeWindow) {
+            live.watchdog_base = now;
+            live.waking = false;
+        } else {
+            in_wake = true;
+        }
+    }
+
+    bool inactive = !live.active || in_wake;
+    if (!in_wake && live.active) {
+        if (core_.watchdog_due(now)) {
+            notice_out("⚠️ [Client] Pas de réponse de la radio distante. Veille série active.\n");
+            core_.out.broadcast(RadioEvent::make_status(kStatusPowerOff));
+            live.active = false;
+            inactive = true;
+        } else {
+            for (const Bytes &f : core_.active_poll_frames(now))
+                send_poll(f, busy);
+        }
+    }
+    if (inactive) {
+        if (!in_wake) live.waking = false;
+        if (core_.polls.inactive_poll_due(now)) {
+            const uint8_t body[1] = {0x03};
+            send_poll(core_.frame(body), busy);
+        }
+    }
+
+    std::array<uint8_t, 1024> buf;
+    const StreamRead r = stream_->recv(buf.data(), buf.size());
+    if (r.kind == StreamRead::Data) {
+        core_.parser.append(std::span<const uint8_t>(buf.data(), r.n));
+        busy = true;
+    } else if (r.kind == StreamRead::Closed) {
+        notice_err("⚠️ [Client] Connexion interrompue par le serveur.\n");
+        return {true, {}};
+    } else if (r.kind == StreamRead::Failed) {
+        notice_err("⚠️ [Client] Erreur de lecture TCP : " + r.error + "\n");
+        return {true, {}};
+    }
+
+    core_.parse(now);
+    return {false, busy ? plat::Duration{} : kIdleSleep};
+}
+
+void TcpClientLink::finish(const std::string &reason) {
+    std::string text = kStatusServerLost;
+    if (!reason.empty()) text += " " + reason;
+    core_.out.to_desk_only(RadioEvent::make_status(text));
+    notice_out("🔴 Client TCP arrêté.\n");
+    stream_.reset();
+    core_.out.drop_proxies();
+}
+
+void tcp_client_link_thread(LinkConfig cfg) {
+    raise_thread_priority();
+    const std::string address = cfg.port_name + ":" + std::to_string(cfg.tcp_port);
+    notice_out("⏳ Connexion en cours vers le serveur " + address + "...\n");
+    const auto sa = parse_socket_address(address);
+    if (!sa) {
+        // Never connectable: say so once through the link's normal end.
+        const std::string why = "Adresse du serveur invalide : " + address;
+        notice_err("⚠️ [Client] " + why + "\n");
+        EventBroadcast(cfg.event_sender, cfg.repaint)
+            .to_desk_only(RadioEvent::make_status(std::string(kStatusServerLost) + " " + why));
+        notice_out("🔴 Client TCP arrêté.\n");
+        return;
+    }
+    std::unique_ptr<TcpStream> stream;
+    for (;;) {
+        if (cfg.stop->load()) return;
+        auto r = connect_tcp(*sa, kConnectTimeout);
+        if (r) {
+            stream = std::move(r.value());
+            break;
+        }
+        plat::sleep_for(kConnectRetry);
+        if (cfg.stop->load()) return;
+    }
+    stream->set_nodelay();
+    stream->set_nonblocking();
+    notice_out("🟢 Liaison TCP brute établie vers : " + address + "\n");
+    cfg.repaint.request();
+
+    EventBroadcast out(cfg.event_sender, cfg.repaint);
+    open_proxy_ports(cfg.proxy_ports, cfg.baud, cfg.radio_address, cfg.command_sender, cfg.stop, out);
+    TcpClientLink link(cfg.radio_address, std::move(cfg.command_receiver), std::move(out), std::move(stream));
+    while (!cfg.stop->load()) {
+        const LinkTurn t = link.turn();
+        if (t.ended) break;
+        if (t.sleep > plat::Duration{}) plat::sleep_for(t.sleep);
+    }
+    link.finish();
+}
+
+} // namespace orvalis

@@ -1,0 +1,132 @@
+#pragma once
+// Scripted stand-ins for the link's port, stream and clock.
+#include "comm/civ_port.hpp"
+#include "comm/messages.hpp"
+#include "comm_network/tcp_stream.hpp"
+#include "platform/clock.hpp"
+
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace orvalis::test {
+
+using namespace std::chrono_literals;
+
+struct Written {
+    plat::Instant at;
+    Bytes bytes;
+};
+
+// What the far side of a fake port or stream sees and sends.
+struct Wire {
+    explicit Wire(plat::ManualClock &c) : clock(c) {}
+    plat::ManualClock &clock;
+    std::vector<Written> written;
+    std::deque<Bytes> to_read;             // one entry per read call
+    std::optional<std::string> read_error; // next read fails with this text
+    bool fail_writes = false;
+    bool closed = false; // stream: the peer closed
+    int opens = 0;
+    bool refuse_open = false;
+
+    // Written frames whose bytes after FE FE addr E0 start with `body`.
+    size_t count_body(const Bytes &body) const {
+        size_t n = 0;
+        for (auto &w : written)
+            if (w.bytes.size() >= 4 + body.size() + 1 && std::equal(body.begin(), body.end(), w.bytes.begin() + 4)) ++n;
+        return n;
+    }
+    std::vector<Bytes> bodies() const {
+        std::vector<Bytes> out;
+        for (auto &w : written)
+            if (w.bytes.size() >= 5 && w.bytes[0] == 0xFE && w.bytes[1] == 0xFE && w.bytes[3] == 0xE0)
+                out.emplace_back(w.bytes.begin() + 4, w.bytes.end() - 1);
+        return out;
+    }
+};
+
+class FakePort final : public CivPort {
+public:
+    explicit FakePort(Wire &w) : w_(w) {}
+    plat::Result<size_t> read(uint8_t *buf, size_t len) override {
+        if (w_.read_error) {
+            auto e = *w_.read_error;
+            w_.read_error.reset();
+            return plat::make_error(e);
+        }
+        if (w_.to_read.empty()) return plat::Error{"délai", true};
+        Bytes b = std::move(w_.to_read.front());
+        w_.to_read.pop_front();
+        const size_t n = std::min(len, b.size());
+        std::copy(b.begin(), b.begin() + static_cast<std::ptrdiff_t>(n), buf);
+        if (n < b.size()) w_.to_read.emplace_front(b.begin() + static_cast<std::ptrdiff_t>(n), b.end());
+        return n;
+    }
+    plat::Status write_all(std::span<const uint8_t> bytes) override {
+        if (w_.fail_writes) return plat::make_error("écriture refusée");
+        w_.written.push_back({w_.clock.now(), Bytes(bytes.begin(), bytes.end())});
+        return {};
+    }
+    plat::Status flush() override { return {}; }
+    plat::Status set_dtr(bool) override { return {}; }
+    plat::Status set_rts(bool) override { return {}; }
+
+private:
+    Wire &w_;
+};
+
+inline PortOpener fake_opener(Wire &w) {
+    return [&w](const std::string &, uint32_t, int) -> plat::Result<std::unique_ptr<CivPort>> {
+        if (w.refuse_open) return plat::make_error("port absent");
+        ++w.opens;
+        return std::unique_ptr<CivPort>(std::make_unique<FakePort>(w));
+    };
+}
+
+class FakeStream final : public CivStream {
+public:
+    explicit FakeStream(Wire &w) : w_(w) {}
+    StreamRead recv(uint8_t *buf, size_t len) override {
+        if (w_.read_error) return {StreamRead::Failed, 0, *w_.read_error};
+        if (w_.closed) return {StreamRead::Closed, 0, {}};
+        if (w_.to_read.empty()) return {};
+        Bytes b = std::move(w_.to_read.front());
+        w_.to_read.pop_front();
+        const size_t n = std::min(len, b.size());
+        std::copy(b.begin(), b.begin() + static_cast<std::ptrdiff_t>(n), buf);
+        return {StreamRead::Data, n, {}};
+    }
+    plat::Status send_all(std::span<const uint8_t> bytes) override {
+        if (w_.fail_writes) return plat::make_error("connexion rompue");
+        w_.written.push_back({w_.clock.now(), Bytes(bytes.begin(), bytes.end())});
+        return {};
+    }
+
+private:
+    Wire &w_;
+};
+
+// A reply frame FE FE E0 <addr> body FD.
+inline Bytes reply(std::initializer_list<uint8_t> body, uint8_t addr = 0x94) {
+    Bytes f{0xFE, 0xFE, 0xE0, addr};
+    f.insert(f.end(), body);
+    f.push_back(0xFD);
+    return f;
+}
+
+// Every event waiting on a receiver.
+inline std::vector<RadioEvent> drain(plat::Receiver<RadioEvent> &rx) {
+    std::vector<RadioEvent> out;
+    RadioEvent e;
+    while (rx.try_recv(e) == plat::RecvStatus::Value)
+        out.push_back(e);
+    return out;
+}
+
+inline size_t count_tag(const std::vector<RadioEvent> &v, RadioEventTag t) {
+    return static_cast<size_t>(std::count_if(v.begin(), v.end(), [t](const RadioEvent &e) { return e.tag == t; }));
+}
+
+} // namespace orvalis::test
