@@ -1,0 +1,62 @@
+#include "serial_port/client/civ_client.hpp"
+
+#include <algorithm>
+
+namespace pentrel {
+namespace {
+
+constexpr size_t kReadChunk = 64;
+constexpr auto kIdlePause = std::chrono::milliseconds(2);
+constexpr auto kLongestWait = std::chrono::seconds(1);
+
+// Takes the first complete answer for the controller out of `buf`, dropping
+// whatever precedes it; frames ending before one shows up are dropped too.
+std::optional<Bytes> take_answer(Bytes &buf) {
+    for (;;) {
+        auto fd = std::find(buf.begin(), buf.end(), kEndOfFrame);
+        if (fd == buf.end()) return std::nullopt;
+        size_t end = static_cast<size_t>(fd - buf.begin());
+        if (end >= 2) {
+            auto head = find_sequence(std::span<const uint8_t>(buf.data(), end), {kPreamble, kPreamble, kController});
+            if (head) return Bytes(buf.begin() + static_cast<std::ptrdiff_t>(*head), fd + 1);
+        }
+        buf.erase(buf.begin(), fd + 1);
+        if (buf.empty()) return std::nullopt;
+    }
+}
+
+plat::Result<Bytes> receive_answer(CivPort *port, std::chrono::nanoseconds timeout) {
+    const auto limit = std::min<std::chrono::nanoseconds>(timeout, kLongestWait);
+    const plat::Instant start = port->now();
+    Bytes buf;
+    buf.reserve(256);
+    uint8_t chunk[kReadChunk];
+    for (;;) {
+        if (port->now() - start >= limit) return plat::make_error("Timeout CI-V");
+        auto got = port->read(chunk, sizeof chunk);
+        if (!got && !got.error().timeout) return plat::make_error("Erreur série : " + got.error().text);
+        if (!got || got.value() == 0) {
+            port->pause(kIdlePause);
+            continue;
+        }
+        buf.insert(buf.end(), chunk, chunk + std::min(got.value(), sizeof chunk));
+        if (auto answer = take_answer(buf)) return std::move(*answer);
+    }
+}
+
+} // namespace
+
+plat::Status civ_send(CivPort *port, std::span<const uint8_t> frame) {
+    if (!port) return plat::make_error("Port série non connecté");
+    (void)port->clear_input();
+    if (auto st = port->write_all(frame); !st) return plat::make_error("Erreur d'écriture : " + st.error().text);
+    if (auto st = port->flush(); !st) return plat::make_error("Erreur de flush : " + st.error().text);
+    return {};
+}
+
+plat::Result<Bytes> civ_transact(CivPort *port, std::span<const uint8_t> frame, std::chrono::nanoseconds timeout) {
+    if (auto st = civ_send(port, frame); !st) return st.error();
+    return receive_answer(port, timeout);
+}
+
+} // namespace pentrel

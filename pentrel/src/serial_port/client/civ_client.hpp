@@ -1,0 +1,21 @@
+#pragma once
+// The one request/answer primitive every CI-V exchange of the tool goes
+// through. Nothing here retries; errors come back as French texts.
+#include "serial_port/client/codec.hpp"
+#include "serial_port/port.hpp"
+
+#include <chrono>
+
+namespace pentrel {
+
+// Discards pending input, writes the frame and flushes; waits for nothing.
+// No port: "Port série non connecté".
+plat::Status civ_send(CivPort *port, std::span<const uint8_t> frame);
+
+// civ_send, then reads until an answer addressed to the controller
+// (FE FE E0 ... FD) arrives and returns it whole. Echoes of the request and
+// frames for other addresses are dropped. Gives "Timeout CI-V" once the
+// time-out (at most one second) has passed since the send.
+plat::Result<Bytes> civ_transact(CivPort *port, std::span<const uint8_t> frame, std::chrono::nanoseconds timeout);
+
+} // namespace pentrel

@@ -1,0 +1,162 @@
+#include "serial_port/link.hpp"
+
+#include "serial_port/client/civ_client.hpp"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace pentrel {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr uint16_t kCp210xVendor = 0x10C4;
+constexpr uint8_t kCmdSetMode = 0x1A, kSubSetMode = 0x05;
+constexpr uint8_t kItemFirmware = 0x92; // 1A 05 00 92: firmware version
+constexpr uint8_t kItemDate = 0x94;     // 1A 05 00 94: date
+constexpr uint8_t kItemTime = 0x95;     // 1A 05 00 95: time
+
+void info(LinkState &link, std::string text) {
+    link.journal.push_back(log_entry(LogKind::Info, std::move(text)));
+}
+void error(LinkState &link, std::string text) {
+    link.journal.push_back(log_entry(LogKind::Err, std::move(text)));
+}
+
+std::optional<std::string> firmware_version(const Bytes &r) {
+    if (r.size() >= 11 && r[4] == kCmdSetMode) {
+        if (r[5] != kSubSetMode || r[7] != kItemFirmware) return std::nullopt;
+        char buf[32];
+        std::snprintf(buf, sizeof buf, "v%01u.%02u", from_bcd(r[8]), from_bcd(r[9]));
+        return std::string(buf);
+    }
+    if (r.size() >= 6 && r[4] == kAck) return std::string("v1.4x (Compatible standard)");
+    return std::nullopt;
+}
+
+// One clock request; a refusal is an error like a lost answer.
+plat::Status clock_request(CivPort *port, const Bytes &frame) {
+    auto answer = civ_transact(port, frame, 150ms);
+    if (!answer) return answer.error();
+    if (contains_nak(answer.value()))
+        return plat::make_error("NAK 0xFA | TX: [" + hex_text(frame) + "] | RX: [" + hex_text(answer.value()) + "]");
+    return {};
+}
+
+} // namespace
+
+void close_port(PortSlot &slot) {
+    PortSlot port = std::move(slot);
+    slot.reset();
+    if (!port) return;
+    (void)port->set_dtr(false);
+    (void)port->set_rts(false);
+}
+
+void connect_port(LinkState &link, const PortOpener &open) {
+    if (link.selected_port.empty()) {
+        error(link, "Aucun port COM sélectionné.");
+        return;
+    }
+    link.connection_warning.reset();
+    close_port(link.serial_port);
+    auto opened = open(link.selected_port, link.link_baud);
+    if (!opened) {
+        error(link, "Échec connexion sur " + link.selected_port + " : Impossible d'ouvrir le port " +
+                        link.selected_port + " : " + opened.error().text);
+        return;
+    }
+    PortSlot port = std::move(opened.value());
+    (void)port->set_dtr(true);
+    (void)port->set_rts(false);
+    (void)port->clear_input();
+    (void)port->clear_output();
+    link.serial_port = std::move(port);
+    info(link, "Connexion établie sur " + link.selected_port + " à " + std::to_string(link.link_baud) +
+                   " bauds (DTR: ON, RTS: OFF).");
+    probe_firmware(link);
+}
+
+void disconnect_port(LinkState &link) {
+    close_port(link.serial_port);
+    link.connection_warning.reset();
+    link.firmware_text.reset();
+    info(link, "Port série déconnecté.");
+}
+
+void refresh_port_list(LinkState &link, const PortLister &list) {
+    auto ports = list();
+    if (!ports) {
+        error(link, "Erreur énumération ports : " + ports.error().text);
+        return;
+    }
+    std::vector<std::string> names;
+    for (const auto &p : ports.value())
+        names.push_back(p.name);
+    std::sort(names.begin(), names.end()); // byte order: COM10 before COM3
+    link.port_names = std::move(names);
+    if (!link.port_names.empty() && link.selected_port.empty()) link.selected_port = link.port_names.front();
+    info(link, std::to_string(link.port_names.size()) + " port(s) COM disponible(s).");
+}
+
+void detect_cp210x_port(LinkState &link, const PortLister &list) {
+    info(link, "Recherche du port USB CP210x / IC-7300...");
+    auto ports = list();
+    if (!ports) return;
+    for (const auto &p : ports.value()) {
+        if (!p.usb) continue;
+        if (p.vid == kCp210xVendor || p.product.value_or("").find("CP210") != std::string::npos) {
+            link.selected_port = p.name;
+            info(link, "Port CP210x identifié : " + p.name);
+            return;
+        }
+    }
+}
+
+void probe_firmware(LinkState &link) {
+    CivPort *port = link.serial_port.get();
+    if (!port) return;
+    const plat::Instant start = port->now();
+    const Bytes request = civ_frame(link.radio_address, {kCmdSetMode, kSubSetMode, 0x00, kItemFirmware});
+    auto answer = civ_transact(port, request, 200ms);
+    std::optional<std::string> version = answer ? firmware_version(answer.value()) : std::nullopt;
+    if (!version) {
+        const std::string baud = std::to_string(link.link_baud);
+        link.connection_warning = "Pas de réponse à " + baud +
+                                  " bauds. Vérifiez que la radio est allumée et configurée à " + baud + " bauds.";
+        return;
+    }
+    link.latency_ms =
+        static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(port->now() - start).count());
+    info(link, "Firmware radio détecté : " + *version);
+    link.firmware_text = *version;
+    link.connection_warning.reset();
+}
+
+void sync_rtc(LinkState &link, const LocalClock &clock) {
+    CivPort *port = link.serial_port.get();
+    if (!port) return;
+    const LocalTime t = clock();
+    const Bytes date = civ_frame(
+        link.radio_address, {kCmdSetMode, kSubSetMode, 0x00, kItemDate, to_bcd(static_cast<uint64_t>(t.year / 100)),
+                             to_bcd(static_cast<uint64_t>(t.year % 100)), to_bcd(static_cast<uint64_t>(t.month)),
+                             to_bcd(static_cast<uint64_t>(t.day))});
+    if (auto st = clock_request(port, date); !st) {
+        error(link, "Erreur synchro RTC : " + st.error().text);
+        return;
+    }
+    port->pause(30ms);
+    const Bytes time = civ_frame(link.radio_address,
+                                 {kCmdSetMode, kSubSetMode, 0x00, kItemTime, to_bcd(static_cast<uint64_t>(t.hour)),
+                                  to_bcd(static_cast<uint64_t>(t.minute)), to_bcd(static_cast<uint64_t>(t.second))});
+    if (auto st = clock_request(port, time); !st) {
+        error(link, "Erreur synchro RTC : " + st.error().text);
+        return;
+    }
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%04d/%02d/%02d %02d:%02d:%02d", t.year, t.month, t.day, t.hour, t.minute, t.second);
+    info(link, std::string("Horloge RTC synchronisée : ") + buf);
+    link.last_rtc_sync = buf;
+}
+
+} // namespace pentrel

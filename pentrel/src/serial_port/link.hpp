@@ -1,0 +1,45 @@
+#pragma once
+// The link of the configuration tool: port list, the radio's USB bridge,
+// opening and closing, the firmware probe after each connect and the setting
+// of the radio's clock. Everything reports through the journal and the fields
+// of LinkState; nothing is retried.
+#include "config_records/local_clock.hpp"
+#include "platform/ports.hpp"
+#include "serial_port/journal.hpp"
+#include "serial_port/port.hpp"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace pentrel {
+
+constexpr uint32_t kDefaultLinkBaud = 115200;
+
+// What the link operations read and write of the application record.
+struct LinkState {
+    PortSlot serial_port;                // none while closed or while a worker holds it
+    std::vector<std::string> port_names; // sorted
+    std::string selected_port;
+    uint32_t link_baud = kDefaultLinkBaud;
+    uint8_t radio_address = 0x94;
+    Journal journal;
+    std::optional<std::string> firmware_text;
+    std::optional<uint64_t> latency_ms;
+    std::string last_rtc_sync;
+    std::optional<std::string> connection_warning; // banner above the tabs
+};
+
+using PortLister = std::function<plat::Result<std::vector<plat::PortInfo>>()>;
+
+// Takes the port out of its slot; lowers DTR then RTS before closing it.
+void close_port(PortSlot &slot);
+void connect_port(LinkState &link, const PortOpener &open = open_serial_port);
+void disconnect_port(LinkState &link);
+void refresh_port_list(LinkState &link, const PortLister &list = plat::list_ports);
+void detect_cp210x_port(LinkState &link, const PortLister &list = plat::list_ports);
+void probe_firmware(LinkState &link);
+// Sets the radio's date then time from one reading of `clock`.
+void sync_rtc(LinkState &link, const LocalClock &clock = local_now);
+
+} // namespace pentrel

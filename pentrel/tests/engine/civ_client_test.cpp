@@ -1,0 +1,159 @@
+#include "serial_port/client/civ_client.hpp"
+#include "serial_port/scripted_port.hpp"
+
+#include <gtest/gtest.h>
+
+namespace pentrel {
+namespace {
+
+using namespace std::chrono_literals;
+
+const Bytes kRequest{0xFE, 0xFE, 0x94, 0xE0, 0x1A, 0x05, 0x00, 0x92, 0xFD};
+const Bytes kAnswer{0xFE, 0xFE, 0xE0, 0x94, 0x1A, 0x05, 0x00, 0x92, 0x01, 0x40, 0xFD};
+
+Bytes cat(std::initializer_list<Bytes> parts) {
+    Bytes out;
+    for (const Bytes &p : parts)
+        out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+
+TEST(CivTransact, ClearsInputThenWritesAndFlushesBeforeReading) {
+    ScriptedPort port;
+    port.preload(Bytes{0xFE, 0xFE, 0xE0, 0x94, 0xFB, 0xFD}); // stale answer of an earlier exchange
+    port.expect(kRequest, {kAnswer});
+    auto r = civ_transact(&port, kRequest, 200ms);
+    ASSERT_TRUE(r) << r.error().text;
+    EXPECT_EQ(r.value(), kAnswer);
+    ASSERT_GE(port.ops().size(), 4u);
+    EXPECT_EQ(std::vector<std::string>(port.ops().begin(), port.ops().begin() + 4),
+              (std::vector<std::string>{"clear_input", "write", "flush", "read"}));
+    EXPECT_TRUE(port.mismatches().empty());
+}
+
+TEST(CivTransact, FindsTheAnswerWhateverComesBeforeIt) {
+    const Bytes echo = kRequest;
+    const Bytes other_controller{0xFE, 0xFE, 0x00, 0x94, 0x03, 0x00, 0x40, 0x07, 0x14, 0x00, 0xFD};
+    const Bytes nak{0xFE, 0xFE, 0xE0, 0x94, 0xFA, 0xFD};
+    struct Case {
+        const char *what;
+        std::vector<Bytes> chunks;
+        Bytes expected;
+    };
+    const Case cases[] = {
+        {"echo and answer in one read", {cat({echo, kAnswer})}, kAnswer},
+        {"echo and answer in pieces",
+         {Bytes(echo.begin(), echo.begin() + 4), Bytes(echo.begin() + 4, echo.end()),
+          Bytes(kAnswer.begin(), kAnswer.begin() + 3), Bytes(kAnswer.begin() + 3, kAnswer.end())},
+         kAnswer},
+        {"noise in front of the answer", {cat({Bytes{0x00, 0x13, 0xFE}, kAnswer})}, kAnswer},
+        {"frame for another controller first", {cat({other_controller, kAnswer})}, kAnswer},
+        {"lone FD bytes first", {Bytes{0xFD, 0xFD}, kAnswer}, kAnswer},
+        {"a refusal is an answer", {cat({echo, nak})}, nak},
+        {"bytes after the answer are dropped", {cat({kAnswer, Bytes{0xFE, 0xFE, 0xE0}})}, kAnswer},
+        {"answer longer than one read", {cat({Bytes(70, 0x20), kAnswer})}, kAnswer},
+    };
+    for (const Case &c : cases) {
+        ScriptedPort port;
+        port.reply(c.chunks);
+        auto r = civ_transact(&port, kRequest, 200ms);
+        ASSERT_TRUE(r) << c.what << ": " << r.error().text;
+        EXPECT_EQ(r.value(), c.expected) << c.what;
+    }
+}
+
+TEST(CivTransact, TimeOutsOnTheMonotonicClock) {
+    {
+        ScriptedPort port; // time-out 0: fails before any read
+        port.reply({kAnswer});
+        auto r = civ_transact(&port, kRequest, 0ms);
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error().text, "Timeout CI-V");
+        EXPECT_EQ(std::count(port.ops().begin(), port.ops().end(), "read"), 0);
+    }
+    {
+        ScriptedPort port; // silence: ends once 200 ms have passed, with a read and an idle pause at most
+        port.no_reply();
+        const auto t0 = port.now();
+        auto r = civ_transact(&port, kRequest, 200ms);
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error().text, "Timeout CI-V");
+        EXPECT_GE(port.now() - t0, 200ms);
+        EXPECT_LE(port.now() - t0, 200ms + 17ms);
+        for (auto p : port.pauses())
+            EXPECT_EQ(p, 2ms);
+    }
+    {
+        ScriptedPort port; // a time-out above one second is cut to one second
+        port.no_reply();
+        const auto t0 = port.now();
+        auto r = civ_transact(&port, kRequest, 5s);
+        ASSERT_FALSE(r);
+        EXPECT_LE(port.now() - t0, 1s + 17ms);
+        EXPECT_GE(port.now() - t0, 1s);
+    }
+    {
+        ScriptedPort port; // an answer 120 ms late still arrives within 200 ms
+        port.reply({kAnswer}, 120ms);
+        auto r = civ_transact(&port, kRequest, 200ms);
+        ASSERT_TRUE(r);
+    }
+    {
+        ScriptedPort port; // an answer 250 ms late misses a 200 ms time-out
+        port.reply({kAnswer}, 250ms);
+        auto r = civ_transact(&port, kRequest, 200ms);
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error().text, "Timeout CI-V");
+    }
+    {
+        ScriptedPort port; // half a frame, then nothing: still a time-out
+        port.reply({Bytes{0xFE, 0xFE, 0xE0, 0x94, 0x1A}});
+        auto r = civ_transact(&port, kRequest, 150ms);
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error().text, "Timeout CI-V");
+    }
+}
+
+TEST(CivTransact, PortErrorsBecomeTexts) {
+    EXPECT_EQ(civ_transact(nullptr, kRequest, 200ms).error().text, "Port série non connecté");
+    EXPECT_EQ(civ_send(nullptr, kRequest).error().text, "Port série non connecté");
+    {
+        ScriptedPort port;
+        port.fail_writes("câble débranché");
+        EXPECT_EQ(civ_transact(&port, kRequest, 200ms).error().text, "Erreur d'écriture : câble débranché");
+    }
+    {
+        ScriptedPort port;
+        port.fail_flushes("E/S");
+        EXPECT_EQ(civ_send(&port, kRequest).error().text, "Erreur de flush : E/S");
+    }
+    {
+        ScriptedPort port;
+        port.reply({});
+        ASSERT_TRUE(civ_send(&port, kRequest));
+        port.unplug("périphérique absent");
+        auto r = civ_transact(&port, kRequest, 200ms);
+        EXPECT_EQ(r.error().text, "Erreur d'écriture : périphérique absent");
+    }
+}
+
+TEST(CivTransact, ReadErrorIsASerialError) {
+    // The write goes through, then the device vanishes before the answer.
+    class Vanishing : public CivPort {
+    public:
+        plat::Result<size_t> read(uint8_t *, size_t) override { return plat::make_error("Input/output error"); }
+        plat::Status write_all(std::span<const uint8_t>) override { return {}; }
+        plat::Status flush() override { return {}; }
+        plat::Status clear_input() override { return plat::make_error("ignored"); }
+        plat::Status clear_output() override { return {}; }
+        plat::Status set_dtr(bool) override { return {}; }
+        plat::Status set_rts(bool) override { return {}; }
+        std::string name() const override { return "x"; }
+    } port;
+    auto r = civ_transact(&port, kRequest, 200ms);
+    EXPECT_EQ(r.error().text, "Erreur série : Input/output error");
+    EXPECT_TRUE(civ_send(&port, kRequest)); // a failed clear is ignored
+}
+
+} // namespace
+} // namespace pentrel
