@@ -1,20 +1,16 @@
 // civsim: a simulated IC-7300 on a pseudo-terminal, for trying the programs without a radio.
 #include "civsim/civsim.hpp"
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <pthread.h>
 #include <string>
-#include <unistd.h>
 
 namespace {
-
-volatile std::sig_atomic_t g_stop = 0;
-void on_signal(int) {
-    g_stop = 1;
-}
 
 void usage(FILE *to) {
     std::fprintf(to, "Usage : civsim [options]\n"
@@ -104,11 +100,15 @@ int main(int argc, char **argv) {
         }
     }
 
-    struct sigaction sa {};
-    sa.sa_handler = on_signal;
-    sigemptyset(&sa.sa_mask);
-    sigaction(SIGINT, &sa, nullptr);
-    sigaction(SIGTERM, &sa, nullptr);
+    // Blocked before the server thread starts, so only sigwait below takes them
+    // (even when the shell started us with them ignored).
+    std::signal(SIGINT, SIG_DFL);
+    std::signal(SIGTERM, SIG_DFL);
+    sigset_t stop_signals;
+    sigemptyset(&stop_signals);
+    sigaddset(&stop_signals, SIGINT);
+    sigaddset(&stop_signals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
 
     civsim::Simulator sim(opt);
@@ -119,8 +119,9 @@ int main(int argc, char **argv) {
     }
     std::printf("Radio simulée IC-7300 (adresse %02Xh) à l'écoute sur %s\n", opt.address, sim.device_path().c_str());
     if (!opt.symlink.empty()) std::printf("Lien %s -> %s\n", opt.symlink.c_str(), sim.device_path().c_str());
-    while (!g_stop)
-        pause();
+    int sig = 0;
+    while (sigwait(&stop_signals, &sig) != 0) {
+    }
     sim.stop(); // removes the link
     return 0;
 }
