@@ -388,6 +388,30 @@ TEST_F(SimTest, StreamsWholeScopeSweepsWhileTheScopeIsOn) {
     EXPECT_EQ(sim->sweeps_sent(), n);
 }
 
+TEST_F(SimTest, ASlowReaderStillGetsWholeFramesAndItsAnswer) {
+    civsim::Options opt;
+    opt.scope_rate_hz = 500;
+    start(opt);
+    sim->update_state([](RadioState &s) { s.scope_on = s.scope_out = true; });
+    // Leave the device full for a while: writes meet EAGAIN.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    link->send(request({0x03}));
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    bool answered = false;
+    size_t frames = 0;
+    while (!answered && std::chrono::steady_clock::now() < deadline) {
+        auto f = link->frame(500);
+        if (!f) continue;
+        ++frames;
+        ASSERT_GE(f->size(), 6u);
+        EXPECT_EQ(Bytes(f->begin(), f->begin() + 4), (Bytes{0xFE, 0xFE, 0xE0, 0x94}));
+        EXPECT_EQ(std::find(f->begin() + 2, f->end(), 0xFE), f->end()) << "a frame cut into by another";
+        answered = *f == answer({0x03, 0x00, 0x40, 0x07, 0x14, 0x00});
+    }
+    EXPECT_TRUE(answered);
+    EXPECT_GT(frames, 1u);
+}
+
 TEST_F(SimTest, FixedModeSweepCarriesTheEdges) {
     sim->update_state([](RadioState &s) {
         s.scope_on = s.scope_out = true;
