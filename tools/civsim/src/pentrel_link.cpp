@@ -13,12 +13,12 @@ std::optional<unsigned> bcd(uint8_t b) {
     return (b >> 4) * 10u + (b & 0x0F);
 }
 
-bool valid_date(const Bytes& d) {
+bool valid_date(const Bytes &d) {
     auto c = bcd(d[0]), y = bcd(d[1]), m = bcd(d[2]), day = bcd(d[3]);
     return c && y && m && day && *m >= 1 && *m <= 12 && *day >= 1 && *day <= 31;
 }
 
-bool valid_time(const Bytes& t) {
+bool valid_time(const Bytes &t) {
     auto h = bcd(t[0]), m = bcd(t[1]), s = bcd(t[2]);
     return h && m && s && *h < 24 && *m < 60 && *s < 60;
 }
@@ -41,7 +41,7 @@ RadioClock PentrelLink::clock() const {
     return clock_;
 }
 
-std::optional<Bytes> PentrelLink::answer(const Bytes& body) {
+std::optional<Bytes> PentrelLink::answer(const Bytes &body) {
     if (body.size() < 4 || body[0] != kMenu || body[1] != kMenuItem || body[2] != 0x00) return std::nullopt;
     const uint8_t item = body[3];
     const Bytes data(body.begin() + 4, body.end());
@@ -75,9 +75,9 @@ std::optional<Bytes> PentrelLink::answer(const Bytes& body) {
     }
 }
 
-std::shared_ptr<PentrelLink> add_pentrel_link_handlers(Simulator& sim) {
+std::shared_ptr<PentrelLink> add_pentrel_link_handlers(Simulator &sim) {
     auto link = std::make_shared<PentrelLink>();
-    sim.add_handler([link](const Bytes& body, RadioState&) { return link->answer(body); });
+    sim.add_handler([link](const Bytes &body, RadioState &) { return link->answer(body); });
     return link;
 }
 

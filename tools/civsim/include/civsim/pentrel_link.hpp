@@ -25,7 +25,7 @@ public:
     RadioClock clock() const;
 
     // Handler body; answers nothing it does not know (nullopt).
-    std::optional<Bytes> answer(const Bytes& body);
+    std::optional<Bytes> answer(const Bytes &body);
 
 private:
     mutable std::mutex m_;
@@ -35,6 +35,6 @@ private:
 };
 
 // Registers the handlers on `sim`; the returned object shows and steers their state.
-std::shared_ptr<PentrelLink> add_pentrel_link_handlers(Simulator& sim);
+std::shared_ptr<PentrelLink> add_pentrel_link_handlers(Simulator &sim);
 
 } // namespace civsim
