@@ -5,7 +5,9 @@
 #include "comm_network/tcp_stream.hpp"
 #include "platform/clock.hpp"
 
+#include <algorithm>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -30,6 +32,8 @@ struct Wire {
     bool closed = false; // stream: the peer closed
     int opens = 0;
     bool refuse_open = false;
+    // The far side's answer to each write (a radio model), if any.
+    std::function<void(const Bytes &)> on_write;
 
     // Written frames whose bytes after FE FE addr E0 start with `body`.
     size_t count_body(const Bytes &body) const {
@@ -67,6 +71,7 @@ public:
     plat::Status write_all(std::span<const uint8_t> bytes) override {
         if (w_.fail_writes) return plat::make_error("écriture refusée");
         w_.written.push_back({w_.clock.now(), Bytes(bytes.begin(), bytes.end())});
+        if (w_.on_write) w_.on_write(w_.written.back().bytes);
         return {};
     }
     plat::Status flush() override { return {}; }
@@ -101,6 +106,7 @@ public:
     plat::Status send_all(std::span<const uint8_t> bytes) override {
         if (w_.fail_writes) return plat::make_error("connexion rompue");
         w_.written.push_back({w_.clock.now(), Bytes(bytes.begin(), bytes.end())});
+        if (w_.on_write) w_.on_write(w_.written.back().bytes);
         return {};
     }
 

@@ -1,0 +1,418 @@
+#include "comm/serial_link.hpp"
+#include "fakes.hpp"
+
+#include <gtest/gtest.h>
+
+namespace orvalis {
+namespace {
+
+using namespace std::chrono_literals;
+using K = RadioCommandKind;
+using test::reply;
+using test::Wire;
+using test::Written;
+
+// A link over a fake port, turned on a manual clock; a pause inside a turn
+// moves the clock.
+struct SerialRig {
+    plat::ManualClock clock;
+    Wire wire{clock};
+    plat::Sender<RadioCommand> commands;
+    plat::Receiver<RadioEvent> events;
+    plat::Sender<RadioEvent> event_tx;
+    std::unique_ptr<SerialLink> link;
+    int repaints = 0;
+    bool radio_answers = false; // answer every frame with FB
+
+    SerialRig() {
+        auto [ctx, crx] = plat::unbounded_channel<RadioCommand>();
+        auto [etx, erx] = plat::unbounded_channel<RadioEvent>();
+        commands = ctx;
+        events = std::move(erx);
+        event_tx = etx;
+        wire.on_write = [this](const Bytes &b) {
+            if (radio_answers && b.size() >= 6 && b[0] == 0xFE && b[2] == 0x94) wire.to_read.push_back(reply({0xFB}));
+        };
+        SerialLinkDeps deps{test::fake_opener(wire), &clock, [this](plat::Duration d) { clock.advance(d); }};
+        link = std::make_unique<SerialLink>("/dev/fake", 115200, 0x94, std::move(crx),
+                                            EventBroadcast(etx, plat::RepaintHandle([this] { ++repaints; })),
+                                            std::move(deps));
+    }
+
+    LinkTurn turn() {
+        LinkTurn t = link->turn();
+        clock.advance(t.sleep);
+        return t;
+    }
+    // Turns until `d` has passed on the clock; false when the link ended.
+    bool run_for(plat::Duration d) {
+        const auto end = clock.now() + d;
+        while (clock.now() < end)
+            if (turn().ended) return false;
+        return true;
+    }
+    void send(const RadioCommand &c) { commands.send(c); }
+    // Makes the link active with one reply.
+    void activate() {
+        wire.to_read.push_back(reply({0xFB}));
+        turn();
+        ASSERT_TRUE(link->core().live.active);
+    }
+    // Writes after `since`, as bodies between E0 and FD.
+    std::vector<Written> writes_since(plat::Instant since) const {
+        std::vector<Written> out;
+        for (auto &w : wire.written)
+            if (w.at >= since) out.push_back(w);
+        return out;
+    }
+};
+Bytes body(const Written &w) {
+    return Bytes(w.bytes.begin() + 4, w.bytes.end() - 1);
+}
+
+size_t count_body(const std::vector<Written> &ws, const Bytes &b) {
+    return static_cast<size_t>(std::count_if(ws.begin(), ws.end(), [&](const Written &w) { return body(w) == b; }));
+}
+
+TEST(SerialLink, OpensOnFirstTurnAndPollsFrequencyWhileSilent) {
+    SerialRig rig;
+    rig.turn();
+    EXPECT_TRUE(rig.link->port_open());
+    EXPECT_TRUE(rig.wire.written.empty()) << "03 waits two seconds after start";
+    ASSERT_TRUE(rig.run_for(6100ms));
+    auto frames = rig.wire.bodies();
+    ASSERT_EQ(frames.size(), 3u);
+    for (auto &f : frames)
+        EXPECT_EQ(f, (Bytes{0x03}));
+}
+
+TEST(SerialLink, ActivePollScheduleAtNormalIntervals) {
+    SerialRig rig;
+    rig.activate();
+    rig.radio_answers = true;
+    const auto t0 = rig.clock.now();
+    ASSERT_TRUE(rig.run_for(1000ms));
+    auto ws = rig.writes_since(t0);
+    const size_t meters = count_body(ws, {0x15, 0x01}) + count_body(ws, {0x15, 0x02});
+    EXPECT_NEAR(static_cast<double>(meters), 25, 2);
+    EXPECT_NEAR(static_cast<double>(count_body(ws, {0x1C, 0x00})), 6, 1);
+    // Cycle entries 0.. in order, one per 250 ms.
+    std::vector<Bytes> cycle;
+    for (auto &w : ws) {
+        Bytes b = body(w);
+        if (b != Bytes{0x15, 0x01} && b != Bytes{0x15, 0x02} && b != Bytes{0x1C, 0x00}) cycle.push_back(b);
+    }
+    ASSERT_GE(cycle.size(), 3u);
+    EXPECT_LE(cycle.size(), 5u);
+    EXPECT_EQ(cycle[0], (Bytes{0x03}));
+    EXPECT_EQ(cycle[1], (Bytes{0x04}));
+    EXPECT_EQ(cycle[2], (Bytes{0x07}));
+    // RX meters alternate 15 01, 15 02.
+    std::vector<Bytes> m;
+    for (auto &w : ws)
+        if (body(w)[0] == 0x15) m.push_back(body(w));
+    for (size_t i = 1; i < m.size(); ++i)
+        EXPECT_NE(m[i], m[i - 1]);
+}
+
+TEST(SerialLink, PollsSlowDownAfterACommandAndWithTheScope) {
+    struct Case {
+        const char *name;
+        bool scope;
+        bool command;
+        double meters_per_2s;
+    } cases[] = {{"scope on", true, false, 25}, {"after commands", false, true, 2.5}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        SerialRig rig;
+        rig.activate();
+        rig.radio_answers = true;
+        if (c.scope) {
+            rig.send(RadioCommand::flag(K::SetScopeEnabled, true));
+            ASSERT_TRUE(rig.run_for(700ms)); // past the slow window of that command
+        }
+        const auto t0 = rig.clock.now();
+        if (c.command) {
+            // A command every 300 ms keeps the slow intervals.
+            for (int i = 0; i < 7; ++i) {
+                rig.send(RadioCommand::make(K::SetAfGain, static_cast<uint8_t>(i)));
+                ASSERT_TRUE(rig.run_for(300ms));
+            }
+        } else {
+            ASSERT_TRUE(rig.run_for(2000ms));
+        }
+        auto ws = rig.writes_since(t0);
+        const size_t meters = count_body(ws, {0x15, 0x01}) + count_body(ws, {0x15, 0x02});
+        EXPECT_NEAR(static_cast<double>(meters), c.meters_per_2s, 2);
+    }
+}
+
+TEST(SerialLink, SpanEntryWaitsThreeCycleIntervals) {
+    struct Case {
+        const char *name;
+        bool scope;
+        bool recent_command;
+        plat::Duration gap;
+    } cases[] = {{"scope off", false, false, 750ms},
+                 {"scope on", true, false, 1500ms},
+                 {"after a command", false, true, 4500ms}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        SerialRig rig;
+        rig.activate();
+        rig.radio_answers = true;
+        if (c.scope) {
+            rig.send(RadioCommand::flag(K::SetScopeEnabled, true));
+            ASSERT_TRUE(rig.run_for(700ms));
+        }
+        // Run until entry 20 (14 06) has just been written.
+        while (rig.link->core().polls.cycle_index() != 21)
+            ASSERT_TRUE(rig.run_for(1ms));
+        const auto t20 = rig.wire.written.back().at;
+        if (c.recent_command) {
+            // Commands every 500 ms hold the slow intervals.
+            for (int i = 0; i < 10 && rig.link->core().polls.cycle_index() == 21; ++i) {
+                rig.send(RadioCommand::make(K::SetAfGain, static_cast<uint8_t>(i)));
+                ASSERT_TRUE(rig.run_for(500ms));
+            }
+        } else {
+            while (rig.link->core().polls.cycle_index() == 21)
+                ASSERT_TRUE(rig.run_for(1ms));
+        }
+        plat::Instant at{};
+        for (auto &w : rig.wire.written)
+            if (body(w) == Bytes{0x27, 0x15}) at = w.at;
+        const auto gap = at - t20;
+        EXPECT_GE(gap, c.gap);
+        EXPECT_LT(gap, c.gap + 10ms);
+    }
+}
+
+TEST(SerialLink, TransmitPausesTheCycleAndCyclesTxMeters) {
+    SerialRig rig;
+    rig.activate();
+    rig.radio_answers = true;
+    rig.send(RadioCommand::make(K::SetPtt, 1));
+    ASSERT_TRUE(rig.run_for(700ms));
+    const auto t0 = rig.clock.now();
+    ASSERT_TRUE(rig.run_for(1000ms));
+    std::vector<Bytes> meters;
+    for (auto &w : rig.writes_since(t0)) {
+        Bytes b = body(w);
+        ASSERT_TRUE(b[0] == 0x15 || b == (Bytes{0x1C, 0x00})) << "no poll-cycle frame while transmitting";
+        if (b[0] == 0x15) meters.push_back(b);
+    }
+    ASSERT_GE(meters.size(), 8u);
+    for (size_t i = 0; i + 1 < meters.size(); ++i) {
+        const uint8_t next = meters[i][1] == 0x14 ? 0x11 : static_cast<uint8_t>(meters[i][1] + 1);
+        EXPECT_EQ(meters[i + 1][1], next);
+    }
+}
+
+TEST(SerialLink, WatchdogReportsOnceThenPollsEveryTwoSeconds) {
+    SerialRig rig;
+    rig.activate();
+    const auto t0 = rig.clock.now();
+    ASSERT_TRUE(rig.run_for(2400ms));
+    EXPECT_TRUE(test::drain(rig.events).empty());
+    ASSERT_TRUE(rig.run_for(200ms));
+    auto ev = test::drain(rig.events);
+    ASSERT_EQ(ev.size(), 1u);
+    EXPECT_EQ(ev[0], RadioEvent::make_status("Radio hors tension (veille série active)"));
+    EXPECT_FALSE(rig.link->core().live.active);
+    const auto fired = rig.clock.now();
+    ASSERT_TRUE(rig.run_for(5000ms));
+    EXPECT_TRUE(test::drain(rig.events).empty()) << "exactly one status";
+    auto after = rig.writes_since(fired);
+    EXPECT_EQ(after.size(), 2u);
+    for (auto &w : after)
+        EXPECT_EQ(body(w), (Bytes{0x03}));
+    (void)t0;
+}
+
+TEST(SerialLink, CoalescedCommandsArePacedTwentyMillisecondsApart) {
+    SerialRig rig;
+    rig.turn();
+    rig.send(RadioCommand::make(K::SetAfGain, 10));
+    rig.send(RadioCommand::set_mode(Mode::Usb, 1));
+    rig.send(RadioCommand::make(K::SetAfGain, 20));
+    rig.send(RadioCommand::make(K::SetAfGain, 30));
+    rig.send(RadioCommand::make(K::SetPtt, 1));
+    rig.send(RadioCommand::make(K::SetPtt, 0));
+    ASSERT_TRUE(rig.run_for(200ms));
+    ASSERT_EQ(rig.wire.written.size(), 4u);
+    EXPECT_EQ(body(rig.wire.written[0]), (Bytes{0x06, 0x01, 0x01}));
+    EXPECT_EQ(body(rig.wire.written[1]), (Bytes{0x14, 0x01, 0x00, 0x30}));
+    EXPECT_EQ(body(rig.wire.written[2]), (Bytes{0x1C, 0x00, 0x01}));
+    EXPECT_EQ(body(rig.wire.written[3]), (Bytes{0x1C, 0x00, 0x00}));
+    for (size_t i = 1; i < 4; ++i) {
+        EXPECT_GE(rig.wire.written[i].at - rig.wire.written[i - 1].at, 20ms);
+        EXPECT_LT(rig.wire.written[i].at - rig.wire.written[i - 1].at, 23ms);
+    }
+}
+
+TEST(SerialLink, StopBehindCommandsEndsAfterThem) {
+    SerialRig rig;
+    rig.turn();
+    rig.send(RadioCommand::make(K::SetTuner, 1));
+    rig.send(RadioCommand::make(K::SetSplit, 1));
+    rig.send(RadioCommand::stop());
+    rig.send(RadioCommand::make(K::SetAgc, 1));
+    int turns = 0;
+    while (!rig.turn().ended)
+        ASSERT_LT(++turns, 1000);
+    ASSERT_EQ(rig.wire.written.size(), 2u);
+    EXPECT_EQ(body(rig.wire.written[1]), (Bytes{0x0F, 0x01}));
+    EXPECT_GE(rig.clock.now() - rig.wire.written[1].at, 20ms);
+}
+
+TEST(SerialLink, ClosedPortKeepsLinkMemoryForLater) {
+    SerialRig rig;
+    rig.wire.refuse_open = true;
+    rig.turn();
+    EXPECT_FALSE(rig.link->port_open());
+    rig.send(RadioCommand::set_mode(Mode::Usb, 3));
+    rig.send(RadioCommand::flag(K::SetDataMode, true));
+    ASSERT_TRUE(rig.run_for(100ms));
+    EXPECT_TRUE(rig.wire.written.empty());
+    rig.wire.refuse_open = false;
+    ASSERT_TRUE(rig.run_for(2000ms));
+    ASSERT_TRUE(rig.link->port_open()) << "reopened by the two-second rule";
+    rig.send(RadioCommand::flag(K::SetDataMode, true));
+    ASSERT_TRUE(rig.run_for(30ms));
+    ASSERT_FALSE(rig.wire.written.empty());
+    EXPECT_EQ(body(rig.wire.written.back()), (Bytes{0x1A, 0x06, 0x01, 0x03}));
+}
+
+TEST(SerialLink, ScopeCommandsPauseBetweenTheirTwoFrames) {
+    SerialRig rig;
+    rig.turn();
+    rig.send(RadioCommand::flag(K::SetScopeEnabled, true));
+    rig.send(RadioCommand::set_scope_span(50'000));
+    ASSERT_TRUE(rig.run_for(100ms));
+    ASSERT_EQ(rig.wire.written.size(), 4u);
+    EXPECT_EQ(rig.wire.written[1].at - rig.wire.written[0].at, 20ms);
+    EXPECT_EQ(rig.wire.written[3].at - rig.wire.written[2].at, 25ms);
+    EXPECT_GE(rig.wire.written[2].at - rig.wire.written[1].at, 20ms) << "pacing counts from the last write";
+}
+
+TEST(SerialLink, PowerOnSendsPreambleOnceAndOnlyReadsForFiveSeconds) {
+    SerialRig rig;
+    rig.activate();
+    rig.send(RadioCommand::make(K::SetPower, 1));
+    rig.turn(); // takes the command
+    EXPECT_TRUE(rig.link->core().live.waking);
+    const auto before = rig.clock.now();
+    rig.turn(); // preamble after the pause
+    ASSERT_EQ(rig.wire.written.size(), 1u);
+    EXPECT_GE(rig.wire.written[0].at - before, 350ms);
+    Bytes expect(150, 0xFE);
+    expect.insert(expect.end(), {0xFE, 0xFE, 0x94, 0xE0, 0x18, 0x01, 0xFD});
+    EXPECT_EQ(rig.wire.written[0].bytes, expect);
+
+    // A read error inside the window: no status, the port reopens after 0.5 s.
+    rig.wire.read_error = "entrée/sortie";
+    rig.turn();
+    EXPECT_FALSE(rig.link->port_open());
+    ASSERT_TRUE(rig.run_for(600ms));
+    EXPECT_TRUE(rig.link->port_open());
+    EXPECT_TRUE(test::drain(rig.events).empty());
+    const auto window_start = rig.link->core().wake_start;
+    while (rig.clock.now() - window_start < 4900ms)
+        ASSERT_TRUE(rig.run_for(1ms));
+    EXPECT_EQ(rig.wire.written.size(), 1u) << "reads only in the wake-up window";
+    ASSERT_TRUE(rig.run_for(2200ms));
+    EXPECT_FALSE(rig.link->core().live.waking);
+    EXPECT_GE(rig.wire.written.size(), 2u) << "03 polls after the window";
+}
+
+TEST(SerialLink, PowerOnAgainRestartsTheWindowAndThePreamble) {
+    SerialRig rig;
+    rig.turn();
+    rig.send(RadioCommand::make(K::SetPower, 1));
+    ASSERT_TRUE(rig.run_for(3000ms));
+    rig.send(RadioCommand::make(K::SetPower, 1));
+    ASSERT_TRUE(rig.run_for(3000ms));
+    EXPECT_TRUE(rig.link->core().live.waking) << "5 s from the second power-on";
+    EXPECT_EQ(rig.wire.written.size(), 2u);
+    for (auto &w : rig.wire.written)
+        EXPECT_EQ(w.bytes.size(), 157u);
+}
+
+TEST(SerialLink, WakeUpEndsWhenTheRadioAnswers) {
+    SerialRig rig;
+    rig.turn();
+    rig.send(RadioCommand::make(K::SetPower, 1));
+    rig.run_for(500ms);
+    rig.wire.to_read.push_back(reply({0xFB}));
+    rig.run_for(10ms);
+    EXPECT_TRUE(rig.link->core().live.active);
+    EXPECT_FALSE(rig.link->core().live.waking);
+    rig.radio_answers = true;
+    const auto t0 = rig.clock.now();
+    rig.run_for(300ms);
+    EXPECT_FALSE(rig.writes_since(t0).empty()) << "active polls";
+}
+
+TEST(SerialLink, PowerOffWritesAndReportsEvenWithoutPort) {
+    for (bool port : {true, false}) {
+        SCOPED_TRACE(port);
+        SerialRig rig;
+        rig.wire.refuse_open = !port;
+        if (port)
+            rig.activate();
+        else
+            rig.turn();
+        rig.send(RadioCommand::make(K::SetPower, 0));
+        rig.run_for(5ms);
+        EXPECT_EQ(rig.wire.count_body({0x18, 0x00}), port ? 1u : 0u);
+        auto ev = test::drain(rig.events);
+        ASSERT_EQ(ev.size(), 1u);
+        EXPECT_EQ(ev[0].text, "Radio hors tension (veille série active)");
+        EXPECT_FALSE(rig.link->core().live.active);
+    }
+}
+
+TEST(SerialLink, ReadErrorSuspendsAndReopens) {
+    SerialRig rig;
+    rig.activate();
+    rig.wire.read_error = "Erreur d'entrée/sortie";
+    rig.turn();
+    EXPECT_FALSE(rig.link->port_open());
+    auto ev = test::drain(rig.events);
+    ASSERT_EQ(ev.size(), 1u);
+    EXPECT_EQ(ev[0].text, "Liaison série suspendue : Erreur d'entrée/sortie");
+    const int opens = rig.wire.opens;
+    ASSERT_TRUE(rig.run_for(1900ms));
+    EXPECT_EQ(rig.wire.opens, opens);
+    ASSERT_TRUE(rig.run_for(200ms));
+    EXPECT_EQ(rig.wire.opens, opens + 1);
+}
+
+TEST(SerialLink, EventsReachDeskWithRepaintAndProxies) {
+    SerialRig rig;
+    auto [ptx, prx] = plat::unbounded_channel<RadioEvent>();
+    // A second broadcast over the same channels, with a proxy and a closed desk.
+    auto [gtx, grx] = plat::unbounded_channel<RadioEvent>();
+    int repaints = 0;
+    EventBroadcast b(gtx, plat::RepaintHandle([&] { ++repaints; }));
+    b.add_proxy(ptx);
+    b.broadcast(RadioEvent::make_frequency(7'000'000));
+    EXPECT_EQ(repaints, 1);
+    grx.close();
+    b.broadcast(RadioEvent::make_frequency(7'100'000));
+    EXPECT_EQ(repaints, 1) << "no repaint when the desk is gone";
+    auto pe = test::drain(prx);
+    ASSERT_EQ(pe.size(), 2u);
+    EXPECT_EQ(pe[1].frequency, 7'100'000u);
+
+    rig.wire.to_read.push_back(reply({0x03, 0x00, 0x00, 0x10, 0x07, 0x00}));
+    rig.turn();
+    auto ev = test::drain(rig.events);
+    ASSERT_EQ(ev.size(), 1u);
+    EXPECT_EQ(ev[0].frequency, 7'100'000u);
+    EXPECT_EQ(rig.repaints, 1);
+}
+
+} // namespace
+} // namespace orvalis
