@@ -16,7 +16,6 @@ rm -f "$link"
 sim=$!
 trap 'kill $sim 2>/dev/null || true' EXIT
 for _ in $(seq 50); do [ -e "$link" ] && break; sleep 0.1; done
-echo "Radio simulée (IC-7300, adresse 94h) sur $link -> $(readlink "$link")"
 
 export CIV_EXTRA_PORTS="$link"
 cd "$work"
