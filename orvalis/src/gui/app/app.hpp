@@ -1,0 +1,176 @@
+#pragma once
+// The desk's whole state, owned and written by the GUI thread only. It is
+// split into plain records so that logic can be tested without a window.
+#include "comm/messages.hpp"
+#include "database/memories_db.hpp"
+#include "gui/app/desk_types.hpp"
+#include "gui/app/keyer_state.hpp"
+#include "gui/app/translations.hpp"
+#include "gui/app/window_keys.hpp"
+#include "gui/scope/scope_state.hpp"
+#include "platform/channel.hpp"
+#include "platform/clock.hpp"
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace orvalis {
+
+inline constexpr const char *kStatusReady = "Prêt (memories.db actif)";
+
+// Link to the radio and its settings.
+struct LinkState {
+    std::optional<plat::Sender<RadioCommand>> command_tx;
+    std::optional<plat::Receiver<RadioEvent>> event_rx;
+    std::optional<plat::Sender<Rc28State>> rc28_state_tx;
+    std::optional<plat::Receiver<Rc28Event>> rc28_event_rx;
+    std::optional<plat::Receiver<std::string>> eibi_status_rx;
+    // Cloned into every link, server and proxy thread.
+    std::shared_ptr<std::atomic<bool>> stop_flag = std::make_shared<std::atomic<bool>>(false);
+    bool link_open = false;
+    bool radio_alive = false;
+    bool bridge_active = false;
+    std::optional<plat::Instant> reconnect_at;
+    unsigned reconnect_allowance = 0;
+    uint64_t last_sent_frequency = 14074000;
+    plat::Instant last_push_time{};
+    ConnectionMode connection_mode = ConnectionMode::Local;
+    RadioModel selected_radio = RadioModel::Ic7300;
+    std::string port_name = "COM3";
+    uint32_t baud_rate = 115200;
+    std::string proxy_port_name; // names separated by ';' or ','
+    uint16_t network_server_port = 50005;
+    std::string network_client_ip = "127.0.0.1";
+    std::vector<std::string> available_ports;
+    bool rc28_connected = false;
+    std::string status_text = kStatusReady; // kept for the operator, shown by no window yet
+};
+
+// The radio as the desk believes it.
+struct RadioState {
+    uint64_t frequency = 14074000;
+    uint64_t frequency_a = 14074000;
+    uint64_t frequency_b = 14074000;
+    std::string frequency_text = "14.074000";
+    uint64_t vfo_step = 10;
+    uint8_t active_vfo = 0; // 0 = A, other = B
+    bool split_active = false;
+    Mode mode = Mode::Usb, mode_a = Mode::Usb, mode_b = Mode::Usb;
+    uint8_t filter = 1, filter_a = 1, filter_b = 1;
+    bool is_data_mode = false, is_data_mode_a = false, is_data_mode_b = false;
+    bool ptt = false;
+    bool tx_lock = false;
+    uint8_t af_gain = 60, rf_gain = 255, squelch = 0, mic_gain = 128, rf_power = 255, comp_level = 128,
+            monitor_level = 128;
+    uint8_t noise_blanker_level = 128, noise_reduction_level = 128;
+    uint8_t usb_rx_level = 128, usb_tx_level = 128;
+    uint8_t preamp = 0; // 0 off, 1, 2
+    uint8_t agc = 2;    // 1 fast, 2 mid, 3 slow
+    bool attenuator = false, tuner = false, noise_blanker = false, noise_reduction = false;
+    uint8_t s_meter = 0, po_meter = 0, swr_meter = 0, alc_meter = 0, comp_meter = 0;
+    plat::Instant last_edit{}; // 500 ms guard against the radio's echo
+};
+
+// Floating windows: show flags, geometry, focus and view state.
+struct WindowsState {
+    bool show_vfo_window = true;
+    bool show_mid_window = true;
+    bool show_right_window = true;
+    bool show_keyer_window = false;
+    bool show_clock_window = false;
+    bool show_menu_window = false;
+    bool show_mem_manager = false;
+    bool show_config_window = false;
+    bool show_info_window = false;
+    bool show_csv_manager = false;
+    bool show_gains_window = false;
+    bool keyer_window_open = false;
+    std::array<bool, kWindowCount> window_visible{};
+    // (prefix)_window_width, _height, _x and _y, indexed by WindowId.
+    std::array<WindowGeometry, kWindowCount> geometry = default_geometry();
+    std::optional<std::string> focused_window;
+    std::optional<std::string> previous_focused_window;
+    PerformanceProfile performance_profile = PerformanceProfile::Standard;
+    Theme selected_theme = Theme::Dark;
+    float knob_angle = 0;
+    float knob_remainder = 0;
+    bool vfo_hovered = false;
+    uint8_t bands_tab = 0;
+
+    WindowGeometry &window(WindowId w) { return geometry[static_cast<size_t>(w)]; }
+    const WindowGeometry &window(WindowId w) const { return geometry[static_cast<size_t>(w)]; }
+    static std::array<WindowGeometry, kWindowCount> default_geometry();
+};
+
+// Texts and lists the windows show.
+struct ListsState {
+    LanguageConfig language;
+    std::vector<MemoryEntry> memories;
+    std::string eibi_search_text;
+    std::vector<EibiStation> eibi_search_results;
+    std::vector<EibiStation> eibi_near_stations;
+    std::string info_text;
+};
+
+// Defined by the audio side; the desk only holds the running bridges.
+struct AudioBridge;
+
+struct AudioState {
+    std::shared_ptr<AudioBridge> rx_bridge;
+    std::shared_ptr<AudioBridge> tx_bridge;
+    std::vector<std::string> audio_input_names;
+    std::vector<std::string> audio_output_names;
+    std::string audio_input_device; // empty: system default
+    std::string audio_output_device;
+    std::string audio_monitor_device;
+    std::string audio_mic_device;
+    bool rx_audio_monitor = false;
+};
+
+inline constexpr const char *kSwlCategory = "📻 RADIODIFFUSION (SWL)";
+
+struct MemoryForm {
+    std::string category = kSwlCategory;
+    std::string name;
+    std::string frequency_mhz;
+    Mode mode = Mode::Am;
+    bool is_data = false;
+    uint8_t filter = 1;
+    uint8_t preamp = 0;
+    std::optional<int32_t> editing_id;
+};
+
+struct CsvPaths {
+    std::string settings = "settings_backup.csv";
+    std::string memories = "memories_backup.csv";
+    std::string eibi = "eibi_backup.csv";
+};
+
+// State of the tool windows.
+struct ToolsState {
+    MemoryForm memory_form;
+    std::optional<bool> memory_list_expand; // expand-all (true) or collapse-all (false) pending
+    CsvPaths csv_paths;
+    std::string csv_status = "En attente...";
+};
+
+struct App {
+    LinkState link;
+    RadioState radio;
+    ScopeState scope;
+    WindowsState windows;
+    ListsState lists;
+    KeyerState keyer;
+    AudioState audio;
+    ToolsState tools;
+};
+
+// MHz with six decimals (14074000 gives "14.074000").
+std::string frequency_mhz_text(uint64_t hz);
+
+} // namespace orvalis

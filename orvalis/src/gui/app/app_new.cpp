@@ -1,0 +1,209 @@
+#include "gui/app/app_new.hpp"
+
+#include "gui/app/info_text.hpp"
+#include "gui/app/settings/save_settings.hpp"
+#include "gui/app/settings/setting_forms.hpp"
+#include "gui/app/settings/settings_store.hpp"
+#include "gui/app/waterfall_history_file.hpp"
+#include "gui/scope/waterfall.hpp"
+#include "platform/ports.hpp"
+
+#include <cstdio>
+
+namespace orvalis {
+
+namespace {
+
+void read_link_and_radio(App &a, const SettingsReader &r, const std::string &default_port) {
+    auto &l = a.link;
+    auto &v = a.radio;
+    auto &w = a.windows;
+    auto &s = a.scope;
+    auto &au = a.audio;
+    const auto *model = r.find("selected_radio");
+    l.selected_radio = model ? radio_model_from_text(*model) : RadioModel::Ic7300;
+    const auto *theme = r.find("selected_theme");
+    w.selected_theme = theme ? theme_from_text(*theme) : Theme::Dark;
+    const auto *profile = r.find("performance_profile");
+    w.performance_profile = profile ? performance_profile_from_text(*profile) : PerformanceProfile::Standard;
+    l.port_name = r.text("port_name", default_port);
+    // A missing speed follows the model; a present unreadable one is 115200.
+    l.baud_rate = r.u32("baud_rate", (!r.has("baud_rate") && l.selected_radio == RadioModel::Ic7100) ? 19200 : 115200);
+    au.audio_input_device = r.text("audio_input_device", "");
+    au.audio_output_device = r.text("audio_output_device", "");
+    au.audio_monitor_device = r.text("audio_monitor_device", "");
+    au.audio_mic_device = r.text("audio_mic_device", "");
+    au.rx_audio_monitor = r.flag("rx_audio_monitor", false);
+    const uint64_t frequency = r.u64("frequency", 14074000);
+    const Mode mode = r.mode("mode", Mode::Usb);
+    const uint8_t filter = r.u8("filter", 1);
+    const bool is_data = r.flag("is_data_mode", false);
+    v.vfo_step = r.u64("vfo_step", 10);
+    v.af_gain = r.u8("af_gain", 60);
+    v.rf_gain = r.u8("rf_gain", 255);
+    v.squelch = r.u8("squelch", 0);
+    v.mic_gain = r.u8("mic_gain", 128);
+    v.rf_power = r.u8("rf_power", 255);
+    v.comp_level = r.u8("comp_level", 128);
+    v.monitor_level = r.u8("monitor_level", 128);
+    v.preamp = r.u8("preamp", 0);
+    v.attenuator = r.flag("attenuator", false);
+    v.agc = r.u8("agc", 2);
+    v.tuner = r.flag("tuner", false);
+    v.noise_blanker = r.flag("noise_blanker", false);
+    v.noise_reduction = r.flag("noise_reduction", false);
+    v.noise_blanker_level = r.u8("noise_blanker_level", 128);
+    v.noise_reduction_level = r.u8("noise_reduction_level", 128);
+    s.scope_show_window = r.flag("scope_show_window", false);
+    s.scope_enabled = r.flag("scope_enabled", false) && s.scope_show_window;
+    s.scope_span = r.u32("scope_span", 50000);
+    s.scope_waterfall_offset = r.f32("scope_waterfall_offset", 25.0f);
+    s.scope_waterfall_gain = r.f32("scope_waterfall_gain", 1.0f);
+    s.scope_waterfall_palette = r.u8("scope_waterfall_palette", palette::kRainbow);
+    s.scope_waterfall_width = r.u64("scope_waterfall_width", kDefaultWaterfallWidth);
+    s.scope_waterfall_height = r.u64("scope_waterfall_height", kDefaultWaterfallHeight);
+    w.show_vfo_window = r.flag("show_vfo_window", true);
+    w.show_mid_window = r.flag("show_mid_window", true);
+    w.show_right_window = r.flag("show_right_window", true);
+    w.show_keyer_window = r.flag("show_keyer_window", false);
+    w.show_clock_window = r.flag("show_clock_window", false);
+    w.show_menu_window = r.flag("show_menu_window", false);
+    w.show_mem_manager = r.flag("show_mem_manager", false);
+    w.show_config_window = r.flag("show_config_window", false);
+    w.show_info_window = r.flag("show_info_window", false);
+    w.show_csv_manager = r.flag("show_csv_manager", false);
+    w.show_gains_window = r.flag("show_gains_window", false);
+    for (size_t i = 0; i < kWindowCount; ++i) {
+        const auto &spec = kWindowSpecs[i];
+        const std::string p = std::string(spec.prefix) + "_window_";
+        w.geometry[i].width = r.f32(p + "width", spec.width);
+        w.geometry[i].height = r.f32(p + "height", spec.height);
+    }
+    for (size_t i = 0; i < kWindowCount; ++i) {
+        const auto &spec = kWindowSpecs[i];
+        const std::string p = std::string(spec.prefix) + "_window_";
+        w.geometry[i].x = r.f32(p + "x", spec.x);
+        w.geometry[i].y = r.f32(p + "y", spec.y);
+    }
+    v.tx_lock = r.flag("tx_lock", false);
+    v.usb_rx_level = r.u8("usb_rx_level", 128);
+    v.usb_tx_level = r.u8("usb_tx_level", 128);
+    v.active_vfo = r.u8("active_vfo", 0);
+    v.split_active = r.flag("split_active", false);
+    v.frequency_a = r.u64("frequency_a", frequency);
+    v.frequency_b = r.u64("frequency_b", frequency);
+    v.mode_a = r.mode("mode_a", mode);
+    v.mode_b = r.mode("mode_b", mode);
+    v.filter_a = r.u8("filter_a", filter);
+    v.filter_b = r.u8("filter_b", filter);
+    v.is_data_mode_a = r.flag("is_data_mode_a", is_data);
+    v.is_data_mode_b = r.flag("is_data_mode_b", is_data);
+}
+
+void read_keyer(KeyerState &k, const SettingsReader &r) {
+    for (size_t n = 0; n < k.memories.size(); ++n) {
+        auto &m = k.memories[n];
+        const KeyerKeys keys = keyer_keys(n);
+        m.label = r.text(keys.label, m.label);
+        m.duration = r.f32(keys.duration, m.duration);
+        m.interval = r.f32(keys.interval, m.interval);
+        m.data_mode = r.flag(keys.datamode, m.data_mode);
+        m.path = r.text(keys.mp3path, m.path);
+    }
+}
+
+// A picture that cannot be held (no row, no column, or above the pixel cap)
+// falls back to the default size.
+void settle_waterfall_size(ScopeState &s) {
+    const uint64_t w = s.scope_waterfall_width, h = s.scope_waterfall_height;
+    if (w == 0 || h == 0 || w > kMaxWaterfallPixels / h) {
+        s.scope_waterfall_width = kDefaultWaterfallWidth;
+        s.scope_waterfall_height = kDefaultWaterfallHeight;
+    }
+}
+
+// Both dimensions take the floor when either is below it.
+bool enforce_size_floors(WindowsState &w) {
+    bool corrected = false;
+    for (size_t i = 0; i < kWindowCount; ++i) {
+        auto &g = w.geometry[i];
+        const auto &spec = kWindowSpecs[i];
+        if (g.width < spec.floor_width || g.height < spec.floor_height) {
+            g.width = spec.floor_width;
+            g.height = spec.floor_height;
+            corrected = true;
+        }
+    }
+    return corrected;
+}
+
+} // namespace
+
+std::vector<std::string> machine_port_names() {
+    std::vector<std::string> names;
+    auto ports = plat::list_ports();
+    if (ports.ok())
+        for (const auto &p : ports.value())
+            names.push_back(p.name);
+    return names;
+}
+
+App app_new(const AppEnv &env) {
+    App a;
+    const plat::Clock &clock = env.clock ? *env.clock : plat::steady_clock();
+    const auto now = clock.now();
+
+    a.link.available_ports = env.list_port_names ? env.list_port_names() : machine_port_names();
+    const std::string default_port = a.link.available_ports.empty() ? "COM3" : a.link.available_ports.front();
+    a.lists.memories = load_memories();
+    const SettingsMap map = load_settings_map();
+    const SettingsReader r(map);
+    read_link_and_radio(a, r, default_port);
+
+    auto &v = a.radio;
+    const bool b = v.active_vfo != 0;
+    v.frequency = b ? v.frequency_b : v.frequency_a;
+    v.mode = b ? v.mode_b : v.mode_a;
+    v.filter = b ? v.filter_b : v.filter_a;
+    v.is_data_mode = b ? v.is_data_mode_b : v.is_data_mode_a;
+    a.link.last_sent_frequency = v.frequency;
+    v.frequency_text = frequency_mhz_text(v.frequency);
+
+    a.lists.eibi_search_results = eibi_lookup("", v.frequency);
+    a.lists.eibi_near_stations = eibi_stations_near(v.frequency);
+
+    a.keyer = KeyerState{};
+    if (env.keyer_device_status) env.keyer_device_status(a.keyer);
+    read_keyer(a.keyer, r);
+    a.keyer.keyer_chosen_device = r.text("keyer_chosen_device", kKeyerAutoDevice);
+    if (env.keyer_device_status) env.keyer_device_status(a.keyer);
+
+    settle_waterfall_size(a.scope);
+    reset_waterfall_picture(a.scope, a.scope.scope_waterfall_width, a.scope.scope_waterfall_height);
+    if (auto rows = read_waterfall_history(a.scope.scope_waterfall_width)) {
+        a.scope.waterfall_history = std::move(*rows);
+        waterfall_fill_pixels(a.scope);
+    }
+
+    a.lists.info_text = load_info_text();
+
+    if (enforce_size_floors(a.windows)) {
+        (void)save_settings_pairs(window_size_pairs(a.windows));
+        std::printf("%s\n", kSizeCorrectionNotice);
+        std::fflush(stdout);
+    }
+
+    a.link.connection_mode = connection_mode_from_text(r.text("connection_mode", "Local"));
+    a.link.network_server_port = r.u16("network_server_port", 50005);
+    a.link.network_client_ip = r.text("network_client_ip", "127.0.0.1");
+    // Loaded here so that a stored proxy list survives the next save.
+    a.link.proxy_port_name = r.text("proxy_port_name", "");
+
+    a.lists.language = language_config_default();
+    a.link.status_text = kStatusReady;
+    v.last_edit = now;
+    a.link.last_push_time = now;
+    return a;
+}
+
+} // namespace orvalis

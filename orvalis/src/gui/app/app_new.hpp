@@ -1,0 +1,31 @@
+#pragma once
+// Building the desk's App from the working directory and the machine.
+#include "gui/app/app.hpp"
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace orvalis {
+
+inline constexpr const char *kSizeCorrectionNotice = "⚠️ Dimensions des viewports inférieures aux formats minima "
+                                                     "détectées au lancement : Correction automatique et "
+                                                     "persistance SQLite WAL effectuées.";
+
+// What the construction takes from outside the working directory.
+struct AppEnv {
+    // Serial port names in a stable order; default: the machine's ports.
+    std::function<std::vector<std::string>()> list_port_names;
+    // Fills the keyer's device status text; default: leaves "Recherche...".
+    std::function<void(KeyerState &)> keyer_device_status;
+    // Monotonic clock of last_edit and last_push_time; default: the real one.
+    const plat::Clock *clock = nullptr;
+};
+
+// Never fails: every storage failure falls back to defaults.
+App app_new(const AppEnv &env = {});
+
+// Serial port names of the machine (empty when listing fails).
+std::vector<std::string> machine_port_names();
+
+} // namespace orvalis

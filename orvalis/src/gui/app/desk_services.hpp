@@ -1,0 +1,38 @@
+#pragma once
+// What the desk's logic takes from the system: the monotonic clock, waits on
+// the GUI thread, the link threads, the full save, console lines and the
+// browser. One process-wide set; tests replace members and put the real ones
+// back with reset_desk_services().
+#include "comm/messages.hpp"
+#include "platform/clock.hpp"
+#include "platform/result.hpp"
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace orvalis {
+
+struct App;
+
+struct DeskServices {
+    std::function<plat::Instant()> now;
+    std::function<void(plat::Duration)> sleep;
+    std::function<plat::Status(LinkConfig)> start_serial_link;
+    std::function<plat::Status(LinkConfig)> start_tcp_client_link;
+    std::function<void(const App&)> save_settings;
+    std::function<void(std::string_view)> notice;     // one line on the standard output
+    std::function<void(std::string_view)> error_line; // one line on the standard error
+    std::function<plat::Status(const std::string&)> open_url;
+};
+
+DeskServices& desk_services();
+void reset_desk_services();
+
+// Shorthands over desk_services().
+plat::Instant desk_now();
+void desk_notice(std::string_view line);
+void desk_error(std::string_view line);
+void desk_save(const App& app);
+
+} // namespace orvalis

@@ -1,0 +1,44 @@
+#pragma once
+// The beacon keyer's memories and run state as the desk holds them; the
+// sequencer and the playback belong to the keyer module.
+#include "platform/clock.hpp"
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace orvalis {
+
+inline constexpr size_t kKeyerMemoryCount = 20;
+inline constexpr const char *kKeyerAutoDevice = "Sélection automatique";
+inline constexpr const char *kKeyerDeviceSearching = "Recherche...";
+
+struct KeyerMemory {
+    std::string label;
+    std::string path;       // audio file, empty for none
+    float duration = 5.0f;  // transmit, seconds
+    float interval = 10.0f; // receive, seconds
+    bool data_mode = true;
+};
+
+// "Slot Mémoire #k", empty path, 5 s, 10 s, data mode on, for k = 1..20.
+std::vector<KeyerMemory> default_keyer_memories();
+
+// Defined by the keyer's audio side; the desk only holds it.
+struct KeyerPlayback;
+
+struct KeyerState {
+    std::vector<KeyerMemory> memories = default_keyer_memories(); // exactly kKeyerMemoryCount
+    std::string keyer_chosen_device = kKeyerAutoDevice;
+    std::string device_status = kKeyerDeviceSearching;
+    std::optional<std::string> run_status;
+    size_t selected = 0;
+    bool running = false;
+    uint8_t sequencer_state = 0; // 0 idle, 1 transmitting, 2 waiting
+    std::shared_ptr<KeyerPlayback> playback;
+    plat::Instant phase_start{};
+    plat::Duration phase_length{};
+};
+
+} // namespace orvalis

@@ -1,0 +1,30 @@
+#pragma once
+// The one full save of the desk: every settings pair in one transaction,
+// then waterfall_history.bin.
+#include "gui/app/app.hpp"
+#include "gui/app/settings/settings_store.hpp"
+
+#include <string>
+
+namespace orvalis {
+
+inline constexpr size_t kSettingsPairCount = 212;
+
+struct KeyerKeys {
+    std::string label, duration, interval, datamode, mp3path;
+};
+// keyer_label_n, keyer_duration_n, keyer_interval_n, keyer_datamode_n, keyer_mp3path_n.
+KeyerKeys keyer_keys(size_t n);
+
+// The 22 size keys (width then height, window by window) as stored.
+SettingsPairs window_size_pairs(const WindowsState &w);
+
+// The 212 pairs in their stored order; sizes below their floor are written
+// as the floor, the App keeps its values.
+SettingsPairs settings_pairs(const App &a);
+
+// Storage errors are ignored; the history file is written also when the
+// settings could not be.
+void save_settings(const App &a);
+
+} // namespace orvalis

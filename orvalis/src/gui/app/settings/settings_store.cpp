@@ -1,0 +1,57 @@
+#include "gui/app/settings/settings_store.hpp"
+
+#include "database/sqlite_db.hpp"
+
+#include <sqlite3.h>
+
+namespace orvalis {
+
+SettingsMap load_settings_map() {
+    SettingsMap map;
+    auto db = open_database();
+    if (!db.ok()) return map;
+    auto stmt = db.value().prepare("SELECT key, value FROM settings");
+    if (!stmt.ok()) return map;
+    auto &s = stmt.value();
+    while (s.step() == SQLITE_ROW) {
+        auto key = s.text(0);
+        auto value = s.text(1);
+        if (key && value) map.insert_or_assign(std::move(*key), std::move(*value));
+    }
+    return map;
+}
+
+namespace {
+
+plat::Status upsert_all(Db &db, const SettingsPairs &pairs) {
+    auto stmt = db.prepare(
+        "INSERT INTO settings (key, value) VALUES (?1, ?2) ON CONFLICT(key) DO UPDATE SET value = excluded.value");
+    if (!stmt.ok()) return stmt.error();
+    auto &s = stmt.value();
+    for (const auto &p : pairs) {
+        s.reset();
+        if (!s.bind(1, p.key) || !s.bind(2, p.value) || s.step() != SQLITE_DONE)
+            return plat::make_error(db.error_text());
+    }
+    return plat::Status::success();
+}
+
+} // namespace
+
+plat::Status save_settings_pairs(const SettingsPairs &pairs) {
+    auto opened = open_database();
+    if (!opened.ok()) return opened.error();
+    Db &db = opened.value();
+    if (auto st = db.exec("BEGIN DEFERRED"); !st.ok()) return st;
+    if (auto st = upsert_all(db, pairs); !st.ok()) {
+        (void)db.exec("ROLLBACK");
+        return st;
+    }
+    if (auto st = db.exec("COMMIT"); !st.ok()) {
+        (void)db.exec("ROLLBACK");
+        return st;
+    }
+    return plat::Status::success();
+}
+
+} // namespace orvalis

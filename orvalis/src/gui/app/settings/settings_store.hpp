@@ -1,0 +1,26 @@
+#pragma once
+// The settings table of memories.db: key/value rows read into a map and
+// written as ordered pairs in one transaction.
+#include "platform/result.hpp"
+
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace orvalis {
+
+using SettingsMap = std::unordered_map<std::string, std::string>;
+
+struct SettingsPair {
+    std::string key;
+    std::string value;
+    friend bool operator==(const SettingsPair &, const SettingsPair &) = default;
+};
+using SettingsPairs = std::vector<SettingsPair>;
+
+// Every row of the table; never fails (the rows read so far, often none).
+SettingsMap load_settings_map();
+// Upserts the pairs in their order, all or none; the first storage error.
+plat::Status save_settings_pairs(const SettingsPairs &pairs);
+
+} // namespace orvalis

@@ -1,0 +1,45 @@
+#pragma once
+// Spectrum scope and waterfall state of the desk: the smoothed curve, the
+// raw history and the RGBA picture with its texture bookkeeping.
+#include "gui/app/desk_types.hpp"
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <vector>
+
+namespace orvalis {
+
+inline constexpr size_t kDefaultWaterfallWidth = 475;
+inline constexpr size_t kDefaultWaterfallHeight = 100;
+// Larger stored pictures are refused at start (16 Mi pixels, 64 MiB).
+inline constexpr uint64_t kMaxWaterfallPixels = 16ull << 20;
+inline constexpr uint32_t kOpaqueBlack = 0xFF000000u;
+
+using ScopeRow = std::vector<uint8_t>;
+
+struct ScopeState {
+    // GUI texture id of the uploaded picture; none until the first upload.
+    std::optional<uint64_t> waterfall_texture_handle;
+    std::vector<uint8_t> spectrum_smoothed = std::vector<uint8_t>(kDefaultWaterfallWidth, 0);
+    // Row-major, row 0 newest; red in bits 0-7, alpha in bits 24-31.
+    std::vector<uint32_t> waterfall_pixels =
+        std::vector<uint32_t>(kDefaultWaterfallWidth * kDefaultWaterfallHeight, kOpaqueBlack);
+    size_t scope_waterfall_width = kDefaultWaterfallWidth;
+    size_t scope_waterfall_height = kDefaultWaterfallHeight;
+    std::deque<ScopeRow> waterfall_history; // newest first
+    std::optional<float> scope_cursor;
+    uint32_t scope_span = 50000;
+    float scope_waterfall_offset = 25.0f;
+    float scope_waterfall_gain = 1.0f;
+    WaterfallPalette scope_waterfall_palette = palette::kRainbow;
+    bool scope_show_window = false;
+    bool scope_enabled = false;
+    bool waterfall_dirty = true; // the picture must be uploaded
+};
+
+// A black picture and a zero curve of the given size; the history is kept.
+void reset_waterfall_picture(ScopeState &s, size_t width, size_t height);
+
+} // namespace orvalis
