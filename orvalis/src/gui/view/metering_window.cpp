@@ -2,6 +2,6 @@
 
 namespace orvalis {
 
-void show_metering_body(App&, plat::gui::Frame&) {}
+void show_metering_body(App &, plat::gui::Frame &) {}
 
 } // namespace orvalis

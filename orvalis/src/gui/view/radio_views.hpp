@@ -10,10 +10,10 @@ namespace orvalis {
 
 struct App;
 
-void show_vfo_body(App& app, plat::gui::Frame& frame);
-void show_metering_body(App& app, plat::gui::Frame& frame);
-void show_bands_body(App& app, plat::gui::Frame& frame);
-void show_scope_body(App& app, plat::gui::Frame& frame);
-void show_clock_body(App& app, plat::gui::Frame& frame);
+void show_vfo_body(App &app, plat::gui::Frame &frame);
+void show_metering_body(App &app, plat::gui::Frame &frame);
+void show_bands_body(App &app, plat::gui::Frame &frame);
+void show_scope_body(App &app, plat::gui::Frame &frame);
+void show_clock_body(App &app, plat::gui::Frame &frame);
 
 } // namespace orvalis

@@ -1,0 +1,90 @@
+#include "gui/view/scope_math.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+namespace orvalis {
+
+namespace {
+double cursor_grid(uint32_t full_span_hz) {
+    return full_span_hz <= 50'000 ? 100.0 : 1000.0;
+}
+
+uint8_t channel(float c) {
+    return static_cast<uint8_t>(std::clamp(c, 0.0f, 255.0f));
+}
+} // namespace
+
+std::string span_text(uint32_t full_span_hz) {
+    char buf[40];
+    if (full_span_hz % 2000 == 0)
+        std::snprintf(buf, sizeof buf, "±%u kHz", full_span_hz / 2000);
+    else
+        std::snprintf(buf, sizeof buf, "±%.1f kHz", full_span_hz / 2000.0);
+    return buf;
+}
+
+double cursor_frequency(uint64_t frequency, uint32_t full_span_hz, float x) {
+    const float offset = static_cast<float>(full_span_hz) * (x - 0.5f);
+    const double g = cursor_grid(full_span_hz);
+    const double f = static_cast<double>(frequency) + static_cast<double>(offset);
+    return std::round(f / g) * g;
+}
+
+uint64_t cursor_frequency_hz(uint64_t frequency, uint32_t full_span_hz, float x) {
+    const double f = cursor_frequency(frequency, full_span_hz, x);
+    if (!(f > 0)) return 0;
+    if (f >= 1.8e19) return UINT64_MAX;
+    return static_cast<uint64_t>(f);
+}
+
+std::string cursor_mhz_text(uint64_t frequency, uint32_t full_span_hz, float x) {
+    const double mhz = cursor_frequency(frequency, full_span_hz, x) / 1'000'000.0;
+    char buf[48];
+    std::snprintf(buf, sizeof buf, full_span_hz <= 50'000 ? "%.4f" : "%.3f", mhz);
+    return buf;
+}
+
+ImU32 spectrum_segment_colour(int a) {
+    const float divisor = 0.65f - 0.15f;
+    const float c = std::clamp((static_cast<float>(a) / 160.0f - 0.15f) / divisor, 0.0f, 1.0f);
+    if (c < 0.5f) {
+        const float t = 2.0f * c;
+        return IM_COL32(channel(255.0f * t), channel(220.0f + 15.0f * t), channel(80.0f - 80.0f * t), 255);
+    }
+    const float t = 2.0f * (c - 0.5f);
+    return IM_COL32(255, channel(235.0f - 205.0f * t), 0, 255);
+}
+
+uint8_t linear_premultiply(uint8_t channel_value, uint8_t alpha) {
+    const double c = channel_value;
+    double l = c <= 10 ? c / 3294.6 : std::pow((c + 14.025) / 269.025, 2.4);
+    l *= alpha / 255.0;
+    double s;
+    if (l <= 0)
+        s = 0;
+    else if (l <= 0.0031308)
+        s = 3294.6 * l;
+    else if (l <= 1)
+        s = 269.025 * std::pow(l, 1.0 / 2.4) - 14.025;
+    else
+        s = 255;
+    return static_cast<uint8_t>(std::clamp(std::lround(s), 0L, 255L));
+}
+
+ImU32 premultiplied(uint8_t r, uint8_t g, uint8_t b, uint8_t a) {
+    if (a == 0) return IM_COL32(0, 0, 0, 0);
+    // Undo the linear-light premultiplication to get the colour as written
+    // before its alpha was applied; ImGui applies the alpha itself.
+    const auto un = [a](uint8_t c) {
+        const double v = c;
+        double l = v <= 10 ? v / 3294.6 : std::pow((v + 14.025) / 269.025, 2.4);
+        l *= 255.0 / a;
+        const double s = l <= 0.0031308 ? 3294.6 * l : l <= 1 ? 269.025 * std::pow(l, 1.0 / 2.4) - 14.025 : 255.0;
+        return static_cast<ImU32>(std::clamp(std::lround(s), 0L, 255L));
+    };
+    return IM_COL32(un(r), un(g), un(b), a);
+}
+
+} // namespace orvalis
