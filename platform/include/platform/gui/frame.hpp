@@ -18,14 +18,14 @@ class Frame;
 // for again after a frame without it); afterwards the user moves and sizes it.
 // Title, minimum size and resizable follow every frame.
 struct ViewportOptions {
-    std::string title;                   // UTF-8 as written
-    std::optional<ImVec2> position;      // outer top-left corner, screen points
-    std::optional<ImVec2> inner_size;    // points
+    std::string title;                // UTF-8 as written
+    std::optional<ImVec2> position;   // outer top-left corner, screen points
+    std::optional<ImVec2> inner_size; // points
     std::optional<ImVec2> min_inner_size;
     bool resizable = true;
 };
 
-using FrameBody = std::function<void(Frame&)>;
+using FrameBody = std::function<void(Frame &)>;
 
 namespace detail {
 // What the host and the harness provide behind a Frame.
@@ -35,21 +35,22 @@ public:
     virtual void send(ViewportId target, ViewportCommand command) = 0;
     virtual void request_repaint(ViewportId target, std::chrono::nanoseconds delay) = 0;
     virtual RepaintHandle repaint_handle() = 0;
-    virtual bool show_viewport(ViewportId id, const ViewportOptions& options, const FrameBody& body) = 0;
-    virtual TextureHandle create_texture(std::string_view name, const Image& image) = 0;
-    virtual void replace_texture(TextureHandle& texture, const Image& image) = 0;
-    virtual void destroy_texture(TextureHandle& texture) = 0;
-    virtual void set_style(std::optional<ViewportId> window, const ImGuiStyle& style) = 0;
+    virtual bool show_viewport(ViewportId id, const ViewportOptions &options, const FrameBody &body) = 0;
+    virtual TextureHandle create_texture(std::string_view name, const Image &image) = 0;
+    virtual void replace_texture(TextureHandle &texture, const Image &image) = 0;
+    virtual void destroy_texture(TextureHandle &texture) = 0;
+    virtual void set_style(std::optional<ViewportId> window, const ImGuiStyle &style) = 0;
 };
 } // namespace detail
 
 class Frame {
 public:
-    Frame(detail::Driver& driver, ViewportId id, const WindowFacts& facts) : driver_(&driver), id_(id), facts_(&facts) {}
+    Frame(detail::Driver &driver, ViewportId id, const WindowFacts &facts)
+        : driver_(&driver), id_(id), facts_(&facts) {}
 
     ViewportId id() const { return id_; }
     bool is_root() const { return id_ == root_viewport; }
-    const WindowFacts& facts() const { return *facts_; }
+    const WindowFacts &facts() const { return *facts_; }
 
     // Viewport commands, to this window or to any window by its identifier
     // (a command to a window that does not exist or is hidden has no effect).
@@ -70,7 +71,7 @@ public:
     // that window's ImGui context current. Returns false when the window could
     // not be shown (then body did not run). A window not asked for in a frame
     // is hidden; asked for again, it comes back where it was.
-    bool viewport(ViewportId id, const ViewportOptions& options, const FrameBody& body) {
+    bool viewport(ViewportId id, const ViewportOptions &options, const FrameBody &body) {
         return driver_->show_viewport(id, options, body);
     }
     // Whether this toolkit can open separate native windows (always true here).
@@ -78,21 +79,21 @@ public:
 
     // Textures are shared by all windows and live until destroyed. Create and
     // replace them from the GUI thread only; an invalid image gives an empty handle.
-    TextureHandle create_texture(std::string_view name, const Image& image) {
+    TextureHandle create_texture(std::string_view name, const Image &image) {
         return driver_->create_texture(name, image);
     }
-    void replace_texture(TextureHandle& texture, const Image& image) { driver_->replace_texture(texture, image); }
-    void destroy_texture(TextureHandle& texture) { driver_->destroy_texture(texture); }
+    void replace_texture(TextureHandle &texture, const Image &image) { driver_->replace_texture(texture, image); }
+    void destroy_texture(TextureHandle &texture) { driver_->destroy_texture(texture); }
 
     // Replaces the visual style of this window (it takes effect at once and
     // stays until replaced), or of every window.
-    void set_style(const ImGuiStyle& style) { driver_->set_style(id_, style); }
-    void set_style_all(const ImGuiStyle& style) { driver_->set_style(std::nullopt, style); }
+    void set_style(const ImGuiStyle &style) { driver_->set_style(id_, style); }
+    void set_style_all(const ImGuiStyle &style) { driver_->set_style(std::nullopt, style); }
 
 private:
-    detail::Driver* driver_;
+    detail::Driver *driver_;
     ViewportId id_;
-    const WindowFacts* facts_;
+    const WindowFacts *facts_;
 };
 
 } // namespace plat::gui

@@ -39,30 +39,30 @@ public:
         Window();
         ~Window();
         void move_pointer(ImVec2 window_local);
-        void leave();                       // the pointer leaves the window
+        void leave(); // the pointer leaves the window
         void press(int button = 0);
         void release(int button = 0);
-        void scroll(float dx, float dy);    // wheel notches
+        void scroll(float dx, float dy); // wheel notches
         void key_down(Key key, int mods = 0, bool repeat = false);
         void key_up(Key key, int mods = 0);
-        void type(std::string_view utf8);   // text input
+        void type(std::string_view utf8); // text input
         void set_minimised(bool on);
         void set_focused(bool on);
-        void request_close();               // the title bar's close button
+        void request_close(); // the title bar's close button
         void set_inner(Rect r);
         void set_outer(Rect r);
 
         // State as the frames left it.
-        const WindowFacts& last_facts() const { return last_facts_; }
-        const ViewportOptions& last_options() const { return options_; }
-        const std::string& title() const { return title_; }
-        ImGuiContext* context() const { return ctx_; }
+        const WindowFacts &last_facts() const { return last_facts_; }
+        const ViewportOptions &last_options() const { return options_; }
+        const std::string &title() const { return title_; }
+        ImGuiContext *context() const { return ctx_; }
 
     private:
         friend class Harness;
         struct Input;
         std::unique_ptr<Input> in_;
-        ImGuiContext* ctx_ = nullptr;
+        ImGuiContext *ctx_ = nullptr;
         WindowFacts last_facts_;
         ViewportOptions options_;
         std::string title_;
@@ -74,19 +74,20 @@ public:
 
     explicit Harness(HarnessOptions options = {});
     ~Harness();
-    Harness(const Harness&) = delete;
-    Harness& operator=(const Harness&) = delete;
+    Harness(const Harness &) = delete;
+    Harness &operator=(const Harness &) = delete;
 
     // Runs one frame of the root window and of every window its body asks for.
-    void frame(const FrameBody& root_body);
-    void frames(int n, const FrameBody& root_body) {
-        for (int i = 0; i < n; ++i) frame(root_body);
+    void frame(const FrameBody &root_body);
+    void frames(int n, const FrameBody &root_body) {
+        for (int i = 0; i < n; ++i)
+            frame(root_body);
     }
     // Moves the pointer to at, then presses and releases the primary button,
     // one frame each (three frames), in window id.
-    void click(ImVec2 at, const FrameBody& root_body, ViewportId id = root_viewport);
+    void click(ImVec2 at, const FrameBody &root_body, ViewportId id = root_viewport);
 
-    Window& window(ViewportId id = root_viewport);
+    Window &window(ViewportId id = root_viewport);
     bool shown(ViewportId id) const; // asked for in the last frame
 
     struct SentCommand {
@@ -102,7 +103,7 @@ public:
     std::vector<RepaintRequest> take_repaints();
     int cross_thread_repaints() const; // requests made through repaint handles
 
-    const Image* texture(const TextureHandle& t) const; // the image last given, or null
+    const Image *texture(const TextureHandle &t) const; // the image last given, or null
 
     double time() const { return time_; }
 
@@ -112,7 +113,7 @@ private:
     std::unique_ptr<Driver> driver_;
     std::map<ViewportId, std::unique_ptr<Window>> windows_;
     double time_ = 0;
-    void run_window(Window& w, ViewportId id, const FrameBody& body);
+    void run_window(Window &w, ViewportId id, const FrameBody &body);
 };
 
 } // namespace plat::gui

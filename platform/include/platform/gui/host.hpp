@@ -22,15 +22,15 @@ namespace plat::gui {
 enum class RendererKind { OpenGL, Gpu }; // Gpu is not built yet: the host falls back to OpenGL
 
 struct RootOptions {
-    std::string title;                  // UTF-8 as written
-    std::string app_name;               // window class name, and the folder of the kept state
-    std::optional<ImVec2> position;     // outer top-left corner
+    std::string title;              // UTF-8 as written
+    std::string app_name;           // window class name, and the folder of the kept state
+    std::optional<ImVec2> position; // outer top-left corner
     ImVec2 inner_size{800, 600};
     std::optional<ImVec2> min_inner_size;
     bool resizable = true;
-    bool minimise_button = true;        // false asks the window manager to offer no minimise
+    bool minimise_button = true; // false asks the window manager to offer no minimise
     bool always_on_top = false;
-    std::optional<Image> icon;          // absent or empty: no icon at all
+    std::optional<Image> icon; // absent or empty: no icon at all
 };
 
 struct HostOptions {
@@ -50,25 +50,25 @@ public:
     virtual ~App() = default;
     // One frame of the root window. When the root window reports
     // close_requested, this frame is the last one.
-    virtual void update(Frame& root) = 0;
+    virtual void update(Frame &root) = 0;
 };
 
 // Given to the application creator once the root window exists.
 class Setup {
 public:
-    explicit Setup(detail::Driver& driver) : driver_(&driver) {}
+    explicit Setup(detail::Driver &driver) : driver_(&driver) {}
     RepaintHandle repaint_handle() const { return driver_->repaint_handle(); }
-    void set_style_all(const ImGuiStyle& style) { driver_->set_style(std::nullopt, style); }
+    void set_style_all(const ImGuiStyle &style) { driver_->set_style(std::nullopt, style); }
 
 private:
-    detail::Driver* driver_;
+    detail::Driver *driver_;
 };
 
-using AppCreator = std::function<std::unique_ptr<App>(Setup&)>;
+using AppCreator = std::function<std::unique_ptr<App>(Setup &)>;
 
 // Opens the root window, calls the creator once and drives frames until the
 // root window closes. A failure (no display, no OpenGL 3.3 context, a window
 // that cannot be created) is returned as an error text; nothing throws.
-Status run(const HostOptions& options, const AppCreator& creator);
+Status run(const HostOptions &options, const AppCreator &creator);
 
 } // namespace plat::gui

@@ -19,15 +19,15 @@ std::string text(std::string_view utf8);
 
 // The display form as a NUL-terminated text for ImGui calls; it stays valid
 // until the next frame of the GUI thread begins (each thread keeps its own).
-const char* label(std::string_view utf8);
+const char *label(std::string_view utf8);
 
 // ImGui::TextUnformatted of the display form (never a format string).
 void show_text(std::string_view utf8);
 
 // One emoji sequence of the table and the private-use code point it displays as.
 struct EmojiMapping {
-    std::u32string sequence;  // without variation selectors
-    char32_t display = 0;     // in U+E000..U+F8FF
+    std::u32string sequence; // without variation selectors
+    char32_t display = 0;    // in U+E000..U+F8FF
 };
 // Every sequence that gets a private-use code point.
 std::span<const EmojiMapping> emoji_mappings();

@@ -32,14 +32,86 @@ struct Rect {
 // any other GLFW code may appear in events as well).
 enum class Key : int {
     Unknown = -1,
-    Space = 32, Apostrophe = 39, Comma = 44, Minus = 45, Period = 46, Slash = 47,
-    D0 = 48, D1, D2, D3, D4, D5, D6, D7, D8, D9,
-    Semicolon = 59, Equal = 61,
-    A = 65, B, C, D, E, F, G, H, I, J, K, L, M, N, O, P, Q, R, S, T, U, V, W, X, Y, Z,
-    Escape = 256, Enter, Tab, Backspace, Insert, Delete, Right, Left, Down, Up, PageUp, PageDown, Home, End,
-    F1 = 290, F2, F3, F4, F5, F6, F7, F8, F9, F10, F11, F12,
+    Space = 32,
+    Apostrophe = 39,
+    Comma = 44,
+    Minus = 45,
+    Period = 46,
+    Slash = 47,
+    D0 = 48,
+    D1,
+    D2,
+    D3,
+    D4,
+    D5,
+    D6,
+    D7,
+    D8,
+    D9,
+    Semicolon = 59,
+    Equal = 61,
+    A = 65,
+    B,
+    C,
+    D,
+    E,
+    F,
+    G,
+    H,
+    I,
+    J,
+    K,
+    L,
+    M,
+    N,
+    O,
+    P,
+    Q,
+    R,
+    S,
+    T,
+    U,
+    V,
+    W,
+    X,
+    Y,
+    Z,
+    Escape = 256,
+    Enter,
+    Tab,
+    Backspace,
+    Insert,
+    Delete,
+    Right,
+    Left,
+    Down,
+    Up,
+    PageUp,
+    PageDown,
+    Home,
+    End,
+    F1 = 290,
+    F2,
+    F3,
+    F4,
+    F5,
+    F6,
+    F7,
+    F8,
+    F9,
+    F10,
+    F11,
+    F12,
     KeypadEnter = 335,
-    LeftShift = 340, LeftControl, LeftAlt, LeftSuper, RightShift, RightControl, RightAlt, RightSuper, Menu,
+    LeftShift = 340,
+    LeftControl,
+    LeftAlt,
+    LeftSuper,
+    RightShift,
+    RightControl,
+    RightAlt,
+    RightSuper,
+    Menu,
 };
 inline constexpr int key_count = 349; // one past the highest key code
 
@@ -59,13 +131,13 @@ struct KeyEvent {
 struct WindowFacts {
     bool minimised = false;
     bool focused = false;
-    bool close_requested = false;   // the window stays: the caller decides
-    std::optional<Rect> inner;      // client area, screen points; absent until the window system told
-    std::optional<Rect> outer;      // with the decorations
+    bool close_requested = false; // the window stays: the caller decides
+    std::optional<Rect> inner;    // client area, screen points; absent until the window system told
+    std::optional<Rect> outer;    // with the decorations
     bool pointer_over = false;
-    std::optional<ImVec2> pointer;  // window-local points, absent when the pointer is elsewhere
-    ImVec2 pointer_velocity{0, 0};  // points per second over the last 100 ms
-    std::array<bool, 5> buttons{};  // primary, secondary, middle, extra 1, extra 2
+    std::optional<ImVec2> pointer; // window-local points, absent when the pointer is elsewhere
+    ImVec2 pointer_velocity{0, 0}; // points per second over the last 100 ms
+    std::array<bool, 5> buttons{}; // primary, secondary, middle, extra 1, extra 2
     ImVec2 scroll_raw{0, 0};
     ImVec2 scroll_smooth{0, 0};
     std::vector<KeyEvent> key_events; // in arrival order since the window's last frame
@@ -79,12 +151,12 @@ struct WindowFacts {
     }
     bool pointer_moving() const { return pointer_velocity.x != 0 || pointer_velocity.y != 0; }
     bool pressed(Key k) const { // a press or a repeat of k in this frame
-        for (const auto& e : key_events)
+        for (const auto &e : key_events)
             if (e.key == k && e.pressed) return true;
         return false;
     }
     bool released(Key k) const {
-        for (const auto& e : key_events)
+        for (const auto &e : key_events)
             if (e.key == k && !e.pressed) return true;
         return false;
     }

@@ -1,0 +1,399 @@
+// Builds the one font atlas of the process: DejaVu faces at every size asked
+// for, with colour emoji rasterised from the emoji font into custom glyphs.
+#include "fonts_internal.hpp"
+
+#include "platform/gui/text.hpp"
+
+#include <imgui.h>
+#include <imgui_freetype.h>
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include <hb-ft.h>
+#include <hb.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+
+namespace plat::gui {
+namespace detail {
+namespace {
+
+struct BakedFont {
+    FontFamily family;
+    float size;
+    ImFont *font;
+};
+
+struct Bundle {
+    FontOptions options;
+    std::unique_ptr<ImFontAtlas> atlas;
+    std::vector<ImWchar> ranges, large_ranges;
+    std::vector<BakedFont> fonts;
+    ImFont *default_font = nullptr;
+};
+
+std::mutex bundles_mutex;
+std::vector<std::unique_ptr<Bundle>> &bundles() {
+    static std::vector<std::unique_ptr<Bundle>> b;
+    return b;
+}
+
+bool same_options(const FontOptions &a, const FontOptions &b) {
+    return a.default_size == b.default_size && a.sans_sizes == b.sans_sizes && a.bold_sizes == b.bold_sizes &&
+           a.italic_sizes == b.italic_sizes && a.mono_sizes == b.mono_sizes && a.dejavu_dir == b.dejavu_dir &&
+           a.emoji_font == b.emoji_font;
+}
+
+// Blocks of the text fonts: Latin with French, Greek, Cyrillic, punctuation,
+// super- and subscripts, currency, letterlike, arrows, mathematics, technical,
+// geometric shapes, symbols, dingbats, and the replacement character.
+constexpr std::pair<char32_t, char32_t> text_blocks[] = {
+    {0x0020, 0x017F}, {0x0391, 0x03C9}, {0x0400, 0x045F}, {0x0490, 0x0491}, {0x2010, 0x205E}, {0x2070, 0x209F},
+    {0x20AC, 0x20AC}, {0x2100, 0x214F}, {0x2190, 0x21FF}, {0x2200, 0x22FF}, {0x2300, 0x23FF}, {0x25A0, 0x25FF},
+    {0x2600, 0x26FF}, {0x2700, 0x27BF}, {0x2B00, 0x2BFF}, {0xFFFD, 0xFFFD},
+};
+// Large sizes (headings, read-outs) keep Latin, Cyrillic, punctuation, arrows,
+// the common operators, shapes and symbols.
+constexpr float large_size = 20.0f;
+constexpr std::pair<char32_t, char32_t> large_blocks[] = {
+    {0x0020, 0x017F}, {0x0400, 0x045F}, {0x2010, 0x2044}, {0x2190, 0x21FF}, {0x2212, 0x2212}, {0x2248, 0x2248},
+    {0x2260, 0x2265}, {0x25A0, 0x25FF}, {0x2600, 0x26FF}, {0x2700, 0x27BF}, {0xFFFD, 0xFFFD},
+};
+
+// Code points of the Basic Multilingual Plane drawn by custom glyphs: colour
+// emoji at their own code point and the invisible joiners and selectors.
+constexpr char32_t invisible[] = {0x200D, 0xFE0E, 0xFE0F};
+
+bool always_colour(char32_t c) {
+    // shown as emoji by default: every entry of the list except the ones
+    // that only lack a text glyph (those are drawn in colour where the font lacks them)
+    static constexpr char32_t text_default[] = {0x23ED, 0x23EE, 0x23EF, 0x23F1, 0x23F2, 0x23F8, 0x23F9, 0x23FA};
+    return std::find(std::begin(text_default), std::end(text_default), c) == std::end(text_default);
+}
+
+template <std::size_t N> std::vector<ImWchar> build_ranges(const std::pair<char32_t, char32_t> (&blocks)[N]) {
+    std::vector<char32_t> excluded(std::begin(invisible), std::end(invisible));
+    for (char32_t c : bmp_emoji())
+        if (always_colour(c)) excluded.push_back(c);
+    std::sort(excluded.begin(), excluded.end());
+    std::vector<ImWchar> r;
+    for (auto [lo, hi] : blocks) {
+        char32_t start = lo;
+        for (char32_t c = lo; c <= hi; ++c) {
+            if (std::binary_search(excluded.begin(), excluded.end(), c)) {
+                if (c > start) {
+                    r.push_back(ImWchar(start));
+                    r.push_back(ImWchar(c - 1));
+                }
+                start = c + 1;
+            }
+        }
+        if (start <= hi) {
+            r.push_back(ImWchar(start));
+            r.push_back(ImWchar(hi));
+        }
+    }
+    r.push_back(0);
+    return r;
+}
+
+// A colour picture, premultiplied RGBA floats.
+struct Picture {
+    int w = 0, h = 0;
+    std::vector<float> px;
+};
+
+class EmojiSource {
+public:
+    explicit EmojiSource(const std::string &path) {
+        if (FT_Init_FreeType(&lib_) != 0) return;
+        if (FT_New_Face(lib_, path.c_str(), 0, &face_) != 0) {
+            face_ = nullptr;
+            return;
+        }
+        if (face_->num_fixed_sizes > 0) FT_Select_Size(face_, 0);
+        hb_ = hb_ft_font_create_referenced(face_);
+    }
+    ~EmojiSource() {
+        if (hb_) hb_font_destroy(hb_);
+        if (face_) FT_Done_Face(face_);
+        if (lib_) FT_Done_FreeType(lib_);
+    }
+    EmojiSource(const EmojiSource &) = delete;
+    EmojiSource &operator=(const EmojiSource &) = delete;
+    bool ok() const { return hb_ != nullptr; }
+
+    // The colour picture of a sequence, when the font turns it into one glyph.
+    std::optional<Picture> load(std::u32string_view seq) {
+        if (!ok()) return std::nullopt;
+        hb_buffer_t *buf = hb_buffer_create();
+        std::vector<std::uint32_t> cps(seq.begin(), seq.end());
+        hb_buffer_add_utf32(buf, cps.data(), int(cps.size()), 0, int(cps.size()));
+        hb_buffer_guess_segment_properties(buf);
+        hb_shape(hb_, buf, nullptr, 0);
+        unsigned n = 0;
+        hb_glyph_info_t *info = hb_buffer_get_glyph_infos(buf, &n);
+        unsigned glyph = (n == 1) ? info[0].codepoint : 0;
+        hb_buffer_destroy(buf);
+        if (glyph == 0) return std::nullopt;
+        if (FT_Load_Glyph(face_, glyph, FT_LOAD_COLOR) != 0) return std::nullopt;
+        const FT_Bitmap &bm = face_->glyph->bitmap;
+        if (bm.pixel_mode != FT_PIXEL_MODE_BGRA || bm.width == 0 || bm.rows == 0) return std::nullopt;
+        Picture p;
+        p.w = int(bm.width);
+        p.h = int(bm.rows);
+        p.px.resize(std::size_t(p.w) * p.h * 4);
+        for (int y = 0; y < p.h; ++y) {
+            const unsigned char *row = bm.buffer + std::ptrdiff_t(y) * bm.pitch;
+            for (int x = 0; x < p.w; ++x) {
+                float *o = &p.px[(std::size_t(y) * p.w + x) * 4];
+                o[0] = row[x * 4 + 2] / 255.0f; // FreeType gives premultiplied BGRA
+                o[1] = row[x * 4 + 1] / 255.0f;
+                o[2] = row[x * 4 + 0] / 255.0f;
+                o[3] = row[x * 4 + 3] / 255.0f;
+            }
+        }
+        return p;
+    }
+
+private:
+    FT_Library lib_ = nullptr;
+    FT_Face face_ = nullptr;
+    hb_font_t *hb_ = nullptr;
+};
+
+// Area-averaging scale of a premultiplied picture to w x h, returned as
+// straight-alpha RGBA8 (the atlas blends with source alpha).
+std::vector<std::uint8_t> scale_to(const Picture &src, int w, int h) {
+    std::vector<float> acc(std::size_t(w) * h * 4, 0.0f);
+    const float sx = float(src.w) / w, sy = float(src.h) / h;
+    for (int y = 0; y < h; ++y) {
+        float y0 = y * sy, y1 = (y + 1) * sy;
+        for (int x = 0; x < w; ++x) {
+            float x0 = x * sx, x1 = (x + 1) * sx;
+            float sum[4] = {0, 0, 0, 0};
+            for (int yy = int(y0); yy < std::min(src.h, int(std::ceil(y1))); ++yy) {
+                float wy = std::min(y1, float(yy + 1)) - std::max(y0, float(yy));
+                for (int xx = int(x0); xx < std::min(src.w, int(std::ceil(x1))); ++xx) {
+                    float wx = std::min(x1, float(xx + 1)) - std::max(x0, float(xx));
+                    const float *p = &src.px[(std::size_t(yy) * src.w + xx) * 4];
+                    for (int c = 0; c < 4; ++c)
+                        sum[c] += p[c] * wx * wy;
+                }
+            }
+            float *o = &acc[(std::size_t(y) * w + x) * 4];
+            for (int c = 0; c < 4; ++c)
+                o[c] = sum[c] / (sx * sy);
+        }
+    }
+    std::vector<std::uint8_t> out(acc.size());
+    for (std::size_t i = 0; i < acc.size(); i += 4) {
+        float a = std::clamp(acc[i + 3], 0.0f, 1.0f);
+        for (int c = 0; c < 3; ++c) {
+            float v = a > 0 ? acc[i + c] / a : 0.0f;
+            out[i + c] = std::uint8_t(std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f));
+        }
+        out[i + 3] = std::uint8_t(std::lround(a * 255.0f));
+    }
+    return out;
+}
+
+struct PendingGlyph {
+    int rect = -1;
+    ImFont *font = nullptr;
+    ImWchar code = 0;
+    const Picture *picture = nullptr; // null: invisible
+};
+
+const char *family_file(FontFamily f) {
+    switch (f) {
+    case FontFamily::Sans: return "DejaVuSans.ttf";
+    case FontFamily::SansBold: return "DejaVuSans-Bold.ttf";
+    case FontFamily::SansItalic: return "DejaVuSans-Oblique.ttf";
+    case FontFamily::Mono: return "DejaVuSansMono.ttf";
+    }
+    return "DejaVuSans.ttf";
+}
+
+Result<std::unique_ptr<Bundle>> build(const FontOptions &opt) {
+    auto b = std::make_unique<Bundle>();
+    b->options = opt;
+    b->atlas = std::make_unique<ImFontAtlas>();
+    b->ranges = build_ranges(text_blocks);
+    b->large_ranges = build_ranges(large_blocks);
+    ImFontAtlas *atlas = b->atlas.get();
+    atlas->FontBuilderIO = ImGuiFreeType::GetBuilderForFreeType();
+    atlas->FontBuilderFlags = ImGuiFreeTypeBuilderFlags_LightHinting;
+    atlas->Flags |= ImFontAtlasFlags_NoMouseCursors | ImFontAtlasFlags_NoPowerOfTwoHeight;
+
+    // Colour pictures of every emoji, loaded once.
+    EmojiSource emoji(opt.emoji_font);
+    std::vector<std::optional<Picture>> mapped;
+    for (const EmojiMapping &m : emoji_mappings())
+        mapped.push_back(emoji.load(m.sequence));
+    std::vector<std::optional<Picture>> own;
+    for (char32_t c : bmp_emoji())
+        own.push_back(emoji.load(std::u32string(1, c)));
+
+    FT_Library lib = nullptr;
+    FT_Init_FreeType(&lib);
+    std::vector<PendingGlyph> pending;
+    const std::string sans_path = (std::filesystem::path(opt.dejavu_dir) / family_file(FontFamily::Sans)).string();
+    FT_Face sans_face = nullptr;
+    if (!lib || FT_New_Face(lib, sans_path.c_str(), 0, &sans_face) != 0) {
+        if (lib) FT_Done_FreeType(lib);
+        return make_error("Police introuvable : " + sans_path);
+    }
+    auto add_family = [&](FontFamily fam, const std::vector<float> &sizes) -> Status {
+        std::string path = (std::filesystem::path(opt.dejavu_dir) / family_file(fam)).string();
+        FT_Face face = nullptr;
+        if (FT_New_Face(lib, path.c_str(), 0, &face) != 0) return make_error("Police introuvable : " + path);
+        for (float size : sizes) {
+            ImFontConfig cfg;
+            cfg.SizePixels = size;
+            cfg.OversampleH = cfg.OversampleV = 1;
+            cfg.PixelSnapH = true;
+            std::snprintf(cfg.Name, sizeof cfg.Name, "%s %.0f", family_file(fam), size);
+            const ImWchar *ranges = size >= large_size ? b->large_ranges.data() : b->ranges.data();
+            ImFont *f = atlas->AddFontFromFileTTF(path.c_str(), size, &cfg, ranges);
+            if (!f) {
+                FT_Done_Face(face);
+                return make_error("Police illisible : " + path);
+            }
+            if (fam != FontFamily::Sans) { // what the face lacks comes from DejaVu Sans
+                ImFontConfig merge = cfg;
+                merge.MergeMode = true;
+                atlas->AddFontFromFileTTF(sans_path.c_str(), size, &merge, ranges);
+            }
+            b->fonts.push_back({fam, size, f});
+            const int eh = std::max(1, int(std::lround(size)));
+            const int ew = std::max(1, int(std::lround(size * 136.0f / 128.0f)));
+            auto add_colour = [&](ImWchar code, const Picture *pic) {
+                int r = atlas->AddCustomRectFontGlyph(f, code, ew, eh, float(ew + 1), ImVec2(0, 0));
+                pending.push_back({r, f, code, pic});
+            };
+            for (std::size_t i = 0; i < mapped.size(); ++i)
+                if (mapped[i]) add_colour(ImWchar(emoji_mappings()[i].display), &*mapped[i]);
+            for (std::size_t i = 0; i < own.size(); ++i) {
+                char32_t c = bmp_emoji()[i];
+                if (!own[i]) continue;
+                bool has_text_glyph = FT_Get_Char_Index(face, c) != 0 || FT_Get_Char_Index(sans_face, c) != 0;
+                if (!always_colour(c) && has_text_glyph) continue; // the text glyph serves
+                add_colour(ImWchar(c), &*own[i]);
+            }
+            for (char32_t c : invisible) {
+                int r = atlas->AddCustomRectFontGlyph(f, ImWchar(c), 1, 1, 0.0f, ImVec2(0, 0));
+                pending.push_back({r, f, ImWchar(c), nullptr});
+            }
+        }
+        FT_Done_Face(face);
+        return Status::success();
+    };
+    Status st = add_family(FontFamily::Sans, opt.sans_sizes);
+    if (st) st = add_family(FontFamily::SansBold, opt.bold_sizes);
+    if (st) st = add_family(FontFamily::SansItalic, opt.italic_sizes);
+    if (st) st = add_family(FontFamily::Mono, opt.mono_sizes);
+    FT_Done_Face(sans_face);
+    FT_Done_FreeType(lib);
+    if (!st) return st.error();
+    if (b->fonts.empty()) return make_error("Aucune taille de police demandée");
+    if (!atlas->Build()) return make_error("Construction de l'atlas des polices impossible");
+
+    unsigned char *pixels = nullptr;
+    int tw = 0, th = 0;
+    atlas->GetTexDataAsRGBA32(&pixels, &tw, &th);
+    std::map<std::pair<const Picture *, int>, std::vector<std::uint8_t>> scaled;
+    std::map<ImFont *, std::vector<ImWchar>> colour_codes;
+    for (const PendingGlyph &g : pending) {
+        const ImFontAtlasCustomRect *r = atlas->GetCustomRectByIndex(g.rect);
+        if (!r || !r->IsPacked()) continue;
+        for (int y = 0; y < r->Height; ++y)
+            for (int x = 0; x < r->Width; ++x) {
+                unsigned char *o = pixels + (std::size_t(r->Y + y) * tw + r->X + x) * 4;
+                o[0] = o[1] = o[2] = 255;
+                o[3] = 0;
+            }
+        if (!g.picture) continue;
+        auto key = std::make_pair(g.picture, int(r->Width) * 10000 + r->Height);
+        auto it = scaled.find(key);
+        if (it == scaled.end()) it = scaled.emplace(key, scale_to(*g.picture, r->Width, r->Height)).first;
+        const std::vector<std::uint8_t> &src = it->second;
+        for (int y = 0; y < r->Height; ++y)
+            std::copy_n(&src[std::size_t(y) * r->Width * 4], std::size_t(r->Width) * 4,
+                        pixels + (std::size_t(r->Y + y) * tw + r->X) * 4);
+        colour_codes[g.font].push_back(g.code);
+    }
+    // colour glyphs ignore the text colour's tint (its alpha still applies)
+    for (auto &[f, codes] : colour_codes) {
+        std::sort(codes.begin(), codes.end());
+        for (ImFontGlyph &glyph : f->Glyphs)
+            if (std::binary_search(codes.begin(), codes.end(), ImWchar(glyph.Codepoint))) glyph.Colored = 1;
+    }
+
+    // Default font: the Sans size nearest to the default size.
+    float best = 1e9f;
+    for (const BakedFont &f : b->fonts)
+        if (f.family == FontFamily::Sans && std::fabs(f.size - opt.default_size) < best) {
+            best = std::fabs(f.size - opt.default_size);
+            b->default_font = f.font;
+        }
+    if (!b->default_font) b->default_font = b->fonts.front().font;
+    return b;
+}
+
+} // namespace
+
+Result<ImFontAtlas *> shared_atlas(const FontOptions &options) {
+    std::lock_guard lock(bundles_mutex);
+    for (auto &b : bundles())
+        if (same_options(b->options, options)) return b->atlas.get();
+    auto built = build(options);
+    if (!built) return built.error();
+    bundles().push_back(std::move(built.value()));
+    return bundles().back()->atlas.get();
+}
+
+ImFont *default_font(ImFontAtlas *atlas) {
+    std::lock_guard lock(bundles_mutex);
+    for (auto &b : bundles())
+        if (b->atlas.get() == atlas) return b->default_font;
+    return nullptr;
+}
+
+} // namespace detail
+
+ImFont *font(FontFamily family, float size) {
+    ImFontAtlas *atlas = ImGui::GetIO().Fonts;
+    std::lock_guard lock(detail::bundles_mutex);
+    for (auto &b : detail::bundles()) {
+        if (b->atlas.get() != atlas) continue;
+        ImFont *best = nullptr;
+        float best_d = 1e9f;
+        for (const auto &f : b->fonts) {
+            if (f.family != family) continue;
+            float d = std::fabs(f.size - size);
+            if (d < best_d) {
+                best_d = d;
+                best = f.font;
+            }
+        }
+        if (!best && family != FontFamily::Sans) {
+            for (const auto &f : b->fonts) {
+                float d = std::fabs(f.size - size);
+                if (f.family == FontFamily::Sans && d < best_d) {
+                    best_d = d;
+                    best = f.font;
+                }
+            }
+        }
+        return best ? best : b->default_font;
+    }
+    return ImGui::GetFont();
+}
+
+} // namespace plat::gui

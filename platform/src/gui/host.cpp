@@ -1,0 +1,675 @@
+// The GUI host: one GLFW window and one ImGui context per native window, all
+// drawn from the main thread. GLFW's callbacks only record input into the
+// window they name; each window's frame hands its input to its own context.
+#include "platform/gui/host.hpp"
+
+#include "fonts_internal.hpp"
+#include "input.hpp"
+#include "persist.hpp"
+#include "renderer.hpp"
+#include "style_book.hpp"
+#include "text_internal.hpp"
+
+#include "x11_hints.hpp"
+
+#include <GLFW/glfw3.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <exception>
+#include <map>
+#include <mutex>
+
+namespace plat::gui {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::mutex error_mutex;
+std::string last_glfw_error;
+
+void on_glfw_error(int code, const char *text) {
+    std::lock_guard lock(error_mutex);
+    last_glfw_error = std::to_string(code) + " " + (text ? text : "");
+}
+
+std::string glfw_error() {
+    std::lock_guard lock(error_mutex);
+    return last_glfw_error.empty() ? std::string("erreur inconnue") : last_glfw_error;
+}
+
+// The wake-up that repaint handles hold; it outlives the host and goes quiet
+// once the host has stopped.
+struct Wake {
+    std::mutex mutex;
+    bool alive = true;
+    std::atomic<bool> pending{false};
+    std::atomic<long long> requested_at{0}; // steady-clock nanoseconds of the oldest unserved request
+    void request() {
+        long long now = Clock::now().time_since_epoch().count();
+        long long zero = 0;
+        requested_at.compare_exchange_strong(zero, now);
+        pending.store(true);
+        std::lock_guard lock(mutex);
+        if (alive) glfwPostEmptyEvent();
+    }
+};
+
+struct Native {
+    ViewportId id = 0;
+    GLFWwindow *win = nullptr;
+    ImGuiContext *ctx = nullptr;
+    void *render_state = nullptr;
+    detail::WindowInput input;
+    detail::WindowStyle style;
+    bool visible = false;
+    bool asked = false;
+    bool drawing = false;
+    bool focused = false;
+    bool iconified = false;
+    bool close_pending = false;
+    bool damaged = true;
+    std::string title;
+    std::optional<ImVec2> min_size;
+    bool resizable = true;
+    std::optional<ImVec2> hidden_at; // client-area corner when last hidden
+    double last_frame = 0;
+    std::uint64_t drawn_hash = 0;
+    int cursor = -2;
+};
+
+class Host;
+Host *host_of(GLFWwindow *w);
+
+// FNV-1a over the draw data, to skip drawing a window whose picture did not change.
+std::uint64_t hash_draw_data(const ImDrawData *d) {
+    std::uint64_t h = 14695981039346656037ull;
+    auto mix = [&h](const void *p, std::size_t n) {
+        const auto *b = static_cast<const unsigned char *>(p);
+        for (std::size_t i = 0; i < n; ++i) {
+            h ^= b[i];
+            h *= 1099511628211ull;
+        }
+    };
+    mix(&d->DisplaySize, sizeof d->DisplaySize);
+    mix(&d->FramebufferScale, sizeof d->FramebufferScale);
+    for (int n = 0; n < d->CmdListsCount; ++n) {
+        const ImDrawList *l = d->CmdLists[n];
+        mix(l->VtxBuffer.Data, std::size_t(l->VtxBuffer.Size) * sizeof(ImDrawVert));
+        mix(l->IdxBuffer.Data, std::size_t(l->IdxBuffer.Size) * sizeof(ImDrawIdx));
+        for (const ImDrawCmd &c : l->CmdBuffer) {
+            mix(&c.ClipRect, sizeof c.ClipRect);
+            mix(&c.TextureId, sizeof c.TextureId);
+            mix(&c.ElemCount, sizeof c.ElemCount);
+            mix(&c.IdxOffset, sizeof c.IdxOffset);
+            mix(&c.VtxOffset, sizeof c.VtxOffset);
+        }
+    }
+    return h;
+}
+
+class Host final : public detail::Driver {
+public:
+    explicit Host(const HostOptions &o) : opt_(o) {}
+
+    Status run(const AppCreator &creator);
+
+    // Driver
+    void send(ViewportId target, ViewportCommand c) override { commands_.emplace_back(target, std::move(c)); }
+    void request_repaint(ViewportId, std::chrono::nanoseconds delay) override {
+        if (delay.count() <= 0) {
+            frame_now_ = true;
+            return;
+        }
+        auto at = Clock::now() + delay;
+        if (!deadline_ || at < *deadline_) deadline_ = at;
+    }
+    RepaintHandle repaint_handle() override {
+        std::shared_ptr<Wake> w = wake_;
+        return RepaintHandle([w] { w->request(); });
+    }
+    bool show_viewport(ViewportId id, const ViewportOptions &o, const FrameBody &body) override;
+    TextureHandle create_texture(std::string_view, const Image &image) override {
+        if (!image.valid()) return {};
+        std::uint64_t id = renderer_->create_texture(image);
+        if (!id) return {};
+        return {id, image.width, image.height};
+    }
+    void replace_texture(TextureHandle &t, const Image &image) override {
+        if (!t || !image.valid()) return;
+        renderer_->update_texture(t.id, image);
+        t.width = image.width;
+        t.height = image.height;
+    }
+    void destroy_texture(TextureHandle &t) override {
+        if (t) renderer_->destroy_texture(t.id);
+        t = {};
+    }
+    void set_style(std::optional<ViewportId> target, const ImGuiStyle &style) override {
+        if (target) {
+            auto it = windows_.find(*target);
+            if (it == windows_.end()) return;
+            it->second->style.own = style;
+            if (it->second->ctx) it->second->ctx->Style = style;
+            return;
+        }
+        book_.shared = style;
+        ++book_.generation;
+        for (auto &[id, w] : windows_) {
+            w->style.own.reset();
+            if (w->drawing && w->ctx) { // the windows drawing now take it at once
+                w->ctx->Style = style;
+                w->style.seen = book_.generation;
+            }
+        }
+    }
+
+    // GLFW callbacks land here.
+    Native *native(GLFWwindow *w) { return static_cast<Native *>(glfwGetWindowUserPointer(w)); }
+    void event() { events_ = true; }
+    double now_seconds() const { return std::chrono::duration<double>(Clock::now() - start_).count(); }
+
+private:
+    Result<Native *> create_window(ViewportId id, const char *title, ImVec2 size, bool resizable, bool floating);
+    void install_callbacks(GLFWwindow *w);
+    void draw_window(Native &w, const FrameBody &body);
+    void run_frame(App &app);
+    void apply_commands();
+    void set_outer_position(Native &w, ImVec2 p);
+    void destroy_all();
+
+    HostOptions opt_;
+    std::unique_ptr<detail::Renderer> renderer_;
+    ImFontAtlas *atlas_ = nullptr;
+    TextureHandle font_texture_;
+    std::map<ViewportId, std::unique_ptr<Native>> windows_;
+    Native *root_ = nullptr;
+    std::vector<std::pair<ViewportId, ViewportCommand>> commands_;
+    std::optional<Clock::time_point> deadline_;
+    bool frame_now_ = true;
+    bool events_ = false;
+    bool quit_ = false;
+    bool root_closing_ = false;
+    std::shared_ptr<Wake> wake_ = std::make_shared<Wake>();
+    detail::StyleBook book_;
+    GLFWcursor *cursors_[ImGuiMouseCursor_COUNT] = {};
+    Clock::time_point start_ = Clock::now();
+    std::unique_ptr<detail::StateFile> state_;
+    std::string failure_;
+};
+
+Host *g_host = nullptr; // GLFW callbacks carry no user data of their own besides the window's
+Host *host_of(GLFWwindow *) {
+    return g_host;
+}
+
+Key key_of(int glfw_key) {
+    return glfw_key >= 0 && glfw_key < key_count ? Key(glfw_key) : Key::Unknown;
+}
+
+int mods_of(int m) {
+    int r = 0;
+    if (m & GLFW_MOD_SHIFT) r |= mod_shift;
+    if (m & GLFW_MOD_CONTROL) r |= mod_ctrl;
+    if (m & GLFW_MOD_ALT) r |= mod_alt;
+    if (m & GLFW_MOD_SUPER) r |= mod_super;
+    return r;
+}
+
+void Host::install_callbacks(GLFWwindow *win) {
+    glfwSetCursorPosCallback(win, [](GLFWwindow *w, double x, double y) {
+        Host *h = host_of(w);
+        h->native(w)->input.pointer_moved(h->now_seconds(), ImVec2(float(x), float(y)));
+        h->event();
+    });
+    glfwSetCursorEnterCallback(win, [](GLFWwindow *w, int entered) {
+        host_of(w)->native(w)->input.pointer_inside(entered != 0);
+        host_of(w)->event();
+    });
+    glfwSetMouseButtonCallback(win, [](GLFWwindow *w, int button, int action, int) {
+        if (button >= 0 && button < 5) host_of(w)->native(w)->input.button(button, action == GLFW_PRESS);
+        host_of(w)->event();
+    });
+    glfwSetScrollCallback(win, [](GLFWwindow *w, double dx, double dy) {
+        host_of(w)->native(w)->input.scroll(float(dx), float(dy));
+        host_of(w)->event();
+    });
+    glfwSetKeyCallback(win, [](GLFWwindow *w, int key, int, int action, int mods) {
+        Key k = key_of(key);
+        if (k != Key::Unknown)
+            host_of(w)->native(w)->input.key(k, action != GLFW_RELEASE, action == GLFW_REPEAT, mods_of(mods));
+        host_of(w)->event();
+    });
+    glfwSetCharCallback(win, [](GLFWwindow *w, unsigned int c) {
+        host_of(w)->native(w)->input.character(char32_t(c));
+        host_of(w)->event();
+    });
+    glfwSetWindowFocusCallback(win, [](GLFWwindow *w, int focused) {
+        host_of(w)->native(w)->focused = focused != 0;
+        host_of(w)->event();
+    });
+    glfwSetWindowIconifyCallback(win, [](GLFWwindow *w, int iconified) {
+        Native *n = host_of(w)->native(w);
+        n->iconified = iconified != 0;
+        n->damaged = true;
+        host_of(w)->event();
+    });
+    glfwSetWindowRefreshCallback(win, [](GLFWwindow *w) {
+        host_of(w)->native(w)->damaged = true;
+        host_of(w)->event();
+    });
+    glfwSetFramebufferSizeCallback(win, [](GLFWwindow *w, int, int) {
+        host_of(w)->native(w)->damaged = true;
+        host_of(w)->event();
+    });
+    glfwSetWindowPosCallback(win, [](GLFWwindow *w, int, int) { host_of(w)->event(); });
+    glfwSetWindowCloseCallback(win, [](GLFWwindow *w) {
+        glfwSetWindowShouldClose(w, GLFW_FALSE); // the frame code decides
+        host_of(w)->native(w)->close_pending = true;
+        host_of(w)->event();
+    });
+}
+
+Result<Native *> Host::create_window(ViewportId id, const char *title, ImVec2 size, bool resizable, bool floating) {
+    glfwDefaultWindowHints();
+    renderer_->window_hints();
+    glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
+    glfwWindowHint(GLFW_RESIZABLE, resizable ? GLFW_TRUE : GLFW_FALSE);
+    glfwWindowHint(GLFW_FLOATING, floating ? GLFW_TRUE : GLFW_FALSE);
+    glfwWindowHint(GLFW_FOCUS_ON_SHOW, GLFW_FALSE);
+    const std::string &cls = opt_.root.app_name.empty() ? opt_.root.title : opt_.root.app_name;
+    glfwWindowHintString(GLFW_X11_CLASS_NAME, cls.c_str());
+    glfwWindowHintString(GLFW_X11_INSTANCE_NAME, cls.c_str());
+    int w = std::max(1, int(std::lround(size.x))), h = std::max(1, int(std::lround(size.y)));
+    GLFWwindow *win = glfwCreateWindow(w, h, title, nullptr, root_ ? root_->win : nullptr);
+    if (!win) return make_error("Création de la fenêtre impossible : " + glfw_error());
+    auto n = std::make_unique<Native>();
+    n->id = id;
+    n->win = win;
+    n->title = title;
+    n->resizable = resizable;
+    glfwSetWindowUserPointer(win, n.get());
+    install_callbacks(win);
+    glfwMakeContextCurrent(win);
+    glfwSwapInterval(0); // frames are paced by the program, not by the display: several windows swap in turn
+    if (!root_) {
+        Status st = renderer_->init();
+        if (!st) {
+            glfwDestroyWindow(win);
+            return st.error();
+        }
+    }
+    n->render_state = renderer_->attach(win);
+    n->ctx = ImGui::CreateContext(atlas_);
+    ImGuiContext *prev = ImGui::GetCurrentContext();
+    ImGui::SetCurrentContext(n->ctx);
+    ImGuiIO &io = ImGui::GetIO();
+    detail::setup_io(io);
+    io.BackendRendererName = renderer_->name();
+    io.BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;
+    io.FontDefault = detail::default_font(atlas_);
+    io.ClipboardUserData = win;
+    io.SetClipboardTextFn = [](void *ud, const char *t) { glfwSetClipboardString(static_cast<GLFWwindow *>(ud), t); };
+    io.GetClipboardTextFn = [](void *ud) -> const char * {
+        const char *s = glfwGetClipboardString(static_cast<GLFWwindow *>(ud));
+        return s ? s : "";
+    };
+    if (id == root_viewport && state_) state_->attach(io);
+    ImGui::SetCurrentContext(prev);
+    Native *raw = n.get();
+    windows_[id] = std::move(n);
+    return raw;
+}
+
+void Host::set_outer_position(Native &w, ImVec2 p) {
+    int l = 0, t = 0, r = 0, b = 0;
+    glfwGetWindowFrameSize(w.win, &l, &t, &r, &b);
+    glfwSetWindowPos(w.win, int(std::lround(p.x)) + l, int(std::lround(p.y)) + t);
+}
+
+bool Host::show_viewport(ViewportId id, const ViewportOptions &o, const FrameBody &body) {
+    if (id == root_viewport) return false;
+    auto it = windows_.find(id);
+    Native *w = nullptr;
+    if (it == windows_.end()) {
+        ImVec2 size = o.inner_size.value_or(ImVec2(400, 300));
+        auto made = create_window(id, o.title.c_str(), size, o.resizable, false);
+        if (!made) {
+            std::fprintf(stderr, "%s\n", made.error().text.c_str());
+            return false;
+        }
+        w = made.value();
+    } else {
+        w = it->second.get();
+    }
+    if (w->asked || w->drawing) return false; // once per frame
+    w->asked = true;
+    if (o.title != w->title) {
+        glfwSetWindowTitle(w->win, o.title.c_str());
+        w->title = o.title;
+    }
+    if (o.resizable != w->resizable) {
+        glfwSetWindowAttrib(w->win, GLFW_RESIZABLE, o.resizable ? GLFW_TRUE : GLFW_FALSE);
+        w->resizable = o.resizable;
+    }
+    auto same = [](const std::optional<ImVec2> &a, const std::optional<ImVec2> &b) {
+        return a.has_value() == b.has_value() && (!a || (a->x == b->x && a->y == b->y));
+    };
+    if (!same(o.min_inner_size, w->min_size)) {
+        w->min_size = o.min_inner_size;
+        glfwSetWindowSizeLimits(w->win, o.min_inner_size ? int(std::lround(o.min_inner_size->x)) : GLFW_DONT_CARE,
+                                o.min_inner_size ? int(std::lround(o.min_inner_size->y)) : GLFW_DONT_CARE,
+                                GLFW_DONT_CARE, GLFW_DONT_CARE);
+    }
+    if (!w->visible) { // the window opens on this frame
+        if (o.inner_size) {
+            ImVec2 s = *o.inner_size;
+            if (o.min_inner_size) s = {std::max(s.x, o.min_inner_size->x), std::max(s.y, o.min_inner_size->y)};
+            glfwSetWindowSize(w->win, int(std::lround(s.x)), int(std::lround(s.y)));
+        }
+        if (o.position)
+            set_outer_position(*w, *o.position);
+        else if (w->hidden_at)
+            glfwSetWindowPos(w->win, int(w->hidden_at->x), int(w->hidden_at->y));
+        glfwShowWindow(w->win);
+        w->visible = true;
+        w->damaged = true;
+        w->iconified = glfwGetWindowAttrib(w->win, GLFW_ICONIFIED) != 0;
+        frame_now_ = true; // ImGui lays a new window out over two frames
+    }
+    draw_window(*w, body);
+    return true;
+}
+
+void Host::draw_window(Native &w, const FrameBody &body) {
+    ImGuiContext *prev_ctx = ImGui::GetCurrentContext();
+    GLFWwindow *prev_gl = glfwGetCurrentContext();
+    glfwMakeContextCurrent(w.win);
+    ImGui::SetCurrentContext(w.ctx);
+    w.drawing = true;
+    w.style.refresh(w.ctx, book_);
+
+    ImGuiIO &io = ImGui::GetIO();
+    int ww = 0, wh = 0, fw = 0, fh = 0, x = 0, y = 0;
+    glfwGetWindowSize(w.win, &ww, &wh);
+    glfwGetFramebufferSize(w.win, &fw, &fh);
+    glfwGetWindowPos(w.win, &x, &y);
+    io.DisplaySize = ImVec2(float(ww), float(wh));
+    if (ww > 0 && wh > 0) io.DisplayFramebufferScale = ImVec2(float(fw) / float(ww), float(fh) / float(wh));
+    double now = now_seconds();
+    double dt = std::max(1e-4, now - w.last_frame);
+    w.last_frame = now;
+    io.DeltaTime = float(dt);
+
+    WindowFacts facts;
+    facts.minimised = w.iconified;
+    facts.focused = w.focused;
+    facts.close_requested = w.close_pending;
+    w.close_pending = false;
+    if (w.visible) {
+        facts.inner = Rect{float(x), float(y), float(ww), float(wh)};
+        int l = 0, t = 0, r = 0, b = 0;
+        glfwGetWindowFrameSize(w.win, &l, &t, &r, &b);
+        facts.outer = Rect{float(x - l), float(y - t), float(ww + l + r), float(wh + t + b)};
+    }
+    w.input.begin_frame(io, now, dt, facts);
+    ImGui::NewFrame();
+    facts.widget_has_keyboard = io.WantTextInput;
+    Frame frame(*this, w.id, facts);
+    try {
+        body(frame);
+    } catch (...) {
+        ImGui::EndFrame();
+        w.drawing = false;
+        ImGui::SetCurrentContext(prev_ctx);
+        glfwMakeContextCurrent(prev_gl);
+        throw;
+    }
+    ImGui::Render();
+    if (state_ && w.id == root_viewport && state_->after_frame(w.ctx)) frame_now_ = true;
+
+    // cursor shape
+    int cursor = io.MouseDrawCursor ? ImGuiMouseCursor_None : ImGui::GetMouseCursor();
+    if (cursor != w.cursor) {
+        w.cursor = cursor;
+        if (cursor == ImGuiMouseCursor_None) {
+            glfwSetInputMode(w.win, GLFW_CURSOR, GLFW_CURSOR_HIDDEN);
+        } else {
+            glfwSetInputMode(w.win, GLFW_CURSOR, GLFW_CURSOR_NORMAL);
+            glfwSetCursor(w.win, cursors_[cursor] ? cursors_[cursor] : cursors_[ImGuiMouseCursor_Arrow]);
+        }
+    }
+    if (w.input.smoothing()) request_repaint(w.id, std::chrono::milliseconds(16));
+
+    // draw, unless minimised or the picture is the one already on screen
+    if (w.visible && !w.iconified && fw > 0 && fh > 0) {
+        ImDrawData *d = ImGui::GetDrawData();
+        std::uint64_t h = hash_draw_data(d);
+        if (w.damaged || h != w.drawn_hash) {
+            renderer_->render(w.render_state, d, fw, fh);
+            glfwSwapBuffers(w.win);
+            w.drawn_hash = h;
+            w.damaged = false;
+        }
+    }
+    w.drawing = false;
+    ImGui::SetCurrentContext(prev_ctx);
+    glfwMakeContextCurrent(prev_gl);
+}
+
+void Host::apply_commands() {
+    auto list = std::move(commands_);
+    commands_.clear();
+    for (auto &[id, c] : list) {
+        auto it = windows_.find(id);
+        if (it == windows_.end() || !it->second->visible) continue;
+        Native &w = *it->second;
+        switch (c.kind) {
+        case ViewportCommand::Kind::Restore:
+            if (glfwGetWindowAttrib(w.win, GLFW_ICONIFIED)) glfwRestoreWindow(w.win);
+            break;
+        case ViewportCommand::Kind::Focus: glfwFocusWindow(w.win); break;
+        case ViewportCommand::Kind::InnerSize:
+            glfwSetWindowSize(w.win, std::max(1, int(std::lround(c.value.x))),
+                              std::max(1, int(std::lround(c.value.y))));
+            break;
+        case ViewportCommand::Kind::OuterPosition: set_outer_position(w, c.value); break;
+        case ViewportCommand::Kind::Title:
+            if (c.text != w.title) {
+                glfwSetWindowTitle(w.win, c.text.c_str());
+                w.title = c.text;
+            }
+            break;
+        case ViewportCommand::Kind::Close:
+            w.close_pending = true;
+            frame_now_ = true;
+            break;
+        }
+    }
+}
+
+void Host::run_frame(App &app) {
+    detail::begin_label_frame();
+    deadline_.reset();
+    frame_now_ = false;
+    events_ = false;
+    for (auto &[id, w] : windows_)
+        w->asked = false;
+    root_->asked = true;
+    root_closing_ = root_->close_pending;
+    draw_window(*root_, [&app](Frame &f) { app.update(f); });
+    for (auto &[id, w] : windows_) {
+        if (id == root_viewport || w->asked || !w->visible) continue;
+        int x = 0, y = 0;
+        glfwGetWindowPos(w->win, &x, &y);
+        w->hidden_at = ImVec2(float(x), float(y));
+        glfwHideWindow(w->win);
+        w->visible = false;
+    }
+    apply_commands();
+    if (root_closing_) quit_ = true;
+    // one more frame after input, so that ImGui settles hover and release states
+    for (auto &[id, w] : windows_)
+        if (w->input.had_input()) frame_now_ = true;
+}
+
+void Host::destroy_all() {
+    for (auto &[id, w] : windows_) {
+        if (id == root_viewport) continue;
+        glfwMakeContextCurrent(w->win);
+        renderer_->detach(w->render_state);
+        ImGui::DestroyContext(w->ctx);
+        glfwDestroyWindow(w->win);
+    }
+    if (root_) {
+        glfwMakeContextCurrent(root_->win);
+        if (font_texture_) renderer_->destroy_texture(font_texture_.id);
+        renderer_->detach(root_->render_state);
+        ImGui::DestroyContext(root_->ctx);
+        glfwDestroyWindow(root_->win);
+    }
+    windows_.clear();
+    root_ = nullptr;
+    for (GLFWcursor *&c : cursors_) {
+        if (c) glfwDestroyCursor(c);
+        c = nullptr;
+    }
+}
+
+Status Host::run(const AppCreator &creator) {
+    if (opt_.renderer == RendererKind::Gpu)
+        std::fprintf(stderr, "Moteur de rendu GPU indisponible sur cette plate-forme : OpenGL utilisé.\n");
+    renderer_ = detail::make_gl3_renderer();
+    auto atlas = detail::shared_atlas(opt_.fonts);
+    if (!atlas) return atlas.error();
+    atlas_ = atlas.value();
+
+    glfwSetErrorCallback(on_glfw_error);
+    if (!glfwInit()) return make_error("Initialisation de GLFW impossible : " + glfw_error());
+    g_host = this;
+    if (opt_.persist_state) state_ = std::make_unique<detail::StateFile>(opt_.root.app_name);
+
+    const RootOptions &ro = opt_.root;
+    ImVec2 size = ro.inner_size;
+    std::optional<ImVec2> pos = ro.position;
+    if (state_) {
+        if (auto g = state_->root_geometry()) {
+            pos = g->pos();
+            if (ro.resizable) size = g->size();
+        }
+    }
+    if (ro.min_inner_size) size = {std::max(size.x, ro.min_inner_size->x), std::max(size.y, ro.min_inner_size->y)};
+    auto made = create_window(root_viewport, ro.title.c_str(), size, ro.resizable, ro.always_on_top);
+    if (!made) {
+        glfwTerminate();
+        g_host = nullptr;
+        return made.error();
+    }
+    root_ = made.value();
+    if (ro.min_inner_size)
+        glfwSetWindowSizeLimits(root_->win, int(std::lround(ro.min_inner_size->x)),
+                                int(std::lround(ro.min_inner_size->y)), GLFW_DONT_CARE, GLFW_DONT_CARE);
+    root_->min_size = ro.min_inner_size;
+    if (ro.icon && ro.icon->valid()) {
+        GLFWimage img{ro.icon->width, ro.icon->height, const_cast<unsigned char *>(ro.icon->rgba.data())};
+        glfwSetWindowIcon(root_->win, 1, &img);
+    }
+    if (!ro.minimise_button) detail::x11_remove_minimise(root_->win);
+    if (pos) {
+        glfwSetWindowPos(root_->win, int(std::lround(pos->x)), int(std::lround(pos->y)));
+    }
+
+    // the shared font texture
+    glfwMakeContextCurrent(root_->win);
+    unsigned char *px = nullptr;
+    int tw = 0, th = 0;
+    atlas_->GetTexDataAsRGBA32(&px, &tw, &th);
+    if (px) {
+        Image img;
+        img.width = tw;
+        img.height = th;
+        img.rgba.assign(px, px + std::size_t(tw) * th * 4);
+        font_texture_ = create_texture("fonts", img);
+    }
+    atlas_->SetTexID(font_texture_.im());
+
+    cursors_[ImGuiMouseCursor_Arrow] = glfwCreateStandardCursor(GLFW_ARROW_CURSOR);
+    cursors_[ImGuiMouseCursor_TextInput] = glfwCreateStandardCursor(GLFW_IBEAM_CURSOR);
+    cursors_[ImGuiMouseCursor_ResizeNS] = glfwCreateStandardCursor(GLFW_VRESIZE_CURSOR);
+    cursors_[ImGuiMouseCursor_ResizeEW] = glfwCreateStandardCursor(GLFW_HRESIZE_CURSOR);
+    cursors_[ImGuiMouseCursor_Hand] = glfwCreateStandardCursor(GLFW_HAND_CURSOR);
+    cursors_[ImGuiMouseCursor_ResizeAll] = glfwCreateStandardCursor(GLFW_CROSSHAIR_CURSOR);
+
+    glfwShowWindow(root_->win);
+    root_->visible = true;
+    if (pos) set_outer_position(*root_, *pos); // again, now that the frame is known
+
+    Status result = Status::success();
+    std::unique_ptr<App> app;
+    try {
+        ImGui::SetCurrentContext(root_->ctx);
+        Setup setup(*this);
+        app = creator(setup);
+        if (!app) result = make_error("Création de l'application impossible");
+        while (app && !quit_) {
+            bool due_now = frame_now_ || events_ || wake_->pending.load();
+            if (due_now) {
+                glfwPollEvents();
+            } else if (deadline_) {
+                double wait = std::chrono::duration<double>(*deadline_ - Clock::now()).count();
+                if (wait > 0)
+                    glfwWaitEventsTimeout(wait);
+                else
+                    glfwPollEvents();
+            } else {
+                glfwWaitEvents();
+            }
+            bool woken = wake_->pending.exchange(false);
+            if (woken) wake_->requested_at.store(0);
+            bool due = woken || frame_now_ || events_ || (deadline_ && Clock::now() >= *deadline_);
+            if (due) run_frame(*app);
+        }
+    } catch (const std::exception &e) {
+        result = make_error(std::string("Erreur dans la boucle d'affichage : ") + e.what());
+    } catch (...) {
+        result = make_error("Erreur inconnue dans la boucle d'affichage");
+    }
+    if (root_) {
+        glfwMakeContextCurrent(root_->win);
+        ImGui::SetCurrentContext(root_->ctx);
+    }
+    try {
+        app.reset(); // its textures go while the share group is still there
+    } catch (...) {
+    }
+    if (state_ && root_) {
+        int x = 0, y = 0, w = 0, h = 0;
+        glfwGetWindowPos(root_->win, &x, &y);
+        glfwGetWindowSize(root_->win, &w, &h);
+        int l = 0, t = 0, r = 0, b = 0;
+        glfwGetWindowFrameSize(root_->win, &l, &t, &r, &b);
+        state_->set_root_geometry(Rect{float(x - l), float(y - t), float(w), float(h)});
+        state_->save(root_->ctx);
+    }
+    {
+        std::lock_guard lock(wake_->mutex);
+        wake_->alive = false;
+    }
+    destroy_all();
+    atlas_->SetTexID(nullptr);
+    glfwTerminate();
+    g_host = nullptr;
+    return result;
+}
+
+} // namespace
+
+Status run(const HostOptions &options, const AppCreator &creator) {
+    if (g_host) return make_error("L'hôte graphique tourne déjà");
+    Host host(options);
+    return host.run(creator);
+}
+
+} // namespace plat::gui

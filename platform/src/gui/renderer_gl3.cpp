@@ -1,0 +1,222 @@
+// OpenGL 3.3 core renderer of ImGui draw data. Programs and textures live in
+// the share group of all windows; vertex arrays are per window, since GL does
+// not share them between contexts.
+#include "renderer.hpp"
+
+#define GL_GLEXT_PROTOTYPES 1
+#include <GL/gl.h>
+#include <GL/glext.h>
+#include <GLFW/glfw3.h>
+
+#include <cstddef>
+
+namespace plat::gui::detail {
+namespace {
+
+const char *vertex_src = R"(#version 330 core
+layout (location = 0) in vec2 Position;
+layout (location = 1) in vec2 UV;
+layout (location = 2) in vec4 Color;
+uniform mat4 ProjMtx;
+out vec2 Frag_UV;
+out vec4 Frag_Color;
+void main() {
+    Frag_UV = UV;
+    Frag_Color = Color;
+    gl_Position = ProjMtx * vec4(Position.xy, 0, 1);
+}
+)";
+
+const char *fragment_src = R"(#version 330 core
+in vec2 Frag_UV;
+in vec4 Frag_Color;
+uniform sampler2D Texture;
+layout (location = 0) out vec4 Out_Color;
+void main() {
+    Out_Color = Frag_Color * texture(Texture, Frag_UV.st);
+}
+)";
+
+struct WindowObjects {
+    GLuint vao = 0, vbo = 0, ebo = 0;
+};
+
+class Gl3Renderer final : public Renderer {
+public:
+    void window_hints() override {
+        glfwWindowHint(GLFW_CLIENT_API, GLFW_OPENGL_API);
+        glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
+        glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 3);
+        glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
+        glfwWindowHint(GLFW_OPENGL_FORWARD_COMPAT, GLFW_TRUE);
+        glfwWindowHint(GLFW_DOUBLEBUFFER, GLFW_TRUE);
+    }
+
+    Status init() override {
+        GLuint vs = compile(GL_VERTEX_SHADER, vertex_src);
+        GLuint fs = compile(GL_FRAGMENT_SHADER, fragment_src);
+        if (!vs || !fs) return make_error("Compilation des shaders OpenGL impossible");
+        program_ = glCreateProgram();
+        glAttachShader(program_, vs);
+        glAttachShader(program_, fs);
+        glLinkProgram(program_);
+        glDeleteShader(vs);
+        glDeleteShader(fs);
+        GLint ok = 0;
+        glGetProgramiv(program_, GL_LINK_STATUS, &ok);
+        if (!ok) return make_error("Édition des liens des shaders OpenGL impossible");
+        loc_tex_ = glGetUniformLocation(program_, "Texture");
+        loc_proj_ = glGetUniformLocation(program_, "ProjMtx");
+        return Status::success();
+    }
+
+    void *attach(GLFWwindow *) override {
+        auto *w = new WindowObjects;
+        glGenVertexArrays(1, &w->vao);
+        glGenBuffers(1, &w->vbo);
+        glGenBuffers(1, &w->ebo);
+        glBindVertexArray(w->vao);
+        glBindBuffer(GL_ARRAY_BUFFER, w->vbo);
+        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, w->ebo);
+        glEnableVertexAttribArray(0);
+        glEnableVertexAttribArray(1);
+        glEnableVertexAttribArray(2);
+        glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, sizeof(ImDrawVert),
+                              reinterpret_cast<void *>(offsetof(ImDrawVert, pos)));
+        glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, sizeof(ImDrawVert),
+                              reinterpret_cast<void *>(offsetof(ImDrawVert, uv)));
+        glVertexAttribPointer(2, 4, GL_UNSIGNED_BYTE, GL_TRUE, sizeof(ImDrawVert),
+                              reinterpret_cast<void *>(offsetof(ImDrawVert, col)));
+        glBindVertexArray(0);
+        return w;
+    }
+
+    void detach(void *state) override {
+        auto *w = static_cast<WindowObjects *>(state);
+        if (!w) return;
+        glDeleteVertexArrays(1, &w->vao);
+        glDeleteBuffers(1, &w->vbo);
+        glDeleteBuffers(1, &w->ebo);
+        delete w;
+    }
+
+    void render(void *state, ImDrawData *d, int fb_w, int fb_h) override {
+        auto *w = static_cast<WindowObjects *>(state);
+        glViewport(0, 0, fb_w, fb_h);
+        glDisable(GL_SCISSOR_TEST);
+        glClearColor(0, 0, 0, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+        if (!w || !d || fb_w <= 0 || fb_h <= 0) return;
+        glEnable(GL_BLEND);
+        glBlendEquation(GL_FUNC_ADD);
+        glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+        glDisable(GL_CULL_FACE);
+        glDisable(GL_DEPTH_TEST);
+        glDisable(GL_STENCIL_TEST);
+        glEnable(GL_SCISSOR_TEST);
+        glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+        const float L = d->DisplayPos.x, R = d->DisplayPos.x + d->DisplaySize.x;
+        const float T = d->DisplayPos.y, B = d->DisplayPos.y + d->DisplaySize.y;
+        const float proj[4][4] = {
+            {2.0f / (R - L), 0.0f, 0.0f, 0.0f},
+            {0.0f, 2.0f / (T - B), 0.0f, 0.0f},
+            {0.0f, 0.0f, -1.0f, 0.0f},
+            {(R + L) / (L - R), (T + B) / (B - T), 0.0f, 1.0f},
+        };
+        glUseProgram(program_);
+        glUniform1i(loc_tex_, 0);
+        glUniformMatrix4fv(loc_proj_, 1, GL_FALSE, &proj[0][0]);
+        glActiveTexture(GL_TEXTURE0);
+        glBindVertexArray(w->vao);
+        glBindBuffer(GL_ARRAY_BUFFER, w->vbo);
+        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, w->ebo);
+        const ImVec2 off = d->DisplayPos, scale = d->FramebufferScale;
+        for (int n = 0; n < d->CmdListsCount; ++n) {
+            const ImDrawList *list = d->CmdLists[n];
+            glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(list->VtxBuffer.Size) * sizeof(ImDrawVert), list->VtxBuffer.Data,
+                         GL_STREAM_DRAW);
+            glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(list->IdxBuffer.Size) * sizeof(ImDrawIdx),
+                         list->IdxBuffer.Data, GL_STREAM_DRAW);
+            for (const ImDrawCmd &cmd : list->CmdBuffer) {
+                if (cmd.UserCallback) {
+                    if (cmd.UserCallback != ImDrawCallback_ResetRenderState) cmd.UserCallback(list, &cmd);
+                    continue;
+                }
+                float x0 = (cmd.ClipRect.x - off.x) * scale.x, y0 = (cmd.ClipRect.y - off.y) * scale.y;
+                float x1 = (cmd.ClipRect.z - off.x) * scale.x, y1 = (cmd.ClipRect.w - off.y) * scale.y;
+                if (x1 <= x0 || y1 <= y0) continue;
+                glScissor(GLint(x0), GLint(float(fb_h) - y1), GLsizei(x1 - x0), GLsizei(y1 - y0));
+                glBindTexture(GL_TEXTURE_2D, GLuint(reinterpret_cast<std::uintptr_t>(cmd.GetTexID())));
+                glDrawElementsBaseVertex(
+                    GL_TRIANGLES, GLsizei(cmd.ElemCount), sizeof(ImDrawIdx) == 2 ? GL_UNSIGNED_SHORT : GL_UNSIGNED_INT,
+                    reinterpret_cast<void *>(std::uintptr_t(cmd.IdxOffset * sizeof(ImDrawIdx))), GLint(cmd.VtxOffset));
+            }
+        }
+        glBindVertexArray(0);
+        glDisable(GL_SCISSOR_TEST);
+    }
+
+    std::uint64_t create_texture(const Image &image) override {
+        if (!image.valid()) return 0;
+        GLuint t = 0;
+        glGenTextures(1, &t);
+        glBindTexture(GL_TEXTURE_2D, t);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+        glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, image.width, image.height, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                     image.rgba.data());
+        glBindTexture(GL_TEXTURE_2D, 0);
+        return t;
+    }
+
+    void update_texture(std::uint64_t id, const Image &image) override {
+        if (!id || !image.valid()) return;
+        glBindTexture(GL_TEXTURE_2D, GLuint(id));
+        GLint w = 0, h = 0;
+        glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &w);
+        glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &h);
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+        if (w == image.width && h == image.height)
+            glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, image.rgba.data());
+        else
+            glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, image.width, image.height, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                         image.rgba.data());
+        glBindTexture(GL_TEXTURE_2D, 0);
+    }
+
+    void destroy_texture(std::uint64_t id) override {
+        GLuint t = GLuint(id);
+        if (t) glDeleteTextures(1, &t);
+    }
+
+    const char *name() const override { return "OpenGL 3.3"; }
+
+private:
+    static GLuint compile(GLenum kind, const char *src) {
+        GLuint s = glCreateShader(kind);
+        glShaderSource(s, 1, &src, nullptr);
+        glCompileShader(s);
+        GLint ok = 0;
+        glGetShaderiv(s, GL_COMPILE_STATUS, &ok);
+        if (!ok) {
+            glDeleteShader(s);
+            return 0;
+        }
+        return s;
+    }
+
+    GLuint program_ = 0;
+    GLint loc_tex_ = -1, loc_proj_ = -1;
+};
+
+} // namespace
+
+std::unique_ptr<Renderer> make_gl3_renderer() {
+    return std::make_unique<Gl3Renderer>();
+}
+
+} // namespace plat::gui::detail

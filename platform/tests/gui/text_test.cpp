@@ -1,0 +1,67 @@
+#include "platform/gui/text.hpp"
+
+#include <gtest/gtest.h>
+
+namespace {
+using namespace plat::gui;
+
+std::u32string shown(std::string_view s) {
+    return decode_utf8(text(s));
+}
+bool is_private(char32_t c) {
+    return c >= 0xE000 && c <= 0xF8FF;
+}
+} // namespace
+
+TEST(DisplayText, PlainAndFrenchTextsPassUnchanged) {
+    for (std::string_view s : {"", "Connexion série", "Réaffectation USB... Reconnexion dans 1.5s", "±2.5 kHz → 14.074",
+                               "Русский", "● ○ ✓ ✖ ★ ▶ ▼ —"})
+        EXPECT_EQ(text(s), s);
+}
+
+TEST(DisplayText, AstralEmojiBecomeOnePrivateGlyphEach) {
+    std::u32string s = shown("📻 Radio 📥📤");
+    ASSERT_EQ(s.size(), 10u);
+    EXPECT_TRUE(is_private(s[0]));
+    EXPECT_EQ(s.substr(1, 7), U" Radio ");
+    EXPECT_TRUE(is_private(s[8]) && is_private(s[9]));
+    EXPECT_NE(s[8], s[9]);
+    EXPECT_EQ(shown("📻")[0], s[0]); // stable
+}
+
+TEST(DisplayText, SelectorsAndSequences) {
+    // a text symbol asked in emoji form becomes the colour glyph; alone it stays text
+    EXPECT_TRUE(is_private(shown("⚠️")[0]));
+    EXPECT_EQ(shown("⚠️").size(), 1u);
+    EXPECT_EQ(shown("⚠"), U"⚠");
+    // emoji by default keep their own code point, the selector goes
+    EXPECT_EQ(shown("⚡️ x"), U"⚡ x");
+    EXPECT_EQ(shown("🖥️ Serveur").size(), 9u);
+    // a flag is one glyph
+    std::u32string flag = shown("🇫🇷 IARU");
+    ASSERT_EQ(flag.size(), 6u);
+    EXPECT_TRUE(is_private(flag[0]));
+    // joiners and skin tones are dropped, the parts remain
+    EXPECT_EQ(shown("👤\u200D👤").size(), 2u);
+}
+
+TEST(DisplayText, InvalidUtf8BecomesReplacementCharacters) {
+    EXPECT_EQ(decode_utf8("a\xFF"
+                          "b"),
+              U"a\uFFFD"
+              U"b");
+    EXPECT_EQ(decode_utf8("\xE2\x82"), U"\uFFFD\uFFFD");
+    EXPECT_EQ(decode_utf8("\xC0\xAF"), U"\uFFFD\uFFFD"); // over-long
+    EXPECT_EQ(encode_utf8(decode_utf8("é📻")), "é📻");
+}
+
+TEST(DisplayText, EveryMappingIsDistinctAndPrivate) {
+    std::vector<char32_t> seen;
+    for (const auto &m : emoji_mappings()) {
+        EXPECT_TRUE(is_private(m.display));
+        EXPECT_EQ(std::count(seen.begin(), seen.end(), m.display), 0);
+        seen.push_back(m.display);
+        EXPECT_EQ(shown(encode_utf8(m.sequence) + (m.sequence[0] < 0x10000 ? "\uFE0F" : "")),
+                  std::u32string(1, m.display));
+    }
+}

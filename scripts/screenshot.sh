@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# Runs a program on a fresh Xvfb display and saves a PNG of the whole screen
+# after some seconds, then stops the program and the display.
+#   scripts/screenshot.sh OUT.png SECONDS PROGRAM [ARGS...]
+# SCREEN_SIZE (default 1280x800x24) sets the display's size.
+set -uo pipefail
+
+if [ $# -lt 3 ]; then
+  echo "usage: $0 OUT.png SECONDS PROGRAM [ARGS...]" >&2
+  exit 2
+fi
+out="$1"; secs="$2"; shift 2
+
+display=""
+for n in $(seq 130 180); do
+  if [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ]; then display=":$n"; break; fi
+done
+if [ -z "$display" ]; then echo "screenshot: no free display" >&2; exit 1; fi
+
+Xvfb "$display" -screen 0 "${SCREEN_SIZE:-1280x800x24}" -nolisten tcp >/dev/null 2>&1 &
+xvfb=$!
+prog=""
+cleanup() {
+  [ -n "$prog" ] && kill "$prog" 2>/dev/null
+  kill "$xvfb" 2>/dev/null
+  wait 2>/dev/null
+}
+trap cleanup EXIT
+for _ in $(seq 50); do
+  [ -e "/tmp/.X11-unix/X${display#:}" ] && break
+  sleep 0.1
+done
+
+DISPLAY="$display" "$@" &
+prog=$!
+sleep "$secs"
+if ! kill -0 "$prog" 2>/dev/null; then
+  echo "screenshot: the program ended before the screenshot" >&2
+  exit 1
+fi
+DISPLAY="$display" import -window root "$out"
+status=$?
+[ $status -eq 0 ] && echo "screenshot: $out"
+exit $status
