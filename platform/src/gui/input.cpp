@@ -1,5 +1,6 @@
 #include "input.hpp"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 
@@ -8,6 +9,7 @@ namespace plat::gui::detail {
 namespace {
 constexpr double velocity_window = 0.1; // seconds of motion behind the pointer velocity
 constexpr double smooth_tau = 0.05;     // time constant of the smoothed scroll
+constexpr double min_velocity_span = 0.008;
 
 bool valid_key(Key k) {
     return int(k) >= 0 && int(k) < key_count;
@@ -71,8 +73,9 @@ void WindowInput::begin_frame(ImGuiIO &io, double now, double dt, WindowFacts &f
         motion_.pop_front();
     f.pointer_velocity = {0, 0};
     if (motion_.size() >= 2) {
-        double span = motion_.back().first - motion_.front().first;
-        if (span > 0) {
+        // events of one burst arrive together: never divide by less than a short interval
+        double span = std::max(motion_.back().first - motion_.front().first, min_velocity_span);
+        {
             f.pointer_velocity.x = float((motion_.back().second.x - motion_.front().second.x) / span);
             f.pointer_velocity.y = float((motion_.back().second.y - motion_.front().second.y) / span);
         }
