@@ -25,6 +25,7 @@ DeskServices real_services() {
     s.notice = [](std::string_view line) { write_line(stdout, line); };
     s.error_line = [](std::string_view line) { write_line(stderr, line); };
     s.open_url = [](const std::string& url) { return plat::open_url(url); };
+    s.stop_audio_bridges = [](App&) {};
     return s;
 }
 

@@ -24,6 +24,8 @@ struct DeskServices {
     std::function<void(std::string_view)> notice;     // one line on the standard output
     std::function<void(std::string_view)> error_line; // one line on the standard error
     std::function<plat::Status(const std::string&)> open_url;
+    // Both audio bridges stopped (the audio side installs it; none by default).
+    std::function<void(App&)> stop_audio_bridges;
 };
 
 DeskServices& desk_services();

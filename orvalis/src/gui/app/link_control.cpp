@@ -1,0 +1,176 @@
+#include "gui/app/link_control.hpp"
+
+#include "database/memories_db.hpp"
+#include "gui/app/app.hpp"
+#include "gui/app/desk_services.hpp"
+#include "gui/app/text_util.hpp"
+
+#include <chrono>
+
+namespace orvalis {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto kDisconnectWait = 80ms;
+
+void refresh_eibi_lists(App& app, uint64_t hz) {
+    app.lists.eibi_search_results = eibi_lookup(app.lists.eibi_search_text, hz);
+    app.lists.eibi_near_stations = eibi_stations_near(hz);
+}
+
+bool vfo_b(const App& app) {
+    return app.radio.active_vfo != 0;
+}
+
+// Stores a clamped value; false when it was already tuned.
+bool tune(App& app, uint64_t hz) {
+    auto& r = app.radio;
+    const uint64_t v = clamp_frequency(hz, app.link.selected_radio);
+    if (v == r.frequency) return false;
+    r.frequency = v;
+    (vfo_b(app) ? r.frequency_b : r.frequency_a) = v;
+    r.frequency_text = frequency_mhz_text(v);
+    r.last_edit = desk_now();
+    return true;
+}
+
+bool radio_answers(const App& app) {
+    return app.link.link_open && app.link.radio_alive;
+}
+
+} // namespace
+
+uint64_t model_upper_limit(RadioModel m) {
+    return max_frequency_for_address(radio_model_address(m));
+}
+
+uint64_t clamp_frequency(uint64_t hz, RadioModel m) {
+    if (static_cast<int64_t>(hz) < static_cast<int64_t>(kLowestFrequencyHz + 1)) return kLowestFrequencyHz;
+    const uint64_t top = model_upper_limit(m);
+    return hz > top ? top : hz;
+}
+
+bool send_command(App& app, const RadioCommand& command) {
+    if (!app.link.command_tx) return false;
+    return app.link.command_tx->send(command);
+}
+
+plat::Status connect_radio(App& app, plat::RepaintHandle repaint) {
+    std::shared_ptr<BridgeStatus> unused;
+    return connect_radio(app, std::move(repaint), unused);
+}
+
+plat::Status connect_radio(App& app, plat::RepaintHandle repaint, std::shared_ptr<BridgeStatus>& bridge_status) {
+    auto& l = app.link;
+    auto [cmd_tx, cmd_rx] = plat::unbounded_channel<RadioCommand>();
+    auto [evt_tx, evt_rx] = plat::unbounded_channel<RadioEvent>();
+    l.command_tx = cmd_tx;
+    l.event_rx = std::move(evt_rx);
+    // A flag of its own per connection: the thread of an earlier connection
+    // keeps the flag that its disconnect set and cannot be revived.
+    l.stop_flag = std::make_shared<std::atomic<bool>>(false);
+
+    const bool client = l.connection_mode == ConnectionMode::Client;
+    LinkConfig cfg;
+    cfg.command_sender = cmd_tx;
+    cfg.event_sender = std::move(evt_tx);
+    cfg.command_receiver = std::move(cmd_rx);
+    cfg.port_name = client ? l.network_client_ip : l.port_name;
+    const std::string proxies(trim_ws(l.proxy_port_name));
+    if (!proxies.empty()) cfg.proxy_ports = proxies;
+    cfg.stop = l.stop_flag;
+    cfg.repaint = std::move(repaint);
+    cfg.server_mode = l.connection_mode == ConnectionMode::Server;
+    cfg.tcp_port = l.network_server_port;
+    cfg.baud = l.baud_rate;
+    cfg.radio_address = radio_model_address(l.selected_radio);
+    auto status = cfg.bridge_status;
+
+    const auto& s = desk_services();
+    plat::Status started = client ? s.start_tcp_client_link(std::move(cfg)) : s.start_serial_link(std::move(cfg));
+    if (!started) return started;
+
+    bridge_status = l.connection_mode == ConnectionMode::Server ? status : nullptr;
+    l.link_open = true;
+    l.radio_alive = false;
+    // Server mode: only a connected network client makes the bridge active,
+    // which the frame update reads from the server's published state.
+    l.bridge_active = false;
+    app.windows.show_config_window = false;
+    return plat::Status::success();
+}
+
+void disconnect_radio(App& app) {
+    auto& l = app.link;
+    if (app.radio.ptt) send_command(app, RadioCommand::flag(RadioCommandKind::SetPtt, false));
+    send_command(app, RadioCommand::stop());
+    if (l.stop_flag) l.stop_flag->exchange(true);
+    desk_services().sleep(kDisconnectWait);
+    l.link_open = false;
+    l.radio_alive = false;
+    l.bridge_active = false;
+    // Transmit off has been queued; a later reconnect's state push must not key up again.
+    app.radio.ptt = false;
+    send_rc28_state(app);
+    desk_services().stop_audio_bridges(app);
+    l.command_tx.reset();
+    l.event_rx.reset();
+}
+
+void set_frequency(App& app, uint64_t hz) {
+    if (tune(app, hz)) refresh_eibi_lists(app, app.radio.frequency);
+}
+
+void set_frequency_and_mode(App& app, uint64_t hz, Mode mode) {
+    auto& r = app.radio;
+    tune(app, hz);
+    app.link.last_sent_frequency = r.frequency;
+    r.mode = mode;
+    (vfo_b(app) ? r.mode_b : r.mode_a) = mode;
+    r.last_edit = desk_now();
+    if (radio_answers(app)) {
+        send_command(app, RadioCommand::set_frequency(r.frequency));
+        send_command(app, RadioCommand::set_mode(mode, r.filter));
+        send_command(app, RadioCommand::flag(RadioCommandKind::SetDataMode, r.is_data_mode));
+    }
+    refresh_eibi_lists(app, r.frequency);
+}
+
+void apply_memory(App& app, uint64_t hz, Mode mode, bool is_data, uint8_t filter, uint8_t preamp) {
+    auto& r = app.radio;
+    r.frequency = hz;
+    app.link.last_sent_frequency = hz;
+    if (vfo_b(app)) {
+        r.frequency_b = hz;
+        r.mode_b = mode;
+        r.filter_b = filter;
+        r.is_data_mode_b = is_data;
+    } else {
+        r.frequency_a = hz;
+        r.mode_a = mode;
+        r.filter_a = filter;
+        r.is_data_mode_a = is_data;
+    }
+    r.frequency_text = frequency_mhz_text(hz);
+    r.mode = mode;
+    r.is_data_mode = is_data;
+    r.filter = filter;
+    r.preamp = preamp;
+    r.last_edit = desk_now();
+    if (radio_answers(app)) {
+        send_command(app, RadioCommand::set_frequency(hz));
+        send_command(app, RadioCommand::set_mode(mode, filter));
+        send_command(app, RadioCommand::flag(RadioCommandKind::SetDataMode, is_data));
+        send_command(app, RadioCommand::make(RadioCommandKind::SetPreamp, preamp));
+    }
+    refresh_eibi_lists(app, hz);
+}
+
+void send_rc28_state(App& app) {
+    if (!app.link.rc28_state_tx) return;
+    (void)app.link.rc28_state_tx->send(rc28_make_state(app.radio.ptt, app.link.rc28_connected));
+}
+
+} // namespace orvalis

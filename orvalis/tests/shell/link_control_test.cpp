@@ -1,0 +1,216 @@
+#include "gui/app/link_control.hpp"
+#include "shell_fixture.hpp"
+
+namespace orvalis::test {
+namespace {
+
+using K = RadioCommandKind;
+
+class LinkControlTest : public ShellTest {
+protected:
+    void open_link(bool alive) {
+        ASSERT_TRUE(connect_radio(app, {}));
+        app.link.radio_alive = alive;
+    }
+};
+
+TEST_F(LinkControlTest, FrequencyIsClampedByModel) {
+    struct Case {
+        RadioModel model;
+        uint64_t in, out;
+    };
+    const Case cases[] = {
+        {RadioModel::Ic7300, 10, 30000},
+        {RadioModel::Ic7300, 0, 30000},
+        {RadioModel::Ic7300, 30000, 30000},
+        {RadioModel::Ic7300, 30001, 30001},
+        {RadioModel::Ic7300, uint64_t(1) << 63, 30000},
+        {RadioModel::Ic7300, uint64_t(0) - 10, 30000}, // a step taken below zero
+        {RadioModel::Ic7300, 145500000, 74800000},
+        {RadioModel::Ic7610, 145500000, 74800000},
+        {RadioModel::Ic705, 145500000, 145500000},
+        {RadioModel::Ic9700, 145500000, 145500000},
+        {RadioModel::Ic7100, 145500000, 145500000},
+        {RadioModel::Ic9700, 1400000000, 1300000000},
+    };
+    for (const auto& c : cases) {
+        App a;
+        a.link.selected_radio = c.model;
+        set_frequency(a, c.in);
+        EXPECT_EQ(a.radio.frequency, c.out) << c.in;
+        EXPECT_EQ(clamp_frequency(c.in, c.model), c.out);
+    }
+}
+
+TEST_F(LinkControlTest, SetFrequencyTunesTheActiveVfoAndSendsNothing) {
+    open_link(true);
+    app.radio.active_vfo = 1;
+    set_frequency(app, 7100000);
+    EXPECT_EQ(app.radio.frequency, 7100000u);
+    EXPECT_EQ(app.radio.frequency_b, 7100000u);
+    EXPECT_EQ(app.radio.frequency_a, 14074000u);
+    EXPECT_EQ(app.radio.frequency_text, "7.100000");
+    EXPECT_EQ(app.radio.last_edit, clock.now());
+    EXPECT_TRUE(commands().empty());
+}
+
+TEST_F(LinkControlTest, SetFrequencyToTheSameValueChangesNothing) {
+    const auto before = app.radio.last_edit;
+    app.lists.eibi_near_stations = {EibiStation{}};
+    app.lists.eibi_search_results = {EibiStation{}, EibiStation{}};
+    set_frequency(app, app.radio.frequency);
+    EXPECT_EQ(app.radio.last_edit, before);
+    EXPECT_EQ(app.lists.eibi_near_stations.size(), 1u);
+    EXPECT_EQ(app.lists.eibi_search_results.size(), 2u);
+}
+
+TEST_F(LinkControlTest, FrequencyAndModeSendsTheClampedValueOnce) {
+    open_link(true);
+    set_frequency_and_mode(app, 145500000, Mode::Fm);
+    EXPECT_EQ(app.radio.frequency, 74800000u);
+    EXPECT_EQ(app.link.last_sent_frequency, 74800000u);
+    EXPECT_EQ(app.radio.mode, Mode::Fm);
+    EXPECT_EQ(app.radio.mode_a, Mode::Fm);
+    const auto cs = commands();
+    ASSERT_EQ(kinds(cs), (std::vector{K::SetFrequency, K::SetMode, K::SetDataMode}));
+    EXPECT_EQ(cs[0].frequency(), 74800000u);
+    EXPECT_EQ(cs[1].mode(), 5);
+    EXPECT_EQ(cs[1].filter(), 1);
+}
+
+TEST_F(LinkControlTest, MemoryIsAppliedUnclampedAndSent) {
+    open_link(true);
+    app.radio.active_vfo = 1;
+    apply_memory(app, 433500000, Mode::Fm, true, 2, 1);
+    EXPECT_EQ(app.radio.frequency, 433500000u);
+    EXPECT_EQ(app.radio.frequency_b, 433500000u);
+    EXPECT_EQ(app.radio.filter_b, 2);
+    EXPECT_TRUE(app.radio.is_data_mode_b);
+    EXPECT_EQ(app.radio.preamp, 1);
+    EXPECT_EQ(app.radio.frequency_text, "433.500000");
+    EXPECT_EQ(app.link.last_sent_frequency, 433500000u);
+    const auto cs = commands();
+    ASSERT_EQ(kinds(cs), (std::vector{K::SetFrequency, K::SetMode, K::SetDataMode, K::SetPreamp}));
+    EXPECT_EQ(cs[0].frequency(), 433500000u);
+    EXPECT_TRUE(cs[2].on());
+    EXPECT_EQ(cs[3].a, 1);
+}
+
+TEST_F(LinkControlTest, TuningWithASilentRadioSendsNothing) {
+    open_link(false);
+    set_frequency_and_mode(app, 7000000, Mode::Lsb);
+    apply_memory(app, 9500000, Mode::Am, false, 1, 0);
+    EXPECT_TRUE(commands().empty());
+    EXPECT_EQ(app.radio.frequency, 9500000u);
+}
+
+TEST_F(LinkControlTest, ConnectFillsTheLinkConfiguration) {
+    app.link.port_name = "/dev/ttyUSB0";
+    app.link.proxy_port_name = "  COM7;COM9 \t";
+    app.link.baud_rate = 19200;
+    app.link.network_server_port = 50010;
+    app.link.selected_radio = RadioModel::Ic7610;
+    app.windows.show_config_window = true;
+    ASSERT_TRUE(connect_radio(app, {}));
+    ASSERT_EQ(links.size(), 1u);
+    const LinkConfig& c = links[0].cfg;
+    EXPECT_FALSE(links[0].client);
+    EXPECT_EQ(c.port_name, "/dev/ttyUSB0");
+    EXPECT_EQ(c.proxy_ports, std::optional<std::string>("COM7;COM9"));
+    EXPECT_FALSE(c.server_mode);
+    EXPECT_EQ(c.tcp_port, 50010);
+    EXPECT_EQ(c.baud, 19200u);
+    EXPECT_EQ(c.radio_address, 0x98);
+    EXPECT_EQ(c.stop, app.link.stop_flag);
+    EXPECT_TRUE(app.link.link_open);
+    EXPECT_FALSE(app.link.radio_alive);
+    EXPECT_FALSE(app.windows.show_config_window);
+    EXPECT_TRUE(app.link.command_tx.has_value());
+    EXPECT_TRUE(app.link.event_rx.has_value());
+}
+
+TEST_F(LinkControlTest, ConnectByMode) {
+    app.link.proxy_port_name = "   ";
+    app.link.network_client_ip = "192.168.1.20";
+    app.link.connection_mode = ConnectionMode::Client;
+    ASSERT_TRUE(connect_radio(app, {}));
+    EXPECT_TRUE(links.back().client);
+    EXPECT_EQ(links.back().cfg.port_name, "192.168.1.20");
+    EXPECT_FALSE(links.back().cfg.proxy_ports.has_value());
+    EXPECT_FALSE(app.link.bridge_active);
+    disconnect_radio(app);
+
+    app.link.connection_mode = ConnectionMode::Server;
+    std::shared_ptr<BridgeStatus> bridge;
+    ASSERT_TRUE(connect_radio(app, {}, bridge));
+    EXPECT_FALSE(links.back().client);
+    EXPECT_TRUE(links.back().cfg.server_mode);
+    EXPECT_EQ(bridge, links.back().cfg.bridge_status);
+    // Active only once a network client is there.
+    EXPECT_FALSE(app.link.bridge_active);
+}
+
+TEST_F(LinkControlTest, EachConnectionHasItsOwnStopFlag) {
+    ASSERT_TRUE(connect_radio(app, {}));
+    const auto first = links.back().cfg.stop;
+    disconnect_radio(app);
+    EXPECT_TRUE(first->load());
+    ASSERT_TRUE(connect_radio(app, {}));
+    const auto second = links.back().cfg.stop;
+    EXPECT_NE(first, second);
+    EXPECT_FALSE(second->load());
+    EXPECT_TRUE(first->load()); // the old thread still sees its stop
+}
+
+TEST_F(LinkControlTest, DisconnectWhileTransmitting) {
+    auto [knob_tx, knob_rx] = plat::unbounded_channel<Rc28State>();
+    app.link.rc28_state_tx = knob_tx;
+    app.link.rc28_connected = true;
+    open_link(true);
+    auto& cmd_rx = links.back().cfg.command_receiver;
+    app.radio.ptt = true;
+    disconnect_radio(app);
+    std::vector<RadioCommand> cs;
+    while (auto c = cmd_rx.try_recv()) cs.push_back(*c);
+    ASSERT_EQ(kinds(cs), (std::vector{K::SetPtt, K::Stop}));
+    EXPECT_FALSE(cs[0].on());
+    EXPECT_EQ(sleeps, (std::vector<plat::Duration>{80ms}));
+    EXPECT_FALSE(app.link.link_open);
+    EXPECT_FALSE(app.link.radio_alive);
+    EXPECT_FALSE(app.link.bridge_active);
+    // Transmit off was queued, so the desk no longer believes it transmits.
+    EXPECT_FALSE(app.radio.ptt);
+    auto s = knob_rx.try_recv();
+    ASSERT_TRUE(s.has_value());
+    EXPECT_EQ(*s, rc28_make_state(false, true));
+    EXPECT_FALSE(app.link.command_tx.has_value());
+    EXPECT_FALSE(app.link.event_rx.has_value());
+}
+
+TEST_F(LinkControlTest, DisconnectWithoutLinkStillStops) {
+    disconnect_radio(app);
+    EXPECT_TRUE(app.link.stop_flag->load());
+    EXPECT_EQ(sleeps.size(), 1u);
+}
+
+TEST_F(LinkControlTest, RefusedThreadKeepsTheFlags) {
+    refuse_thread = true;
+    app.windows.show_config_window = true;
+    const auto st = connect_radio(app, {});
+    ASSERT_FALSE(st);
+    EXPECT_EQ(st.error().text, "thread refused");
+    EXPECT_FALSE(app.link.link_open);
+    EXPECT_TRUE(app.windows.show_config_window);
+    EXPECT_TRUE(app.link.command_tx.has_value());
+}
+
+TEST_F(LinkControlTest, CommandsToAGoneLinkAreDropped) {
+    open_link(true);
+    links.clear(); // the link thread dropped its receiver
+    EXPECT_FALSE(send_command(app, RadioCommand::stop()));
+    set_frequency_and_mode(app, 7000000, Mode::Cw);
+    EXPECT_EQ(app.radio.mode, Mode::Cw);
+}
+
+} // namespace
+} // namespace orvalis::test
