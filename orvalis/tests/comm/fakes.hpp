@@ -118,7 +118,8 @@ private:
 inline Bytes reply(std::initializer_list<uint8_t> body, uint8_t addr = 0x94) {
     Bytes f{0xFE, 0xFE, 0xE0, addr};
     f.reserve(body.size() + 5);
-    for (uint8_t b : body) f.push_back(b);
+    for (uint8_t b : body)
+        f.push_back(b);
     f.push_back(0xFD);
     return f;
 }

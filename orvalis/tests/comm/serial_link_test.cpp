@@ -306,8 +306,9 @@ TEST(SerialLink, PowerOnSendsPreambleOnceAndOnlyReadsForFiveSeconds) {
     rig.turn(); // preamble after the pause
     ASSERT_EQ(rig.wire.written.size(), 1u);
     EXPECT_GE(rig.wire.written[0].at - before, 350ms);
-    Bytes expect(150, 0xFE);
-    expect.insert(expect.end(), {0xFE, 0xFE, 0x94, 0xE0, 0x18, 0x01, 0xFD});
+    Bytes expect(157, 0xFE);
+    const uint8_t frame[] = {0xFE, 0xFE, 0x94, 0xE0, 0x18, 0x01, 0xFD};
+    std::copy(std::begin(frame), std::end(frame), expect.begin() + 150);
     EXPECT_EQ(rig.wire.written[0].bytes, expect);
 
     // A read error inside the window: no status, the port reopens after 0.5 s.
