@@ -15,12 +15,6 @@ namespace {
 using test::RawDb;
 using test::TempCwd;
 
-AppEnv quiet_env() {
-    AppEnv env;
-    env.list_port_names = [] { return std::vector<std::string>{"/dev/ttyUSB0", "/dev/ttyUSB1"}; };
-    return env;
-}
-
 std::map<std::string, std::string> stored_settings() {
     std::map<std::string, std::string> m;
     for (auto &[k, v] : load_settings_map())
@@ -175,9 +169,7 @@ const std::vector<std::string> kTableKeys = [] {
 
 TEST(SaveSettings, FreshDeskWritesThe212PairsWithTheirDefaults) {
     TempCwd cwd;
-    testing::internal::CaptureStdout();
-    const App app = app_new(quiet_env());
-    testing::internal::GetCapturedStdout();
+    const App app = test::built_app();
     save_settings(app);
 
     const auto pairs = settings_pairs(app);
@@ -243,9 +235,7 @@ TEST(SaveSettings, FreshDeskWritesThe212PairsWithTheirDefaults) {
 
 TEST(SaveSettings, EveryKeyRoundTripsThroughConstruction) {
     TempCwd cwd;
-    testing::internal::CaptureStdout();
-    App a = app_new(quiet_env());
-    testing::internal::GetCapturedStdout();
+    App a = test::built_app();
     a.link.selected_radio = RadioModel::Ic9700;
     a.windows.selected_theme = Theme::Light;
     a.windows.performance_profile = PerformanceProfile::Dynamic;
@@ -323,7 +313,7 @@ TEST(SaveSettings, EveryKeyRoundTripsThroughConstruction) {
     a.link.proxy_port_name = "/dev/pts/7;/dev/pts/9";
     save_settings(a);
 
-    const App b = app_new(quiet_env());
+    const App b = test::built_app();
     EXPECT_EQ(b.link.selected_radio, RadioModel::Ic9700);
     EXPECT_EQ(b.windows.selected_theme, Theme::Light);
     EXPECT_EQ(b.windows.performance_profile, PerformanceProfile::Dynamic);
@@ -390,7 +380,7 @@ TEST(SaveSettings, EveryKeyRoundTripsThroughConstruction) {
     EXPECT_EQ(b.link.proxy_port_name, "/dev/pts/7;/dev/pts/9") << "the stored proxy list is read back";
     // The rebuilt desk saves the same texts again, the active VFO's copies
     // (frequency, mode, filter, data) now taken from VFO B.
-    App c = app_new(quiet_env());
+    App c = test::built_app();
     c.lists.language.active_language = "de";
     a.radio.frequency = a.radio.frequency_b;
     a.radio.mode = a.radio.mode_b;
@@ -406,9 +396,7 @@ TEST(SaveSettings, EveryKeyRoundTripsThroughConstruction) {
 
 TEST(SaveSettings, SizesBelowTheirFloorAreStoredAsTheFloorAndOtherKeysSurvive) {
     TempCwd cwd;
-    testing::internal::CaptureStdout();
-    App a = app_new(quiet_env());
-    testing::internal::GetCapturedStdout();
+    App a = test::built_app();
     store({{"graphics_renderer", "gpu"}, {"unknown_key", "kept"}});
     a.windows.window(WindowId::Vfo).width = 300;
     a.windows.window(WindowId::Clock).height = std::nanf("");
@@ -423,9 +411,7 @@ TEST(SaveSettings, SizesBelowTheirFloorAreStoredAsTheFloorAndOtherKeysSurvive) {
 
 TEST(AppNew, FreshDeskDefaults) {
     TempCwd cwd;
-    testing::internal::CaptureStdout();
-    const App a = app_new(quiet_env());
-    testing::internal::GetCapturedStdout();
+    const App a = test::built_app();
     const auto &r = a.radio;
     EXPECT_EQ(r.frequency_a, 14074000u);
     EXPECT_EQ(r.frequency_b, 14074000u);
@@ -457,7 +443,7 @@ TEST(AppNew, FreshDeskDefaults) {
     EXPECT_EQ(a.keyer.memories[19].label, "Slot Mémoire #20");
     EXPECT_EQ(a.keyer.device_status, "Recherche...");
 
-    AppEnv no_ports = quiet_env();
+    AppEnv no_ports = test::test_env();
     no_ports.list_port_names = [] { return std::vector<std::string>{}; };
     EXPECT_EQ(app_new(no_ports).link.port_name, "COM3");
 }
@@ -547,9 +533,7 @@ TEST(AppNew, DependentDefaultsAndForms) {
     for (size_t i = 0; i < cases.size(); ++i) {
         RawDb().exec("DELETE FROM settings");
         store(cases[i].stored);
-        testing::internal::CaptureStdout();
-        const App a = app_new(quiet_env());
-        testing::internal::GetCapturedStdout();
+        const App a = test::built_app();
         SCOPED_TRACE("case " + std::to_string(i));
         cases[i].check(a);
     }
@@ -560,14 +544,12 @@ TEST(AppNew, KeyerDeviceStatusRunsBeforeAndAfterTheStoredDevice) {
     load_memories();
     store({{"keyer_chosen_device", "Casque"}});
     std::vector<std::string> seen;
-    AppEnv env = quiet_env();
+    AppEnv env = test::test_env();
     env.keyer_device_status = [&](KeyerState &k) {
         seen.push_back(k.keyer_chosen_device);
         k.device_status = "Manuel : " + k.keyer_chosen_device;
     };
-    testing::internal::CaptureStdout();
-    const App a = app_new(env);
-    testing::internal::GetCapturedStdout();
+    const App a = test::built_app(env);
     EXPECT_EQ(seen, (std::vector<std::string>{"Sélection automatique", "Casque"}));
     EXPECT_EQ(a.keyer.device_status, "Manuel : Casque");
 }
@@ -575,7 +557,7 @@ TEST(AppNew, KeyerDeviceStatusRunsBeforeAndAfterTheStoredDevice) {
 TEST(AppNew, SizeFloorsAreEnforcedOnceWithANotice) {
     TempCwd cwd;
     testing::internal::CaptureStdout();
-    App a = app_new(quiet_env());
+    App a = app_new(test::test_env());
     const std::string first = testing::internal::GetCapturedStdout();
     EXPECT_EQ(first, std::string(kSizeCorrectionNotice) + "\n");
     auto m = stored_settings();
@@ -587,7 +569,7 @@ TEST(AppNew, SizeFloorsAreEnforcedOnceWithANotice) {
         EXPECT_EQ(a.windows.geometry[i].width, s.floor_width);
     }
     testing::internal::CaptureStdout();
-    app_new(quiet_env());
+    app_new(test::test_env());
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
 
     store({{"vfo_window_width", "500"},
@@ -598,7 +580,7 @@ TEST(AppNew, SizeFloorsAreEnforcedOnceWithANotice) {
            {"mem_window_width", "900"},
            {"mem_window_height", "700"}});
     testing::internal::CaptureStdout();
-    a = app_new(quiet_env());
+    a = app_new(test::test_env());
     EXPECT_EQ(testing::internal::GetCapturedStdout(), std::string(kSizeCorrectionNotice) + "\n");
     const auto &vfo = a.windows.window(WindowId::Vfo);
     EXPECT_EQ(vfo.width, 460);
@@ -625,9 +607,7 @@ TEST(AppNew, WaterfallSizeFallsBackWhenItCannotBeHeld) {
                                   {"1", "1", 1, 1},           {"99999999999999999999", "2", 475, 2}};
     for (const auto &c : cases) {
         store({{"scope_waterfall_width", c.width}, {"scope_waterfall_height", c.height}});
-        testing::internal::CaptureStdout();
-        const App a = app_new(quiet_env());
-        testing::internal::GetCapturedStdout();
+        const App a = test::built_app();
         EXPECT_EQ(a.scope.scope_waterfall_width, c.w) << c.width << "x" << c.height;
         EXPECT_EQ(a.scope.scope_waterfall_height, c.h) << c.width << "x" << c.height;
         EXPECT_EQ(a.scope.waterfall_pixels.size(), c.w * c.h);

@@ -17,12 +17,7 @@ using test::TempCwd;
 using test::write_file;
 
 App quiet_app() {
-    AppEnv env;
-    env.list_port_names = [] { return std::vector<std::string>{}; };
-    testing::internal::CaptureStdout();
-    App a = app_new(env);
-    testing::internal::GetCapturedStdout();
-    return a;
+    return test::built_app();
 }
 
 std::string row_bytes(size_t n, uint8_t first) {

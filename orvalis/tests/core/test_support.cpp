@@ -157,6 +157,19 @@ void LoopbackHttp::run() {
     }
 }
 
+AppEnv test_env() {
+    AppEnv env;
+    env.list_port_names = [] { return std::vector<std::string>{"/dev/ttyUSB0", "/dev/ttyUSB1"}; };
+    return env;
+}
+
+App built_app(const AppEnv &env) {
+    testing::internal::CaptureStdout();
+    App a = app_new(env);
+    testing::internal::GetCapturedStdout();
+    return a;
+}
+
 uint16_t closed_loopback_port() {
     uint16_t port = 0;
     const int fd = loopback_listener(port);

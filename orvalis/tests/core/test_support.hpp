@@ -1,6 +1,8 @@
 #pragma once
 // Test helpers: a fresh working directory per test, direct SQL on
 // memories.db, and a loopback HTTP server.
+#include "gui/app/app_new.hpp"
+
 #include <sqlite3.h>
 
 #include <atomic>
@@ -73,6 +75,11 @@ private:
     std::atomic<int> requests_{0};
     std::thread thread_;
 };
+
+// Construction with two fixed port names and no audio side.
+AppEnv test_env();
+// app_new with its console notice swallowed.
+App built_app(const AppEnv &env = test_env());
 
 // A 127.0.0.1 port on which nothing listens.
 uint16_t closed_loopback_port();
