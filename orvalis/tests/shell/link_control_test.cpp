@@ -6,13 +6,7 @@ namespace {
 
 using K = RadioCommandKind;
 
-class LinkControlTest : public ShellTest {
-protected:
-    void open_link(bool alive) {
-        ASSERT_TRUE(connect_radio(app, {}));
-        app.link.radio_alive = alive;
-    }
-};
+using LinkControlTest = ShellTest;
 
 TEST_F(LinkControlTest, FrequencyIsClampedByModel) {
     struct Case {

@@ -6,6 +6,7 @@
 #include "../core/test_support.hpp"
 #include "gui/app/app.hpp"
 #include "gui/app/desk_services.hpp"
+#include "gui/app/link_control.hpp"
 
 #include <gtest/gtest.h>
 
@@ -62,8 +63,8 @@ protected:
     // The newest link's event sender (the radio side of the test).
     const plat::Sender<RadioEvent>& radio() { return links.back().cfg.event_sender; }
 
-    // A link that is open with a radio that has answered.
-    void open_alive_link();
+    // Opens a link through connect_radio; alive: as if the radio had answered.
+    void open_link(bool alive);
 
     TempCwd cwd;
     plat::ManualClock clock;
@@ -74,6 +75,11 @@ protected:
     int saves = 0;
     std::vector<std::string> notices, errors, opened;
 };
+
+inline void ShellTest::open_link(bool alive) {
+    ASSERT_TRUE(connect_radio(app, {}));
+    app.link.radio_alive = alive;
+}
 
 inline std::vector<RadioCommandKind> kinds(const std::vector<RadioCommand>& cs) {
     std::vector<RadioCommandKind> k;

@@ -1,0 +1,237 @@
+#include "gui/app/radio_events.hpp"
+#include "shell_fixture.hpp"
+
+namespace orvalis::test {
+namespace {
+
+using K = RadioCommandKind;
+using T = RadioEventTag;
+
+class RadioEventsTest : public ShellTest {
+protected:
+    Repaints feed(const std::vector<RadioEvent>& events) {
+        for (const auto& e : events) radio().send(e);
+        return drain_radio_events(app, clock.now());
+    }
+    Repaints feed(const RadioEvent& e) { return feed(std::vector{e}); }
+    KnobButtons knob;
+};
+
+TEST_F(RadioEventsTest, ReportsWithin500msOfAnEditAreDropped) {
+    open_link(true);
+    app.radio.last_edit = clock.now();
+    clock.advance(300ms);
+    feed(RadioEvent::make_frequency(7000000));
+    EXPECT_EQ(app.radio.frequency, 14074000u);
+    clock.advance(300ms);
+    feed(RadioEvent::make_frequency(7000000));
+    EXPECT_EQ(app.radio.frequency, 7000000u);
+    EXPECT_EQ(app.radio.frequency_a, 7000000u);
+    EXPECT_EQ(app.radio.frequency_text, "7.000000");
+}
+
+TEST_F(RadioEventsTest, MetersAndScopeLinesPassTheGuard) {
+    open_link(true);
+    app.scope.scope_show_window = true;
+    app.radio.last_edit = clock.now();
+    const auto r = feed({RadioEvent::make_meter(0x02, 120), RadioEvent::make_scope_line(Bytes(475, 40)),
+                         RadioEvent::make_value(T::AfGain, 10)});
+    EXPECT_EQ(app.radio.s_meter, 120);
+    EXPECT_EQ(app.scope.waterfall_history.size(), 1u);
+    EXPECT_EQ(app.radio.af_gain, 60); // guarded
+    EXPECT_TRUE(r.mid && r.scope && r.root);
+}
+
+TEST_F(RadioEventsTest, FirstReportPushesTheWholeState) {
+    open_link(false);
+    app.radio.frequency_a = 7074000;
+    app.radio.frequency_b = 14200000;
+    app.radio.mode_b = Mode::Cw;
+    app.radio.filter_b = 3;
+    app.radio.active_vfo = 1;
+    app.radio.split_active = true;
+    app.scope.scope_span = 25000;
+    app.link.reconnect_allowance = 2;
+    app.link.last_sent_frequency = 1234;
+    app.link.connection_mode = ConnectionMode::Client;
+    open_link(false);
+    feed(RadioEvent::make_status("Radio hors tension (veille série active)"));
+    EXPECT_TRUE(commands().empty()); // a status never counts as an answer
+    feed(RadioEvent::make_meter(0x02, 5));
+    EXPECT_TRUE(app.link.radio_alive);
+    EXPECT_TRUE(app.link.bridge_active);
+    EXPECT_EQ(app.link.reconnect_allowance, 0u);
+    const auto cs = commands();
+    const std::vector<K> order{
+        K::SelectVfo,     K::SetFrequency,    K::SetMode,     K::SetDataMode,    K::SelectVfo,
+        K::SetFrequency,  K::SetMode,         K::SetDataMode, K::SelectVfo,      K::SetSplit,
+        K::SetAfGain,     K::SetRfGain,       K::SetSquelch,  K::SetMicGain,     K::SetRfPower,
+        K::SetCompLevel,  K::SetMonitorLevel, K::SetPreamp,   K::SetAttenuator,  K::SetAgc,
+        K::SetTuner,      K::SetNoiseBlanker, K::SetNoiseReduction, K::SetNbLevel, K::SetNrLevel,
+        K::SetScopeEnabled, K::SetScopeSpan,  K::SetUsbRxLevel, K::SetUsbTxLevel, K::SetPtt};
+    ASSERT_EQ(kinds(cs), order);
+    EXPECT_EQ(cs[0].a, 0);
+    EXPECT_EQ(cs[1].frequency(), 7074000u);
+    EXPECT_EQ(cs[4].a, 1);
+    EXPECT_EQ(cs[5].frequency(), 14200000u);
+    EXPECT_EQ(cs[6].mode(), 3);
+    EXPECT_EQ(cs[6].filter(), 3);
+    EXPECT_EQ(cs[8].a, 1);
+    EXPECT_TRUE(cs[9].on());
+    EXPECT_EQ(cs[10].a, 60);
+    EXPECT_EQ(cs[26].span(), 25000);
+    EXPECT_FALSE(cs[29].on());
+    EXPECT_EQ(app.link.last_sent_frequency, 1234u);
+    // Later reports push nothing more.
+    feed(RadioEvent::make_meter(0x02, 6));
+    EXPECT_TRUE(commands().empty());
+}
+
+TEST_F(RadioEventsTest, RepaintsFollowChanges) {
+    open_link(true);
+    app.windows.show_mid_window = false;
+    EXPECT_FALSE(feed(RadioEvent::make_meter(0x11, 50)).any());
+    EXPECT_EQ(app.radio.po_meter, 50);
+    app.windows.show_mid_window = true;
+    EXPECT_FALSE(feed(RadioEvent::make_meter(0x11, 50)).any());
+    EXPECT_TRUE(feed(RadioEvent::make_meter(0x11, 51)).mid);
+
+    // Same mode and filter but another data flag repaints; all three equal does not.
+    auto r = feed(RadioEvent::make_operating_mode(1, 1, true));
+    EXPECT_TRUE(r.vfo && r.root);
+    EXPECT_TRUE(app.radio.is_data_mode_a);
+    EXPECT_FALSE(feed(RadioEvent::make_operating_mode(1, 1, true)).any());
+    EXPECT_FALSE(feed(RadioEvent::make_operating_mode(1, 4, true)).any()); // no such mode
+    EXPECT_EQ(app.radio.mode, Mode::Usb);
+
+    app.windows.show_gains_window = true;
+    r = feed(RadioEvent::make_value(T::NrLevel, 3));
+    EXPECT_TRUE(r.gains && r.root && !r.vfo);
+    EXPECT_EQ(app.radio.noise_reduction_level, 3);
+}
+
+TEST_F(RadioEventsTest, FrequencyReportBecomesTheLastSent) {
+    open_link(true);
+    feed(RadioEvent::make_frequency(7100000));
+    EXPECT_EQ(app.link.last_sent_frequency, 7100000u);
+}
+
+TEST_F(RadioEventsTest, ActiveVfoLoadsTheOtherVfo) {
+    open_link(true);
+    app.radio.frequency_b = 3600000;
+    app.radio.mode_b = Mode::Lsb;
+    const auto r = feed(RadioEvent::make_flag(T::ActiveVfo, true));
+    EXPECT_TRUE(r.vfo);
+    EXPECT_EQ(app.radio.active_vfo, 1);
+    EXPECT_EQ(app.radio.frequency, 3600000u);
+    EXPECT_EQ(app.radio.mode, Mode::Lsb);
+    EXPECT_EQ(app.radio.frequency_text, "3.600000");
+    EXPECT_NE(app.link.last_sent_frequency, app.radio.frequency);
+}
+
+TEST_F(RadioEventsTest, TransmitReportTellsTheKnob) {
+    auto [tx, rx] = plat::unbounded_channel<Rc28State>();
+    app.link.rc28_state_tx = tx;
+    open_link(true);
+    const auto r = feed(RadioEvent::make_flag(T::Transmit, true));
+    EXPECT_TRUE(app.radio.ptt);
+    EXPECT_TRUE(r.mid);
+    EXPECT_EQ(rx.try_recv(), std::optional<Rc28State>(rc28_make_state(true, false)));
+}
+
+TEST_F(RadioEventsTest, LocalFailuresUseTheAllowanceThenDisconnect) {
+    app.link.reconnect_allowance = 2;
+    for (int n = 0; n < 3; ++n) {
+        open_link(true);
+        const auto failed_at = clock.now();
+        feed(RadioEvent::make_status("Liaison série suspendue : E/S"));
+        EXPECT_FALSE(app.link.link_open);
+        if (n < 2) {
+            ASSERT_TRUE(app.link.reconnect_at.has_value()) << n;
+            EXPECT_EQ(*app.link.reconnect_at, failed_at + 1500ms);
+            EXPECT_EQ(app.link.status_text, kStatusReconnecting);
+            app.link.reconnect_at.reset();
+        } else {
+            EXPECT_FALSE(app.link.reconnect_at.has_value());
+            EXPECT_EQ(app.link.status_text, "Liaison série suspendue : E/S");
+        }
+    }
+    EXPECT_EQ(app.link.reconnect_allowance, 0u);
+}
+
+TEST_F(RadioEventsTest, AReportInBetweenClearsTheAllowance) {
+    app.link.reconnect_allowance = 2;
+    open_link(false);
+    feed(RadioEvent::make_frequency(7000000));
+    feed(RadioEvent::make_status("Radio hors tension (veille série active)"));
+    EXPECT_FALSE(app.link.link_open);
+    EXPECT_FALSE(app.link.reconnect_at.has_value());
+}
+
+TEST_F(RadioEventsTest, ClientSleepOnlyMarksTheRadioAsleep) {
+    app.link.connection_mode = ConnectionMode::Client;
+    open_link(false);
+    feed(RadioEvent::make_frequency(7000000));
+    commands();
+    ASSERT_TRUE(app.link.bridge_active);
+    const auto r = feed(RadioEvent::make_status("Radio hors tension (veille série active)"));
+    EXPECT_TRUE(r.root);
+    EXPECT_TRUE(app.link.link_open);
+    EXPECT_FALSE(app.link.radio_alive);
+    EXPECT_FALSE(app.link.bridge_active);
+    feed(RadioEvent::make_meter(0x02, 1));
+    EXPECT_EQ(commands().size(), 30u);
+
+    feed(RadioEvent::make_status("Liaison serveur perdue."));
+    EXPECT_FALSE(app.link.link_open);
+}
+
+TEST_F(RadioEventsTest, KnobTurnsAndButtons) {
+    open_link(true);
+    apply_rc28_event(app, knob, rc28_rotate_event(5));
+    EXPECT_EQ(app.radio.frequency, 14074050u);
+    EXPECT_TRUE(commands().empty()); // the frame pushes it
+    app.radio.vfo_step = 1000000000000000000ull;
+    apply_rc28_event(app, knob, rc28_rotate_event(-30000));
+    EXPECT_EQ(app.radio.frequency, 30000u);
+    apply_rc28_event(app, knob, rc28_rotate_event(30000));
+    EXPECT_EQ(app.radio.frequency, 74800000u);
+
+    // F1 pressed, then TX pressed while F1 is held: one VFO toggle only.
+    apply_rc28_event(app, knob, rc28_buttons_event(false, true, false));
+    apply_rc28_event(app, knob, rc28_buttons_event(true, true, false));
+    EXPECT_EQ(app.radio.active_vfo, 1);
+    EXPECT_TRUE(app.radio.ptt);
+    apply_rc28_event(app, knob, rc28_buttons_event(false, false, false));
+    apply_rc28_event(app, knob, rc28_buttons_event(false, false, true));
+    apply_rc28_event(app, knob, rc28_buttons_event(false, false, true));
+    EXPECT_TRUE(app.radio.tuner);
+    auto cs = commands();
+    ASSERT_EQ(kinds(cs), (std::vector{K::SelectVfo, K::SetPtt, K::SetPtt, K::SetTuner}));
+    EXPECT_EQ(cs[0].a, 1);
+    EXPECT_TRUE(cs[1].on());
+    EXPECT_FALSE(cs[2].on());
+}
+
+TEST_F(RadioEventsTest, KnobDrainReadsEverythingWaiting) {
+    auto [tx, rx] = plat::unbounded_channel<Rc28Event>();
+    auto [stx, srx] = plat::unbounded_channel<Rc28State>();
+    app.link.rc28_event_rx = std::move(rx);
+    app.link.rc28_state_tx = stx;
+    tx.send(rc28_connected_event(true));
+    tx.send(rc28_rotate_event(1));
+    tx.send(rc28_rotate_event(1));
+    drain_rc28(app, knob);
+    EXPECT_TRUE(app.link.rc28_connected);
+    EXPECT_EQ(app.radio.frequency, 14074020u);
+    EXPECT_EQ(srx.try_recv(), std::optional<Rc28State>(rc28_make_state(false, true)));
+    tx = {};
+    drain_rc28(app, knob); // closed reads as empty
+}
+
+TEST_F(RadioEventsTest, NoLinkNoDrain) {
+    EXPECT_FALSE(drain_radio_events(app, clock.now()).any());
+}
+
+} // namespace
+} // namespace orvalis::test
