@@ -54,7 +54,7 @@ bool BridgeServer::start() {
     if (fl >= 0) fcntl(fd, F_SETFL, fl | O_NONBLOCK);
     status_->bind_failed = false;
     status_->listening = true;
-    notice_out("🟢 " + kTag + "Serveur brut démarré et à l'écoute sur " + addr + "\n");
+    notice_out("🟢 " + kTag + "Serveur brut démarré et à l'écoute sur 0.0.0.0:" + std::to_string(bound_port_) + "\n");
     for (const std::string &item : peers_.rejected())
         notice_err("⚠️ " + kTag + "Adresse de pair autorisé illisible, ignorée : " + item + "\n");
 

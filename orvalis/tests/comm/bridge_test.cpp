@@ -1,0 +1,265 @@
+// The bridge server and the TCP client link over loopback TCP and pseudo-terminals.
+#include "civsim/civsim.hpp"
+#include "comm_network/bridge_server.hpp"
+#include "live_link.hpp"
+#include "net_helpers.hpp"
+
+#include <gtest/gtest.h>
+
+namespace orvalis {
+namespace {
+
+using namespace std::chrono_literals;
+using test::Pty;
+using test::Socket;
+using test::wait_until;
+
+// A bridge on its own thread, on a port the system picks.
+class RunningBridge {
+public:
+    explicit RunningBridge(BridgeSettings s) : status(std::make_shared<BridgeStatus>()), server_(std::move(s), status) {
+        started = server_.start();
+        if (started)
+            thread_ = std::thread([this] {
+                while (!stop_) {
+                    if (!server_.turn()) std::this_thread::sleep_for(2ms);
+                }
+                server_.shutdown();
+            });
+    }
+    ~RunningBridge() {
+        stop_ = true;
+        if (thread_.joinable()) thread_.join();
+    }
+    uint16_t port() const { return server_.bound_port(); }
+
+    std::shared_ptr<BridgeStatus> status;
+    bool started = false;
+
+private:
+    BridgeServer server_;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+const Bytes kFromClient{0xFE, 0xFE, 0x94, 0xE0, 0x03, 0xFD};
+const Bytes kFromRadio{0xFE, 0xFE, 0xE0, 0x94, 0x03, 0x00, 0x40, 0x07, 0x14, 0x00, 0xFD};
+const Bytes kFromProxy{0xFE, 0xFE, 0x94, 0xE0, 0x1C, 0x00, 0x01, 0xFD};
+
+TEST(BridgeServer, RelaysBytesBetweenClientRadioAndProxies) {
+    Pty radio, p1, p2;
+    ASSERT_TRUE(radio.ok() && p1.ok() && p2.ok());
+    RunningBridge bridge({radio.path(), p1.path() + ";" + p2.path(), 115200, 0, ""});
+    ASSERT_TRUE(bridge.started);
+    EXPECT_TRUE(bridge.status->listening);
+    ASSERT_TRUE(wait_until([&] {
+        radio.write({0x00});
+        return !p1.read_for(50).empty();
+    })) << "radio port open";
+    p2.read_for(100);
+    Socket client = Socket::connect_to(bridge.port());
+    ASSERT_TRUE(client.ok());
+    ASSERT_TRUE(wait_until([&] { return bridge.status->client_connected.load(); }));
+
+    client.send(kFromClient);
+    EXPECT_EQ(radio.read_for(3000, kFromClient.size()), kFromClient);
+    EXPECT_EQ(p1.read_for(3000, kFromClient.size()), kFromClient);
+    EXPECT_EQ(p2.read_for(3000, kFromClient.size()), kFromClient);
+
+    radio.write(kFromRadio);
+    EXPECT_EQ(client.read_for(3000, kFromRadio.size()), kFromRadio);
+    EXPECT_EQ(p1.read_for(3000, kFromRadio.size()), kFromRadio);
+    EXPECT_EQ(p2.read_for(3000, kFromRadio.size()), kFromRadio);
+
+    p1.write(kFromProxy);
+    EXPECT_EQ(radio.read_for(3000, kFromProxy.size()), kFromProxy);
+    EXPECT_EQ(client.read_for(3000, kFromProxy.size()), kFromProxy);
+    EXPECT_TRUE(p2.read_for(300).empty()) << "never proxy to proxy";
+    EXPECT_TRUE(p1.read_for(100).empty()) << "nor back to the sender";
+}
+
+TEST(BridgeServer, WithoutClientRadioAndProxiesStillTalk) {
+    Pty radio, proxy;
+    RunningBridge bridge({radio.path(), proxy.path(), 115200, 0, ""});
+    ASSERT_TRUE(bridge.started);
+    ASSERT_TRUE(wait_until([&] {
+        proxy.write(kFromProxy);
+        return radio.read_for(50, kFromProxy.size()) == kFromProxy;
+    }));
+    radio.write(kFromRadio);
+    EXPECT_EQ(proxy.read_for(3000, kFromRadio.size()), kFromRadio);
+}
+
+TEST(BridgeServer, ClientReconnectsAndStatusFollows) {
+    Pty radio;
+    RunningBridge bridge({radio.path(), std::nullopt, 115200, 0, ""});
+    ASSERT_TRUE(bridge.started);
+    for (int round = 0; round < 2; ++round) {
+        Socket client = Socket::connect_to(bridge.port());
+        ASSERT_TRUE(wait_until([&] { return bridge.status->client_connected.load(); }));
+        ASSERT_TRUE(wait_until([&] {
+            radio.write(kFromRadio);
+            return client.read_for(50, kFromRadio.size()) == kFromRadio;
+        }));
+        client.reset();
+        EXPECT_TRUE(wait_until([&] { return !bridge.status->client_connected.load(); }));
+    }
+}
+
+TEST(BridgeServer, RadioPortLossKeepsTheClient) {
+    auto radio = std::make_unique<Pty>();
+    const std::string path = radio->path();
+    RunningBridge bridge({path, std::nullopt, 115200, 0, ""});
+    Socket client = Socket::connect_to(bridge.port());
+    ASSERT_TRUE(wait_until([&] {
+        radio->write(kFromRadio);
+        return client.read_for(50, kFromRadio.size()) == kFromRadio;
+    }));
+    testing::internal::CaptureStderr();
+    radio.reset();
+    std::this_thread::sleep_for(300ms);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("[Pont TCP-Série]"), std::string::npos) << err;
+    EXPECT_TRUE(bridge.status->client_connected);
+    client.send(kFromClient); // nowhere to go, and no harm
+    std::this_thread::sleep_for(100ms);
+    EXPECT_TRUE(bridge.status->client_connected);
+}
+
+TEST(BridgeServer, BindFailurePublishedAndReported) {
+    // A listener on every interface holds the port.
+    Socket any(socket(AF_INET, SOCK_STREAM, 0));
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_ANY);
+    ASSERT_EQ(bind(any.fd(), reinterpret_cast<sockaddr *>(&a), sizeof a), 0);
+    ASSERT_EQ(listen(any.fd(), 1), 0);
+    socklen_t len = sizeof a;
+    getsockname(any.fd(), reinterpret_cast<sockaddr *>(&a), &len);
+    testing::internal::CaptureStderr();
+    RunningBridge bridge({"/dev/null-radio", std::nullopt, 115200, ntohs(a.sin_port), ""});
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(bridge.started);
+    EXPECT_TRUE(bridge.status->bind_failed);
+    EXPECT_FALSE(bridge.status->listening);
+    EXPECT_NE(
+        err.find("⚠️ [Pont TCP-Série] Impossible de démarrer sur 0.0.0.0:" + std::to_string(ntohs(a.sin_port))),
+        std::string::npos);
+}
+
+TEST(ServerMode, LinkRunsOnlyTheBridge) {
+    Pty radio;
+    test::LiveLink link;
+    const uint16_t port = test::free_port();
+    link.cfg.server_mode = true;
+    link.cfg.port_name = radio.path();
+    link.cfg.tcp_port = port;
+    auto status = link.cfg.bridge_status;
+    link.send(RadioCommand::make(RadioCommandKind::SetPtt, 1));
+    link.start_serial();
+    ASSERT_TRUE(wait_until([&] { return status->listening.load(); }));
+    Socket client = Socket::connect_to(port);
+    ASSERT_TRUE(client.ok());
+    ASSERT_TRUE(wait_until([&] {
+        radio.write(kFromRadio);
+        return client.read_for(50, kFromRadio.size()) == kFromRadio;
+    }));
+    EXPECT_TRUE(radio.read_for(300).empty()) << "the queued command is never read";
+    EXPECT_TRUE(link.pump().empty()) << "no event in server mode";
+    link.end();
+    EXPECT_FALSE(status->listening);
+}
+
+// The desk in Client mode, a bridge in Server mode, the radio behind it.
+TEST(ClientOverBridge, ReachesTheRemoteRadio) {
+    civsim::Simulator radio;
+    ASSERT_TRUE(radio.start());
+    Pty remote_proxy;
+    RunningBridge bridge({radio.device_path(), remote_proxy.path(), 115200, 0, ""});
+    ASSERT_TRUE(bridge.started);
+    Pty client_proxy;
+    test::LiveLink link;
+    link.cfg.port_name = "127.0.0.1";
+    link.cfg.tcp_port = bridge.port();
+    link.cfg.proxy_ports = client_proxy.path();
+    link.start_client();
+    ASSERT_TRUE(link.wait_event([](auto &e) { return test::is_frequency(e, 14'074'000); }));
+    link.send(RadioCommand::set_frequency(7'050'000));
+    EXPECT_TRUE(wait_until([&] { return radio.state().freq_a == 7'050'000; }));
+    // The client's own proxy answers from the link's reports.
+    client_proxy.write({0xFE, 0xFE, 0x94, 0xE0, 0x04, 0xFD});
+    EXPECT_EQ(client_proxy.read_for(3000, 8), (Bytes{0xFE, 0xFE, 0xE0, 0x94, 0x04, 0x01, 0x01, 0xFD}));
+    // The server's proxy sees the raw traffic.
+    EXPECT_FALSE(remote_proxy.read_for(500).empty());
+    link.end();
+    auto &ev = link.pump();
+    ASSERT_FALSE(ev.empty());
+    EXPECT_EQ(ev.back().text, "Liaison serveur perdue.");
+}
+
+TEST(TcpClient, ConnectsToALateServerThenSendsQueuedCommands) {
+    const uint16_t port = test::free_port();
+    test::LiveLink link;
+    link.cfg.port_name = "127.0.0.1";
+    link.cfg.tcp_port = port;
+    link.send(RadioCommand::make(RadioCommandKind::SetTuner, 1));
+    link.start_client();
+    std::this_thread::sleep_for(2000ms);
+    Socket server = Socket::listen_on(port);
+    ASSERT_TRUE(server.ok());
+    Socket peer = server.accept_for(6000);
+    ASSERT_TRUE(peer.ok()) << "next attempt within 1.5 s + 2 s";
+    EXPECT_EQ(peer.read_for(3000, 8), (Bytes{0xFE, 0xFE, 0x94, 0xE0, 0x1C, 0x01, 0x01, 0xFD}));
+}
+
+TEST(TcpClient, ServerCloseEndsTheLinkWithOneStatus) {
+    const uint16_t port = test::free_port();
+    Socket server = Socket::listen_on(port);
+    test::LiveLink link;
+    link.cfg.port_name = "127.0.0.1";
+    link.cfg.tcp_port = port;
+    link.start_client();
+    Socket peer = server.accept_for(5000);
+    ASSERT_TRUE(peer.ok());
+    peer.reset();
+    ASSERT_TRUE(link.wait_event([](auto &e) { return e.tag == RadioEventTag::Status; }));
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(link.count(RadioEventTag::Status), 1u);
+    EXPECT_EQ(link.events.back().text, "Liaison serveur perdue.");
+}
+
+TEST(TcpClient, StopWhileUnreachableEndsSilently) {
+    test::LiveLink link;
+    link.cfg.port_name = "127.0.0.1";
+    link.cfg.tcp_port = test::free_port();
+    link.start_client();
+    std::this_thread::sleep_for(300ms);
+    const auto t0 = std::chrono::steady_clock::now();
+    link.end();
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 3600ms);
+    EXPECT_TRUE(link.pump().empty());
+}
+
+TEST(TcpClient, BadAddressEndsWithAReason) {
+    const char *bad[] = {"radio.example", "::1", "300.1.1.1"};
+    for (const char *addr : bad) {
+        SCOPED_TRACE(addr);
+        test::LiveLink link;
+        link.cfg.port_name = addr;
+        link.cfg.tcp_port = 7300;
+        link.start_client();
+        ASSERT_TRUE(link.wait_event([](auto &e) { return e.tag == RadioEventTag::Status; }, 3000));
+        EXPECT_EQ(link.events[0].text.rfind("Liaison serveur perdue.", 0), 0u);
+        EXPECT_NE(link.events[0].text.find(addr), std::string::npos);
+    }
+}
+
+TEST(LocalAddress, FirstUpIpv4OrLoopback) {
+    const std::string &ip = local_ip_address();
+    in_addr a{};
+    EXPECT_EQ(inet_pton(AF_INET, ip.c_str(), &a), 1) << ip;
+    EXPECT_EQ(&ip, &local_ip_address()) << "computed once";
+}
+
+} // namespace
+} // namespace orvalis
