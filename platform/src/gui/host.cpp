@@ -21,6 +21,7 @@
 #include <exception>
 #include <map>
 #include <mutex>
+#include <unordered_map>
 
 namespace plat::gui {
 namespace {
@@ -84,7 +85,9 @@ class Host;
 Host *host_of(GLFWwindow *w);
 
 // FNV-1a over the draw data, to skip drawing a window whose picture did not change.
-std::uint64_t hash_draw_data(const ImDrawData *d) {
+// A replaced texture changes the picture of every window that draws it: its
+// version is part of the hash.
+std::uint64_t hash_draw_data(const ImDrawData *d, const std::unordered_map<std::uint64_t, std::uint64_t> &versions) {
     std::uint64_t h = 14695981039346656037ull;
     auto mix = [&h](const void *p, std::size_t n) {
         const auto *b = static_cast<const unsigned char *>(p);
@@ -102,6 +105,9 @@ std::uint64_t hash_draw_data(const ImDrawData *d) {
         for (const ImDrawCmd &c : l->CmdBuffer) {
             mix(&c.ClipRect, sizeof c.ClipRect);
             mix(&c.TextureId, sizeof c.TextureId);
+            if (auto v = versions.find(std::uint64_t(reinterpret_cast<std::uintptr_t>(c.TextureId)));
+                v != versions.end())
+                mix(&v->second, sizeof v->second);
             mix(&c.ElemCount, sizeof c.ElemCount);
             mix(&c.IdxOffset, sizeof c.IdxOffset);
             mix(&c.VtxOffset, sizeof c.VtxOffset);
@@ -140,11 +146,15 @@ public:
     void replace_texture(TextureHandle &t, const Image &image) override {
         if (!t || !image.valid()) return;
         renderer_->update_texture(t.id, image);
+        ++texture_versions_[t.id];
         t.width = image.width;
         t.height = image.height;
     }
     void destroy_texture(TextureHandle &t) override {
-        if (t) renderer_->destroy_texture(t.id);
+        if (t) {
+            renderer_->destroy_texture(t.id);
+            texture_versions_.erase(t.id);
+        }
         t = {};
     }
     void set_style(std::optional<ViewportId> target, const ImGuiStyle &style) override {
@@ -185,6 +195,7 @@ private:
     ImFontAtlas *atlas_ = nullptr;
     TextureHandle font_texture_;
     std::map<ViewportId, std::unique_ptr<Native>> windows_;
+    std::unordered_map<std::uint64_t, std::uint64_t> texture_versions_;
     Native *root_ = nullptr;
     std::vector<std::pair<ViewportId, ViewportCommand>> commands_;
     std::optional<Clock::time_point> deadline_;
@@ -446,7 +457,7 @@ void Host::draw_window(Native &w, const FrameBody &body) {
     // draw, unless minimised or the picture is the one already on screen
     if (w.visible && !w.iconified && fw > 0 && fh > 0) {
         ImDrawData *d = ImGui::GetDrawData();
-        std::uint64_t h = hash_draw_data(d);
+        std::uint64_t h = hash_draw_data(d, texture_versions_);
         if (w.damaged || h != w.drawn_hash) {
             renderer_->render(w.render_state, d, fw, fh);
             glfwSwapBuffers(w.win);
@@ -542,12 +553,14 @@ Status Host::run(const AppCreator &creator) {
     if (opt_.renderer == RendererKind::Gpu)
         std::fprintf(stderr, "Moteur de rendu GPU indisponible sur cette plate-forme : OpenGL utilisé.\n");
     renderer_ = detail::make_gl3_renderer();
-    auto atlas = detail::shared_atlas(opt_.fonts);
-    if (!atlas) return atlas.error();
-    atlas_ = atlas.value();
-
     glfwSetErrorCallback(on_glfw_error);
     if (!glfwInit()) return make_error("Initialisation de GLFW impossible : " + glfw_error());
+    auto atlas = detail::shared_atlas(opt_.fonts);
+    if (!atlas) {
+        glfwTerminate();
+        return atlas.error();
+    }
+    atlas_ = atlas.value();
     g_host = this;
     if (opt_.persist_state) state_ = std::make_unique<detail::StateFile>(opt_.root.app_name);
 

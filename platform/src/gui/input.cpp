@@ -82,7 +82,7 @@ void WindowInput::begin_frame(ImGuiIO &io, double now, double dt, WindowFacts &f
     }
     bool held = false;
     for (int b = 0; b < 5; ++b) {
-        f.buttons[b] = buttons_[b];
+        f.buttons[b] = buttons_[b] || button_latch_[b]; // a click between two frames shows in the next
         held = held || buttons_[b] || button_latch_[b];
         io.MouseDown[b] = buttons_[b] || button_latch_[b];
     }

@@ -1,0 +1,360 @@
+// The host on a real X display of its own (Xvfb, no window manager): window facts,
+// viewport commands, event routing, repaint requests and drawing.
+#include "platform/gui/host.hpp"
+#include "platform/gui/text.hpp"
+
+#include "x11_probe.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <functional>
+#include <thread>
+
+namespace {
+using namespace plat::gui;
+using namespace std::chrono_literals;
+using SteadyClock = std::chrono::steady_clock;
+
+void run_tool(const std::string &cmd) {
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+}
+
+// Runs a list of steps over frames: each step is called every frame until it
+// returns true, with a generous deadline; the scene is drawn every frame.
+class Script : public App {
+public:
+    struct Step {
+        std::string name;
+        std::function<bool(Frame &)> run;
+    };
+    std::function<void(Frame &)> scene = [](Frame &) {};
+    std::vector<Step> steps;
+    std::string failure;
+    std::atomic<int> frames{0};
+    bool poll = true; // keep frames coming every 10 ms (else only a 1 s watchdog)
+
+    void update(Frame &root) override {
+        ++frames;
+        root.request_repaint_after(poll ? 10ms : 1000ms);
+        scene(root);
+        auto now = SteadyClock::now();
+        if (at_ < steps.size()) {
+            if (frames == 1) started_ = now;
+            if (steps[at_].run(root)) {
+                ++at_;
+                started_ = now;
+                root.request_repaint(); // the next step starts in the next frame
+            } else if (now - started_ > 15s) {
+                failure = "step timed out: " + steps[at_].name;
+                at_ = steps.size();
+            }
+        }
+        if (at_ == steps.size() && !closing_) {
+            closing_ = true;
+            root.send(ViewportCommand::close());
+        }
+        if (root.facts().close_requested) saw_close_ = true;
+    }
+    bool saw_close() const { return saw_close_; }
+
+private:
+    std::size_t at_ = 0;
+    SteadyClock::time_point started_ = SteadyClock::now();
+    bool closing_ = false;
+    bool saw_close_ = false;
+};
+
+plat::Status run_script(Script &s, HostOptions o) {
+    return run(o, [&s](Setup &) {
+        struct Ref : App {
+            Script *s;
+            void update(Frame &f) override { s->update(f); }
+        };
+        auto r = std::make_unique<Ref>();
+        r->s = &s;
+        return r;
+    });
+}
+
+HostOptions root_options(const std::string &title) {
+    HostOptions o;
+    o.root.title = title;
+    o.root.app_name = "platform_gui_tests";
+    o.root.position = ImVec2(0, 0);
+    o.root.inner_size = ImVec2(320, 200);
+    return o;
+}
+
+bool near(float a, float b) {
+    return std::abs(a - b) < 1.5f;
+}
+
+} // namespace
+
+TEST(HostWindows, FactsCommandsAndEventRouting) {
+    x11_probe::PrivateDisplay display;
+    ASSERT_TRUE(display.ok()) << "Xvfb did not start";
+    x11_probe::Probe x;
+    ASSERT_TRUE(x.ok());
+    const ViewportId probe = viewport_id("probe_window"), other = viewport_id("other_window");
+    const std::string probe_title = "Sonde é 📡", other_title = "Autre fenêtre ⏰";
+    Script s;
+    WindowFacts pf, of, rf; // facts of the last frame of the probe, the other window and the root
+    bool ask_probe = true, with_position = true;
+    float scrolled = 0;
+    bool saw_space_press = false, saw_space_release = false, other_saw_key = false, saw_button = false;
+    s.scene = [&](Frame &root) {
+        rf = root.facts();
+        if (ask_probe) {
+            ViewportOptions o;
+            o.title = probe_title;
+            if (with_position) o.position = ImVec2(400, 150);
+            o.inner_size = ImVec2(300, 200);
+            o.min_inner_size = ImVec2(250, 160);
+            root.viewport(probe, o, [&](Frame &f) {
+                pf = f.facts();
+                scrolled += pf.scroll_raw.y;
+                saw_space_press |= pf.pressed(Key::Space);
+                saw_space_release |= pf.released(Key::Space);
+                saw_button |= pf.buttons[0];
+                ImGui::Begin("##p");
+                ImGui::TextUnformatted(label("📡 sonde"));
+                ImGui::End();
+            });
+        }
+        ViewportOptions o2;
+        o2.title = other_title;
+        o2.position = ImVec2(800, 500);
+        o2.inner_size = ImVec2(200, 120);
+        root.viewport(other, o2, [&](Frame &f) {
+            of = f.facts();
+            other_saw_key |= !of.key_events.empty();
+        });
+    };
+    unsigned long probe_x = 0, root_x = 0;
+    s.steps = {
+        {"windows open where asked",
+         [&](Frame &) {
+             probe_x = x.find(probe_title);
+             root_x = x.find("Hôte 📻 racine");
+             return probe_x && root_x && x.viewable(probe_x) && pf.inner && near(pf.inner->x, 400) &&
+                    near(pf.inner->y, 150) && near(pf.inner->w, 300) && near(pf.inner->h, 200) && pf.outer &&
+                    rf.inner && near(rf.inner->w, 320) && of.inner && near(of.inner->x, 800);
+         }},
+        {"inner size and outer position",
+         [&, sent = false](Frame &root) mutable {
+             if (!sent) {
+                 root.send(probe, ViewportCommand::inner_size(340, 220));
+                 root.send(probe, ViewportCommand::outer_position(420, 170));
+                 root.send(ViewportCommand::title("Racine ✓ 🟢"));
+                 sent = true;
+                 return false;
+             }
+             return near(pf.inner->w, 340) && near(pf.inner->h, 220) && near(pf.outer->x, 420) &&
+                    near(pf.outer->y, 170) && x.title(root_x) == "Racine ✓ 🟢";
+         }},
+        {"focus moves to the probe",
+         [&, sent = false](Frame &root) mutable {
+             if (!sent) root.send(probe, ViewportCommand::focus());
+             sent = true;
+             return pf.focused && !rf.focused && !of.focused;
+         }},
+        {"pointer over the probe only",
+         [&, moved = false](Frame &) mutable {
+             if (!moved) run_tool("xdotool mousemove 470 200");
+             moved = true;
+             return pf.pointer_over && pf.pointer && near(pf.pointer->x, 50) && near(pf.pointer->y, 30) &&
+                    !of.pointer_over && !rf.pointer_over;
+         }},
+        {"button and wheel",
+         [&, done = false](Frame &) mutable {
+             if (!done) run_tool("xdotool click 1 click 4 click 4");
+             done = true;
+             return saw_button && scrolled >= 2;
+         }},
+        {"keys go to the focused window",
+         [&, done = false](Frame &) mutable {
+             if (!done) run_tool("xdotool key space");
+             done = true;
+             return saw_space_press && saw_space_release && !other_saw_key;
+         }},
+        {"minimised as the window manager reports it",
+         [&, set = false](Frame &) mutable {
+             if (!set) x.set_wm_state(probe_x, true);
+             set = true;
+             return pf.minimised;
+         }},
+        {"restored",
+         [&, set = false](Frame &root) mutable {
+             if (!set) {
+                 root.send(probe, ViewportCommand::restore()); // no window manager here to act on it
+                 x.set_wm_state(probe_x, false);
+             }
+             set = true;
+             return !pf.minimised;
+         }},
+        {"a close request leaves the window to the caller",
+         [&, sent = false, seen = 0](Frame &) mutable {
+             if (!sent) x.request_close(probe_x);
+             sent = true;
+             if (pf.close_requested) ++seen;
+             return seen == 1 && x.viewable(probe_x);
+         }},
+        {"a window not asked for is hidden",
+         [&](Frame &) {
+             ask_probe = false;
+             return !x.viewable(probe_x);
+         }},
+        {"and comes back where it was",
+         [&](Frame &) {
+             ask_probe = true;
+             with_position = false;
+             return x.viewable(probe_x) && pf.outer && near(pf.outer->x, 420) && near(pf.outer->y, 170);
+         }},
+    };
+    plat::Status st = run_script(s, root_options("Hôte 📻 racine"));
+    ASSERT_TRUE(st) << st.error().text;
+    EXPECT_EQ(s.failure, "");
+    EXPECT_TRUE(s.saw_close()); // the root's last frame reports the close request
+}
+
+TEST(HostRepaint, DelayedAndCrossThreadRequestsAndIdle) {
+    x11_probe::PrivateDisplay display;
+    ASSERT_TRUE(display.ok()) << "Xvfb did not start";
+    Script s;
+    s.poll = false;
+    std::vector<SteadyClock::time_point> frame_times;
+    std::thread worker;
+    SteadyClock::time_point asked;
+    double delayed_gap = 0, thread_gap = 0;
+    int frames_when_idle_began = 0, frames_after_idle = -1;
+    s.scene = [&](Frame &) { frame_times.push_back(SteadyClock::now()); };
+    s.steps = {
+        {"settle",
+         [&](Frame &root) {
+             root.request_repaint_after(20ms);
+             return s.frames >= 10;
+         }},
+        {"ask for a frame 300 ms later",
+         [&, asked_once = false](Frame &root) mutable {
+             if (!asked_once) {
+                 asked = SteadyClock::now();
+                 root.request_repaint_after(300ms);
+                 asked_once = true;
+                 return false;
+             }
+             delayed_gap = std::chrono::duration<double>(SteadyClock::now() - asked).count();
+             return true;
+         }},
+        {"a request from another thread wakes the loop",
+         [&, started = false](Frame &root) mutable {
+             if (!started) {
+                 plat::RepaintHandle h = root.repaint_handle();
+                 asked = SteadyClock::now();
+                 worker = std::thread([h] {
+                     std::this_thread::sleep_for(200ms);
+                     h.request();
+                 });
+                 started = true;
+                 return false;
+             }
+             thread_gap = std::chrono::duration<double>(SteadyClock::now() - asked).count();
+             return true;
+         }},
+        {"idle: no frame without a request",
+         [&, started = false](Frame &root) mutable {
+             if (worker.joinable()) worker.join();
+             if (!started) {
+                 frames_when_idle_began = s.frames;
+                 plat::RepaintHandle h = root.repaint_handle();
+                 worker = std::thread([h, &s, &frames_after_idle] {
+                     std::this_thread::sleep_for(600ms);
+                     frames_after_idle = s.frames; // read while the GUI thread sleeps in the window system
+                     h.request();
+                 });
+                 started = true;
+                 return false;
+             }
+             return frames_after_idle >= 0;
+         }},
+    };
+    plat::Status st = run_script(s, root_options("Hôte repeint"));
+    if (worker.joinable()) worker.join();
+    ASSERT_TRUE(st) << st.error().text;
+    EXPECT_EQ(s.failure, "");
+    EXPECT_GE(delayed_gap, 0.29);
+    EXPECT_LT(delayed_gap, 5.0);
+    EXPECT_GE(thread_gap, 0.19);
+    EXPECT_LT(thread_gap, 5.0);
+    EXPECT_EQ(frames_after_idle, frames_when_idle_began);
+}
+
+TEST(HostRender, TexturesAreDrawnAndReplaced) {
+    x11_probe::PrivateDisplay display;
+    ASSERT_TRUE(display.ok()) << "Xvfb did not start";
+    x11_probe::Probe x;
+    ASSERT_TRUE(x.ok());
+    auto solid = [](std::uint8_t r, std::uint8_t g, std::uint8_t b) {
+        Image img{4, 4, {}};
+        for (int i = 0; i < 16; ++i)
+            img.rgba.insert(img.rgba.end(), {r, g, b, 255});
+        return img;
+    };
+    Script s;
+    TextureHandle tex;
+    s.scene = [&](Frame &root) {
+        if (!tex) tex = root.create_texture("probe", solid(255, 0, 0));
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
+        ImGui::Begin("##r", nullptr, ImGuiWindowFlags_NoDecoration);
+        ImGui::GetWindowDrawList()->AddImage(tex.im(), ImVec2(0, 0), ImVec2(160, 200));
+        ImGui::End();
+    };
+    unsigned long win = 0;
+    auto colour_at = [&](int px, int py) { return win ? x.pixel(win, px, py) : std::nullopt; };
+    s.steps = {
+        {"red",
+         [&](Frame &) {
+             win = x.find("Hôte texture");
+             auto p = colour_at(80, 100);
+             return p && p->r > 200 && p->g < 50 && p->b < 50;
+         }},
+        {"replaced by green",
+         [&, done = false](Frame &root) mutable {
+             if (!done) root.replace_texture(tex, solid(0, 255, 0));
+             done = true;
+             auto p = colour_at(80, 100);
+             return p && p->g > 200 && p->r < 50;
+         }},
+        {"outside the picture the background",
+         [&](Frame &root) {
+             auto p = colour_at(250, 100);
+             if (p && p->g > 200) return false;
+             root.destroy_texture(tex);
+             return p.has_value();
+         }},
+    };
+    plat::Status st = run_script(s, root_options("Hôte texture"));
+    ASSERT_TRUE(st) << st.error().text;
+    EXPECT_EQ(s.failure, "");
+}
+
+TEST(HostFailure, NoDisplayIsAnErrorText) {
+    const char *old = std::getenv("DISPLAY");
+    std::string saved = old ? old : "";
+    setenv("DISPLAY", ":9999", 1);
+    bool created = false;
+    plat::Status st = run(root_options("jamais"), [&](plat::gui::Setup &) {
+        created = true;
+        return std::unique_ptr<App>();
+    });
+    if (old)
+        setenv("DISPLAY", saved.c_str(), 1);
+    else
+        unsetenv("DISPLAY");
+    ASSERT_FALSE(st);
+    EXPECT_FALSE(created);
+    EXPECT_NE(st.error().text.find("GLFW"), std::string::npos) << st.error().text;
+}

@@ -1,0 +1,57 @@
+#pragma once
+// What a test sees of the host's windows from the X server's side, and the
+// events a window manager or the user would send them.
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace x11_probe {
+
+struct Pixel {
+    int r = 0, g = 0, b = 0;
+};
+
+class Probe {
+public:
+    Probe();
+    ~Probe();
+    Probe(const Probe &) = delete;
+    Probe &operator=(const Probe &) = delete;
+    bool ok() const { return dpy_ != nullptr; }
+
+    // The top-level window whose UTF-8 title is title, or 0.
+    unsigned long find(const std::string &title);
+    std::string title(unsigned long w);
+    bool viewable(unsigned long w);
+    // The user's close button: WM_DELETE_WINDOW.
+    void request_close(unsigned long w);
+    // What a window manager does on minimise and restore: the WM_STATE property.
+    void set_wm_state(unsigned long w, bool iconic);
+    std::optional<Pixel> pixel(unsigned long w, int x, int y);
+
+private:
+    void *dpy_ = nullptr;
+};
+
+} // namespace x11_probe
+
+namespace x11_probe {
+
+// A display of the test's own (Xvfb), so that no other program's windows or
+// pointer moves meet the test's; DISPLAY points at it while it lives.
+class PrivateDisplay {
+public:
+    PrivateDisplay();
+    ~PrivateDisplay();
+    PrivateDisplay(const PrivateDisplay &) = delete;
+    PrivateDisplay &operator=(const PrivateDisplay &) = delete;
+    bool ok() const { return pid_ > 0; }
+    const std::string &name() const { return name_; }
+
+private:
+    int pid_ = -1;
+    std::string name_;
+    std::optional<std::string> old_;
+};
+
+} // namespace x11_probe
