@@ -104,6 +104,14 @@ bool contains_nak(std::span<const uint8_t> frame) {
     return std::find(frame.begin(), frame.end(), kNak) != frame.end();
 }
 
+std::optional<std::span<const uint8_t>> data_from(std::span<const uint8_t> frame,
+                                                  std::initializer_list<uint8_t> signature) {
+    auto at = find_sequence(frame, signature);
+    if (!at) return std::nullopt;
+    size_t end = !frame.empty() && frame.back() == kEndOfFrame ? frame.size() - 1 : frame.size();
+    return frame.subspan(*at, end > *at ? end - *at : 0);
+}
+
 std::optional<std::span<const uint8_t>> data_after(std::span<const uint8_t> frame,
                                                    std::initializer_list<uint8_t> signature) {
     auto at = find_sequence(frame, signature);

@@ -67,4 +67,9 @@ bool contains_nak(std::span<const uint8_t> frame);
 std::optional<std::span<const uint8_t>> data_after(std::span<const uint8_t> frame,
                                                    std::initializer_list<uint8_t> signature);
 
+// The bytes from the first `signature` (included) up to the frame's closing
+// FD (excluded); nothing without the signature.
+std::optional<std::span<const uint8_t>> data_from(std::span<const uint8_t> frame,
+                                                  std::initializer_list<uint8_t> signature);
+
 } // namespace pentrel

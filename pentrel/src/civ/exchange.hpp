@@ -1,0 +1,44 @@
+#pragma once
+// Helpers shared by the block exchanges: refusal texts, the radio's text
+// charset, and the tally that the long sequences keep of their exchanges.
+#include "serial_port/client/civ_client.hpp"
+
+#include <string>
+#include <string_view>
+
+namespace pentrel {
+
+// "<prefix> | TX: [..] | RX: [..]"
+std::string frames_text(std::string_view prefix, std::span<const uint8_t> tx, std::span<const uint8_t> rx);
+
+// The radio's one-byte charset: at most `max_chars` characters of `utf8`,
+// the French accented letters folded to their plain letter, any other
+// character outside 20h..7Eh a blank. Not padded.
+std::string radio_text(std::string_view utf8, size_t max_chars);
+// As radio_text, padded with blanks to exactly `width` bytes.
+std::string radio_field(std::string_view utf8, size_t width);
+// Bytes 20h..7Eh kept in order, others dropped, then trimmed.
+std::string printable_trimmed(std::span<const uint8_t> bytes);
+
+// One packed-BCD byte for a value that must stay 0..99 on the wire: larger
+// values go out as 99 instead of wrapping to their last two digits.
+uint8_t bcd_capped(unsigned value);
+
+// Outcome count of a sequence of exchanges; the sequences themselves go on
+// after any failure.
+struct Tally {
+    unsigned attempted = 0;
+    unsigned succeeded = 0;
+    void add(bool ok) {
+        ++attempted;
+        if (ok) ++succeeded;
+    }
+    unsigned failed() const { return attempted - succeeded; }
+    Tally &operator+=(const Tally &o) {
+        attempted += o.attempted;
+        succeeded += o.succeeded;
+        return *this;
+    }
+};
+
+} // namespace pentrel

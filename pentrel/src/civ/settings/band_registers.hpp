@@ -1,0 +1,27 @@
+#pragma once
+// Band stacking registers (1A 01), user band edges (1E 03) and the scope's
+// fixed edges (27 1E).
+#include "civ/exchange.hpp"
+#include "config_records/records.hpp"
+
+#include <vector>
+
+namespace pentrel {
+
+Bytes build_band_stack_frame(uint8_t radio_address, uint8_t band_code, const StackRegister &reg);
+plat::Status parse_band_stack_reply(std::span<const uint8_t> reply, StackRegister &reg);
+// Whole blocks: a failed register or edge keeps its values and the sequence
+// goes on; the tally says how many exchanges worked.
+Tally read_band_stack(CivPort *port, uint8_t radio_address, std::vector<StackBand> &bands);
+Tally write_band_stack(CivPort *port, uint8_t radio_address, const std::vector<StackBand> &bands);
+
+plat::Status read_band_edge(CivPort *port, uint8_t radio_address, BandEdge &edge);
+plat::Status write_band_edge(CivPort *port, uint8_t radio_address, const BandEdge &edge);
+
+plat::Status read_scope_edge(CivPort *port, uint8_t radio_address, std::vector<ScopeBand> &bands, uint8_t band_number,
+                             uint8_t edge_index);
+plat::Status write_scope_edge(CivPort *port, uint8_t radio_address, const std::vector<ScopeBand> &bands,
+                              uint8_t band_number, uint8_t edge_index);
+Tally write_scope_edges(CivPort *port, uint8_t radio_address, const std::vector<ScopeBand> &bands);
+
+} // namespace pentrel
