@@ -1,0 +1,160 @@
+#include "ui/app/actions.hpp"
+
+#include "csv_engine/set_file.hpp"
+#include "platform/dialogs.hpp"
+
+#include <filesystem>
+
+namespace pentrel::ui {
+namespace {
+
+const std::vector<plat::FileFilter> &set_file_filter() {
+    static const std::vector<plat::FileFilter> filter{{"Fichier Configuration IC-7300 (*.set)", {"set"}}};
+    return filter;
+}
+
+std::string start_folder() {
+    std::error_code ec;
+    auto cwd = std::filesystem::current_path(ec);
+    return ec ? std::string(".") : cwd.string();
+}
+
+// After an operation that may have opened the port.
+void note_opened_port(ConfigApp &app) {
+    if (!app.port) return;
+    app.port_opened_name = app.port_name;
+    app.port_opened_baud = app.baud_rate;
+}
+
+} // namespace
+
+bool civ_buttons_enabled(const ConfigApp &app) {
+    return app.port != nullptr && !app.busy;
+}
+
+void new_blank_configuration(ConfigApp &app) {
+    app.memories = default_memories();
+    app.band_edges = default_band_edges();
+    app.cw_messages = default_cw_memories();
+    app.rtty_messages = default_rtty_memories();
+    app.voice_messages = default_voice_memories();
+    app.scope_bands = default_scope_bands();
+    app.data_presets = default_presets();
+    app.dsp_filters = DspFilterSet{};
+    app.advanced_settings = AdvancedSettings{};
+    app.stack_bands = default_band_stacks();
+    app.rtty_decoder = RttyDecoderSettings{};
+    app.key_assignments = KeyAssignments{};
+    app.sd_recorder = SdRecorderSettings{};
+    app.metadata = default_metadata();
+    app.log(LogKind::Info, "Configuration réinitialisée aux valeurs constructeur.");
+}
+
+void import_configuration(ConfigApp &app, const std::string &path) {
+    if (auto st = read_set_file(path, app.config); !st) {
+        app.log(LogKind::Err, "Erreur import : " + st.error().text);
+        return;
+    }
+    app.log(LogKind::Info, "Configuration importée depuis " + path);
+}
+
+void export_configuration(ConfigApp &app, const std::string &path) {
+    if (auto st = write_set_file(path, app.config); !st) {
+        app.log(LogKind::Err, "Erreur export : " + st.error().text);
+        return;
+    }
+    app.log(LogKind::Info, "Configuration exportée vers " + path);
+}
+
+std::optional<std::string> choose_import_path() {
+    return plat::file_open_dialog("", set_file_filter(), start_folder());
+}
+
+std::optional<std::string> choose_export_path() {
+    return plat::file_save_dialog("", set_file_filter(), start_folder(), kDefaultSetFileName);
+}
+
+void clear_journal(ConfigApp &app) {
+    app.journal.clear();
+}
+
+void connect(ConfigApp &app) {
+    connect_port(app.link, app.open_port);
+    note_opened_port(app);
+}
+
+void disconnect(ConfigApp &app) {
+    disconnect_port(app.link);
+}
+void refresh_ports(ConfigApp &app) {
+    refresh_port_list(app.link, app.list_ports);
+}
+void detect_radio_port(ConfigApp &app) {
+    detect_cp210x_port(app.link, app.list_ports);
+}
+void sync_clock(ConfigApp &app) {
+    sync_rtc(app.link);
+}
+void probe_radio_firmware(ConfigApp &app) {
+    probe_firmware(app.link);
+}
+
+std::optional<uint8_t> parse_civ_address(std::string_view text) {
+    while (text.starts_with("0x"))
+        text.remove_prefix(2);
+    auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
+    while (!text.empty() && blank(text.front()))
+        text.remove_prefix(1);
+    while (!text.empty() && blank(text.back()))
+        text.remove_suffix(1);
+    if (text.starts_with('+')) text.remove_prefix(1);
+    if (text.empty()) return std::nullopt;
+    unsigned value = 0;
+    for (char c : text) {
+        unsigned d;
+        if (c >= '0' && c <= '9')
+            d = static_cast<unsigned>(c - '0');
+        else if (c >= 'a' && c <= 'f')
+            d = static_cast<unsigned>(c - 'a' + 10);
+        else if (c >= 'A' && c <= 'F')
+            d = static_cast<unsigned>(c - 'A' + 10);
+        else
+            return std::nullopt;
+        value = value * 16 + d;
+        if (value > 0xFF) return std::nullopt;
+    }
+    return static_cast<uint8_t>(value);
+}
+
+std::string civ_address_text(uint8_t address) {
+    static constexpr char hex[] = "0123456789ABCDEF";
+    return std::string("0x") + hex[address >> 4] + hex[address & 0x0F];
+}
+
+std::string speed_text(uint32_t baud) {
+    return std::to_string(baud) + " bps";
+}
+
+StatusLine status_line(const ConfigApp &app) {
+    if (app.busy) return {"Transfert CI-V en cours : " + app.status_text, colour::heading, true, true};
+    if (app.port)
+        return {"● Connecté sur " + app.port_opened_name + " à " + std::to_string(app.port_opened_baud) +
+                    " bauds (DTR: ON, RTS: OFF, Pacing: 30ms)",
+                colour::success};
+    return {"○ Liaison série déconnectée (Sélectionnez un port COM)", colour::secondary};
+}
+
+std::string journal_count_text(const ConfigApp &app) {
+    return "Entrées de journal: " + std::to_string(app.journal.size());
+}
+
+std::optional<std::string> latency_text(const ConfigApp &app) {
+    if (!app.latency_ms) return std::nullopt;
+    return "Latence: " + std::to_string(*app.latency_ms) + " ms";
+}
+
+Rgb latency_colour(uint64_t ms) {
+    return ms < 60 ? colour::success : colour::warning;
+}
+
+} // namespace pentrel::ui

@@ -1,0 +1,137 @@
+#include "platform/gui/text.hpp"
+#include "ui/app/actions.hpp"
+#include "ui/app/screens.hpp"
+#include "ui/app/workers.hpp"
+#include "ui/mod/widgets.hpp"
+
+#include <imgui_stdlib.h>
+
+#include <algorithm>
+
+namespace pentrel::ui {
+namespace {
+
+const TextStyle kStrong{Face::Strong, kDefaultTextSize, colour::text};
+
+void strong_label(std::string_view text) {
+    ImGui::AlignTextToFramePadding();
+    label(text, kStrong);
+}
+
+void next() {
+    ImGui::SameLine();
+}
+
+void separator() {
+    next();
+    vertical_separator();
+    next();
+}
+
+void port_choice_combo(ConfigApp &app) {
+    const std::string face = app.port_name.empty() ? "Sélectionner..." : app.port_name;
+    ImGui::SetNextItemWidth(130.0f);
+    const bool open = ImGui::BeginCombo("##port_com", plat::gui::label(face));
+    note_item(face);
+    if (!open) return;
+    for (size_t i = 0; i < app.ports.size(); ++i) {
+        ImGui::PushID(static_cast<int>(i));
+        const std::string name = app.ports[i];
+        if (ImGui::Selectable(plat::gui::label(name), name == app.port_name)) app.port_name = name;
+        note_item(name);
+        ImGui::PopID();
+    }
+    ImGui::EndCombo();
+}
+
+void civ_address_field(ConfigApp &app) {
+    std::string text = civ_address_text(app.civ_address);
+    ImGui::SetNextItemWidth(45.0f);
+    if (ImGui::InputText("##civ_address", &text)) {
+        if (auto a = parse_civ_address(text)) app.civ_address = *a;
+    }
+    note_item("##civ_address");
+    if (ImGui::IsItemHovered()) {
+        ImGui::BeginTooltip();
+        plat::gui::show_text("Adresse CI-V par défaut pour l'IC-7300 : 0x94");
+        ImGui::EndTooltip();
+    }
+}
+
+} // namespace
+
+// The pop-up content of a speed combo; true when a speed was chosen.
+bool baud_rate_combo(uint32_t &baud) {
+    bool changed = false;
+    for (uint32_t s : kLinkSpeeds) {
+        const std::string face = speed_text(s);
+        if (ImGui::Selectable(face.c_str(), s == baud)) {
+            baud = s;
+            changed = true;
+        }
+        note_item(face);
+    }
+    return changed;
+}
+
+void show_connection_strip(ConfigApp &app) {
+    strong_label("Port COM:");
+    next();
+    port_choice_combo(app);
+    next();
+    if (button("🔄", ButtonLook().hint("Rafraîchir les ports"))) refresh_ports(app);
+    next();
+    if (button("🔍 Auto", ButtonLook().hint("Détecter le port USB IC-7300"))) detect_radio_port(app);
+    separator();
+
+    strong_label("Baudrate:");
+    next();
+    ImGui::SetNextItemWidth(100.0f);
+    const std::string speed = speed_text(app.baud_rate);
+    const bool open = ImGui::BeginCombo("##baudrate", speed.c_str());
+    note_item(speed);
+    if (open) {
+        baud_rate_combo(app.baud_rate);
+        ImGui::EndCombo();
+    }
+    separator();
+
+    strong_label("Adresse CI-V:");
+    next();
+    civ_address_field(app);
+    separator();
+
+    if (app.port) {
+        if (button("🔌 Déconnecter", ButtonLook().bold().coloured(colour::error))) disconnect(app);
+    } else if (button("⚡ Connecter", ButtonLook().bold().coloured(colour::success))) {
+        connect(app);
+    }
+    separator();
+
+    const bool enabled = civ_buttons_enabled(app);
+    if (button("📥 Dump Total", ButtonLook()
+                                   .hint("Lit l'intégralité des mémoires, filtres et réglages depuis l'IC-7300")
+                                   .enabled_if(enabled)
+                                   .bold()))
+        start_full_dump(app);
+    next();
+    if (button("📤 Restore Total", ButtonLook()
+                                      .hint("Écrit l'intégralité des réglages actuels dans l'IC-7300")
+                                      .enabled_if(enabled)
+                                      .bold()
+                                      .coloured(colour::warning)))
+        start_full_restore(app);
+
+    if (app.busy) {
+        separator();
+        const float fraction = std::clamp(app.progress, 0.0f, 1.0f);
+        const std::string pct = std::to_string(static_cast<int>(fraction * 100.0f + 0.5f)) + "%";
+        ImGui::ProgressBar(fraction, ImVec2(170.0f, 0.0f), pct.c_str());
+        note_item("progress " + pct);
+        next();
+        ImGui::AlignTextToFramePadding();
+        label(app.status_text, {Face::Strong, 12.0f, colour::heading});
+    }
+}
+
+} // namespace pentrel::ui

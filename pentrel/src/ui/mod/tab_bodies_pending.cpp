@@ -1,0 +1,42 @@
+// Bodies of the tabs that are not written yet: they draw nothing. A tab's
+// module replaces its entries here when it lands.
+#include "ui/mod/tab_bodies.hpp"
+
+namespace pentrel::ui {
+
+void show_memories_toolbar(ConfigApp &) {}
+void show_memory_templates(ConfigApp &) {}
+void show_memory_table(ConfigApp &, PendingMemoryActions &, bool) {}
+
+void show_stacking_toolbar(ConfigApp &) {}
+void show_stacking_grid(ConfigApp &, size_t, uint8_t) {}
+
+void show_band_edges_toolbar(ConfigApp &) {}
+void show_band_edges_grid(bool, bool, std::vector<BandEdge> &, PendingBandEdgeActions &) {}
+
+void show_messages_toolbar(ConfigApp &) {}
+void show_cw_memories(ConfigApp &) {}
+void show_rtty_memories(ConfigApp &) {}
+void show_voice_keyer(ConfigApp &, bool) {}
+void show_rtty_decoder_tones(RttyDecoderSettings &) {}
+void show_rtty_decoder_options(RttyDecoderSettings &) {}
+void show_rtty_decoder_log(RttyDecoderSettings &) {}
+
+void show_scope_toolbar(ConfigApp &) {}
+void show_scope_grid(ConfigApp &, size_t) {}
+
+void show_preset_templates(ConfigApp &) {}
+void show_preset_list(size_t &, std::vector<DataPreset> &) {}
+void show_preset_name_editor(ConfigApp &, bool) {}
+void show_preset_fields(DataPreset &) {}
+void show_preset_actions(ConfigApp &, bool) {}
+
+void show_dsp_toolbar(ConfigApp &) {}
+void show_dsp_filter_banks(ConfigApp &) {}
+
+void show_setmode_tab(ConfigApp &) {}
+void show_setmode_sections(ConfigApp &) {}
+
+void show_diagnostics_info(ConfigApp &) {}
+
+} // namespace pentrel::ui

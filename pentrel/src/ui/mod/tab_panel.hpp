@@ -1,0 +1,53 @@
+#pragma once
+// The central panel: warning banner, tab selector, heading of the selected
+// tab and its body. Rows of the memory table and of the band edges grid
+// only record what was clicked; the panel runs it once the table is drawn.
+#include "ui/app/config_app.hpp"
+#include "ui/mod/config_tab.hpp"
+
+#include <cstdint>
+#include <optional>
+
+namespace pentrel::ui {
+
+struct TabTexts {
+    const char *selector;
+    const char *title;
+    const char *description;
+};
+TabTexts tab_texts(ConfigTab tab);
+
+struct PendingMemoryActions {
+    std::optional<uint16_t> read;             // channel number
+    std::optional<uint16_t> write_and_select; // channel number
+    std::optional<uint16_t> select;           // channel number
+    std::optional<size_t> clear;              // index into ConfigApp.memories
+};
+
+struct PendingBandEdgeActions {
+    std::optional<uint8_t> read;  // slot
+    std::optional<uint8_t> write; // slot
+    std::optional<size_t> clear;  // index into ConfigApp.band_edges
+};
+
+// Settings of the striped grids the panel places around the tab bodies.
+struct GridStyle {
+    float spacing_x, spacing_y; // between cells
+    float min_column_width;
+};
+constexpr GridStyle kBandEdgesGrid{12, 5, 60};
+constexpr GridStyle kCwGrid{10, 8, 60};
+constexpr GridStyle kRttyGrid{10, 8, 60};
+constexpr GridStyle kDecoderGrid{20, 8, 0};
+constexpr GridStyle kVoiceGrid{12, 8, 70};
+constexpr GridStyle kPresetGrid{20, 10, 160};
+// Opens a striped table with the grid's cell spacing; pair with ImGui::EndTable.
+// The body sets its columns up, none narrower than min_column_width.
+bool begin_striped_grid(const char *id, int columns, const GridStyle &style);
+
+void show_tab_panel(ConfigApp &app);
+void show_warning_banner(const ConfigApp &app);
+void show_tab_selector(ConfigTab &selected);
+void show_section_heading(const TabTexts &texts);
+
+} // namespace pentrel::ui

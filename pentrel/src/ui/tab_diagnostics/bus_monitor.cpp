@@ -1,0 +1,121 @@
+#include "ui/tab_diagnostics/bus_monitor.hpp"
+
+#include "platform/gui/text.hpp"
+#include "ui/mod/journal_row.hpp"
+#include "ui/mod/widgets.hpp"
+
+#include <imgui_stdlib.h>
+
+#include <clocale>
+#include <cwctype>
+#include <locale.h>
+
+namespace pentrel::ui {
+namespace {
+
+locale_t utf8_ctype() {
+    static locale_t loc = [] {
+        locale_t l = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
+        if (!l) l = newlocale(LC_CTYPE_MASK, "en_US.UTF-8", static_cast<locale_t>(0));
+        return l;
+    }();
+    return loc;
+}
+
+} // namespace
+
+std::string lower_case(std::string_view utf8) {
+    std::u32string s = plat::gui::decode_utf8(utf8);
+    locale_t loc = utf8_ctype();
+    for (char32_t &c : s) {
+        if (c < 0x80) {
+            if (c >= 'A' && c <= 'Z') c = c - 'A' + 'a';
+        } else if (loc) {
+            c = static_cast<char32_t>(towlower_l(static_cast<wint_t>(c), loc));
+        }
+    }
+    return plat::gui::encode_utf8(s);
+}
+
+std::vector<const LogEntry *> filtered_journal(const Journal &journal, std::string_view filter) {
+    std::vector<const LogEntry *> view;
+    view.reserve(journal.size());
+    const std::string f = lower_case(filter);
+    for (const LogEntry &e : journal)
+        if (f.empty() || lower_case(e.message).find(f) != std::string::npos) view.push_back(&e);
+    return view;
+}
+
+std::string entry_count_text(size_t count) {
+    return std::to_string(count) + " entrées";
+}
+
+void show_bus_monitor(ConfigApp &app) {
+    constexpr float margin = 6.0f;
+    const ImGuiStyle &style = ImGui::GetStyle();
+    const float column_left = ImGui::GetCursorScreenPos().x;
+    const float inner_width = std::max(50.0f, ImGui::GetContentRegionAvail().x - 2 * margin);
+    const float inner_right = column_left + margin + inner_width;
+    const float column_bottom = ImGui::GetCursorScreenPos().y + ImGui::GetContentRegionAvail().y;
+
+    begin_group_frame();
+
+    // Header: title, and from the right edge the clear button, the checkbox,
+    // a separator and the count.
+    ImGui::AlignTextToFramePadding();
+    label("📡 Moniteur Bus CI-V & Journal", {Face::Strong, kDefaultTextSize, colour::heading});
+    const TextStyle count_style{Face::Plain, 11.0f, colour::secondary};
+    const std::string count = entry_count_text(app.journal.size());
+    const float clear_w = text_width("🧹 Vider") + 2 * style.FramePadding.x;
+    const float check_w = ImGui::GetFrameHeight() + style.ItemInnerSpacing.x + text_width("Auto-scroll");
+    const float right_w = text_width(count, count_style) + 1.0f + check_w + clear_w + 4 * style.ItemSpacing.x;
+    ImGui::SameLine();
+    ImGui::SetCursorScreenPos(
+        ImVec2(std::max(ImGui::GetCursorScreenPos().x, inner_right - right_w), ImGui::GetCursorScreenPos().y));
+    ImGui::AlignTextToFramePadding();
+    label(count, count_style);
+    ImGui::SameLine();
+    vertical_separator();
+    ImGui::SameLine();
+    ImGui::Checkbox("Auto-scroll", &app.journal_autoscroll);
+    note_item("Auto-scroll");
+    ImGui::SameLine();
+    if (button("🧹 Vider", ButtonLook().hint("Effacer le journal"))) app.journal.clear();
+
+    // Filter row.
+    ImGui::AlignTextToFramePadding();
+    label("Filtre :");
+    ImGui::SameLine();
+    ImGui::SetNextItemWidth(180.0f);
+    ImGui::InputTextWithHint("##journal_filter", "Recherche TX, RX, ACK, ERR...", &app.journal_filter);
+    note_item("##journal_filter");
+    if (!app.journal_filter.empty()) {
+        ImGui::SameLine();
+        if (button("✖")) app.journal_filter.clear();
+    }
+
+    // The list, built after both rows so a clear or a reset shows at once.
+    const auto view = filtered_journal(app.journal, app.journal_filter);
+    const float row_step = journal_row_height() + style.ItemSpacing.y;
+    const float room = column_bottom - ImGui::GetCursorScreenPos().y - margin - 10.0f;
+    const float content = view.empty() ? ImGui::GetTextLineHeightWithSpacing() : row_step * view.size();
+    const float height = std::max(ImGui::GetTextLineHeight(), std::min(room, content + style.WindowPadding.y));
+    if (ImGui::BeginChild("##bus_monitor_rows", ImVec2(inner_width, height), false)) {
+        if (view.empty()) {
+            label("Aucun événement enregistré.", {Face::Italic, kDefaultTextSize, colour::secondary});
+        } else {
+            ImGuiListClipper clipper;
+            clipper.Begin(static_cast<int>(view.size()), row_step);
+            while (clipper.Step())
+                for (int i = clipper.DisplayStart; i < clipper.DisplayEnd; ++i)
+                    journal_row_painter(*view[i]);
+            clipper.End();
+        }
+        if (app.journal_autoscroll && ImGui::GetScrollY() >= ImGui::GetScrollMaxY()) ImGui::SetScrollHereY(1.0f);
+    }
+    ImGui::EndChild();
+
+    end_group_frame();
+}
+
+} // namespace pentrel::ui

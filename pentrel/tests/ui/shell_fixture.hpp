@@ -1,0 +1,67 @@
+#pragma once
+// Runs the tool's frames in the headless harness, with a probe recording
+// where each widget was drawn so a test can click it by its text.
+#include "platform/gui/harness.hpp"
+#include "ui/app/config_app.hpp"
+#include "ui/app/screens.hpp"
+#include "ui/mod/widgets.hpp"
+
+#include <gtest/gtest.h>
+
+namespace pentrel::ui {
+
+inline PortLister no_ports() {
+    return [] { return plat::Result<std::vector<plat::PortInfo>>(std::vector<plat::PortInfo>{}); };
+}
+
+class ShellFixture : public ::testing::Test {
+protected:
+    static plat::gui::HarnessOptions options() {
+        plat::gui::HarnessOptions o;
+        o.root_size = {1280, 840};
+        return o;
+    }
+    ShellFixture() : harness(options()) {
+        app = config_app_new(no_ports());
+        install_item_probe(&probe);
+        body = [this](plat::gui::Frame &f) {
+            if (!styled) {
+                f.set_style_all(tool_style());
+                styled = true;
+            }
+            probe.clear();
+            update(*app, f);
+        };
+    }
+    ~ShellFixture() override { install_item_probe(nullptr); }
+
+    void frame(int n = 1) { harness.frames(n, body); }
+
+    // Clicks the last item drawn with this text (optionally in a window
+    // whose name contains `window`); fails the test when there is none.
+    void click(std::string_view text, std::string_view window = {}) {
+        const ProbedItem *item = window.empty() ? probe.find(text) : probe.find_in(window, text);
+        ASSERT_NE(item, nullptr) << "no item " << text;
+        harness.click(item->centre(), body);
+    }
+
+    // Opens a menu of the menu bar and clicks one of its items.
+    void menu(std::string_view header, std::string_view item) {
+        frame();
+        click(header);
+        frame();
+        click(item);
+        frame();
+    }
+
+    bool drawn(std::string_view text) const { return probe.has(text); }
+    const ProbedItem *item(std::string_view text) const { return probe.find(text); }
+
+    plat::gui::Harness harness;
+    std::unique_ptr<ConfigApp> app;
+    ItemProbe probe;
+    plat::gui::FrameBody body;
+    bool styled = false;
+};
+
+} // namespace pentrel::ui
