@@ -1,0 +1,152 @@
+#include "civ/dsp_filters/presets_and_filters.hpp"
+
+#include <algorithm>
+
+namespace pentrel {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr uint8_t kCmdPreset = 0x1A, kSubPreset = 0x07; // 1A 07: data-mode preset
+constexpr uint8_t kCmdReadMode = 0x04;                  // 04: read mode and filter
+constexpr uint8_t kCmdSetMode = 0x06;                   // 06: set mode and filter
+constexpr uint8_t kCmdWidth = 0x1A, kSubWidth = 0x03;   // 1A 03: IF filter width
+constexpr size_t kPresetName = 10;
+
+uint8_t preset_code(uint8_t slot) {
+    return std::clamp<uint8_t>(slot, 1, 4);
+}
+
+struct Bank {
+    DspFilterBank DspFilterSet::*bank;
+    uint8_t mode_code;
+    bool am;
+};
+constexpr Bank kBanks[] = {
+    {&DspFilterSet::SSB, 0x01, false}, {&DspFilterSet::CW, 0x03, false}, {&DspFilterSet::RTTY, 0x04, false},
+    {&DspFilterSet::AM, 0x02, true},   {&DspFilterSet::FM, 0x05, false},
+};
+constexpr uint32_t DspFilterBank::*kWidths[] = {&DspFilterBank::FIL1_Hz, &DspFilterBank::FIL2_Hz,
+                                                &DspFilterBank::FIL3_Hz};
+
+plat::Status select_mode(CivPort *port, uint8_t addr, uint8_t mode, uint8_t filter) {
+    return civ_send(port, civ_frame(addr, {kCmdSetMode, mode, filter}));
+}
+
+} // namespace
+
+Bytes build_preset_frame(uint8_t radio_address, const DataPreset &p) {
+    Bytes body{kCmdPreset,
+               kSubPreset,
+               preset_code(p.Slot),
+               p.DataModSource,
+               bcd_capped(p.UsbModLevel),
+               bcd_capped(std::min<uint32_t>(p.FilterBwHz / 50, 255)),
+               std::min<uint8_t>(p.AgcSpeed, 3),
+               p.ForceFlatEq};
+    const std::string name = radio_field(p.Name, kPresetName);
+    body.insert(body.end(), name.begin(), name.end());
+    return civ_frame(radio_address, body);
+}
+
+plat::Status read_preset(CivPort *port, uint8_t radio_address, DataPreset &p) {
+    auto answer = civ_transact(port, civ_frame(radio_address, {kCmdPreset, kSubPreset, preset_code(p.Slot)}), 200ms);
+    if (!answer) return answer.error();
+    auto found = data_from(answer.value(), {kCmdPreset, kSubPreset});
+    if (!found) return plat::make_error("Signature CI-V 1A 07 non trouvée dans la réponse Preset");
+    const auto d = *found;
+    if (d.size() < 8) return plat::make_error("Trame de réponse Preset trop courte");
+    p.DataModSource = d[3] < 5 ? d[3] : 2;
+    p.UsbModLevel = static_cast<uint8_t>(std::min(from_bcd(d[4]), 100u));
+    if (unsigned bw = from_bcd(d[5]); bw != 0) p.FilterBwHz = bw * 50;
+    p.AgcSpeed = std::min<uint8_t>(d[6], 3);
+    p.ForceFlatEq = d[7] != 0 ? 1 : 0;
+    if (d.size() > 8) p.Name = printable_trimmed(d.subspan(8, std::min<size_t>(d.size() - 8, kPresetName)));
+    return {};
+}
+
+plat::Status write_preset(CivPort *port, uint8_t radio_address, const DataPreset &p) {
+    const Bytes request = build_preset_frame(radio_address, p);
+    auto answer = civ_transact(port, request, 250ms);
+    if (!answer) return answer.error();
+    if (contains_nak(answer.value()))
+        return plat::make_error(frames_text("NAK 0xFA Preset " + std::to_string(p.Slot), request, answer.value()));
+    return {};
+}
+
+plat::Result<OperatingMode> read_operating_mode(CivPort *port, uint8_t radio_address) {
+    auto answer = civ_transact(port, civ_frame(radio_address, {kCmdReadMode}), 150ms);
+    if (!answer) return answer.error();
+    auto d = data_from(answer.value(), {kCmdReadMode});
+    if (!d) return plat::make_error("Réponse mode/filtre 04 non trouvée");
+    if (d->size() < 3) return plat::make_error("Trame 04 incomplète");
+    return OperatingMode{(*d)[1], std::clamp<uint8_t>((*d)[2], 1, 3)};
+}
+
+uint32_t filter_width_from_code(uint8_t code_byte, bool am) {
+    unsigned code = from_bcd_checked(code_byte).value_or(0);
+    if (am) return 200 + 200 * std::min(code, 49u);
+    code = std::min(code, 40u);
+    return code < 10 ? 50 + 50 * code : 600 + 100 * (code - 10);
+}
+
+uint8_t filter_code_from_width(uint32_t w, bool am) {
+    unsigned code;
+    if (am)
+        code = (std::clamp<uint32_t>(w, 200, 10000) - 200) / 200;
+    else if (w <= 500)
+        code = w < 50 ? 0 : (w - 50) / 50;
+    else
+        code = (std::clamp<uint32_t>(w, 600, 3600) - 600) / 100 + 10;
+    return to_bcd(code);
+}
+
+Tally read_dsp_filters(CivPort *port, uint8_t radio_address, DspFilterSet &f) {
+    Tally t;
+    if (!port) return t;
+    auto before = read_operating_mode(port, radio_address);
+    t.add(before.ok());
+    if (!before) return t;
+    port->pause(50ms);
+    for (const Bank &bank : kBanks) {
+        for (uint8_t filter = 1; filter <= 3; ++filter) {
+            (void)select_mode(port, radio_address, bank.mode_code, filter);
+            port->pause(60ms);
+            auto answer = civ_transact(port, civ_frame(radio_address, {kCmdWidth, kSubWidth}), 150ms);
+            std::optional<std::span<const uint8_t>> code;
+            if (answer) code = data_after(answer.value(), {kCmdWidth, kSubWidth});
+            const bool ok = code && !code->empty();
+            if (ok) (f.*bank.bank).*kWidths[filter - 1] = filter_width_from_code((*code)[0], bank.am);
+            t.add(ok);
+            port->pause(30ms);
+        }
+    }
+    (void)select_mode(port, radio_address, before->mode_code, before->filter);
+    return t;
+}
+
+Tally write_dsp_filters(CivPort *port, uint8_t radio_address, const DspFilterSet &f) {
+    Tally t;
+    if (!port) return t;
+    auto before = read_operating_mode(port, radio_address);
+    t.add(before.ok());
+    if (!before) return t;
+    port->pause(50ms);
+    for (const Bank &bank : kBanks) {
+        for (uint8_t filter = 1; filter <= 3; ++filter) {
+            bool ok = false;
+            if (select_mode(port, radio_address, bank.mode_code, filter)) {
+                port->pause(50ms);
+                const uint8_t code = filter_code_from_width((f.*bank.bank).*kWidths[filter - 1], bank.am);
+                auto answer = civ_transact(port, civ_frame(radio_address, {kCmdWidth, kSubWidth, code}), 200ms);
+                ok = answer && !contains_nak(answer.value());
+            }
+            t.add(ok);
+            port->pause(50ms);
+        }
+    }
+    (void)select_mode(port, radio_address, before->mode_code, before->filter);
+    return t;
+}
+
+} // namespace pentrel

@@ -1,0 +1,29 @@
+#pragma once
+// Data-mode presets (1A 07), the operating mode (04) and the IF filter
+// widths of each mode and filter (06 to select, 1A 03 for the width).
+#include "civ/exchange.hpp"
+#include "config_records/records.hpp"
+
+namespace pentrel {
+
+Bytes build_preset_frame(uint8_t radio_address, const DataPreset &p);
+plat::Status read_preset(CivPort *port, uint8_t radio_address, DataPreset &p);
+plat::Status write_preset(CivPort *port, uint8_t radio_address, const DataPreset &p);
+
+struct OperatingMode {
+    uint8_t mode_code; // CI-V code as received
+    uint8_t filter;    // 1..3
+};
+plat::Result<OperatingMode> read_operating_mode(CivPort *port, uint8_t radio_address);
+
+// Width codes of 1A 03: the AM bank has its own scale.
+uint32_t filter_width_from_code(uint8_t code_byte, bool am);
+uint8_t filter_code_from_width(uint32_t width_hz, bool am);
+
+// Select each bank's mode and filter in turn and exchange its width, then
+// put the radio back in the mode it was in. When that first mode read fails
+// nothing is switched at all.
+Tally read_dsp_filters(CivPort *port, uint8_t radio_address, DspFilterSet &f);
+Tally write_dsp_filters(CivPort *port, uint8_t radio_address, const DspFilterSet &f);
+
+} // namespace pentrel

@@ -1,0 +1,221 @@
+#include "civ/settings/keyer_and_keys.hpp"
+
+#include "config_records/text.hpp"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace pentrel {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr uint8_t kCmd = 0x1A, kSub = 0x05, kGroup = 0x01; // 1A 05 01 xx
+constexpr size_t kMessageChars = 70;
+
+uint8_t keyer_slot(uint8_t slot) {
+    return std::clamp<uint8_t>(slot, 1, 8);
+}
+uint8_t cw_item(uint8_t slot) {
+    return keyer_slot(slot);
+}
+uint8_t rtty_item(uint8_t slot) {
+    return static_cast<uint8_t>(0x20 + keyer_slot(slot));
+}
+
+Bytes item_read(uint8_t addr, uint8_t item) {
+    return civ_frame(addr, {kCmd, kSub, kGroup, item});
+}
+Bytes item_write(uint8_t addr, uint8_t item, uint8_t value) {
+    return civ_frame(addr, {kCmd, kSub, kGroup, item, value});
+}
+
+std::string hex2(uint8_t v) {
+    char buf[4];
+    std::snprintf(buf, sizeof buf, "%02X", v);
+    return buf;
+}
+
+plat::Status read_text(CivPort *port, uint8_t addr, uint8_t item, const std::string &missing, std::string &text) {
+    auto answer = civ_transact(port, item_read(addr, item), 200ms);
+    if (!answer) return answer.error();
+    auto data = data_after(answer.value(), {kCmd, kSub, kGroup, item});
+    if (!data) return plat::make_error(missing);
+    text = std::string(trim(lossy_utf8(std::string(data->begin(), data->end()))));
+    return {};
+}
+
+plat::Status write_text(CivPort *port, uint8_t addr, uint8_t item, const std::string &text, const std::string &nak) {
+    const std::string clean = sanitize_message_text(text);
+    Bytes body{kCmd, kSub, kGroup, item};
+    body.insert(body.end(), clean.begin(), clean.end());
+    const Bytes request = civ_frame(addr, body);
+    auto answer = civ_transact(port, request, 250ms);
+    if (!answer) return answer.error();
+    if (contains_nak(answer.value())) return plat::make_error(frames_text(nak, request, answer.value()));
+    return {};
+}
+
+// RTTY decoder items, in exchange order, with their conversions.
+struct DecoderItem {
+    uint8_t item;
+    uint8_t (*to_radio)(const RttyDecoderSettings &);
+    void (*from_radio)(RttyDecoderSettings &, uint8_t);
+};
+uint8_t flag(uint8_t v) {
+    return v != 0 ? 1 : 0;
+}
+const DecoderItem kDecoder[] = {
+    {0x10, [](const RttyDecoderSettings &s) -> uint8_t { return s.MarkHz == 1275   ? 0
+                                                                : s.MarkHz == 1615 ? 1
+                                                                                   : 2; },
+     [](RttyDecoderSettings &s, uint8_t v) { s.MarkHz = v == 0   ? 1275
+                                                        : v == 1 ? 1615
+                                                                 : 2125; }},
+    {0x11,
+     [](const RttyDecoderSettings &s) -> uint8_t {
+         return s.ShiftHz == 850 ? 3 : s.ShiftHz == 425 ? 2 : s.ShiftHz == 200 ? 1 : 0;
+     },
+     [](RttyDecoderSettings &s, uint8_t v) {
+         static constexpr uint16_t shifts[] = {170, 200, 425, 850};
+         s.ShiftHz = v < 4 ? shifts[v] : 170;
+     }},
+    {0x12, [](const RttyDecoderSettings &s) { return s.KeyingPolarityRev; },
+     [](RttyDecoderSettings &s, uint8_t v) { s.KeyingPolarityRev = flag(v); }},
+    {0x13, [](const RttyDecoderSettings &s) { return s.DecodeUsos; },
+     [](RttyDecoderSettings &s, uint8_t v) { s.DecodeUsos = flag(v); }},
+    {0x14, [](const RttyDecoderSettings &s) { return s.AutoCrLf; },
+     [](RttyDecoderSettings &s, uint8_t v) { s.AutoCrLf = flag(v); }},
+    {0x15, [](const RttyDecoderSettings &s) { return s.TwinPeakFilter; },
+     [](RttyDecoderSettings &s, uint8_t v) { s.TwinPeakFilter = flag(v); }},
+    {0x16, [](const RttyDecoderSettings &s) { return s.TimeStampMode; },
+     [](RttyDecoderSettings &s, uint8_t v) { s.TimeStampMode = v == 1 || v == 2 ? v : 0; }},
+    {0x17, [](const RttyDecoderSettings &s) { return s.SdLogging; },
+     [](RttyDecoderSettings &s, uint8_t v) { s.SdLogging = flag(v); }},
+    {0x18, [](const RttyDecoderSettings &s) { return s.LogFormat; },
+     [](RttyDecoderSettings &s, uint8_t v) { s.LogFormat = v == 1 ? 1 : 0; }},
+};
+
+struct KeyItem {
+    uint8_t item;
+    uint8_t KeyAssignments::*field;
+    uint8_t (*from_radio)(uint8_t);
+    uint8_t max_written; // 255: as stored
+};
+const KeyItem kKeys[] = {
+    {0x98, &KeyAssignments::VoxBehavior, [](uint8_t v) -> uint8_t { return v == 1 ? 1 : 0; }, 255},
+    {0x99, &KeyAssignments::AutoTuneEnabled, flag, 255},
+    {0x9A, &KeyAssignments::MultiDialRole, [](uint8_t v) -> uint8_t { return v < 7 ? v : 0; }, 255},
+    {0x9B, &KeyAssignments::TunerLongPushBypass, flag, 255},
+    {0x9C, &KeyAssignments::MicUpKey, [](uint8_t v) -> uint8_t { return std::min<uint8_t>(v, 13); }, 255},
+    {0x9D, &KeyAssignments::MicDownKey, [](uint8_t v) -> uint8_t { return std::min<uint8_t>(v, 13); }, 255},
+    {0x9E, &KeyAssignments::MicSpeed, [](uint8_t v) -> uint8_t { return std::min<uint8_t>(v, 2); }, 2},
+};
+
+} // namespace
+
+std::string sanitize_message_text(std::string_view text) {
+    return radio_text(text, kMessageChars);
+}
+
+plat::Status read_cw_memory(CivPort *port, uint8_t radio_address, CwMessage &m) {
+    const uint8_t slot = keyer_slot(m.Slot);
+    return read_text(port, radio_address, cw_item(m.Slot),
+                     "Réponse CI-V pour mémoire CW M" + std::to_string(slot) + " non trouvée", m.Text);
+}
+
+plat::Status write_cw_memory(CivPort *port, uint8_t radio_address, const CwMessage &m) {
+    return write_text(port, radio_address, cw_item(m.Slot), m.Text, "NAK 0xFA écriture CW M" + std::to_string(m.Slot));
+}
+
+plat::Status read_rtty_memory(CivPort *port, uint8_t radio_address, RttyMessage &m) {
+    const uint8_t slot = keyer_slot(m.Slot);
+    return read_text(port, radio_address, rtty_item(m.Slot),
+                     "Réponse CI-V pour mémoire RTTY RT" + std::to_string(slot) + " non trouvée", m.Text);
+}
+
+plat::Status write_rtty_memory(CivPort *port, uint8_t radio_address, const RttyMessage &m) {
+    return write_text(port, radio_address, rtty_item(m.Slot), m.Text,
+                      "NAK 0xFA écriture RTTY RT" + std::to_string(m.Slot));
+}
+
+plat::Result<uint8_t> read_rtty_param(CivPort *port, uint8_t radio_address, uint8_t item) {
+    auto answer = civ_transact(port, item_read(radio_address, item), 150ms);
+    if (!answer) return answer.error();
+    auto data = data_after(answer.value(), {kCmd, kSub, kGroup, item});
+    if (!data) return plat::make_error("Signature CI-V non trouvée pour le paramètre RTTY 0x" + hex2(item));
+    if (data->empty()) return plat::make_error("Trame de réponse RTTY incomplète");
+    return (*data)[0];
+}
+
+plat::Status write_rtty_param(CivPort *port, uint8_t radio_address, uint8_t item, uint8_t value) {
+    const Bytes request = item_write(radio_address, item, value);
+    auto answer = civ_transact(port, request, 200ms);
+    if (!answer) return answer.error();
+    if (contains_nak(answer.value()))
+        return plat::make_error(frames_text("NAK 0xFA paramètre RTTY 0x" + hex2(item), request, answer.value()));
+    return {};
+}
+
+Tally read_rtty_decoder(CivPort *port, uint8_t radio_address, RttyDecoderSettings &s) {
+    Tally t;
+    if (!port) return t;
+    for (size_t i = 0; i < std::size(kDecoder); ++i) {
+        auto v = read_rtty_param(port, radio_address, kDecoder[i].item);
+        if (v) kDecoder[i].from_radio(s, v.value());
+        t.add(v.ok());
+        if (i + 1 < std::size(kDecoder)) port->pause(20ms);
+    }
+    return t;
+}
+
+Tally write_rtty_decoder(CivPort *port, uint8_t radio_address, const RttyDecoderSettings &s) {
+    Tally t;
+    if (!port) return t;
+    for (size_t i = 0; i < std::size(kDecoder); ++i) {
+        t.add(bool(write_rtty_param(port, radio_address, kDecoder[i].item, kDecoder[i].to_radio(s))));
+        if (i + 1 < std::size(kDecoder)) port->pause(20ms);
+    }
+    return t;
+}
+
+Tally read_key_settings(CivPort *port, uint8_t radio_address, KeyAssignments &k) {
+    Tally t;
+    if (!port) return t;
+    for (size_t i = 0; i < std::size(kKeys); ++i) {
+        const KeyItem &key = kKeys[i];
+        auto answer = civ_transact(port, item_read(radio_address, key.item), 150ms);
+        // FE FE E0 rr 1A 05 01 item value FD: the value must come before the FD.
+        bool ok =
+            answer && answer->size() >= 10 && (*answer)[4] == kCmd && (*answer)[5] == kSub && (*answer)[7] == key.item;
+        if (ok) k.*key.field = key.from_radio((*answer)[8]);
+        t.add(ok);
+        if (i + 1 < std::size(kKeys)) port->pause(30ms);
+    }
+    return t;
+}
+
+Tally write_key_settings(CivPort *port, uint8_t radio_address, const KeyAssignments &k) {
+    Tally t;
+    if (!port) return t;
+    for (size_t i = 0; i < std::size(kKeys); ++i) {
+        const KeyItem &key = kKeys[i];
+        auto answer =
+            civ_transact(port, item_write(radio_address, key.item, std::min(k.*key.field, key.max_written)), 150ms);
+        t.add(answer && !contains_nak(answer.value()));
+        if (i + 1 < std::size(kKeys)) port->pause(30ms);
+    }
+    return t;
+}
+
+void read_keys(LinkState &link, KeyAssignments &keys) {
+    read_key_settings(link.serial_port.get(), link.radio_address, keys);
+    link.journal.push_back(log_entry(LogKind::Info, "[CI-V 1A 05] Configuration des touches lue."));
+}
+
+void write_keys(LinkState &link, const KeyAssignments &keys) {
+    write_key_settings(link.serial_port.get(), link.radio_address, keys);
+    link.journal.push_back(log_entry(LogKind::Info, "[CI-V 1A 05] Configuration des touches écrite."));
+}
+
+} // namespace pentrel

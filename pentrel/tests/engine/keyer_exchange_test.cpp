@@ -1,0 +1,156 @@
+#include "civ/settings/keyer_and_keys.hpp"
+#include "exchange_support.hpp"
+#include "serial_port/scripted_port.hpp"
+
+#include <gtest/gtest.h>
+
+namespace pentrel {
+namespace {
+
+using namespace std::chrono_literals;
+using test::ack;
+using test::answer;
+using test::hex;
+using test::nak;
+
+TEST(KeyerText, SanitizeForTheRadio) {
+    EXPECT_EQ(sanitize_message_text("CQ TEST"), "CQ TEST");
+    EXPECT_EQ(sanitize_message_text("é ñ À ç ü\tx"), "e   A c u x");
+    EXPECT_EQ(sanitize_message_text(std::string(80, 'K')), std::string(70, 'K'));
+    EXPECT_EQ(sanitize_message_text(std::string(69, 'K') + "éé"), std::string(69, 'K') + "e");
+    EXPECT_EQ(sanitize_message_text(""), "");
+    EXPECT_EQ(sanitize_message_text("\x7F\xFF"), "  "); // DEL and a stray byte are blanks
+}
+
+TEST(KeyerText, WriteFrames) {
+    ScriptedPort port;
+    port.expect(hex("FE FE 94 E0 1A 05 01 01 43 51 20 54 45 53 54 FD"), {ack()});
+    port.expect(hex("FE FE 94 E0 1A 05 01 23 FD"), {ack()});
+    port.expect(hex("FE FE 94 E0 1A 05 01 08 41 FD"), {nak()});
+    EXPECT_TRUE(write_cw_memory(&port, 0x94, CwMessage{1, "nom", "CQ TEST"}));
+    EXPECT_TRUE(write_rtty_memory(&port, 0x94, RttyMessage{3, ""}));
+    auto refused = write_cw_memory(&port, 0x94, CwMessage{9, "", "A"}); // slot 9 is item 08, the text names 9
+    EXPECT_EQ(refused.error().text,
+              "NAK 0xFA écriture CW M9 | TX: [FE FE 94 E0 1A 05 01 08 41 FD] | RX: [FE FE E0 94 FA FD]");
+    EXPECT_TRUE(port.mismatches().empty());
+    ScriptedPort rtty;
+    rtty.reply({nak()});
+    EXPECT_EQ(write_rtty_memory(&rtty, 0x94, RttyMessage{2, "RY"}).error().text,
+              "NAK 0xFA écriture RTTY RT2 | TX: [FE FE 94 E0 1A 05 01 22 52 59 FD] | RX: [FE FE E0 94 FA FD]");
+}
+
+TEST(KeyerText, Reads) {
+    struct Case {
+        const char *what;
+        uint8_t slot;
+        Bytes request;
+        Bytes reply;
+        std::optional<std::string> text;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"text trimmed", 2, hex("FE FE 94 E0 1A 05 01 02 FD"), answer("1A 05 01 02 20 35 39 39 20 42 4B 20"), "599 BK",
+         ""},
+        {"no text", 2, hex("FE FE 94 E0 1A 05 01 02 FD"), answer("1A 05 01 02"), "", ""},
+        {"invalid bytes replaced", 1, hex("FE FE 94 E0 1A 05 01 01 FD"), answer("1A 05 01 01 41 FF 42"),
+         "A\xEF\xBF\xBD"
+         "B",
+         ""},
+        {"slot 0 reads item 01", 0, hex("FE FE 94 E0 1A 05 01 01 FD"), nak(), std::nullopt,
+         "Réponse CI-V pour mémoire CW M1 non trouvée"},
+    };
+    for (const Case &c : cases) {
+        ScriptedPort port;
+        port.expect(c.request, {c.reply});
+        CwMessage m{c.slot, "n", "avant"};
+        auto st = read_cw_memory(&port, 0x94, m);
+        EXPECT_TRUE(port.mismatches().empty()) << c.what;
+        if (c.text) {
+            ASSERT_TRUE(st) << c.what;
+            EXPECT_EQ(m.Text, *c.text) << c.what;
+        } else {
+            EXPECT_EQ(st.error().text, c.error) << c.what;
+            EXPECT_EQ(m.Text, "avant");
+        }
+    }
+    ScriptedPort rtty;
+    rtty.expect(hex("FE FE 94 E0 1A 05 01 28 FD"), {nak()});
+    RttyMessage r{12, "x"};
+    EXPECT_EQ(read_rtty_memory(&rtty, 0x94, r).error().text, "Réponse CI-V pour mémoire RTTY RT8 non trouvée");
+}
+
+TEST(RttyDecoder, ItemsAndConversions) {
+    ScriptedPort port;
+    // 10..18 answered 02, 04, 05, 00, 01, 00, 03, 01, 02; the 13h item gets no answer.
+    const uint8_t values[] = {0x02, 0x04, 0x05, 0x00, 0x01, 0x00, 0x03, 0x01, 0x02};
+    for (uint8_t i = 0; i < 9; ++i) {
+        const uint8_t item = static_cast<uint8_t>(0x10 + i);
+        if (item == 0x13) {
+            port.no_reply();
+            continue;
+        }
+        port.expect(hex("FE FE 94 E0 1A 05 01 " + hex_text(Bytes{item}) + " FD"),
+                    {answer("1A 05 01 " + hex_text(Bytes{item, values[i]}))});
+    }
+    RttyDecoderSettings s{1275, 850, 0, 1, 0, 1, 1, 0, 1};
+    Tally t = read_rtty_decoder(&port, 0x94, s);
+    EXPECT_EQ(s, (RttyDecoderSettings{2125, 170, 1, 1, 1, 0, 0, 1, 0}));
+    EXPECT_EQ(t.attempted, 9u);
+    EXPECT_EQ(t.succeeded, 8u);
+    EXPECT_EQ(std::count(port.pauses().begin(), port.pauses().end(), 20ms), 8);
+
+    ScriptedPort writer;
+    writer.set_responder([](const Bytes &) { return std::vector<Bytes>{ack()}; });
+    write_rtty_decoder(&writer, 0x94, RttyDecoderSettings{2000, 425, 1, 0, 1, 0, 2, 1, 1});
+    std::vector<uint8_t> sent;
+    for (const Bytes &f : writer.written())
+        sent.push_back(f[8]);
+    EXPECT_EQ(sent, (std::vector<uint8_t>{0x02, 0x02, 1, 0, 1, 0, 2, 1, 1}));
+
+    ScriptedPort short_reply;
+    short_reply.reply({answer("1A 05 01 10")});
+    EXPECT_EQ(read_rtty_param(&short_reply, 0x94, 0x10).error().text, "Trame de réponse RTTY incomplète");
+    ScriptedPort other;
+    other.reply({nak()});
+    EXPECT_EQ(read_rtty_param(&other, 0x94, 0x1A).error().text,
+              "Signature CI-V non trouvée pour le paramètre RTTY 0x1A");
+    ScriptedPort refusing;
+    refusing.reply({nak()});
+    EXPECT_EQ(write_rtty_param(&refusing, 0x94, 0x11, 3).error().text,
+              "NAK 0xFA paramètre RTTY 0x11 | TX: [FE FE 94 E0 1A 05 01 11 03 FD] | RX: [FE FE E0 94 FA FD]");
+}
+
+TEST(KeyAssignments, ReadLimitsAndWriteCaps) {
+    ScriptedPort port;
+    port.reply({answer("1A 05 01 98 02")});
+    port.reply({answer("1A 05 01 99 05")});
+    port.reply({answer("1A 05 01 9A 09")});
+    port.reply({answer("1A 05 01 9C 00")}); // another item: ignored
+    port.reply({answer("1A 05 01 9C 20")});
+    port.reply({answer("1A 05 01 9D")}); // no value before the FD: ignored
+    port.reply({answer("1A 05 01 9E 07")});
+    KeyAssignments k{5, 6, 1, 1, 0, 3, 0};
+    Tally t = read_key_settings(&port, 0x94, k);
+    EXPECT_EQ(k, (KeyAssignments{13, 6, 2, 0, 1, 0, 0}));
+    EXPECT_EQ(t.succeeded, 5u);
+    EXPECT_EQ(std::count(port.pauses().begin(), port.pauses().end(), 30ms), 6);
+
+    ScriptedPort writer;
+    writer.set_responder([](const Bytes &) { return std::vector<Bytes>{ack()}; });
+    write_key_settings(&writer, 0x94, KeyAssignments{4, 5, 5, 1, 1, 6, 0});
+    ASSERT_EQ(writer.written().size(), 7u);
+    EXPECT_EQ(writer.written()[0], hex("FE FE 94 E0 1A 05 01 98 01 FD"));
+    EXPECT_EQ(writer.written()[6], hex("FE FE 94 E0 1A 05 01 9E 02 FD")); // speed capped at 2
+
+    LinkState link; // without a port: nothing exchanged, the line is still written
+    KeyAssignments keys;
+    read_keys(link, keys);
+    write_keys(link, keys);
+    ASSERT_EQ(link.journal.size(), 2u);
+    EXPECT_EQ(link.journal[0].message, "[CI-V 1A 05] Configuration des touches lue.");
+    EXPECT_EQ(link.journal[1].message, "[CI-V 1A 05] Configuration des touches écrite.");
+    EXPECT_EQ(keys, KeyAssignments{});
+}
+
+} // namespace
+} // namespace pentrel

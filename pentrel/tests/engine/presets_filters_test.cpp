@@ -1,0 +1,169 @@
+#include "civ/dsp_filters/presets_and_filters.hpp"
+#include "exchange_support.hpp"
+#include "serial_port/scripted_port.hpp"
+
+#include <gtest/gtest.h>
+
+namespace pentrel {
+namespace {
+
+using namespace std::chrono_literals;
+using test::ack;
+using test::answer;
+using test::hex;
+using test::nak;
+
+TEST(Presets, FrameAndCaps) {
+    EXPECT_EQ(build_preset_frame(0x94, DataPreset{2, "VARA HF", 2, 45, 2800, 1, 1}),
+              hex("FE FE 94 E0 1A 07 02 02 45 56 01 01 56 41 52 41 20 48 46 20 20 20 FD"));
+    // Slot 0 is preset 1, slot 7 preset 4; a level of 100 goes out as 99, a width beyond one
+    // BCD byte as 99 x 50 Hz, AGC capped at 3.
+    auto f = build_preset_frame(0x94, DataPreset{0, "Très long nom", 4, 100, 6000, 9, 0});
+    EXPECT_EQ(Bytes(f.begin() + 6, f.begin() + 12), hex("01 04 99 99 03 00"));
+    EXPECT_EQ(std::string(f.begin() + 12, f.begin() + 22), "Tres long ");
+    EXPECT_EQ(build_preset_frame(0x94, DataPreset{7, "", 2, 50, 3000, 1, 1})[6], 0x04);
+}
+
+TEST(Presets, ReadAnswers) {
+    const DataPreset before{3, "AVANT", 1, 20, 1200, 2, 0};
+    struct Case {
+        const char *what;
+        Bytes reply;
+        DataPreset expected;
+    };
+    const Case cases[] = {
+        {"whole answer", answer("1A 07 03 02 45 56 01 01 56 41 52 41 20 48 46 20 20 20"),
+         DataPreset{3, "VARA HF", 2, 45, 2800, 1, 1}},
+        {"odd source, AGC 5, width code 72h", answer("1A 07 03 07 50 72 05 00 41"),
+         DataPreset{3, "A", 2, 50, 3600, 3, 0}},
+        {"width 00 keeps the width; no name keeps the name", answer("1A 07 03 00 A0 00 00 01"),
+         DataPreset{3, "AVANT", 0, 100, 1200, 0, 1}},
+    };
+    for (const Case &c : cases) {
+        ScriptedPort port;
+        port.expect(hex("FE FE 94 E0 1A 07 03 FD"), {c.reply});
+        DataPreset p = before;
+        ASSERT_TRUE(read_preset(&port, 0x94, p)) << c.what;
+        EXPECT_EQ(p, c.expected) << c.what;
+    }
+    ScriptedPort refusing;
+    refusing.reply({nak()});
+    DataPreset p = before;
+    EXPECT_EQ(read_preset(&refusing, 0x94, p).error().text, "Signature CI-V 1A 07 non trouvée dans la réponse Preset");
+    ScriptedPort short_reply;
+    short_reply.reply({answer("1A 07 03 02 45 56 01")});
+    EXPECT_EQ(read_preset(&short_reply, 0x94, p).error().text, "Trame de réponse Preset trop courte");
+    EXPECT_EQ(p, before);
+    ScriptedPort writer;
+    writer.reply({nak()});
+    auto st = write_preset(&writer, 0x94, DataPreset{7, "X", 2, 50, 3000, 1, 1});
+    EXPECT_EQ(st.error().text.rfind("NAK 0xFA Preset 7 | TX: [FE FE 94 E0 1A 07 04 ", 0), 0u) << st.error().text;
+}
+
+TEST(OperatingMode, Answers) {
+    struct Case {
+        Bytes reply;
+        std::optional<OperatingMode> mode;
+        std::string error;
+    };
+    const Case cases[] = {
+        {answer("04 03 02"), OperatingMode{0x03, 2}, ""},
+        {answer("04 03 00"), OperatingMode{0x03, 1}, ""},
+        {answer("04 05 07"), OperatingMode{0x05, 3}, ""},
+        {answer("04 03"), std::nullopt, "Trame 04 incomplète"},
+        {nak(), std::nullopt, "Réponse mode/filtre 04 non trouvée"},
+    };
+    for (const Case &c : cases) {
+        ScriptedPort port;
+        port.expect(hex("FE FE 94 E0 04 FD"), {c.reply});
+        auto r = read_operating_mode(&port, 0x94);
+        if (c.mode) {
+            ASSERT_TRUE(r);
+            EXPECT_EQ(r->mode_code, c.mode->mode_code);
+            EXPECT_EQ(r->filter, c.mode->filter);
+        } else {
+            EXPECT_EQ(r.error().text, c.error);
+        }
+    }
+}
+
+TEST(FilterWidths, CodesBothWays) {
+    struct W {
+        uint32_t hz;
+        bool am;
+        uint8_t code;
+    };
+    for (W w :
+         {W{2400, false, 0x28}, W{250, false, 0x04}, W{520, false, 0x10}, W{20, false, 0x00}, W{3600, false, 0x40},
+          W{9000, false, 0x40}, W{500, false, 0x09}, W{10000, true, 0x49}, W{150, true, 0x00}, W{6000, true, 0x29}}) {
+        EXPECT_EQ(filter_code_from_width(w.hz, w.am), w.code) << w.hz;
+    }
+    struct R {
+        uint8_t code;
+        bool am;
+        uint32_t hz;
+    };
+    for (R r : {R{0x1A, false, 50}, R{0x45, false, 3600}, R{0x55, true, 10000}, R{0x28, false, 2400},
+                R{0x09, false, 500}, R{0x10, false, 600}, R{0x29, true, 6000}}) {
+        EXPECT_EQ(filter_width_from_code(r.code, r.am), r.hz) << int(r.code);
+    }
+}
+
+// Answers like a radio in CW FIL2 whose widths are all 2400 Hz (AM 6000 Hz).
+std::vector<Bytes> radio(const Bytes &f) {
+    if (f[4] == 0x04) return {answer("04 03 02")};
+    if (f[4] == 0x06) return {ack()};
+    if (f[4] == 0x1A && f.size() == 7) return {answer("1A 03 28")};
+    return {ack()};
+}
+
+TEST(DspFilters, ReadSelectsEachBankAndPutsTheModeBack) {
+    ScriptedPort port;
+    port.set_responder(radio);
+    DspFilterSet f;
+    f.AM.Shape = 1;
+    Tally t = read_dsp_filters(&port, 0x94, f);
+    const auto &w = port.written();
+    ASSERT_EQ(w.size(), 1u + 15 * 2 + 1);
+    EXPECT_EQ(w[0], hex("FE FE 94 E0 04 FD"));
+    EXPECT_EQ(w[1], hex("FE FE 94 E0 06 01 01 FD"));
+    EXPECT_EQ(w[2], hex("FE FE 94 E0 1A 03 FD"));
+    EXPECT_EQ(w[3 * 2 + 1], hex("FE FE 94 E0 06 03 01 FD")); // CW after SSB
+    EXPECT_EQ(w[9 * 2 + 1], hex("FE FE 94 E0 06 02 01 FD")); // AM fourth
+    EXPECT_EQ(w.back(), hex("FE FE 94 E0 06 03 02 FD"));     // back to CW FIL2
+    EXPECT_EQ(f.SSB, (DspFilterBank{2400, 2400, 2400, 0}));
+    EXPECT_EQ(f.AM.FIL3_Hz, 5800u); // code 28 on the AM scale
+    EXPECT_EQ(f.AM.Shape, 1);
+    EXPECT_EQ(t.succeeded, 16u);
+    EXPECT_EQ(std::count(port.pauses().begin(), port.pauses().end(), 60ms), 15);
+    EXPECT_EQ(std::count(port.pauses().begin(), port.pauses().end(), 30ms), 15);
+}
+
+TEST(DspFilters, WriteSendsEachWidth) {
+    ScriptedPort port;
+    port.set_responder(radio);
+    DspFilterSet f;
+    write_dsp_filters(&port, 0x94, f);
+    const auto &w = port.written();
+    ASSERT_EQ(w.size(), 1u + 15 * 2 + 1);
+    EXPECT_EQ(w[2], hex("FE FE 94 E0 1A 03 34 FD"));         // SSB FIL1 3000 Hz
+    EXPECT_EQ(w[2 + 2 * 9], hex("FE FE 94 E0 1A 03 44 FD")); // AM FIL1 9000 Hz
+    EXPECT_EQ(w.back(), hex("FE FE 94 E0 06 03 02 FD"));
+    EXPECT_EQ(std::count(port.pauses().begin(), port.pauses().end(), 50ms), 1 + 30);
+}
+
+TEST(DspFilters, NoModeIsSwitchedWhenTheFirstReadFails) {
+    for (int write = 0; write < 2; ++write) {
+        ScriptedPort port;
+        port.no_reply();
+        DspFilterSet f;
+        f.CW.FIL1_Hz = 777;
+        Tally t = write ? write_dsp_filters(&port, 0x94, f) : read_dsp_filters(&port, 0x94, f);
+        EXPECT_EQ(port.written(), std::vector<Bytes>{hex("FE FE 94 E0 04 FD")});
+        EXPECT_EQ(f.CW.FIL1_Hz, 777u);
+        EXPECT_EQ(t.failed(), 1u);
+    }
+}
+
+} // namespace
+} // namespace pentrel
