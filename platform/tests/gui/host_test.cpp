@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <thread>
 
@@ -357,4 +358,54 @@ TEST(HostFailure, NoDisplayIsAnErrorText) {
     ASSERT_FALSE(st);
     EXPECT_FALSE(created);
     EXPECT_NE(st.error().text.find("GLFW"), std::string::npos) << st.error().text;
+}
+
+TEST(HostState, WidgetMemoryAndRootGeometryAreKeptBetweenRuns) {
+    x11_probe::PrivateDisplay display;
+    ASSERT_TRUE(display.ok()) << "Xvfb did not start";
+    char dir_template[] = "/tmp/plat_gui_state_XXXXXX";
+    ASSERT_NE(mkdtemp(dir_template), nullptr);
+    const char *old = std::getenv("XDG_DATA_HOME");
+    std::string saved = old ? old : "";
+    setenv("XDG_DATA_HOME", dir_template, 1);
+    HostOptions o = root_options("Hôte mémoire");
+    o.root.app_name = "Pentrel";
+    o.persist_state = true;
+
+    bool open_seen = false;
+    WindowFacts rf;
+    auto body = [&](bool first) {
+        return [&, first](Frame &root) {
+            rf = root.facts();
+            ImGui::SetNextWindowPos(ImVec2(0, 0));
+            ImGui::SetNextWindowSize(ImVec2(300, 180));
+            ImGui::Begin("Fenêtre");
+            if (first) ImGui::SetNextItemOpen(true, ImGuiCond_Always);
+            open_seen = ImGui::CollapsingHeader(label("📋 Section"));
+            ImGui::End();
+        };
+    };
+    Script first;
+    first.scene = body(true);
+    first.steps = {{"move the root", [&, sent = false](Frame &root) mutable {
+                        if (!sent) root.send(ViewportCommand::outer_position(60, 70));
+                        sent = true;
+                        return rf.outer && near(rf.outer->x, 60) && near(rf.outer->y, 70) && open_seen;
+                    }}};
+    plat::Status st = run_script(first, o);
+    ASSERT_TRUE(st) << st.error().text;
+    EXPECT_EQ(first.failure, "");
+
+    Script second;
+    second.scene = body(false);
+    second.steps = {{"the section opens again where it was",
+                     [&](Frame &) { return open_seen && rf.outer && near(rf.outer->x, 60) && near(rf.outer->y, 70); }}};
+    st = run_script(second, o);
+    if (old)
+        setenv("XDG_DATA_HOME", saved.c_str(), 1);
+    else
+        unsetenv("XDG_DATA_HOME");
+    ASSERT_TRUE(st) << st.error().text;
+    EXPECT_EQ(second.failure, "");
+    std::filesystem::remove_all(dir_template);
 }
