@@ -1,0 +1,490 @@
+#include "civ/settings/set_mode.hpp"
+
+#include "civ/settings/keyer_and_keys.hpp"
+#include "config_records/advanced_keys.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+namespace pentrel {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto kTimeout = 150ms;
+constexpr uint8_t kCmdLevel = 0x14;                 // 14 ss: level 0..255
+constexpr uint8_t kCmdFunction = 0x16;              // 16 ss: function
+constexpr uint8_t kCmdItem = 0x1A, kSubItem = 0x05; // 1A 05 hh ll: set-mode item
+constexpr uint8_t kCmdSplit = 0x0F;                 // 0F: split
+constexpr uint8_t kFuncPreamp = 0x02, kFuncVox = 0x46;
+constexpr char kAck[] = "🟢 ACK 0xFB";
+constexpr char kNakText[] = "🔴 NAK 0xFA";
+
+std::string hex2(uint8_t v) {
+    char buf[4];
+    std::snprintf(buf, sizeof buf, "%02X", v);
+    return buf;
+}
+
+void note(SetModeLog *log, std::string text) {
+    if (log) log->push_back(std::move(text));
+}
+
+std::string tx_rx(std::span<const uint8_t> tx, std::span<const uint8_t> rx) {
+    return " | TX: [" + hex_text(tx) + "] | RX: [" + hex_text(rx) + "]";
+}
+
+// Shared tail of the write routines: refusal text and error, or acceptance.
+plat::Status acknowledge(const Bytes &request, const plat::Result<Bytes> &answer, const std::string &head,
+                         SetModeLog *log) {
+    if (!answer) return answer.error();
+    const bool refused = contains_nak(answer.value());
+    std::string text = head + " -> " + (refused ? kNakText : kAck) + tx_rx(request, answer.value());
+    note(log, text);
+    if (refused) return plat::make_error(std::move(text));
+    return {};
+}
+
+long round_half_away(float v) {
+    return std::lround(v);
+}
+
+} // namespace
+
+Bytes build_setmode_frame(uint8_t addr, uint8_t ll, std::span<const uint8_t> data) {
+    Bytes body{kCmdItem, kSubItem, 0x00, ll};
+    body.insert(body.end(), data.begin(), data.end());
+    return civ_frame(addr, body);
+}
+
+std::optional<uint8_t> read_level(CivPort *port, uint8_t addr, uint8_t ss, const std::string &label, SetModeLog *log) {
+    const Bytes request = civ_frame(addr, {kCmdLevel, ss});
+    auto answer = civ_transact(port, request, kTimeout);
+    if (!answer) return std::nullopt;
+    auto d = data_after(answer.value(), {kCmdLevel, ss});
+    if (!d || d->size() < 2) return std::nullopt;
+    const auto value = static_cast<uint8_t>(level_from_bytes((*d)[0], (*d)[1]));
+    note(log, "[CI-V READ 14 " + hex2(ss) + "] " + label + " -> raw " + std::to_string(value) + "/255" +
+                  tx_rx(request, answer.value()));
+    return value;
+}
+
+plat::Status write_level(CivPort *port, uint8_t addr, uint8_t ss, const std::string &label, uint32_t value,
+                         SetModeLog *log) {
+    const unsigned v = std::min<uint32_t>(value, 255);
+    const auto hl = level_bytes(v);
+    const Bytes request = civ_frame(addr, {kCmdLevel, ss, hl[0], hl[1]});
+    auto answer = civ_transact(port, request, kTimeout);
+    return acknowledge(request, answer,
+                       "[CI-V WRITE 14 " + hex2(ss) + "] " + label + " (raw " + std::to_string(v) + ")", log);
+}
+
+std::optional<uint8_t> read_setmode_item(CivPort *port, uint8_t addr, const std::string &label, uint8_t hh, uint8_t ll,
+                                         SetModeLog *log) {
+    const Bytes request = civ_frame(addr, {kCmdItem, kSubItem, hh, ll});
+    const std::string head = "[CI-V READ " + hex2(hh) + hex2(ll) + "] " + label + " -> ";
+    auto answer = civ_transact(port, request, kTimeout);
+    if (!answer) {
+        note(log, head + "Erreur: " + answer.error().text);
+        return std::nullopt;
+    }
+    // The closing FD is never the value.
+    auto d = data_after(answer.value(), {kCmdItem, kSubItem, hh, ll});
+    if (!d || d->empty()) {
+        note(log, head + "Trame incomplète" + tx_rx(request, answer.value()));
+        return std::nullopt;
+    }
+    note(log, head + "0x" + hex2((*d)[0]) + tx_rx(request, answer.value()));
+    return (*d)[0];
+}
+
+plat::Status write_setmode_item(CivPort *port, uint8_t addr, const std::string &label, uint8_t hh, uint8_t ll,
+                                uint8_t value, SetModeLog *log) {
+    const Bytes request = civ_frame(addr, {kCmdItem, kSubItem, hh, ll, value});
+    auto answer = civ_transact(port, request, kTimeout);
+    return acknowledge(request, answer,
+                       "[CI-V WRITE " + hex2(hh) + hex2(ll) + "] " + label + " (0x" + hex2(value) + ")", log);
+}
+
+std::optional<uint8_t> read_function(CivPort *port, uint8_t addr, uint8_t ss, const std::string &label,
+                                     SetModeLog *log) {
+    const Bytes request = civ_frame(addr, {kCmdFunction, ss});
+    auto answer = civ_transact(port, request, kTimeout);
+    if (!answer) return std::nullopt;
+    auto d = data_after(answer.value(), {kCmdFunction, ss});
+    if (!d || d->empty()) return std::nullopt;
+    note(log, "[CI-V READ 16 " + hex2(ss) + "] " + label + " -> 0x" + hex2((*d)[0]) + tx_rx(request, answer.value()));
+    return (*d)[0];
+}
+
+plat::Status write_function(CivPort *port, uint8_t addr, uint8_t ss, const std::string &label, uint8_t value,
+                            SetModeLog *log) {
+    const Bytes request = civ_frame(addr, {kCmdFunction, ss, value});
+    auto answer = civ_transact(port, request, kTimeout);
+    return acknowledge(request, answer, "[CI-V WRITE 16 " + hex2(ss) + "] " + label + " (0x" + hex2(value) + ")", log);
+}
+
+std::optional<uint8_t> read_setmode_item_word(CivPort *port, uint8_t addr, const std::string &label, uint8_t ll,
+                                              SetModeLog *log) {
+    const Bytes request = build_setmode_frame(addr, ll, {});
+    auto answer = civ_transact(port, request, kTimeout);
+    if (!answer) return std::nullopt;
+    const std::string head = "[CI-V READ 00" + hex2(ll) + "] " + label + " -> ";
+    auto d = data_after(answer.value(), {kCmdItem, kSubItem, 0x00, ll});
+    if (!d || d->size() < 2) {
+        note(log, head + "Trame incomplète" + tx_rx(request, answer.value()));
+        return std::nullopt;
+    }
+    const uint8_t percent = percent_from_raw(level_from_bytes((*d)[0], (*d)[1]));
+    note(log, head + std::to_string(percent) + "% (BCD " + hex2((*d)[0]) + " " + hex2((*d)[1]) + ")" +
+                  tx_rx(request, answer.value()));
+    return percent;
+}
+
+plat::Status write_setmode_percent(CivPort *port, uint8_t addr, const std::string &label, uint8_t ll, uint8_t percent,
+                                   SetModeLog *log) {
+    const auto hl = level_bytes(raw_from_percent(percent));
+    const Bytes request = build_setmode_frame(addr, ll, hl);
+    auto answer = civ_transact(port, request, kTimeout);
+    return acknowledge(request, answer,
+                       "[CI-V WRITE 00" + hex2(ll) + "] " + label + " (" + std::to_string(percent) + "%)", log);
+}
+
+int8_t tone_from_radio(uint8_t b) {
+    auto v = from_bcd_checked(b);
+    if (!v) return -5;
+    return static_cast<int8_t>(std::min(*v, 10u)) - 5;
+}
+uint8_t tone_to_radio(int v) {
+    return to_bcd(static_cast<unsigned>(std::clamp(v, -5, 5) + 5));
+}
+uint8_t percent_from_raw(unsigned raw) {
+    return static_cast<uint8_t>(std::min<long>(round_half_away(static_cast<float>(raw) * 100.0f / 255.0f), 100));
+}
+unsigned raw_from_percent(unsigned percent) {
+    return static_cast<unsigned>(std::min<long>(round_half_away(static_cast<float>(percent) * 255.0f / 100.0f), 255));
+}
+uint16_t pitch_from_raw(unsigned raw) {
+    return static_cast<uint16_t>(300 + std::min<long>(round_half_away(static_cast<float>(raw) * 600.0f / 255.0f), 600));
+}
+unsigned raw_from_pitch(unsigned hz) {
+    return static_cast<unsigned>(round_half_away(static_cast<float>(hz > 300 ? hz - 300 : 0) * 255.0f / 600.0f));
+}
+uint16_t vox_delay_from_radio(uint8_t b) {
+    return static_cast<uint16_t>(from_bcd_checked(b).value_or(0) * 100);
+}
+uint8_t vox_delay_to_radio(unsigned ms) {
+    return to_bcd(std::min(ms / 100, 20u));
+}
+uint8_t saver_from_radio(uint8_t b) {
+    static constexpr uint8_t minutes[] = {0, 15, 30, 60};
+    return b < 4 ? minutes[b] : 0;
+}
+uint8_t saver_to_radio(unsigned minutes) {
+    return minutes == 60 ? 3 : minutes == 30 ? 2 : minutes == 15 ? 1 : 0;
+}
+uint32_t fm_offset_from_radio(uint8_t d0, uint8_t d1, uint8_t d2) {
+    return from_bcd_checked(d0).value_or(0) * 1000000u + from_bcd_checked(d1).value_or(0) * 10000u +
+           from_bcd_checked(d2).value_or(0) * 1000u;
+}
+std::array<uint8_t, 3> fm_offset_to_radio(uint32_t hz) {
+    const unsigned k = std::min(hz / 1000, 9999u);
+    return {static_cast<uint8_t>(k / 1000), to_bcd((k / 10) % 100), static_cast<uint8_t>(k % 10)};
+}
+
+namespace {
+
+// How a row turns the radio's value into the field and back.
+enum class Conv { Tone, Choice, Flag, Beep, Pct, Pitch, Comp, Nr, BkIn, VoxDelay, Saver, Word };
+enum class Op { Item, Word, Level, Function, FmOffset, Split, Preamp, VoxRead, VoxOn, VoxState };
+
+struct Row {
+    Op op;
+    uint8_t a; // hh, ss or ll
+    uint8_t b; // ll of an item
+    const char *label;
+    const char *key; // .set key of the field
+    Conv conv;
+    bool written = true;
+};
+
+// In exchange order.
+const Row kRows[] = {
+    {Op::Item, 0x00, 0x02, "SSB RX Bass", "SSB_RX_Bass", Conv::Tone},
+    {Op::Item, 0x00, 0x03, "SSB RX Treble", "SSB_RX_Treble", Conv::Tone},
+    {Op::Item, 0x00, 0x05, "AM RX Bass", "AM_RX_Bass", Conv::Tone},
+    {Op::Item, 0x00, 0x06, "AM RX Treble", "AM_RX_Treble", Conv::Tone},
+    {Op::Item, 0x00, 0x08, "FM RX Bass", "FM_RX_Bass", Conv::Tone},
+    {Op::Item, 0x00, 0x09, "FM RX Treble", "FM_RX_Treble", Conv::Tone},
+    {Op::Item, 0x00, 0x12, "SSB TX Bass", "SSB_TX_Bass", Conv::Tone},
+    {Op::Item, 0x00, 0x13, "SSB TX Treble", "SSB_TX_Treble", Conv::Tone},
+    {Op::Item, 0x00, 0x17, "AM TX Bass", "AM_TX_Bass", Conv::Tone},
+    {Op::Item, 0x00, 0x18, "AM TX Treble", "AM_TX_Treble", Conv::Tone},
+    {Op::Item, 0x00, 0x19, "FM TX Bass", "FM_TX_Bass", Conv::Tone},
+    {Op::Item, 0x00, 0x20, "FM TX Treble", "FM_TX_Treble", Conv::Tone},
+    {Op::Item, 0x00, 0x21, "SSB TBW", "TBW_Selected", Conv::Choice},
+    {Op::Item, 0x00, 0x24, "Beep Level", "Beep_Level", Conv::Beep},
+    {Op::Word, 0x60, 0, "AF Out Level", "USB_AF_Out_Level", Conv::Word}, // the read also sets ACC_AF_Out_Level
+    {Op::Word, 0x63, 0, "ACC MOD Level", "ACC_MOD_Level", Conv::Word},
+    {Op::Word, 0x64, 0, "USB MOD Level", "USB_MOD_Level", Conv::Word},
+    {Op::Item, 0x00, 0x77, "USB SEND", "USB_Send", Conv::Choice},
+    {Op::Item, 0x00, 0x78, "USB Keying CW", "USB_Keying_CW", Conv::Choice},
+    {Op::Item, 0x00, 0x79, "USB Keying RTTY", "USB_Keying_RTTY", Conv::Choice},
+    {Op::Item, 0x00, 0x71, "CI-V Transceive", "CIV_Transceive", Conv::Flag},
+    {Op::Item, 0x00, 0x74, "CI-V Port Unlink", "CIV_USB_Port_Unlink", Conv::Flag, false},
+    {Op::Item, 0x00, 0x75, "CI-V Echo Back", "CIV_USB_Echo_Back", Conv::Flag},
+    {Op::FmOffset, 0x31, 0, "FM Offset 28M", "FM_Repeater_Offset_28M_Hz", Conv::Word},
+    {Op::FmOffset, 0x32, 0, "FM Offset 50M", "FM_Repeater_Offset_50M_Hz", Conv::Word},
+    {Op::Item, 0x00, 0x33, "Auto Repeater", "Auto_Repeater", Conv::Choice},
+    {Op::Split, 0, 0, "Split Mode", "Split_Mode", Conv::Flag},
+    {Op::Item, 0x00, 0x34, "Quick Split", "Quick_Split", Conv::Flag},
+    {Op::Item, 0x00, 0x35, "PTT Tune", "PTT_Tune", Conv::Flag},
+    {Op::Item, 0x00, 0x36, "Split Lock", "Split_Lock", Conv::Flag},
+    {Op::Item, 0x00, 0x41, "Dial Auto TS", "Dial_Auto_TS", Conv::Choice},
+    {Op::Item, 0x00, 0x47, "Tuner Auto Start", "Tuner_Auto_Start", Conv::Flag},
+    {Op::Level, 0x0A, 0, "RF Power", "RF_Power", Conv::Pct},
+    {Op::Level, 0x0B, 0, "Mic Gain", "Mic_Gain", Conv::Pct},
+    {Op::Level, 0x09, 0, "CW Pitch (14 09)", "CW_Pitch_Hz", Conv::Pitch},
+    {Op::Function, 0x44, 0, "Compressor ON/OFF", "Compressor_On", Conv::Flag},
+    {Op::Level, 0x0E, 0, "Compressor Level", "Compressor_Level", Conv::Comp},
+    {Op::Function, 0x45, 0, "Monitor ON/OFF", "Monitor_On", Conv::Flag},
+    {Op::Level, 0x16, 0, "Monitor Level", "Monitor_Level", Conv::Pct},
+    {Op::VoxRead, kFuncVox, 0, "VOX ON/OFF", "VOX_On", Conv::Flag, false},
+    {Op::VoxOn, kFuncVox, 0, "", nullptr, Conv::Flag}, // VOX on for the two VOX levels
+    {Op::Level, 0x17, 0, "VOX Gain (14 17)", "VOX_Gain", Conv::Pct},
+    {Op::Level, 0x18, 0, "Anti-VOX (14 18)", "Anti_VOX", Conv::Pct},
+    {Op::VoxState, kFuncVox, 0, "VOX ON/OFF", "VOX_On", Conv::Flag}, // VOX back as stored
+    {Op::Item, 0x01, 0x91, "VOX Delay", "VOX_Delay_ms", Conv::VoxDelay},
+    {Op::Function, 0x47, 0, "CW Break-In Mode", "CW_Break_In", Conv::Choice},
+    {Op::Level, 0x0F, 0, "CW Break-In Delay", "CW_Break_In_Delay_ms", Conv::BkIn},
+    {Op::Function, 0x40, 0, "Noise Reduction", "NR_On", Conv::Flag},
+    {Op::Level, 0x06, 0, "NR Level (14 06)", "NR_Level", Conv::Nr},
+    {Op::Function, 0x22, 0, "Noise Blanker", "NB_On", Conv::Flag},
+    {Op::Level, 0x12, 0, "NB Level", "NB_Level", Conv::Pct},
+    {Op::Preamp, kFuncPreamp, 0, "Préamplificateur", "Preamp", Conv::Choice},
+    {Op::Word, 0x81, 0, "LCD Backlight", "LCD_Backlight", Conv::Word},
+    {Op::Item, 0x00, 0x89, "Screen Saver", "Screen_Saver_min", Conv::Saver},
+    {Op::Item, 0x00, 0x84, "Meter Peak Hold", "Meter_Peak_Hold", Conv::Flag},
+};
+
+int64_t field(const AdvancedSettings &s, const char *key) {
+    return advanced_value(s, *find_advanced_key(key));
+}
+void set_field(AdvancedSettings &s, const char *key, int64_t v) {
+    set_advanced_value(s, *find_advanced_key(key), v);
+}
+
+int64_t from_radio(Conv c, uint8_t v) {
+    switch (c) {
+    case Conv::Tone: return tone_from_radio(v);
+    case Conv::Choice: return std::min<uint8_t>(v, 2);
+    case Conv::Flag: return v != 0 ? 1 : 0;
+    case Conv::Beep: return from_bcd_checked(v).value_or(0);
+    case Conv::Pct: return percent_from_raw(v);
+    case Conv::Pitch: return pitch_from_raw(v);
+    case Conv::Comp: return std::min<long>(round_half_away(static_cast<float>(v) * 10.0f / 255.0f), 10);
+    case Conv::Nr: return std::min<long>(round_half_away(static_cast<float>(v) * 15.0f / 255.0f), 15);
+    case Conv::BkIn: return std::min<long>(round_half_away(static_cast<float>(v) * 1000.0f / 255.0f), 1000);
+    case Conv::VoxDelay: return vox_delay_from_radio(v);
+    case Conv::Saver: return saver_from_radio(v);
+    case Conv::Word: return v;
+    }
+    return v;
+}
+
+// The value a write sends for a field (levels before write_level's cap).
+uint32_t to_radio(Conv c, int64_t f) {
+    const auto u = static_cast<uint64_t>(std::max<int64_t>(f, 0));
+    switch (c) {
+    case Conv::Tone: return tone_to_radio(static_cast<int>(std::clamp<int64_t>(f, -128, 127)));
+    case Conv::Choice: return static_cast<uint32_t>(std::min<uint64_t>(u, 2));
+    case Conv::Flag: return static_cast<uint32_t>(u & 0xFF);
+    case Conv::Beep: return bcd_capped(static_cast<unsigned>(std::min<uint64_t>(u, 255)));
+    case Conv::Pct: return raw_from_percent(static_cast<unsigned>(std::min<uint64_t>(u, 1000)));
+    case Conv::Pitch: return raw_from_pitch(static_cast<unsigned>(std::min<uint64_t>(u, 65535)));
+    case Conv::Comp:
+        return static_cast<uint32_t>(round_half_away(static_cast<float>(std::min<uint64_t>(u, 10)) * 25.5f));
+    case Conv::Nr: return static_cast<uint32_t>(round_half_away(static_cast<float>(std::min<uint64_t>(u, 15)) * 17.0f));
+    case Conv::BkIn:
+        return static_cast<uint32_t>(
+            round_half_away(static_cast<float>(std::min<uint64_t>(u, 65535)) * 255.0f / 1000.0f));
+    case Conv::VoxDelay: return vox_delay_to_radio(static_cast<unsigned>(std::min<uint64_t>(u, 65535)));
+    case Conv::Saver: return saver_to_radio(static_cast<unsigned>(std::min<uint64_t>(u, 255)));
+    case Conv::Word: return static_cast<uint32_t>(std::min<uint64_t>(u, 255));
+    }
+    return 0;
+}
+
+bool read_row(CivPort *port, uint8_t addr, const Row &r, AdvancedSettings &s, SetModeLog *log) {
+    switch (r.op) {
+    case Op::Item: {
+        auto v = read_setmode_item(port, addr, r.label, r.a, r.b, log);
+        if (v) set_field(s, r.key, from_radio(r.conv, *v));
+        return v.has_value();
+    }
+    case Op::Word: {
+        auto v = read_setmode_item_word(port, addr, r.label, r.a, log);
+        if (v) {
+            set_field(s, r.key, *v);
+            if (r.a == 0x60) s.ACC_AF_Out_Level = *v;
+        }
+        return v.has_value();
+    }
+    case Op::Level: {
+        auto v = read_level(port, addr, r.a, r.label, log);
+        if (v) set_field(s, r.key, from_radio(r.conv, *v));
+        return v.has_value();
+    }
+    case Op::Function: {
+        auto v = read_function(port, addr, r.a, r.label, log);
+        if (v) set_field(s, r.key, from_radio(r.conv, *v));
+        return v.has_value();
+    }
+    case Op::VoxRead: {
+        auto v = read_function(port, addr, r.a, r.label, log);
+        s.VOX_On = v && *v != 0 ? 1 : 0; // unknown counts as off, so VOX is left off
+        return v.has_value();
+    }
+    case Op::VoxOn: return bool(civ_send(port, civ_frame(addr, {kCmdFunction, kFuncVox, 0x01})));
+    case Op::VoxState: return bool(civ_send(port, civ_frame(addr, {kCmdFunction, kFuncVox, s.VOX_On})));
+    case Op::FmOffset: {
+        const Bytes request = build_setmode_frame(addr, r.a, {});
+        auto answer = civ_transact(port, request, kTimeout);
+        if (!answer) return false;
+        auto d = data_after(answer.value(), {kCmdItem, kSubItem, 0x00, r.a});
+        if (!d || d->size() < 3) return false;
+        const uint32_t hz = fm_offset_from_radio((*d)[0], (*d)[1], (*d)[2]);
+        set_field(s, r.key, hz);
+        note(log, "[CI-V READ 00" + hex2(r.a) + "] " + r.label + " -> " + std::to_string(hz) + " Hz");
+        return true;
+    }
+    case Op::Split: {
+        auto answer = civ_transact(port, civ_frame(addr, {kCmdSplit}), kTimeout);
+        if (!answer || answer->size() < 7 || (*answer)[4] != kCmdSplit) return false;
+        s.Split_Mode = (*answer)[5] != 0 ? 1 : 0;
+        note(log, std::string("[CI-V READ 0F] Split Mode -> ") + (s.Split_Mode ? "ON" : "OFF"));
+        return true;
+    }
+    case Op::Preamp: {
+        auto answer = civ_transact(port, civ_frame(addr, {kCmdFunction, kFuncPreamp}), kTimeout);
+        // FE FE E0 rr 16 02 value FD: the value comes before the FD.
+        if (!answer || answer->size() < 8 || (*answer)[4] != kCmdFunction || (*answer)[5] != kFuncPreamp) return false;
+        s.Preamp = std::min<uint8_t>((*answer)[6], 2);
+        note(log, "[CI-V READ 1602] Préamplificateur -> P.AMP " + std::to_string(s.Preamp));
+        return true;
+    }
+    }
+    return false;
+}
+
+bool write_row(CivPort *port, uint8_t addr, const Row &r, const AdvancedSettings &s, SetModeLog *log) {
+    switch (r.op) {
+    case Op::Item:
+        return bool(write_setmode_item(port, addr, r.label, r.a, r.b,
+                                       static_cast<uint8_t>(to_radio(r.conv, field(s, r.key))), log));
+    case Op::Word:
+        return bool(write_setmode_percent(port, addr, r.label, r.a,
+                                          static_cast<uint8_t>(to_radio(r.conv, field(s, r.key))), log));
+    case Op::Level: return bool(write_level(port, addr, r.a, r.label, to_radio(r.conv, field(s, r.key)), log));
+    case Op::Function:
+    case Op::VoxState:
+        return bool(
+            write_function(port, addr, r.a, r.label, static_cast<uint8_t>(to_radio(r.conv, field(s, r.key))), log));
+    case Op::VoxRead: return false; // written by the VoxState row
+    case Op::VoxOn: return bool(civ_send(port, civ_frame(addr, {kCmdFunction, kFuncVox, 0x01})));
+    case Op::FmOffset: {
+        const uint32_t hz = static_cast<uint32_t>(field(s, r.key));
+        const Bytes request = build_setmode_frame(addr, r.a, fm_offset_to_radio(hz));
+        auto answer = civ_transact(port, request, kTimeout);
+        if (!answer) return false;
+        const bool refused = contains_nak(answer.value());
+        note(log, "[CI-V WRITE 00" + hex2(r.a) + "] " + r.label + " (" + std::to_string(hz) + " Hz) -> " +
+                      (refused ? "🔴 NAK" : "🟢 ACK"));
+        return !refused;
+    }
+    case Op::Split: {
+        auto answer = civ_transact(port, civ_frame(addr, {kCmdSplit, s.Split_Mode}), kTimeout);
+        if (!answer) return false;
+        const bool refused = contains_nak(answer.value());
+        note(log, std::string("[CI-V WRITE 0F] Split Mode -> ") + (refused ? "🔴 NAK" : "🟢 ACK"));
+        return !refused;
+    }
+    case Op::Preamp: {
+        auto answer =
+            civ_transact(port, civ_frame(addr, {kCmdFunction, kFuncPreamp, std::min<uint8_t>(s.Preamp, 2)}), kTimeout);
+        return answer && !contains_nak(answer.value());
+    }
+    }
+    return false;
+}
+
+std::chrono::milliseconds pause_after(const Row &r) {
+    return r.op == Op::VoxOn ? 30ms : 20ms;
+}
+
+} // namespace
+
+Tally read_setmode_all(CivPort *port, uint8_t addr, AdvancedSettings &s, SetModeLog *log) {
+    Tally t;
+    if (!port) return t;
+    const size_t n = std::size(kRows);
+    for (size_t i = 0; i < n; ++i) {
+        t.add(read_row(port, addr, kRows[i], s, log));
+        if (i + 1 < n) port->pause(pause_after(kRows[i]));
+    }
+    return t;
+}
+
+Tally write_setmode_all(CivPort *port, uint8_t addr, const AdvancedSettings &s, SetModeLog *log) {
+    Tally t;
+    if (!port) return t;
+    const size_t n = std::size(kRows);
+    for (size_t i = 0; i < n; ++i) {
+        if (!kRows[i].written) continue;
+        t.add(write_row(port, addr, kRows[i], s, log));
+        if (i + 1 < n) port->pause(pause_after(kRows[i]));
+    }
+    return t;
+}
+
+void read_setmode_tab(LinkState &link, AdvancedSettings &s, KeyAssignments &keys) {
+    auto info = [&](std::string text) { link.journal.push_back(log_entry(LogKind::Info, std::move(text))); };
+    if (!link.serial_port) {
+        link.journal.push_back(log_entry(LogKind::Err, "Connexion série requise pour lire le Set Mode."));
+    } else {
+        info("[CI-V 1A 05] --- DÉMARRAGE LECTURE PAS-À-PAS DU SET MODE AVANCÉ ---");
+        SetModeLog log;
+        read_setmode_all(link.serial_port.get(), link.radio_address, s, &log);
+        for (auto &line : log)
+            info(std::move(line));
+        const char *tbw = s.TBW_Selected == 0 ? "WIDE" : s.TBW_Selected == 1 ? "MID" : "NAR";
+        info("[RÉSUMÉ SET MODE] LCD: " + std::to_string(s.LCD_Backlight) +
+             "% | Saver: " + std::to_string(s.Screen_Saver_min) +
+             "m | Peak Hold: " + (s.Meter_Peak_Hold ? "ON" : "OFF") + " | TBW: " + tbw +
+             " | RF: " + std::to_string(s.RF_Power) + "% | Mic: " + std::to_string(s.Mic_Gain) + "%");
+        info("[CI-V 1A 05] --- FIN LECTURE DU SET MODE AVANCÉ ---");
+    }
+    read_keys(link, keys);
+    info("[CI-V 1A 05] Paramètres enregistreur SD lus.");
+}
+
+void write_setmode_tab(LinkState &link, const AdvancedSettings &s, const KeyAssignments &keys) {
+    auto info = [&](std::string text) { link.journal.push_back(log_entry(LogKind::Info, std::move(text))); };
+    if (!link.serial_port) {
+        link.journal.push_back(log_entry(LogKind::Err, "Connexion série requise pour écrire le Set Mode."));
+    } else {
+        info("[CI-V 1A 05] --- DÉMARRAGE ÉCRITURE PAS-À-PAS DU SET MODE AVANCÉ ---");
+        SetModeLog log;
+        write_setmode_all(link.serial_port.get(), link.radio_address, s, &log);
+        for (auto &line : log) {
+            const LogKind kind = line.find("NAK") != std::string::npos ? LogKind::Err : LogKind::Info;
+            link.journal.push_back(log_entry(kind, std::move(line)));
+        }
+        info("[CI-V 1A 05] --- FIN ÉCRITURE DU SET MODE AVANCÉ ---");
+    }
+    write_keys(link, keys);
+    info("[CI-V 1A 05] Paramètres enregistreur SD écrits.");
+}
+
+} // namespace pentrel

@@ -1,0 +1,322 @@
+#include "civ/settings/set_mode.hpp"
+#include "exchange_support.hpp"
+#include "serial_port/scripted_port.hpp"
+
+#include <gtest/gtest.h>
+
+namespace pentrel {
+namespace {
+
+using namespace std::chrono_literals;
+using test::ack;
+using test::answer;
+using test::hex;
+using test::nak;
+
+TEST(SetModeConversions, BothWays) {
+    struct Tone {
+        uint8_t b;
+        int8_t v;
+    };
+    for (Tone t : {Tone{0x00, -5}, Tone{0x05, 0}, Tone{0x07, 2}, Tone{0x10, 5}, Tone{0x15, 5}, Tone{0x0A, -5},
+                   Tone{0x1A, -5}, Tone{0xA0, -5}, Tone{0x12, 5}}) {
+        EXPECT_EQ(tone_from_radio(t.b), t.v) << int(t.b);
+    }
+    for (auto [v, b] :
+         std::vector<std::pair<int, uint8_t>>{{-5, 0x00}, {0, 0x05}, {4, 0x09}, {5, 0x10}, {7, 0x10}, {-9, 0x00}})
+        EXPECT_EQ(tone_to_radio(v), b) << v;
+    EXPECT_EQ(percent_from_raw(0), 0);
+    EXPECT_EQ(percent_from_raw(128), 50);
+    EXPECT_EQ(percent_from_raw(255), 100);
+    EXPECT_EQ(raw_from_percent(50), 128u);
+    EXPECT_EQ(raw_from_percent(30), 77u); // 76.5 goes up
+    EXPECT_EQ(raw_from_percent(100), 255u);
+    EXPECT_EQ(raw_from_percent(200), 255u);
+    EXPECT_EQ(pitch_from_raw(0), 300);
+    EXPECT_EQ(pitch_from_raw(128), 601);
+    EXPECT_EQ(pitch_from_raw(255), 900);
+    EXPECT_EQ(raw_from_pitch(600), 128u);
+    EXPECT_EQ(raw_from_pitch(250), 0u);
+    EXPECT_EQ(raw_from_pitch(900), 255u);
+    EXPECT_EQ(vox_delay_from_radio(0x05), 500);
+    EXPECT_EQ(vox_delay_from_radio(0x20), 2000);
+    EXPECT_EQ(vox_delay_from_radio(0x0F), 0);
+    EXPECT_EQ(vox_delay_to_radio(2500), 0x20);
+    EXPECT_EQ(vox_delay_to_radio(550), 0x05);
+    EXPECT_EQ(saver_from_radio(0x03), 60);
+    EXPECT_EQ(saver_from_radio(0x04), 0);
+    EXPECT_EQ(saver_to_radio(45), 0);
+    EXPECT_EQ(saver_to_radio(15), 1);
+    EXPECT_EQ(fm_offset_to_radio(100000), (std::array<uint8_t, 3>{0x00, 0x10, 0x00}));
+    EXPECT_EQ(fm_offset_to_radio(500000), (std::array<uint8_t, 3>{0x00, 0x50, 0x00}));
+    EXPECT_EQ(fm_offset_to_radio(1234567), (std::array<uint8_t, 3>{0x01, 0x23, 0x04}));
+    EXPECT_EQ(fm_offset_to_radio(12000000), (std::array<uint8_t, 3>{0x09, 0x99, 0x09}));
+    EXPECT_EQ(fm_offset_from_radio(0x01, 0x23, 0x04), 1234000u);
+    EXPECT_EQ(fm_offset_from_radio(0x0A, 0x10, 0x00), 100000u);
+}
+
+TEST(SetModeRoutines, TextsOfEachShape) {
+    SetModeLog log;
+    {
+        ScriptedPort port;
+        port.expect(hex("FE FE 94 E0 14 0A FD"), {answer("14 0A 01 28")});
+        EXPECT_EQ(read_level(&port, 0x94, 0x0A, "RF Power", &log), 128);
+        port.expect(hex("FE FE 94 E0 14 0A FD"), {answer("14 0A 01")}); // one byte: nothing, no text
+        EXPECT_FALSE(read_level(&port, 0x94, 0x0A, "RF Power", &log));
+        port.expect(hex("FE FE 94 E0 14 0A 01 28 FD"), {ack()});
+        EXPECT_TRUE(write_level(&port, 0x94, 0x0A, "RF Power", 128, &log));
+        port.expect(hex("FE FE 94 E0 14 0A 02 55 FD"), {nak()});
+        auto refused = write_level(&port, 0x94, 0x0A, "RF Power", 400, &log);
+        ASSERT_FALSE(refused);
+        EXPECT_TRUE(port.mismatches().empty());
+    }
+    {
+        ScriptedPort port;
+        port.reply({answer("1A 05 00 21 02")});
+        EXPECT_EQ(read_setmode_item(&port, 0x94, "SSB TBW", 0x00, 0x21, &log), 2);
+        port.reply({answer("1A 05 00 21")}); // the FD is no value
+        EXPECT_FALSE(read_setmode_item(&port, 0x94, "SSB TBW", 0x00, 0x21, &log));
+        port.no_reply();
+        EXPECT_FALSE(read_setmode_item(&port, 0x94, "SSB TBW", 0x00, 0x21, &log));
+        port.reply({ack()});
+        EXPECT_TRUE(write_setmode_item(&port, 0x94, "SSB TBW", 0x00, 0x21, 0x01, &log));
+    }
+    {
+        ScriptedPort port;
+        port.reply({answer("16 44 01")});
+        EXPECT_EQ(read_function(&port, 0x94, 0x44, "Compressor ON/OFF", &log), 1);
+        port.reply({answer("16 44")});
+        EXPECT_FALSE(read_function(&port, 0x94, 0x44, "Compressor ON/OFF", &log));
+        port.reply({nak()});
+        EXPECT_FALSE(write_function(&port, 0x94, 0x44, "Compressor ON/OFF", 1, &log));
+    }
+    {
+        ScriptedPort port;
+        port.reply({answer("1A 05 00 81 02 55")});
+        EXPECT_EQ(read_setmode_item_word(&port, 0x94, "LCD Backlight", 0x81, &log), 100);
+        port.reply({answer("1A 05 00 81 02")});
+        EXPECT_FALSE(read_setmode_item_word(&port, 0x94, "LCD Backlight", 0x81, &log));
+        port.expect(hex("FE FE 94 E0 1A 05 00 81 00 00 FD"), {ack()});
+        EXPECT_TRUE(write_setmode_percent(&port, 0x94, "LCD Backlight", 0x81, 0, &log));
+        port.expect(hex("FE FE 94 E0 1A 05 00 81 02 55 FD"), {ack()});
+        EXPECT_TRUE(write_setmode_percent(&port, 0x94, "LCD Backlight", 0x81, 100, &log));
+        EXPECT_TRUE(port.mismatches().empty());
+    }
+    EXPECT_EQ(log,
+              (SetModeLog{
+                  "[CI-V READ 14 0A] RF Power -> raw 128/255 | TX: [FE FE 94 E0 14 0A FD] | RX: [FE FE E0 94 14 0A "
+                  "01 28 FD]",
+                  "[CI-V WRITE 14 0A] RF Power (raw 128) -> 🟢 ACK 0xFB | TX: [FE FE 94 E0 14 0A 01 28 FD] | RX: [FE "
+                  "FE E0 94 FB FD]",
+                  "[CI-V WRITE 14 0A] RF Power (raw 255) -> 🔴 NAK 0xFA | TX: [FE FE 94 E0 14 0A 02 55 FD] | RX: [FE "
+                  "FE E0 94 FA FD]",
+                  "[CI-V READ 0021] SSB TBW -> 0x02 | TX: [FE FE 94 E0 1A 05 00 21 FD] | RX: [FE FE E0 94 1A 05 00 "
+                  "21 02 FD]",
+                  "[CI-V READ 0021] SSB TBW -> Trame incomplète | TX: [FE FE 94 E0 1A 05 00 21 FD] | RX: [FE FE E0 "
+                  "94 1A 05 00 21 FD]",
+                  "[CI-V READ 0021] SSB TBW -> Erreur: Timeout CI-V",
+                  "[CI-V WRITE 0021] SSB TBW (0x01) -> 🟢 ACK 0xFB | TX: [FE FE 94 E0 1A 05 00 21 01 FD] | RX: [FE "
+                  "FE E0 94 FB FD]",
+                  "[CI-V READ 16 44] Compressor ON/OFF -> 0x01 | TX: [FE FE 94 E0 16 44 FD] | RX: [FE FE E0 94 16 44 "
+                  "01 FD]",
+                  "[CI-V WRITE 16 44] Compressor ON/OFF (0x01) -> 🔴 NAK 0xFA | TX: [FE FE 94 E0 16 44 01 FD] | RX: "
+                  "[FE FE E0 94 FA FD]",
+                  "[CI-V READ 0081] LCD Backlight -> 100% (BCD 02 55) | TX: [FE FE 94 E0 1A 05 00 81 FD] | RX: [FE "
+                  "FE E0 94 1A 05 00 81 02 55 FD]",
+                  "[CI-V READ 0081] LCD Backlight -> Trame incomplète | TX: [FE FE 94 E0 1A 05 00 81 FD] | RX: [FE "
+                  "FE E0 94 1A 05 00 81 02 FD]",
+                  "[CI-V WRITE 0081] LCD Backlight (0%) -> 🟢 ACK 0xFB | TX: [FE FE 94 E0 1A 05 00 81 00 00 FD] | "
+                  "RX: [FE FE E0 94 FB FD]",
+                  "[CI-V WRITE 0081] LCD Backlight (100%) -> 🟢 ACK 0xFB | TX: [FE FE 94 E0 1A 05 00 81 02 55 FD] | "
+                  "RX: [FE FE E0 94 FB FD]",
+              }));
+}
+
+std::string body_of(const Bytes &f) {
+    return hex_text(std::span<const uint8_t>(f).subspan(4, f.size() - 5));
+}
+
+TEST(SetModeSequence, WriteAllFramesInOrder) {
+    AdvancedSettings s;
+    s.RF_Power = 50;
+    s.Beep_Level = 100; // one BCD byte: goes out as 99
+    s.CW_Pitch_Hz = 600;
+    s.SSB_RX_Bass = -5;
+    s.ACC_AF_Out_Level = 10; // never written
+    s.VOX_On = 1;
+    s.Screen_Saver_min = 45;
+    s.VOX_Delay_ms = 2500;
+    s.Preamp = 7;
+    ScriptedPort port;
+    port.set_responder([](const Bytes &) { return std::vector<Bytes>{ack()}; });
+    Tally t = write_setmode_all(&port, 0x94, s, nullptr);
+    std::vector<std::string> sent;
+    for (const Bytes &f : port.written())
+        sent.push_back(body_of(f));
+    const std::vector<std::string> expected = {"1A 05 00 02 00",
+                                               "1A 05 00 03 05",
+                                               "1A 05 00 05 05",
+                                               "1A 05 00 06 05",
+                                               "1A 05 00 08 05",
+                                               "1A 05 00 09 05",
+                                               "1A 05 00 12 05",
+                                               "1A 05 00 13 05",
+                                               "1A 05 00 17 05",
+                                               "1A 05 00 18 05",
+                                               "1A 05 00 19 05",
+                                               "1A 05 00 20 05",
+                                               "1A 05 00 21 01",
+                                               "1A 05 00 24 99",
+                                               "1A 05 00 60 01 28",
+                                               "1A 05 00 63 01 28",
+                                               "1A 05 00 64 01 28",
+                                               "1A 05 00 77 00",
+                                               "1A 05 00 78 00",
+                                               "1A 05 00 79 00",
+                                               "1A 05 00 71 01",
+                                               "1A 05 00 75 00",
+                                               "1A 05 00 31 00 10 00",
+                                               "1A 05 00 32 00 50 00",
+                                               "1A 05 00 33 00",
+                                               "0F 00",
+                                               "1A 05 00 34 01",
+                                               "1A 05 00 35 00",
+                                               "1A 05 00 36 00",
+                                               "1A 05 00 41 01",
+                                               "1A 05 00 47 00",
+                                               "14 0A 01 28",
+                                               "14 0B 01 28",
+                                               "14 09 01 28",
+                                               "16 44 00",
+                                               "14 0E 01 28",
+                                               "16 45 00",
+                                               "14 16 01 28",
+                                               "16 46 01",
+                                               "14 17 01 28",
+                                               "14 18 01 28",
+                                               "16 46 01",
+                                               "1A 05 01 91 20",
+                                               "16 47 01",
+                                               "14 0F 00 64",
+                                               "16 40 00",
+                                               "14 06 01 36",
+                                               "16 22 00",
+                                               "14 12 01 28",
+                                               "16 02 02",
+                                               "1A 05 00 81 02 04",
+                                               "1A 05 00 89 00",
+                                               "1A 05 00 84 01"};
+    EXPECT_EQ(sent, expected);
+    EXPECT_EQ(t.attempted, 53u);
+    EXPECT_EQ(t.succeeded, 53u);
+    std::vector<std::chrono::nanoseconds> pauses = port.pauses();
+    EXPECT_EQ(pauses.size(), 52u);
+    EXPECT_EQ(std::count(pauses.begin(), pauses.end(), 30ms), 1);
+    EXPECT_EQ(pauses[38], 30ms); // after the VOX switch-on
+}
+
+TEST(SetModeSequence, ReadAllStoresWhatCameAndSwitchesVoxBack) {
+    // The radio answers every read with fixed data; the VOX read times out.
+    ScriptedPort port;
+    port.set_responder([](const Bytes &f) -> std::vector<Bytes> {
+        const std::string b = body_of(f);
+        if (b == "16 46") return {};
+        if (b.rfind("1A 05 00 6", 0) == 0 || b == "1A 05 00 81") return {answer(b + " 02 55")};
+        if (b == "1A 05 00 31" || b == "1A 05 00 32") return {answer(b + " 01 23 04")};
+        if (b.rfind("14 ", 0) == 0) return {answer(b + " 01 28")};
+        if (b == "0F") return {answer("0F 01")};
+        if (b == "16 02") return {answer("16 02 05")};
+        if (f.size() == 7 && f[4] == 0x16) return {answer(b + " 02")};
+        if (b.size() == 11 && b[0] == '1') return {answer(b + " 07")};
+        return {ack()};
+    });
+    AdvancedSettings s;
+    s.VOX_On = 1;
+    s.CIV_Baud_Rate = 4800; // never exchanged
+    SetModeLog log;
+    Tally t = read_setmode_all(&port, 0x94, s, &log);
+    EXPECT_EQ(t.attempted, 55u);
+    EXPECT_EQ(t.failed(), 1u);
+    EXPECT_EQ(s.SSB_RX_Bass, 2);
+    EXPECT_EQ(s.TBW_Selected, 2);
+    EXPECT_EQ(s.Beep_Level, 7);
+    EXPECT_EQ(s.USB_AF_Out_Level, 100);
+    EXPECT_EQ(s.ACC_AF_Out_Level, 100);
+    EXPECT_EQ(s.FM_Repeater_Offset_28M_Hz, 1234000u);
+    EXPECT_EQ(s.Split_Mode, 1);
+    EXPECT_EQ(s.RF_Power, 50);
+    EXPECT_EQ(s.CW_Pitch_Hz, 601);
+    EXPECT_EQ(s.Compressor_Level, 5);
+    EXPECT_EQ(s.NR_Level, 8);
+    EXPECT_EQ(s.CW_Break_In_Delay_ms, 502);
+    EXPECT_EQ(s.Compressor_On, 1);
+    EXPECT_EQ(s.CW_Break_In, 2);
+    EXPECT_EQ(s.VOX_Delay_ms, 700);
+    EXPECT_EQ(s.Preamp, 2);
+    EXPECT_EQ(s.Screen_Saver_min, 0); // 07 is no delay the radio offers
+    EXPECT_EQ(s.VOX_On, 0);           // unknown: off
+    EXPECT_EQ(s.CIV_Baud_Rate, 4800u);
+    // VOX on for the two VOX levels, then back to the state read (off).
+    std::vector<std::string> sent;
+    for (const Bytes &f : port.written())
+        sent.push_back(body_of(f));
+    auto vox = std::find(sent.begin(), sent.end(), "16 46");
+    ASSERT_NE(vox, sent.end());
+    EXPECT_EQ(std::vector<std::string>(vox, vox + 5),
+              (std::vector<std::string>{"16 46", "16 46 01", "14 17", "14 18", "16 46 00"}));
+    EXPECT_EQ(std::find(log.begin(), log.end(), "[CI-V READ 0031] FM Offset 28M -> 1234000 Hz") != log.end(), true);
+    EXPECT_EQ(std::find(log.begin(), log.end(), "[CI-V READ 0F] Split Mode -> ON") != log.end(), true);
+    EXPECT_EQ(std::find(log.begin(), log.end(), "[CI-V READ 1602] Préamplificateur -> P.AMP 2") != log.end(), true);
+    // 54 pauses of the sequence, besides the idle waits of the read that timed out.
+    EXPECT_EQ(std::count_if(port.pauses().begin(), port.pauses().end(), [](auto p) { return p >= 20ms; }), 54);
+}
+
+TEST(SetModeTab, JournalLinesOfReadAndWrite) {
+    LinkState closed;
+    AdvancedSettings s;
+    KeyAssignments k;
+    read_setmode_tab(closed, s, k);
+    write_setmode_tab(closed, s, k);
+    std::vector<std::string> lines;
+    for (const auto &e : closed.journal)
+        lines.push_back(std::string(log_kind_badge(e.kind)) + " " + e.message);
+    EXPECT_EQ(lines, (std::vector<std::string>{
+                         "ERR Connexion série requise pour lire le Set Mode.",
+                         "INFO [CI-V 1A 05] Configuration des touches lue.",
+                         "INFO [CI-V 1A 05] Paramètres enregistreur SD lus.",
+                         "ERR Connexion série requise pour écrire le Set Mode.",
+                         "INFO [CI-V 1A 05] Configuration des touches écrite.",
+                         "INFO [CI-V 1A 05] Paramètres enregistreur SD écrits.",
+                     }));
+
+    LinkState link;
+    auto port = std::make_unique<ScriptedPort>();
+    port->set_responder([](const Bytes &f) -> std::vector<Bytes> {
+        return {f[4] == 0x14 && f.size() == 9 ? nak() : ack()}; // level writes refused
+    });
+    link.serial_port = std::move(port);
+    write_setmode_tab(link, s, k);
+    ASSERT_GT(link.journal.size(), 4u);
+    EXPECT_EQ(link.journal.front().message, "[CI-V 1A 05] --- DÉMARRAGE ÉCRITURE PAS-À-PAS DU SET MODE AVANCÉ ---");
+    size_t errors = 0;
+    for (const auto &e : link.journal) {
+        if (e.kind == LogKind::Err) {
+            ++errors;
+            EXPECT_NE(e.message.find("NAK"), std::string::npos);
+        }
+    }
+    EXPECT_EQ(errors, 10u); // the ten level rows
+    EXPECT_EQ(link.journal[link.journal.size() - 3].message, "[CI-V 1A 05] --- FIN ÉCRITURE DU SET MODE AVANCÉ ---");
+
+    LinkState reader;
+    auto rport = std::make_unique<ScriptedPort>();
+    rport->set_responder([](const Bytes &) { return std::vector<Bytes>{ack()}; });
+    reader.serial_port = std::move(rport);
+    AdvancedSettings r;
+    read_setmode_tab(reader, r, k);
+    EXPECT_EQ(reader.journal[reader.journal.size() - 4].message,
+              "[RÉSUMÉ SET MODE] LCD: 80% | Saver: 0m | Peak Hold: ON | TBW: MID | RF: 100% | Mic: 50%");
+}
+
+} // namespace
+} // namespace pentrel
