@@ -93,22 +93,18 @@ void StateFile::attach(ImGuiIO &io) {
     io.IniFilename = path_.c_str();
     io.IniSavingRate = 30.0f;
     ImGuiContext &g = *ImGui::GetCurrentContext();
-    ImGuiSettingsHandler root;
-    root.TypeName = "PlatGui";
-    root.TypeHash = ImHashStr("PlatGui");
-    root.ReadOpenFn = StateHandler::read_open;
-    root.ReadLineFn = StateHandler::read_line;
-    root.WriteAllFn = StateHandler::write_root;
-    root.UserData = this;
-    g.SettingsHandlers.push_back(root);
-    ImGuiSettingsHandler win;
-    win.TypeName = "PlatGuiState";
-    win.TypeHash = ImHashStr("PlatGuiState");
-    win.ReadOpenFn = StateHandler::read_open;
-    win.ReadLineFn = StateHandler::read_line;
-    win.WriteAllFn = StateHandler::write_windows;
-    win.UserData = this;
-    g.SettingsHandlers.push_back(win);
+    auto add = [&](const char *type, void (*write)(ImGuiContext *, ImGuiSettingsHandler *, ImGuiTextBuffer *)) {
+        ImGuiSettingsHandler h;
+        h.TypeName = type;
+        h.TypeHash = ImHashStr(type);
+        h.ReadOpenFn = StateHandler::read_open;
+        h.ReadLineFn = StateHandler::read_line;
+        h.WriteAllFn = write;
+        h.UserData = this;
+        g.SettingsHandlers.push_back(h);
+    };
+    add("PlatGui", StateHandler::write_root);
+    add("PlatGuiState", StateHandler::write_windows);
 }
 
 bool StateFile::after_frame(ImGuiContext *ctx) {
