@@ -409,3 +409,63 @@ TEST(HostState, WidgetMemoryAndRootGeometryAreKeptBetweenRuns) {
     EXPECT_EQ(second.failure, "");
     std::filesystem::remove_all(dir_template);
 }
+
+TEST(HostWindows, RestoreLeavesTheMinimisedState) {
+    x11_probe::PrivateDisplay display;
+    ASSERT_TRUE(display.ok()) << "Xvfb did not start";
+    x11_probe::FakeWindowManager wm;
+    ASSERT_TRUE(wm.ok());
+    x11_probe::Probe x;
+    const ViewportId vfo = viewport_id("vfo_window");
+    Script s;
+    WindowFacts vf, rf;
+    int minimised_frames = 0;
+    s.scene = [&](Frame &root) {
+        rf = root.facts();
+        ViewportOptions o;
+        o.title = "🎛 Double VFO & Modes";
+        o.position = ImVec2(45, 0);
+        o.inner_size = ImVec2(460, 548);
+        root.viewport(vfo, o, [&](Frame &f) {
+            vf = f.facts();
+            if (vf.minimised) ++minimised_frames; // the window's frame code still runs
+        });
+    };
+    unsigned long vfo_x = 0;
+    s.steps = {
+        {"shown",
+         [&](Frame &) {
+             vfo_x = x.find("🎛 Double VFO & Modes");
+             return vfo_x && x.viewable(vfo_x) && vf.inner && near(vf.inner->x, 45);
+         }},
+        {"minimised by the user",
+         [&, done = false](Frame &) mutable {
+             if (!done) wm.minimise(vfo_x);
+             done = true;
+             return vf.minimised && !x.viewable(vfo_x);
+         }},
+        {"the restore command brings it back",
+         [&, sent = false](Frame &root) mutable {
+             if (!sent) root.send(vfo, ViewportCommand::restore());
+             sent = true;
+             return !vf.minimised && x.viewable(vfo_x);
+         }},
+        {"the root restores itself the same way",
+         [&, step = 0](Frame &root) mutable {
+             if (step == 0) {
+                 wm.minimise(x.find("Hôte restauration"));
+                 step = 1;
+             } else if (step == 1 && rf.minimised) {
+                 root.send(ViewportCommand::restore());
+                 step = 2;
+             } else if (step == 2) {
+                 return !rf.minimised;
+             }
+             return false;
+         }},
+    };
+    plat::Status st = run_script(s, root_options("Hôte restauration"));
+    ASSERT_TRUE(st) << st.error().text;
+    EXPECT_EQ(s.failure, "");
+    EXPECT_GT(minimised_frames, 0);
+}

@@ -152,3 +152,91 @@ PrivateDisplay::~PrivateDisplay() {
 }
 
 } // namespace x11_probe
+
+#include <atomic>
+#include <mutex>
+
+namespace x11_probe {
+
+struct FakeWindowManager::State {
+    Display *dpy = nullptr;
+    std::thread thread;
+    std::atomic<bool> stop{false};
+    std::mutex mutex;
+    std::vector<Window> to_minimise;
+    Atom wm_state = 0;
+
+    void set_state(Window w, long state) {
+        long data[2] = {state, 0};
+        XChangeProperty(dpy, w, wm_state, wm_state, 32, PropModeReplace, reinterpret_cast<unsigned char *>(data), 2);
+    }
+    void loop() {
+        while (!stop) {
+            {
+                std::lock_guard lock(mutex);
+                for (Window w : to_minimise) {
+                    XUnmapWindow(dpy, w);
+                    set_state(w, IconicState);
+                }
+                to_minimise.clear();
+            }
+            XFlush(dpy);
+            while (XPending(dpy)) {
+                XEvent e;
+                XNextEvent(dpy, &e);
+                if (e.type == MapRequest) {
+                    XMapWindow(dpy, e.xmaprequest.window);
+                    set_state(e.xmaprequest.window, NormalState);
+                } else if (e.type == ConfigureRequest) {
+                    const XConfigureRequestEvent &r = e.xconfigurerequest;
+                    XWindowChanges c{};
+                    c.x = r.x;
+                    c.y = r.y;
+                    c.width = r.width;
+                    c.height = r.height;
+                    c.border_width = r.border_width;
+                    c.sibling = r.above;
+                    c.stack_mode = r.detail;
+                    XConfigureWindow(dpy, r.window, unsigned(r.value_mask), &c);
+                }
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    }
+};
+
+namespace {
+bool redirect_refused = false;
+int on_redirect_error(Display *, XErrorEvent *) {
+    redirect_refused = true;
+    return 0;
+}
+} // namespace
+
+FakeWindowManager::FakeWindowManager() : s_(new State) {
+    s_->dpy = XOpenDisplay(nullptr);
+    if (!s_->dpy) return;
+    s_->wm_state = XInternAtom(s_->dpy, "WM_STATE", False);
+    redirect_refused = false;
+    auto old = XSetErrorHandler(on_redirect_error);
+    XSelectInput(s_->dpy, DefaultRootWindow(s_->dpy), SubstructureRedirectMask | SubstructureNotifyMask);
+    XSync(s_->dpy, False);
+    XSetErrorHandler(old);
+    if (redirect_refused) return; // another window manager runs
+    ok_ = true;
+    s_->thread = std::thread([this] { s_->loop(); });
+}
+
+FakeWindowManager::~FakeWindowManager() {
+    s_->stop = true;
+    if (s_->thread.joinable()) s_->thread.join();
+    if (s_->dpy) XCloseDisplay(s_->dpy);
+    delete s_;
+}
+
+void FakeWindowManager::minimise(unsigned long w) {
+    std::lock_guard lock(s_->mutex);
+    s_->to_minimise.push_back(w);
+}
+
+} // namespace x11_probe

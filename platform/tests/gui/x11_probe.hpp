@@ -55,3 +55,25 @@ private:
 };
 
 } // namespace x11_probe
+
+namespace x11_probe {
+
+// The least of a window manager, on its own connection and thread: maps what
+// asks to be mapped, configures what asks to be configured, and minimises on
+// request (unmapped, WM_STATE iconic) until a client maps the window again.
+class FakeWindowManager {
+public:
+    FakeWindowManager();
+    ~FakeWindowManager();
+    FakeWindowManager(const FakeWindowManager &) = delete;
+    FakeWindowManager &operator=(const FakeWindowManager &) = delete;
+    bool ok() const { return ok_; }
+    void minimise(unsigned long w); // thread-safe
+
+private:
+    struct State;
+    State *s_;
+    bool ok_ = false;
+};
+
+} // namespace x11_probe
