@@ -2,6 +2,7 @@
 
 #include "platform/gui/text.hpp"
 #include "ui/app/actions.hpp"
+#include "ui/mod/tab_actions.hpp"
 #include "ui/mod/tab_bodies.hpp"
 #include "ui/mod/widgets.hpp"
 
@@ -69,6 +70,7 @@ void memories_body(ConfigApp &app) {
     space(6.0f);
     PendingMemoryActions pending;
     show_memory_table(app, pending, civ_buttons_enabled(app));
+    run_memory_actions(app, pending);
 }
 
 void stacking_body(ConfigApp &app) {
@@ -91,6 +93,7 @@ void band_edges_body(ConfigApp &app) {
     PendingBandEdgeActions pending;
     if (begin_scroll_area("##band_edges")) show_band_edges_grid(app.port != nullptr, app.busy, app.band_edges, pending);
     ImGui::EndChild();
+    run_band_edge_actions(app, pending);
 }
 
 void notice_frame(std::string_view notice, float gap) {

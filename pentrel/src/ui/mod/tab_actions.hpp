@@ -1,0 +1,13 @@
+#pragma once
+// The row actions of the memory table and of the band edges grid, run by
+// the central panel after the table is drawn, in the order read, write,
+// select, clear. Each exchange holds the frame until it ends.
+#include "ui/app/config_app.hpp"
+#include "ui/mod/tab_panel.hpp"
+
+namespace pentrel::ui {
+
+void run_memory_actions(ConfigApp &app, const PendingMemoryActions &pending);
+void run_band_edge_actions(ConfigApp &app, const PendingBandEdgeActions &pending);
+
+} // namespace pentrel::ui

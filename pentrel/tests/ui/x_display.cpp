@@ -1,0 +1,222 @@
+#include "x_display.hpp"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <map>
+#include <spawn.h>
+#include <sstream>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char **environ;
+
+namespace pentrel::ui::testing {
+namespace {
+
+Display *D(void *p) {
+    return static_cast<Display *>(p);
+}
+
+std::string utf8_title(Display *d, Window w) {
+    Atom name = XInternAtom(d, "_NET_WM_NAME", False), utf8 = XInternAtom(d, "UTF8_STRING", False);
+    Atom type;
+    int format;
+    unsigned long n = 0, after = 0;
+    unsigned char *data = nullptr;
+    std::string out;
+    if (XGetWindowProperty(d, w, name, 0, 1024, False, utf8, &type, &format, &n, &after, &data) == Success && data) {
+        out.assign(reinterpret_cast<char *>(data), n);
+        XFree(data);
+    }
+    return out;
+}
+
+void collect(Display *d, Window w, std::vector<Window> &out) {
+    Window root, parent, *kids = nullptr;
+    unsigned n = 0;
+    out.push_back(w);
+    if (!XQueryTree(d, w, &root, &parent, &kids, &n)) return;
+    for (unsigned i = 0; i < n; ++i)
+        collect(d, kids[i], out);
+    if (kids) XFree(kids);
+}
+
+} // namespace
+
+XDisplay::XDisplay() {
+    int fds[2];
+    if (pipe(fds) != 0) return;
+    const char *argv[] = {"Xvfb", "-displayfd", "3", "-screen", "0", "1600x1000x24", "-nolisten", "tcp", nullptr};
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+    // The read end goes first: it may itself be descriptor 3.
+    posix_spawn_file_actions_addclose(&fa, fds[0]);
+    posix_spawn_file_actions_adddup2(&fa, fds[1], 3);
+    pid_t pid = -1;
+    const int rc = posix_spawnp(&pid, "Xvfb", &fa, nullptr, const_cast<char **>(argv), environ);
+    posix_spawn_file_actions_destroy(&fa);
+    close(fds[1]);
+    if (rc != 0) {
+        close(fds[0]);
+        return;
+    }
+    std::string num;
+    char c;
+    while (read(fds[0], &c, 1) == 1 && c != '\n')
+        num += c;
+    close(fds[0]);
+    if (num.empty()) {
+        kill(pid, SIGTERM);
+        waitpid(pid, nullptr, 0);
+        return;
+    }
+    pid_ = pid;
+    name_ = ":" + num;
+    dpy_ = XOpenDisplay(name_.c_str());
+}
+
+XDisplay::~XDisplay() {
+    if (dpy_) XCloseDisplay(D(dpy_));
+    if (pid_ > 0) {
+        kill(pid_, SIGTERM);
+        waitpid(pid_, nullptr, 0);
+    }
+}
+
+unsigned long XDisplay::find(const std::string &title) {
+    if (!dpy_) return 0;
+    std::vector<Window> all;
+    collect(D(dpy_), DefaultRootWindow(D(dpy_)), all);
+    for (Window w : all)
+        if (utf8_title(D(dpy_), w) == title) return w;
+    return 0;
+}
+
+std::optional<XDisplay::Geometry> XDisplay::geometry(unsigned long w) {
+    XWindowAttributes a;
+    if (!dpy_ || !XGetWindowAttributes(D(dpy_), w, &a)) return std::nullopt;
+    Geometry g{a.width, a.height, 0, 0};
+    XSizeHints hints{};
+    long supplied = 0;
+    if (XGetWMNormalHints(D(dpy_), w, &hints, &supplied) && (hints.flags & PMinSize)) {
+        g.min_width = hints.min_width;
+        g.min_height = hints.min_height;
+    }
+    return g;
+}
+
+std::vector<unsigned long> XDisplay::icon(unsigned long w) {
+    std::vector<unsigned long> out;
+    if (!dpy_) return out;
+    Atom prop = XInternAtom(D(dpy_), "_NET_WM_ICON", False);
+    Atom type;
+    int format;
+    unsigned long n = 0, after = 0;
+    unsigned char *data = nullptr;
+    if (XGetWindowProperty(D(dpy_), w, prop, 0, 1 << 20, False, XA_CARDINAL, &type, &format, &n, &after, &data) ==
+            Success &&
+        data) {
+        const unsigned long *v = reinterpret_cast<const unsigned long *>(data); // format 32 comes as longs
+        out.assign(v, v + n);
+        XFree(data);
+    }
+    return out;
+}
+
+void XDisplay::request_close(unsigned long w) {
+    if (!dpy_) return;
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = w;
+    e.xclient.message_type = XInternAtom(D(dpy_), "WM_PROTOCOLS", False);
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = static_cast<long>(XInternAtom(D(dpy_), "WM_DELETE_WINDOW", False));
+    e.xclient.data.l[1] = CurrentTime;
+    XSendEvent(D(dpy_), w, False, NoEventMask, &e);
+    XFlush(D(dpy_));
+}
+
+Child spawn(const std::string &program, const std::vector<std::string> &env_overrides) {
+    Child c;
+    char path[] = "/tmp/pentrel_ui_stderr_XXXXXX";
+    const int fd = mkstemp(path);
+    if (fd < 0) return c;
+    close(fd);
+    c.stderr_path = path;
+
+    std::map<std::string, std::string> env;
+    for (char **e = environ; *e; ++e) {
+        std::string kv(*e);
+        const size_t eq = kv.find('=');
+        if (eq != std::string::npos) env[kv.substr(0, eq)] = kv.substr(eq + 1);
+    }
+    for (const auto &kv : env_overrides) {
+        const size_t eq = kv.find('=');
+        if (eq == std::string::npos)
+            env.erase(kv); // a bare name removes the variable
+        else
+            env[kv.substr(0, eq)] = kv.substr(eq + 1);
+    }
+    std::vector<std::string> flat;
+    for (const auto &[k, v] : env)
+        flat.push_back(k + "=" + v);
+    std::vector<char *> envp;
+    for (auto &s : flat)
+        envp.push_back(s.data());
+    envp.push_back(nullptr);
+
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 2, c.stderr_path.c_str(), O_WRONLY | O_TRUNC, 0);
+    std::string prog = program;
+    char *argv[] = {prog.data(), nullptr};
+    pid_t pid = -1;
+    if (posix_spawn(&pid, prog.c_str(), &fa, nullptr, argv, envp.data()) == 0) c.pid = pid;
+    posix_spawn_file_actions_destroy(&fa);
+    return c;
+}
+
+std::optional<int> Child::wait(double seconds) {
+    if (pid <= 0) return std::nullopt;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    for (;;) {
+        int status = 0;
+        const pid_t r = waitpid(pid, &status, WNOHANG);
+        if (r == pid) {
+            pid = -1;
+            if (WIFEXITED(status)) return WEXITSTATUS(status);
+            return 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+        }
+        if (std::chrono::steady_clock::now() >= end) return std::nullopt;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+void Child::kill_now() {
+    if (pid <= 0) return;
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    pid = -1;
+}
+
+std::string Child::stderr_text() const {
+    std::ifstream in(stderr_path);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+} // namespace pentrel::ui::testing
