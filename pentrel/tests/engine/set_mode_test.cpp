@@ -207,8 +207,9 @@ TEST(SetModeSequence, WriteAllFramesInOrder) {
                                                "1A 05 00 89 00",
                                                "1A 05 00 84 01"};
     EXPECT_EQ(sent, expected);
-    EXPECT_EQ(t.attempted, 53u);
-    EXPECT_EQ(t.succeeded, 53u);
+    EXPECT_EQ(sent.size(), 53u); // 52 rows and the VOX switch-on, which awaits no answer
+    EXPECT_EQ(t.attempted, 52u);
+    EXPECT_EQ(t.succeeded, 52u);
     std::vector<std::chrono::nanoseconds> pauses = port.pauses();
     EXPECT_EQ(pauses.size(), 52u);
     EXPECT_EQ(std::count(pauses.begin(), pauses.end(), 30ms), 1);
@@ -235,7 +236,8 @@ TEST(SetModeSequence, ReadAllStoresWhatCameAndSwitchesVoxBack) {
     s.CIV_Baud_Rate = 4800; // never exchanged
     SetModeLog log;
     Tally t = read_setmode_all(&port, 0x94, s, &log);
-    EXPECT_EQ(t.attempted, 55u);
+    EXPECT_EQ(port.written().size(), 55u);
+    EXPECT_EQ(t.attempted, 53u); // the two VOX sends await no answer
     EXPECT_EQ(t.failed(), 1u);
     EXPECT_EQ(s.SSB_RX_Bass, 2);
     EXPECT_EQ(s.TBW_Selected, 2);

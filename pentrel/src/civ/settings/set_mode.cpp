@@ -419,6 +419,11 @@ bool write_row(CivPort *port, uint8_t addr, const Row &r, const AdvancedSettings
     return false;
 }
 
+// Rows that only send, awaiting no answer: they count for no exchange.
+bool sends_only(const Row &r, bool writing) {
+    return r.op == Op::VoxOn || (r.op == Op::VoxState && !writing);
+}
+
 std::chrono::milliseconds pause_after(const Row &r) {
     return r.op == Op::VoxOn ? 30ms : 20ms;
 }
@@ -430,7 +435,8 @@ Tally read_setmode_all(CivPort *port, uint8_t addr, AdvancedSettings &s, SetMode
     if (!port) return t;
     const size_t n = std::size(kRows);
     for (size_t i = 0; i < n; ++i) {
-        t.add(read_row(port, addr, kRows[i], s, log));
+        const bool ok = read_row(port, addr, kRows[i], s, log);
+        if (!sends_only(kRows[i], false)) t.add(ok);
         if (i + 1 < n) port->pause(pause_after(kRows[i]));
     }
     return t;
@@ -442,7 +448,8 @@ Tally write_setmode_all(CivPort *port, uint8_t addr, const AdvancedSettings &s, 
     const size_t n = std::size(kRows);
     for (size_t i = 0; i < n; ++i) {
         if (!kRows[i].written) continue;
-        t.add(write_row(port, addr, kRows[i], s, log));
+        const bool ok = write_row(port, addr, kRows[i], s, log);
+        if (!sends_only(kRows[i], true)) t.add(ok);
         if (i + 1 < n) port->pause(pause_after(kRows[i]));
     }
     return t;

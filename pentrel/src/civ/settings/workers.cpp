@@ -1,0 +1,395 @@
+#include "civ/settings/workers.hpp"
+
+#include "civ/dsp_filters/presets_and_filters.hpp"
+#include "civ/settings/band_registers.hpp"
+#include "civ/settings/keyer_and_keys.hpp"
+#include "civ/settings/memory_channels.hpp"
+#include "civ/settings/set_mode.hpp"
+
+#include <cstdio>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <thread>
+
+namespace pentrel {
+namespace {
+
+using namespace std::chrono_literals;
+using worker::DumpFinished;
+using worker::Failed;
+using worker::Finished;
+using worker::MemoryRead;
+using worker::Progress;
+
+constexpr float kMemoryShare = 0.40f; // of the dump and restore progress
+
+std::string percent_text(float pct) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%.0f", static_cast<double>(pct));
+    return buf;
+}
+
+// Progress of the memory block: k of n channels, 40 % of the whole run.
+Progress memory_step(const char *verb_block, uint16_t channel, size_t k, size_t n) {
+    const float fraction = static_cast<float>(k) / static_cast<float>(n) * kMemoryShare;
+    return Progress{std::string(verb_block) + std::to_string(channel) + "/101 (" +
+                        percent_text(fraction / kMemoryShare * 100.0f) + "%)",
+                    fraction};
+}
+
+Progress channel_step(const char *verb, uint16_t channel, size_t k, size_t n) {
+    const float fraction = static_cast<float>(k) / static_cast<float>(n);
+    return Progress{std::string(verb) + std::to_string(channel) + "/" + std::to_string(n) + " (" +
+                        percent_text(fraction * 100.0f) + "%)",
+                    fraction};
+}
+
+// Runs `body` and, should it throw, still hands the port back.
+template <class Job> void guarded(Job &job, const char *what, const std::function<void(Job &)> &body) {
+    try {
+        body(job);
+    } catch (const std::exception &e) {
+        job.tx.send(
+            Failed{std::move(job.port), std::string(what) + " interrompu : erreur interne (" + e.what() + ")."});
+    } catch (...) {
+        job.tx.send(Failed{std::move(job.port), std::string(what) + " interrompu : erreur interne."});
+    }
+}
+
+void run_dump(DumpJob &job) {
+    CivPort *port = job.port.get();
+    const uint8_t addr = job.radio_address;
+    DumpParts &p = job.parts;
+    Tally t;
+    auto block = [&](const char *text, float fraction) { job.tx.send(Progress{text, fraction}); };
+
+    const size_t n = p.memory_channels.size();
+    for (size_t k = 0; k < n; ++k) {
+        MemoryChannel record = p.memory_channels[k];
+        t.add(bool(read_memory_channel(port, addr, record)));
+        p.memory_channels[k] = record;
+        job.tx.send(MemoryRead{k, record});
+        job.tx.send(memory_step("1/12 Canaux Mémoires : ", record.Channel, k + 1, n));
+        port->pause(30ms);
+    }
+    block("2/12 Lecture 39 Piles de Bandes (1A 01)...", 0.45f);
+    t += read_band_stack(port, addr, p.band_stacks);
+    port->pause(30ms);
+    block("3/12 Lecture 30 Band Edges (1E 03)...", 0.55f);
+    for (BandEdge &e : p.band_edges) {
+        t.add(bool(read_band_edge(port, addr, e)));
+        port->pause(25ms);
+    }
+    port->pause(30ms);
+    block("4/12 Lecture Mémoires CW (M1..M8)...", 0.62f);
+    for (CwMessage &m : p.cw_messages) {
+        t.add(bool(read_cw_memory(port, addr, m)));
+        port->pause(25ms);
+    }
+    port->pause(30ms);
+    block("5/12 Lecture Mémoires RTTY (RT1..RT8)...", 0.68f);
+    for (RttyMessage &m : p.rtty_messages) {
+        t.add(bool(read_rtty_memory(port, addr, m)));
+        port->pause(25ms);
+    }
+    port->pause(30ms);
+    block("6/12 Lecture Décodeur RTTY (1A 05 011x)...", 0.73f);
+    t += read_rtty_decoder(port, addr, p.rtty_decoder);
+    port->pause(30ms);
+    block("7/12 Lecture Bandscope (27 1E)...", 0.80f);
+    for (uint8_t band = 1; band <= 13; ++band) {
+        for (uint8_t edge = 1; edge <= 3; ++edge) {
+            t.add(bool(read_scope_edge(port, addr, p.scope_bands, band, edge)));
+            port->pause(25ms);
+        }
+    }
+    port->pause(30ms);
+    block("8/12 Lecture Presets FT8 (1A 07)...", 0.88f);
+    for (DataPreset &preset : p.data_presets) {
+        t.add(bool(read_preset(port, addr, preset)));
+        port->pause(25ms);
+    }
+    port->pause(30ms);
+    block("9/12 Lecture Filtres DSP (1A 03)...", 0.92f);
+    t += read_dsp_filters(port, addr, p.dsp_filters);
+    port->pause(30ms);
+    block("10/12 Lecture Set Mode Avancé (1A 05)...", 0.95f);
+    t += read_setmode_all(port, addr, p.advanced_settings, nullptr);
+    port->pause(30ms);
+    block("11/12 Lecture Touches Physiques...", 0.98f);
+    t += read_key_settings(port, addr, p.key_assignments);
+    port->pause(30ms);
+    block("12/12 Lecture Enregistreur SD...", 0.99f); // kept in the file only: nothing to read
+
+    if (t.attempted > 0 && t.succeeded == 0) {
+        job.tx.send(Failed{std::move(job.port), "Dump Intégral échoué : aucun des " + std::to_string(t.attempted) +
+                                                    " échanges n'a abouti (radio éteinte ou injoignable ?)."});
+    } else if (t.failed() > 0) {
+        job.tx.send(DumpFinished{std::move(job.parts), std::move(job.port),
+                                 "Dump Intégral achevé avec " + std::to_string(t.failed()) +
+                                     " échange(s) en échec sur " + std::to_string(t.attempted) +
+                                     " (12/12 blocs parcourus).",
+                                 LogKind::Warn});
+    } else {
+        job.tx.send(DumpFinished{std::move(job.parts), std::move(job.port),
+                                 "Dump Intégral achevé avec succès (12/12 blocs synchronisés).", LogKind::Info});
+    }
+}
+
+void run_restore(DumpJob &job) {
+    CivPort *port = job.port.get();
+    const uint8_t addr = job.radio_address;
+    const DumpParts &p = job.parts;
+    Tally t;
+    auto block = [&](const char *text, float fraction) { job.tx.send(Progress{text, fraction}); };
+
+    const size_t n = p.memory_channels.size();
+    for (size_t k = 0; k < n; ++k) {
+        t.add(bool(write_memory_channel(port, addr, p.memory_channels[k])));
+        job.tx.send(memory_step("1/12 Canaux Mémoires : ", p.memory_channels[k].Channel, k + 1, n));
+        port->pause(30ms);
+    }
+    block("2/12 Écriture 39 Piles de Bandes...", 0.45f);
+    t += write_band_stack(port, addr, p.band_stacks);
+    port->pause(30ms);
+    block("3/12 Écriture 30 Band Edges...", 0.55f);
+    for (const BandEdge &e : p.band_edges) {
+        t.add(bool(write_band_edge(port, addr, e)));
+        port->pause(30ms);
+    }
+    port->pause(30ms);
+    block("4/12 Écriture Mémoires CW...", 0.62f);
+    for (const CwMessage &m : p.cw_messages) {
+        t.add(bool(write_cw_memory(port, addr, m)));
+        port->pause(30ms);
+    }
+    port->pause(30ms);
+    block("5/12 Écriture Mémoires RTTY...", 0.68f);
+    for (const RttyMessage &m : p.rtty_messages) {
+        t.add(bool(write_rtty_memory(port, addr, m)));
+        port->pause(30ms);
+    }
+    port->pause(30ms);
+    block("6/12 Écriture Décodeur RTTY...", 0.73f);
+    t += write_rtty_decoder(port, addr, p.rtty_decoder);
+    port->pause(30ms);
+    block("7/12 Écriture Bandscope...", 0.80f);
+    t += write_scope_edges(port, addr, p.scope_bands);
+    port->pause(30ms);
+    block("8/12 Écriture Presets FT8...", 0.88f);
+    for (const DataPreset &preset : p.data_presets) {
+        t.add(bool(write_preset(port, addr, preset)));
+        port->pause(30ms);
+    }
+    port->pause(30ms);
+    block("9/12 Écriture Filtres DSP...", 0.92f);
+    t += write_dsp_filters(port, addr, p.dsp_filters);
+    port->pause(30ms);
+    block("10/12 Écriture Set Mode...", 0.95f);
+    t += write_setmode_all(port, addr, p.advanced_settings, nullptr);
+    port->pause(30ms);
+    block("11/12 Écriture Touches...", 0.98f);
+    t += write_key_settings(port, addr, p.key_assignments);
+    port->pause(30ms);
+    block("12/12 Écriture Enregistreur SD...", 0.99f);
+
+    if (t.attempted > 0 && t.succeeded == 0) {
+        job.tx.send(Failed{std::move(job.port), "Restore Intégral échoué : aucune des " + std::to_string(t.attempted) +
+                                                    " écritures n'a abouti (radio éteinte ou injoignable ?)."});
+    } else if (t.failed() > 0) {
+        job.tx.send(Finished{std::move(job.port),
+                             "Restore Intégral achevé avec " + std::to_string(t.failed()) +
+                                 " écriture(s) en échec sur " + std::to_string(t.attempted) + ".",
+                             LogKind::Warn});
+    } else {
+        job.tx.send(
+            Finished{std::move(job.port), "Restore Intégral achevé avec succès vers l'IC-7300.", LogKind::Info});
+    }
+}
+
+void run_read_memories(MemoryJob &job) {
+    const size_t n = job.channels.size();
+    size_t ok = 0;
+    for (size_t k = 0; k < n; ++k) {
+        MemoryChannel record = job.channels[k];
+        if (read_memory_channel(job.port.get(), job.radio_address, record)) ++ok;
+        job.channels[k] = record;
+        job.tx.send(MemoryRead{k, record});
+        job.tx.send(channel_step("Lecture canal ", record.Channel, k + 1, n));
+        job.port->pause(30ms);
+    }
+    const std::string counts = std::to_string(ok) + "/" + std::to_string(n);
+    if (n > 0 && ok == 0)
+        job.tx.send(Failed{std::move(job.port), "Lecture échouée : aucun canal lu (" + counts + ")."});
+    else
+        job.tx.send(Finished{std::move(job.port), "Lecture terminée : " + counts + " canaux mis à jour.",
+                             ok == n ? LogKind::Info : LogKind::Warn});
+}
+
+void run_write_memories(MemoryJob &job) {
+    const size_t n = job.channels.size();
+    size_t accepted = 0;
+    for (size_t k = 0; k < n; ++k) {
+        if (write_memory_channel(job.port.get(), job.radio_address, job.channels[k])) ++accepted;
+        job.tx.send(channel_step("Écriture canal ", job.channels[k].Channel, k + 1, n));
+        job.port->pause(30ms);
+    }
+    if (accepted == n) {
+        job.tx.send(Finished{std::move(job.port), "Écriture terminée : " + std::to_string(n) + " canaux transmis."});
+    } else if (accepted == 0) {
+        job.tx.send(Failed{std::move(job.port), "Écriture échouée : aucun des " + std::to_string(n) +
+                                                    " canaux n'a été accepté par la radio."});
+    } else {
+        job.tx.send(Finished{std::move(job.port),
+                             "Écriture terminée : " + std::to_string(accepted) + "/" + std::to_string(n) +
+                                 " canaux acceptés par la radio.",
+                             LogKind::Warn});
+    }
+}
+
+void journal(LinkState &link, LogKind kind, std::string text) {
+    link.journal.push_back(log_entry(kind, std::move(text)));
+}
+
+// Moves the port and a fresh channel into a new thread running `body`.
+template <class Job> bool launch(LinkState &link, WorkerState &w, Job job, void (*body)(Job)) {
+    auto [tx, rx] = plat::unbounded_channel<WorkerMessage>();
+    job.tx = std::move(tx);
+    job.port = std::move(link.serial_port);
+    job.radio_address = link.radio_address;
+    auto shared = std::make_shared<Job>(std::move(job));
+    try {
+        std::thread([body, shared] { body(std::move(*shared)); }).detach();
+    } catch (const std::exception &e) {
+        link.serial_port = std::move(shared->port);
+        journal(link, LogKind::Err, std::string("Impossible de démarrer le traitement : ") + e.what());
+        return false;
+    }
+    w.worker_rx = std::move(rx);
+    w.busy = true;
+    return true;
+}
+
+const std::string kRule(50, '=');
+
+} // namespace
+
+DumpParts dump_parts(const RadioConfig &c) {
+    return DumpParts{c.memory_channels, c.band_stacks,       c.band_edges,      c.cw_messages,
+                     c.rtty_messages,   c.rtty_decoder,      c.scope_bands,     c.data_presets,
+                     c.dsp_filters,     c.advanced_settings, c.key_assignments, c.sd_recorder};
+}
+
+void apply_dump_parts(RadioConfig &c, DumpParts p) {
+    c.memory_channels = std::move(p.memory_channels);
+    c.band_stacks = std::move(p.band_stacks);
+    c.band_edges = std::move(p.band_edges);
+    c.cw_messages = std::move(p.cw_messages);
+    c.rtty_messages = std::move(p.rtty_messages);
+    c.rtty_decoder = p.rtty_decoder;
+    c.scope_bands = std::move(p.scope_bands);
+    c.data_presets = std::move(p.data_presets);
+    c.dsp_filters = p.dsp_filters;
+    c.advanced_settings = p.advanced_settings;
+    c.key_assignments = p.key_assignments;
+    c.sd_recorder = p.sd_recorder;
+}
+
+void full_dump(DumpJob job) {
+    guarded<DumpJob>(job, "Dump Intégral", run_dump);
+}
+void full_restore(DumpJob job) {
+    guarded<DumpJob>(job, "Restore Intégral", run_restore);
+}
+void read_all_memories(MemoryJob job) {
+    guarded<MemoryJob>(job, "Lecture des canaux", run_read_memories);
+}
+void write_all_memories(MemoryJob job) {
+    guarded<MemoryJob>(job, "Écriture des canaux", run_write_memories);
+}
+
+void start_full_dump(LinkState &link, WorkerState &w, const RadioConfig &config) {
+    if (!link.serial_port) {
+        journal(link, LogKind::Err, "Connexion série requise pour le Dump Intégral.");
+        return;
+    }
+    if (w.busy) return;
+    w.progress = 0.0f;
+    w.status_text = "Démarrage du Dump Intégral...";
+    journal(link, LogKind::Info, kRule);
+    journal(link, LogKind::Info, "DÉMARRAGE DU DUMP INTÉGRAL DE L'IC-7300 (12 BLOCS)...");
+    journal(link, LogKind::Info, kRule);
+    DumpJob job;
+    job.parts = dump_parts(config);
+    launch(link, w, std::move(job), full_dump);
+}
+
+void start_full_restore(LinkState &link, WorkerState &w, const RadioConfig &config) {
+    if (!link.serial_port) {
+        journal(link, LogKind::Err, "Connexion série requise pour le Restore Intégral.");
+        return;
+    }
+    if (w.busy) return;
+    w.progress = 0.0f;
+    w.status_text = "Initialisation du Restore...";
+    journal(link, LogKind::Info, kRule);
+    journal(link, LogKind::Info, "DÉMARRAGE DU RESTORE INTÉGRAL (12 BLOCS)...");
+    journal(link, LogKind::Info, kRule);
+    DumpJob job;
+    job.parts = dump_parts(config);
+    launch(link, w, std::move(job), full_restore);
+}
+
+bool start_read_all_memories(LinkState &link, WorkerState &w, const RadioConfig &config) {
+    if (!link.serial_port || w.busy) return false;
+    w.progress = 0.0f;
+    MemoryJob job;
+    job.channels = config.memory_channels;
+    return launch(link, w, std::move(job), read_all_memories);
+}
+
+bool start_write_all_memories(LinkState &link, WorkerState &w, const RadioConfig &config) {
+    if (!link.serial_port || w.busy) return false;
+    w.progress = 0.0f;
+    MemoryJob job;
+    job.channels = config.memory_channels;
+    return launch(link, w, std::move(job), write_all_memories);
+}
+
+bool drain_worker(LinkState &link, WorkerState &w, RadioConfig &config) {
+    auto finish = [&](PortSlot port, float progress, LogKind kind, std::string text) {
+        link.serial_port = std::move(port);
+        w.busy = false;
+        w.progress = progress;
+        w.status_text.clear();
+        journal(link, kind, std::move(text));
+        w.worker_rx.reset();
+    };
+    while (w.worker_rx) {
+        WorkerMessage m;
+        const plat::RecvStatus st = w.worker_rx->try_recv(m);
+        if (st == plat::RecvStatus::Empty) break;
+        if (st == plat::RecvStatus::Disconnected) {
+            // A worker that ended without its final message: the port is lost with it.
+            finish(nullptr, 0.0f, LogKind::Err, "Le traitement s'est arrêté sans rendre le port série.");
+            break;
+        }
+        if (auto *p = std::get_if<Progress>(&m)) {
+            w.progress = p->fraction;
+            w.status_text = std::move(p->text);
+        } else if (auto *r = std::get_if<MemoryRead>(&m)) {
+            if (r->index < config.memory_channels.size()) config.memory_channels[r->index] = std::move(r->channel);
+        } else if (auto *d = std::get_if<DumpFinished>(&m)) {
+            apply_dump_parts(config, std::move(d->parts));
+            finish(std::move(d->port), 1.0f, d->kind, std::move(d->text));
+        } else if (auto *f = std::get_if<Finished>(&m)) {
+            finish(std::move(f->port), 1.0f, f->kind, std::move(f->text));
+        } else if (auto *e = std::get_if<Failed>(&m)) {
+            finish(std::move(e->port), 0.0f, LogKind::Err, std::move(e->text));
+        }
+    }
+    return w.busy;
+}
+
+} // namespace pentrel

@@ -1,0 +1,294 @@
+#include "civ/settings/memory_channels.hpp"
+#include "civ/settings/workers.hpp"
+#include "exchange_support.hpp"
+#include "serial_port/scripted_port.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <thread>
+
+namespace pentrel {
+namespace {
+
+using namespace std::chrono_literals;
+using test::ack;
+using test::answer;
+using test::nak;
+
+std::vector<WorkerMessage> collect(WorkerReceiver &rx) {
+    std::vector<WorkerMessage> out;
+    WorkerMessage m;
+    while (rx.recv_timeout(m, 30s) == plat::RecvStatus::Value)
+        out.push_back(std::move(m));
+    return out;
+}
+
+// The memory answer the radio gives for a record.
+Bytes memory_answer(const MemoryChannel &m) {
+    Bytes f = *build_memory_frame(0x94, m);
+    f[2] = 0xE0;
+    f[3] = 0x94;
+    return f;
+}
+
+TEST(DumpWorker, SilentRadioFailsHonestlyAndKeepsTheRecords) {
+    auto [tx, rx] = plat::unbounded_channel<WorkerMessage>();
+    DumpJob job;
+    job.tx = tx;
+    tx.reset();
+    RadioConfig c = default_radio_config();
+    c.memory_channels[4].Name = "GARDÉ";
+    c.memory_channels[4].Skip = 1;
+    job.parts = dump_parts(c);
+    auto port = std::make_unique<ScriptedPort>();
+    CivPort *raw = port.get();
+    job.port = std::move(port);
+    full_dump(std::move(job)); // virtual time: instant
+    auto msgs = collect(rx);
+
+    std::vector<float> fractions;
+    std::vector<std::string> block_texts;
+    size_t memory_reads = 0;
+    for (auto &m : msgs) {
+        if (auto *p = std::get_if<worker::Progress>(&m)) {
+            fractions.push_back(p->fraction);
+            if (p->text.rfind("1/12", 0) != 0) block_texts.push_back(p->text);
+        }
+        if (auto *r = std::get_if<worker::MemoryRead>(&m)) {
+            EXPECT_EQ(r->channel, c.memory_channels[r->index]); // a failed read keeps the record
+            ++memory_reads;
+        }
+    }
+    EXPECT_EQ(memory_reads, 101u);
+    ASSERT_EQ(fractions.size(), 101u + 11);
+    EXPECT_FLOAT_EQ(fractions[100], 0.40f);
+    EXPECT_EQ(std::vector<float>(fractions.begin() + 101, fractions.end()),
+              (std::vector<float>{0.45f, 0.55f, 0.62f, 0.68f, 0.73f, 0.80f, 0.88f, 0.92f, 0.95f, 0.98f, 0.99f}));
+    EXPECT_EQ(block_texts, (std::vector<std::string>{
+                               "2/12 Lecture 39 Piles de Bandes (1A 01)...", "3/12 Lecture 30 Band Edges (1E 03)...",
+                               "4/12 Lecture Mémoires CW (M1..M8)...", "5/12 Lecture Mémoires RTTY (RT1..RT8)...",
+                               "6/12 Lecture Décodeur RTTY (1A 05 011x)...", "7/12 Lecture Bandscope (27 1E)...",
+                               "8/12 Lecture Presets FT8 (1A 07)...", "9/12 Lecture Filtres DSP (1A 03)...",
+                               "10/12 Lecture Set Mode Avancé (1A 05)...", "11/12 Lecture Touches Physiques...",
+                               "12/12 Lecture Enregistreur SD..."}));
+    auto *last = std::get_if<worker::Failed>(&msgs.back());
+    ASSERT_NE(last, nullptr);
+    EXPECT_EQ(last->port.get(), raw);
+    EXPECT_EQ(last->text.rfind("Dump Intégral échoué : aucun des ", 0), 0u) << last->text;
+}
+
+TEST(DumpWorker, ProgressTextsOfTheMemoryBlock) {
+    auto [tx, rx] = plat::unbounded_channel<WorkerMessage>();
+    DumpJob job;
+    job.tx = tx;
+    tx.reset();
+    job.parts = dump_parts(default_radio_config());
+    auto port = std::make_unique<ScriptedPort>();
+    port->set_responder([](const Bytes &f) -> std::vector<Bytes> {
+        if (f[4] == 0x1A && f[5] == 0x00) return {answer("1A 00 " + hex_text(std::span(f).subspan(6, 2)) + " FF")};
+        return {ack()};
+    });
+    job.port = std::move(port);
+    full_dump(std::move(job));
+    auto msgs = collect(rx);
+    std::vector<std::string> texts;
+    for (auto &m : msgs)
+        if (auto *p = std::get_if<worker::Progress>(&m)) texts.push_back(p->text);
+    ASSERT_GE(texts.size(), 101u);
+    EXPECT_EQ(texts[0], "1/12 Canaux Mémoires : 1/101 (1%)");
+    EXPECT_EQ(texts[49], "1/12 Canaux Mémoires : 50/101 (50%)");
+    EXPECT_EQ(texts[100], "1/12 Canaux Mémoires : 101/101 (100%)");
+    auto *done = std::get_if<worker::DumpFinished>(&msgs.back());
+    ASSERT_NE(done, nullptr);
+    EXPECT_EQ(done->kind, LogKind::Warn); // plain acknowledgements are no values for most reads
+    EXPECT_NE(done->text.find("échange(s) en échec sur"), std::string::npos) << done->text;
+    for (const MemoryChannel &m : done->parts.memory_channels)
+        EXPECT_EQ(m.IsEmpty, 1);
+}
+
+TEST(MemoryWorkers, CountWhatTheRadioDid) {
+    const std::vector<MemoryChannel> records = default_memories();
+    {
+        // Three channels never answer.
+        auto [tx, rx] = plat::unbounded_channel<WorkerMessage>();
+        MemoryJob job{tx, records, nullptr, 0x94};
+        tx.reset();
+        auto port = std::make_unique<ScriptedPort>();
+        port->set_responder([&](const Bytes &f) -> std::vector<Bytes> {
+            const uint8_t ch = f[7];
+            if (f[6] == 0 && (ch == 0x07 || ch == 0x42 || ch == 0x99)) return {};
+            MemoryChannel m = records[0];
+            m.FrequencyHz = 3500000;
+            Bytes a = memory_answer(m);
+            a[6] = f[6];
+            a[7] = f[7];
+            return {a};
+        });
+        job.port = std::move(port);
+        read_all_memories(std::move(job));
+        auto msgs = collect(rx);
+        auto *done = std::get_if<worker::Finished>(&msgs.back());
+        ASSERT_NE(done, nullptr);
+        EXPECT_EQ(done->text, "Lecture terminée : 98/101 canaux mis à jour.");
+        EXPECT_EQ(done->kind, LogKind::Warn);
+        EXPECT_NE(done->port, nullptr);
+        auto *second = std::get_if<worker::Progress>(&msgs[1]);
+        ASSERT_NE(second, nullptr);
+        EXPECT_EQ(second->text, "Lecture canal 1/101 (1%)");
+    }
+    {
+        // Two writes refused: only acknowledged writes count.
+        auto [tx, rx] = plat::unbounded_channel<WorkerMessage>();
+        MemoryJob job{tx, records, nullptr, 0x94};
+        tx.reset();
+        auto port = std::make_unique<ScriptedPort>();
+        port->set_responder([](const Bytes &f) -> std::vector<Bytes> {
+            if (f[4] == 0x08) return {};
+            return {f[6] == 0x00 && (f[7] == 0x10 || f[7] == 0x20) ? nak() : ack()};
+        });
+        job.port = std::move(port);
+        write_all_memories(std::move(job));
+        auto msgs = collect(rx);
+        auto *done = std::get_if<worker::Finished>(&msgs.back());
+        ASSERT_NE(done, nullptr);
+        EXPECT_EQ(done->text, "Écriture terminée : 99/101 canaux acceptés par la radio.");
+        EXPECT_EQ(done->kind, LogKind::Warn);
+        auto *last_progress = std::get_if<worker::Progress>(&msgs[msgs.size() - 2]);
+        ASSERT_NE(last_progress, nullptr);
+        EXPECT_EQ(last_progress->text, "Écriture canal 101/101 (100%)");
+        EXPECT_FLOAT_EQ(last_progress->fraction, 1.0f);
+    }
+    {
+        // Every write accepted: the plain success text.
+        auto [tx, rx] = plat::unbounded_channel<WorkerMessage>();
+        MemoryJob job{tx, records, nullptr, 0x94};
+        tx.reset();
+        auto port = std::make_unique<ScriptedPort>();
+        port->set_responder([](const Bytes &) { return std::vector<Bytes>{ack()}; });
+        job.port = std::move(port);
+        write_all_memories(std::move(job));
+        auto msgs = collect(rx);
+        auto *done = std::get_if<worker::Finished>(&msgs.back());
+        ASSERT_NE(done, nullptr);
+        EXPECT_EQ(done->text, "Écriture terminée : 101 canaux transmis.");
+        EXPECT_EQ(done->kind, LogKind::Info);
+    }
+}
+
+TEST(Workers, AnExceptionStillHandsThePortBack) {
+    auto [tx, rx] = plat::unbounded_channel<WorkerMessage>();
+    DumpJob job;
+    job.tx = tx;
+    tx.reset();
+    job.parts = dump_parts(default_radio_config());
+    auto port = std::make_unique<ScriptedPort>();
+    CivPort *raw = port.get();
+    port->set_responder([](const Bytes &) -> std::vector<Bytes> { throw std::runtime_error("panne"); });
+    job.port = std::move(port);
+    full_restore(std::move(job));
+    auto msgs = collect(rx);
+    ASSERT_EQ(msgs.size(), 1u);
+    auto *failed = std::get_if<worker::Failed>(&msgs[0]);
+    ASSERT_NE(failed, nullptr);
+    EXPECT_EQ(failed->port.get(), raw);
+    EXPECT_EQ(failed->text, "Restore Intégral interrompu : erreur interne (panne).");
+}
+
+// Drains until the worker is done, like the UI does frame after frame.
+void drain_until_idle(LinkState &link, WorkerState &w, RadioConfig &c) {
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (drain_worker(link, w, c) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(2ms);
+}
+
+TEST(WorkerStart, NeedsAPortAndRunsOneAtATime) {
+    LinkState link;
+    WorkerState w;
+    RadioConfig c = default_radio_config();
+    start_full_dump(link, w, c);
+    start_full_restore(link, w, c);
+    EXPECT_FALSE(w.busy);
+    EXPECT_FALSE(start_read_all_memories(link, w, c));
+    ASSERT_EQ(link.journal.size(), 2u);
+    EXPECT_EQ(link.journal[0].message, "Connexion série requise pour le Dump Intégral.");
+    EXPECT_EQ(link.journal[1].message, "Connexion série requise pour le Restore Intégral.");
+    EXPECT_EQ(link.journal[1].kind, LogKind::Err);
+
+    auto port = std::make_unique<ScriptedPort>();
+    CivPort *raw = port.get();
+    port->set_responder([](const Bytes &f) { return std::vector<Bytes>{f[4] == 0x04 ? answer("04 01 02") : ack()}; });
+    link.serial_port = std::move(port);
+    link.journal.clear();
+    start_full_restore(link, w, c);
+    EXPECT_TRUE(w.busy);
+    EXPECT_FALSE(link.serial_port); // the worker holds it
+    EXPECT_EQ(w.status_text, "Initialisation du Restore...");
+    start_full_dump(link, w, c); // no port meanwhile: refused
+    drain_until_idle(link, w, c);
+    EXPECT_FALSE(w.busy);
+    EXPECT_EQ(link.serial_port.get(), raw);
+    EXPECT_FLOAT_EQ(w.progress, 1.0f);
+    EXPECT_TRUE(w.status_text.empty());
+    EXPECT_FALSE(w.worker_rx);
+    std::vector<std::string> lines;
+    for (auto &e : link.journal)
+        lines.push_back(e.message);
+    EXPECT_EQ(lines, (std::vector<std::string>{std::string(50, '='), "DÉMARRAGE DU RESTORE INTÉGRAL (12 BLOCS)...",
+                                               std::string(50, '='), "Connexion série requise pour le Dump Intégral.",
+                                               "Restore Intégral achevé avec succès vers l'IC-7300."}));
+}
+
+TEST(WorkerDrain, AppliesMessagesInOrder) {
+    LinkState link;
+    WorkerState w;
+    RadioConfig c = default_radio_config();
+    auto [tx, rx] = plat::unbounded_channel<WorkerMessage>();
+    w.worker_rx = std::move(rx);
+    w.busy = true;
+    MemoryChannel m = c.memory_channels[2];
+    m.Name = "LU";
+    tx.send(worker::Progress{"texte", 0.25f});
+    tx.send(worker::MemoryRead{2, m});
+    tx.send(worker::MemoryRead{500, m}); // beyond the list: dropped
+    EXPECT_TRUE(drain_worker(link, w, c));
+    EXPECT_FLOAT_EQ(w.progress, 0.25f);
+    EXPECT_EQ(w.status_text, "texte");
+    EXPECT_EQ(c.memory_channels[2].Name, "LU");
+    EXPECT_EQ(c.memory_channels.size(), 101u);
+
+    DumpParts parts = dump_parts(c);
+    parts.cw_messages[0].Text = "NOUVEAU";
+    parts.sd_recorder.RecMode = 2;
+    c.voice_messages[0].Title = "reste";
+    tx.send(worker::DumpFinished{parts, std::make_unique<ScriptedPort>(), "fini", LogKind::Warn});
+    tx.send(worker::Progress{"après la fin", 0.5f}); // not read: the receiver is dropped
+    EXPECT_FALSE(drain_worker(link, w, c));
+    EXPECT_EQ(c.cw_messages[0].Text, "NOUVEAU");
+    EXPECT_EQ(c.sd_recorder.RecMode, 2);
+    EXPECT_EQ(c.voice_messages[0].Title, "reste");
+    EXPECT_TRUE(link.serial_port);
+    EXPECT_EQ(link.journal.back().kind, LogKind::Warn);
+    EXPECT_FLOAT_EQ(w.progress, 1.0f);
+
+    // A worker that vanished without its final message.
+    auto [tx2, rx2] = plat::unbounded_channel<WorkerMessage>();
+    w.worker_rx = std::move(rx2);
+    w.busy = true;
+    tx2.reset();
+    EXPECT_FALSE(drain_worker(link, w, c));
+    EXPECT_EQ(link.journal.back().kind, LogKind::Err);
+    EXPECT_FALSE(w.worker_rx);
+
+    auto [tx3, rx3] = plat::unbounded_channel<WorkerMessage>();
+    w.worker_rx = std::move(rx3);
+    w.busy = true;
+    tx3.send(worker::Failed{std::make_unique<ScriptedPort>(), "raté"});
+    EXPECT_FALSE(drain_worker(link, w, c));
+    EXPECT_FLOAT_EQ(w.progress, 0.0f);
+    EXPECT_EQ(link.journal.back().message, "raté");
+    EXPECT_EQ(link.journal.back().kind, LogKind::Err);
+}
+
+} // namespace
+} // namespace pentrel
