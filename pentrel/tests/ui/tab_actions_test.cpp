@@ -1,0 +1,185 @@
+// Row actions of the memory table and of the band edges grid, run after the table.
+#include "civ/settings/memory_channels.hpp"
+#include "serial_port/scripted_port.hpp"
+#include "ui/mod/tab_actions.hpp"
+
+#include <gtest/gtest.h>
+
+namespace pentrel::ui {
+namespace {
+
+const Bytes kAck{0xFE, 0xFE, 0xE0, 0x94, 0xFB, 0xFD};
+const Bytes kNak{0xFE, 0xFE, 0xE0, 0x94, 0xFA, 0xFD};
+
+// The radio answers a read with the frame it would take for a write.
+Bytes memory_answer(const MemoryChannel &m) {
+    Bytes f = *build_memory_frame(0x94, m);
+    std::swap(f[2], f[3]);
+    return f;
+}
+
+Bytes band_edge_answer(uint8_t slot_bcd, uint64_t lower, uint64_t upper) {
+    Bytes f{0xFE, 0xFE, 0xE0, 0x94, 0x1E, 0x03, slot_bcd};
+    for (uint8_t b : hz_to_bcd5(lower))
+        f.push_back(b);
+    f.push_back(0x2D);
+    for (uint8_t b : hz_to_bcd5(upper))
+        f.push_back(b);
+    f.push_back(0xFD);
+    return f;
+}
+
+class TabActions : public ::testing::Test {
+protected:
+    ScriptedPort *attach() {
+        auto p = std::make_unique<ScriptedPort>("/dev/ttyUSB0");
+        ScriptedPort *raw = p.get();
+        app.port = std::move(p);
+        return raw;
+    }
+    const LogEntry &last() const { return app.journal.back(); }
+    ConfigApp app;
+};
+
+TEST_F(TabActions, ReadUpdatesTheChannelAndClearsTheWarning) {
+    ScriptedPort *port = attach();
+    MemoryChannel radio = app.memories[6];
+    radio.Name = "RELAIS";
+    radio.FrequencyHz = 145'600'000;
+    radio.Mode = 5;
+    port->expect({0xFE, 0xFE, 0x94, 0xE0, 0x1A, 0x00, 0x00, 0x07, 0xFD}, {memory_answer(radio)});
+    app.connection_warning = "Pas de réponse";
+
+    PendingMemoryActions pending;
+    pending.read = 7;
+    run_memory_actions(app, pending);
+
+    EXPECT_TRUE(port->mismatches().empty());
+    EXPECT_EQ(app.memories[6].Name, "RELAIS");
+    EXPECT_EQ(app.memories[6].FrequencyHz, 145'600'000u);
+    EXPECT_FALSE(app.connection_warning);
+    EXPECT_EQ(last().kind, LogKind::Info);
+    EXPECT_EQ(last().message, "[CI-V 1A 00] Canal 07 lu : RELAIS (145600000 Hz)");
+}
+
+TEST_F(TabActions, FailedReadLeavesRecordAndWarning) {
+    ScriptedPort *port = attach();
+    port->no_reply();
+    app.connection_warning = "Pas de réponse";
+    const MemoryChannel before = app.memories[99];
+    PendingMemoryActions pending;
+    pending.read = 100;
+    run_memory_actions(app, pending);
+    EXPECT_EQ(app.memories[99], before);
+    EXPECT_TRUE(app.connection_warning);
+    EXPECT_EQ(last().kind, LogKind::Err);
+    EXPECT_EQ(last().message, "[CI-V 1A 00] Erreur lecture canal 100 : Timeout CI-V");
+
+    // Without a port the operation's own text is the line.
+    app.port.reset();
+    pending.read = 7;
+    run_memory_actions(app, pending);
+    EXPECT_EQ(last().message, "[CI-V 1A 00] Erreur lecture canal 07 : Port série non connecté");
+}
+
+TEST_F(TabActions, WriteThenSelect) {
+    ScriptedPort *port = attach();
+    port->reply({kAck});
+    port->set_responder([](const Bytes &) { return std::vector<Bytes>{}; }); // selects wait for nothing
+    app.memories[6].Name = "BALISE";
+    PendingMemoryActions pending;
+    pending.write_and_select = 7;
+    run_memory_actions(app, pending);
+    EXPECT_EQ(last().kind, LogKind::Info);
+    EXPECT_EQ(last().message,
+              "[CI-V 1A 00] Canal 07 écrit et sélectionné sur l'IC-7300 -> 🟢 ACK 0xFB (ACCEPTÉ)");
+    const Bytes select{0xFE, 0xFE, 0x94, 0xE0, 0x08, 0x00, 0x07, 0xFD};
+    ASSERT_GE(port->written().size(), 2u);
+    EXPECT_EQ(port->written().back(), select);
+
+    port->reply({kNak});
+    run_memory_actions(app, pending);
+    EXPECT_EQ(last().kind, LogKind::Err);
+    EXPECT_EQ(last().message.rfind("[CI-V 1A 00] Erreur écriture canal 07 : NAK 0xFA", 0), 0u) << last().message;
+}
+
+TEST_F(TabActions, SelectOnlyWithAPortAndUnpadded) {
+    PendingMemoryActions pending;
+    pending.select = 7;
+    const size_t before = app.journal.size();
+    run_memory_actions(app, pending);
+    EXPECT_EQ(app.journal.size(), before);
+
+    ScriptedPort *port = attach();
+    run_memory_actions(app, pending);
+    EXPECT_EQ(last().message, "Canal 7 sélectionné sur le poste.");
+    EXPECT_EQ(port->written().back(), (Bytes{0xFE, 0xFE, 0x94, 0xE0, 0x08, 0x00, 0x07, 0xFD}));
+}
+
+TEST_F(TabActions, ClearIsLocalAndSilent) {
+    app.memories[4].Name = "X";
+    app.memories[4].FrequencyHz = 7'074'000;
+    app.memories[4].Duplex = 2;
+    app.memories[4].ToneHz = 1000;
+    const size_t before = app.journal.size();
+    PendingMemoryActions pending;
+    pending.clear = 4;
+    run_memory_actions(app, pending);
+    const MemoryChannel &m = app.memories[4];
+    EXPECT_EQ(m.Channel, 5);
+    EXPECT_EQ(m.Name, "");
+    EXPECT_EQ(m.FrequencyHz, 0u);
+    EXPECT_EQ(m.Duplex, 0);
+    EXPECT_EQ(m.ToneHz, 885);
+    EXPECT_EQ(m.IsEmpty, 1);
+    EXPECT_EQ(m.Mode, 1);
+    EXPECT_EQ(app.journal.size(), before);
+
+    // A number no record carries does nothing.
+    pending = {};
+    pending.read = 150;
+    run_memory_actions(app, pending);
+    EXPECT_EQ(app.journal.size(), before);
+}
+
+TEST_F(TabActions, BandEdgeReadWriteAndClear) {
+    ScriptedPort *port = attach();
+    port->expect({0xFE, 0xFE, 0x94, 0xE0, 0x1E, 0x03, 0x05, 0xFD}, {band_edge_answer(0x05, 3'500'000, 3'800'000)});
+    PendingBandEdgeActions pending;
+    pending.read = 5;
+    run_band_edge_actions(app, pending);
+    const BandEdge &e = app.band_edges[4];
+    EXPECT_EQ(e.LowerHz, 3'500'000u);
+    EXPECT_EQ(e.UpperHz, 3'800'000u);
+    EXPECT_EQ(last().message,
+              "[CI-V 1E 03] Slot 05 lu avec succès : " + e.Description + " (3500000 -> 3800000 Hz) [Actif: ON]");
+
+    port->no_reply();
+    run_band_edge_actions(app, pending);
+    EXPECT_EQ(last().message, "[CI-V 1E 03] Échec lecture Slot 05 : Timeout CI-V");
+
+    pending = {};
+    pending.write = 5;
+    port->reply({kAck});
+    run_band_edge_actions(app, pending);
+    EXPECT_EQ(last().message, "[CI-V 1E 03] Slot 05 écrit -> 🟢 ACK 0xFB (ACCEPTÉ) | " + e.Description +
+                                  " (3500000 -> 3800000 Hz)");
+    port->reply({kNak});
+    run_band_edge_actions(app, pending);
+    EXPECT_EQ(last().kind, LogKind::Err);
+    EXPECT_EQ(last().message.rfind("[CI-V 1E 03] Slot 05 -> 🔴 NAK 0xFA écriture Slot 05", 0), 0u) << last().message;
+
+    const size_t before = app.journal.size();
+    pending = {};
+    pending.clear = 4;
+    run_band_edge_actions(app, pending);
+    EXPECT_EQ(e.Description, "Slot 05 (Libre)");
+    EXPECT_EQ(e.LowerHz, 0u);
+    EXPECT_EQ(e.UpperHz, 0u);
+    EXPECT_EQ(e.Enabled, 0);
+    EXPECT_EQ(e.Slot, 5);
+    EXPECT_EQ(app.journal.size(), before);
+}
+
+} // namespace
+} // namespace pentrel::ui
