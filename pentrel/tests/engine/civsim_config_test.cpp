@@ -1,0 +1,188 @@
+// The configuration blocks and the workers against the simulated radio on a
+// pseudo-terminal.
+#include "civ/dsp_filters/presets_and_filters.hpp"
+#include "civ/settings/memory_channels.hpp"
+#include "civ/settings/workers.hpp"
+#include "civsim/civsim.hpp"
+#include "civsim/pentrel_config.hpp"
+#include "civsim/pentrel_link.hpp"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace pentrel {
+namespace {
+
+using namespace std::chrono_literals;
+
+class CivsimConfig : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string err;
+        ASSERT_TRUE(sim_.start(&err)) << err;
+        civsim::add_pentrel_link_handlers(sim_);
+        radio_ = civsim::add_pentrel_config_handlers(sim_);
+        link_.selected_port = sim_.device_path();
+        connect_port(link_);
+        ASSERT_TRUE(link_.serial_port);
+    }
+    void run_to_end(RadioConfig &c) {
+        const auto deadline = std::chrono::steady_clock::now() + 90s;
+        while (drain_worker(link_, w_, c) && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(5ms);
+        ASSERT_FALSE(w_.busy);
+    }
+    const LogEntry &last() const { return link_.journal.back(); }
+
+    civsim::Simulator sim_;
+    std::shared_ptr<civsim::PentrelConfig> radio_;
+    LinkState link_;
+    WorkerState w_;
+};
+
+// A configuration the radio can hold as it is: radio names, widths and
+// levels that survive the radio's units.
+RadioConfig radio_config() {
+    RadioConfig c = default_radio_config();
+    MemoryChannel &m1 = c.memory_channels[0];
+    m1.Name = "RELAIS R7";
+    m1.FrequencyHz = 145762500;
+    m1.Mode = 5;
+    m1.Duplex = 1;
+    m1.OffsetHz = 600000;
+    m1.ToneMode = 1;
+    m1.ToneHz = 1318;
+    c.memory_channels[1].Mode = 6;
+    c.memory_channels[1].Filter = 3;
+    c.memory_channels[1].Name = "CW-R";
+    c.memory_channels[2].Mode = 7;
+    c.memory_channels[2].DataMode = 1;
+    c.memory_channels[2].Duplex = 2;
+    c.memory_channels[2].OffsetHz = 100000;
+    c.memory_channels[4].FrequencyHz = 0; // cleared on the radio, read back empty
+    c.memory_channels[4].IsEmpty = 1;
+    c.memory_channels[100].Name = "P2";
+    c.band_stacks[2].Registers[1] = StackRegister{2, 7074000, 7, 1, 2, 2, 1000, 1318};
+    c.band_edges[3] = BandEdge{4, 0, c.band_edges[3].Description, 0, 0};
+    c.cw_messages[0].Text = "CQ CQ DE F4ABC K";
+    c.rtty_messages[7].Text = "";
+    c.rtty_decoder = RttyDecoderSettings{1615, 425, 1, 0, 1, 0, 1, 1, 1};
+    c.scope_bands[5].Edges[2] = ScopeEdge{14150000, 14250000};
+    c.data_presets[3] = DataPreset{4, "PSK31", 4, 99, 500, 3, 0};
+    c.dsp_filters.SSB.FIL1_Hz = 2700;
+    c.dsp_filters.CW.FIL3_Hz = 100;
+    c.dsp_filters.AM.FIL2_Hz = 4400;
+    // FM widths go over the SSB scale, which ends at 3600 Hz.
+    c.dsp_filters.FM = DspFilterBank{3600, 3000, 2400, 1};
+    AdvancedSettings &a = c.advanced_settings;
+    a.SSB_TX_Bass = -5;
+    a.FM_RX_Treble = 4;
+    a.TBW_Selected = 2;
+    a.Beep_Level = 99;
+    a.USB_AF_Out_Level = 30;
+    a.ACC_AF_Out_Level = 30; // the read fills both from one item
+    a.USB_MOD_Level = 77;
+    a.CIV_Transceive = 0;
+    a.FM_Repeater_Offset_50M_Hz = 1234000;
+    a.Split_Mode = 1;
+    a.RF_Power = 35;
+    a.CW_Pitch_Hz = 900;
+    a.Compressor_On = 1;
+    a.Compressor_Level = 7;
+    a.VOX_On = 1;
+    a.VOX_Gain = 10;
+    a.VOX_Delay_ms = 1200;
+    a.CW_Break_In = 2;
+    a.CW_Break_In_Delay_ms = 1000;
+    a.NR_On = 1;
+    a.NR_Level = 15;
+    a.NB_On = 1;
+    a.Preamp = 2;
+    a.LCD_Backlight = 65;
+    a.Screen_Saver_min = 30;
+    a.Meter_Peak_Hold = 0;
+    c.key_assignments = KeyAssignments{13, 4, 2, 1, 0, 6, 0};
+    return c;
+}
+
+TEST_F(CivsimConfig, RestoreWritesByteExactAndADumpReadsItBack) {
+    RadioConfig wanted = radio_config();
+    start_full_restore(link_, w_, wanted);
+    run_to_end(wanted);
+    EXPECT_EQ(last().message, "Restore Intégral achevé avec succès vers l'IC-7300.");
+    EXPECT_EQ(link_.serial_port != nullptr, true);
+
+    // What the radio holds is what the records encode.
+    const civsim::ConfigState held = radio_->state();
+    for (const MemoryChannel &m : wanted.memory_channels) {
+        Bytes frame = *build_memory_frame(0x94, m);
+        const uint16_t key = static_cast<uint16_t>(frame[6] << 8 | frame[7]);
+        ASSERT_TRUE(held.memories.count(key)) << m.Channel;
+        EXPECT_EQ(held.memories.at(key), Bytes(frame.begin() + 8, frame.end() - 1)) << m.Channel;
+    }
+    const Bytes preset = build_preset_frame(0x94, wanted.data_presets[3]);
+    EXPECT_EQ(held.presets.at(4), Bytes(preset.begin() + 7, preset.end() - 1));
+    EXPECT_EQ(held.items.at({0x01, 0x01}), Bytes(wanted.cw_messages[0].Text.begin(), wanted.cw_messages[0].Text.end()));
+    EXPECT_EQ(held.band_edges.size(), 30u);
+    EXPECT_EQ(held.scope_edges.size(), 39u);
+    EXPECT_EQ(held.band_stacks.size(), 39u);
+    EXPECT_EQ(held.filter_codes.size(), 15u);
+    EXPECT_EQ(sim_.state().preamp, 2);
+
+    // A dump into the factory configuration, the radio echoing every frame.
+    sim_.set_echo(true);
+    RadioConfig got = default_radio_config();
+    start_full_dump(link_, w_, got);
+    run_to_end(got);
+    EXPECT_EQ(last().message, "Dump Intégral achevé avec succès (12/12 blocs synchronisés).");
+    EXPECT_EQ(last().kind, LogKind::Info);
+    const DumpParts expected = dump_parts(wanted), read = dump_parts(got);
+    EXPECT_EQ(read.memory_channels, expected.memory_channels);
+    EXPECT_EQ(read.band_stacks, expected.band_stacks);
+    EXPECT_EQ(read.band_edges, expected.band_edges);
+    EXPECT_EQ(read.cw_messages, expected.cw_messages);
+    EXPECT_EQ(read.rtty_messages, expected.rtty_messages);
+    EXPECT_EQ(read.rtty_decoder, expected.rtty_decoder);
+    EXPECT_EQ(read.scope_bands, expected.scope_bands);
+    EXPECT_EQ(read.data_presets, expected.data_presets);
+    EXPECT_EQ(read.dsp_filters, expected.dsp_filters);
+    EXPECT_EQ(read.advanced_settings, expected.advanced_settings);
+    EXPECT_EQ(read.key_assignments, expected.key_assignments);
+    EXPECT_EQ(read, expected);
+    // The DSP sequences put the radio back in the mode it was in.
+    EXPECT_EQ(sim_.state().mode_a, 0x01);
+    EXPECT_EQ(sim_.state().filter_a, 1);
+}
+
+TEST_F(CivsimConfig, RefusalsEndWithAnHonestFailure) {
+    sim_.set_fa(0x1A, true);
+    RadioConfig c = default_radio_config();
+    const RadioConfig before = c;
+    ASSERT_TRUE(start_read_all_memories(link_, w_, c));
+    run_to_end(c);
+    EXPECT_EQ(last().message, "Lecture échouée : aucun canal lu (0/101).");
+    EXPECT_EQ(last().kind, LogKind::Err);
+    EXPECT_TRUE(link_.serial_port);
+    EXPECT_EQ(c, before); // every record kept as it was
+}
+
+TEST_F(CivsimConfig, ARadioThatGoesAwayMidRunStillGivesThePortBack) {
+    RadioConfig c = default_radio_config();
+    ASSERT_TRUE(start_write_all_memories(link_, w_, c));
+    // Let some channels through, then pull the plug.
+    const auto until = std::chrono::steady_clock::now() + 5s;
+    while (std::chrono::steady_clock::now() < until && w_.progress < 0.2f) {
+        drain_worker(link_, w_, c);
+        std::this_thread::sleep_for(5ms);
+    }
+    sim_.stop();
+    run_to_end(c);
+    EXPECT_TRUE(link_.serial_port);
+    EXPECT_EQ(last().kind, LogKind::Warn) << last().message;
+    EXPECT_EQ(last().message.rfind("Écriture terminée : ", 0), 0u) << last().message;
+    EXPECT_NE(last().message.find("/101 canaux acceptés par la radio."), std::string::npos) << last().message;
+}
+
+} // namespace
+} // namespace pentrel
