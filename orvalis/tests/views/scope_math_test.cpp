@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-
 namespace orvalis {
 namespace {
 
@@ -53,13 +51,18 @@ TEST(ScopeCurve, SegmentColours) {
     EXPECT_EQ(spectrum_segment_colour(44), IM_COL32(127, 227, 39, 255));
 }
 
-TEST(ScopeCurve, LinearLightPremultiply) {
-    EXPECT_EQ(linear_premultiply(0, 40), 0);
-    EXPECT_EQ(linear_premultiply(255, 255), 255);
-    EXPECT_EQ(linear_premultiply(255, 40), 110);
-    // The selectable button's halo of the Dark theme: (0, 230, 118) at alpha 35.
-    EXPECT_EQ(linear_premultiply(230, 35), 93);
-    EXPECT_EQ(linear_premultiply(118, 35), 44);
+TEST(ScopeCurve, FillIsTheSegmentColourFaded) {
+    // Red (255, 30, 0) at alpha 40 in linear light is (110, 3, 0, 40)
+    // premultiplied: the same light added with the alpha raised to 110.
+    const ImU32 top = spectrum_fill_colour(160);
+    EXPECT_EQ(top >> 24, 110u);
+    EXPECT_EQ(top & 0xFF, 255u);
+    EXPECT_EQ((top >> 16) & 0xFF, 0u);
+    // Green (0, 220, 80) gives (0, 94, 29, 40) premultiplied.
+    const ImU32 low = spectrum_fill_colour(0);
+    EXPECT_EQ(low >> 24, 94u);
+    EXPECT_EQ((low >> 8) & 0xFF, 255u);
+    EXPECT_EQ(low & 0xFF, 0u);
 }
 
 TEST(ScopeCurve, PointsReadoutAndWheel) {
@@ -71,28 +74,6 @@ TEST(ScopeCurve, PointsReadoutAndWheel) {
     EXPECT_EQ(wheel_direction(0.1f), 1);
     EXPECT_EQ(wheel_direction(-3.0f), -1);
     EXPECT_EQ(wheel_direction(0.0f), 0);
-}
-
-// Channels of a packed colour within 2 of (r, g, b) and exactly alpha a.
-::testing::AssertionResult near_colour(ImU32 c, int r, int g, int b, int a) {
-    const int cr = c & 0xFF, cg = (c >> 8) & 0xFF, cb = (c >> 16) & 0xFF, ca = c >> 24;
-    if (std::abs(cr - r) <= 2 && std::abs(cg - g) <= 2 && std::abs(cb - b) <= 2 && ca == a)
-        return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "(" << cr << ", " << cg << ", " << cb << ", " << ca << ")";
-}
-
-TEST(Colours, PremultipliedBackToTheWrittenColour) {
-    EXPECT_TRUE(near_colour(premultiplied(88, 88, 88, 25), 255, 255, 255, 25));    // white at 25
-    EXPECT_TRUE(near_colour(premultiplied(0, 86, 40, 30), 0, 230, 118, 30));       // green centre line
-    EXPECT_TRUE(near_colour(premultiplied(196, 180, 43, 140), 255, 235, 59, 140)); // yellow cursor
-    EXPECT_TRUE(near_colour(premultiplied(0, 93, 44, 35), 0, 230, 118, 35));
-    EXPECT_EQ(premultiplied(10, 20, 30, 0), IM_COL32(0, 0, 0, 0));
-    EXPECT_EQ(premultiplied(0, 0, 0, 255), IM_COL32(0, 0, 0, 255));
-    EXPECT_EQ(premultiplied(200, 100, 50, 255), IM_COL32(200, 100, 50, 255));
-    for (int c = 0; c < 256; c += 5) {
-        const auto p = linear_premultiply(static_cast<uint8_t>(c), 60);
-        EXPECT_TRUE(near_colour(premultiplied(p, p, p, 60), c, c, c, 60)) << c;
-    }
 }
 
 } // namespace

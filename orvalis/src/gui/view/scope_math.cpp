@@ -1,5 +1,8 @@
 #include "gui/view/scope_math.hpp"
 
+#include "gui/app/themes.hpp"
+#include "gui/view_layout/theme_style.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -57,34 +60,11 @@ ImU32 spectrum_segment_colour(int a) {
     return IM_COL32(255, channel(235.0f - 205.0f * t), 0, 255);
 }
 
-uint8_t linear_premultiply(uint8_t channel_value, uint8_t alpha) {
-    const double c = channel_value;
-    double l = c <= 10 ? c / 3294.6 : std::pow((c + 14.025) / 269.025, 2.4);
-    l *= alpha / 255.0;
-    double s;
-    if (l <= 0)
-        s = 0;
-    else if (l <= 0.0031308)
-        s = 3294.6 * l;
-    else if (l <= 1)
-        s = 269.025 * std::pow(l, 1.0 / 2.4) - 14.025;
-    else
-        s = 255;
-    return static_cast<uint8_t>(std::clamp(std::lround(s), 0L, 255L));
-}
-
-ImU32 premultiplied(uint8_t r, uint8_t g, uint8_t b, uint8_t a) {
-    if (a == 0) return IM_COL32(0, 0, 0, 0);
-    // Undo the linear-light premultiplication to get the colour as written
-    // before its alpha was applied; ImGui applies the alpha itself.
-    const auto un = [a](uint8_t c) {
-        const double v = c;
-        double l = v <= 10 ? v / 3294.6 : std::pow((v + 14.025) / 269.025, 2.4);
-        l *= 255.0 / a;
-        const double s = l <= 0.0031308 ? 3294.6 * l : l <= 1 ? 269.025 * std::pow(l, 1.0 / 2.4) - 14.025 : 255.0;
-        return static_cast<ImU32>(std::clamp(std::lround(s), 0L, 255L));
-    };
-    return IM_COL32(un(r), un(g), un(b), a);
+ImU32 spectrum_fill_colour(int a) {
+    const ImU32 c = spectrum_segment_colour(a);
+    const Rgba straight{static_cast<uint8_t>(c & 0xFF), static_cast<uint8_t>((c >> 8) & 0xFF),
+                        static_cast<uint8_t>((c >> 16) & 0xFF), 40};
+    return im_color(straight_from_premultiplied(premultiply_linear(straight)));
 }
 
 } // namespace orvalis

@@ -38,9 +38,9 @@ std::string cursor_mhz_text(uint64_t frequency, uint32_t full_span_hz, float x);
 // Colour of a curve segment for the mean a of its two bytes: yellow-green
 // through yellow to red as the signal rises.
 ImU32 spectrum_segment_colour(int a);
-// One channel premultiplied by alpha in linear light and back to sRGB, as
-// the painter does for a colour with its alpha not yet applied.
-uint8_t linear_premultiply(uint8_t channel, uint8_t alpha);
+// Top colour of the fill under a segment: the segment's colour at alpha 40,
+// premultiplied in linear light, in the straight alpha ImGui blends with.
+ImU32 spectrum_fill_colour(int a);
 
 // The readout stands right of the cursor line up to 3/4 of the width and
 // left of it beyond.
@@ -58,9 +58,5 @@ inline float spectrum_point_height(uint8_t value, float plot_height) {
 inline int wheel_direction(float scroll_y) {
     return scroll_y > 0 ? 1 : scroll_y < 0 ? -1 : 0;
 }
-
-// A colour written premultiplied (in linear light), in the straight alpha
-// that ImGui's blending takes.
-ImU32 premultiplied(uint8_t r, uint8_t g, uint8_t b, uint8_t a);
 
 } // namespace orvalis

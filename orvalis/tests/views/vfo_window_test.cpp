@@ -1,0 +1,212 @@
+#include "gui/view/radio_views.hpp"
+#include "view_fixture.hpp"
+
+#include <imgui.h>
+
+namespace orvalis::test {
+namespace {
+
+using plat::gui::Key;
+using K = RadioCommandKind;
+
+class VfoWindow : public ViewFixture {
+protected:
+    VfoWindow() { view = show_vfo_body; }
+
+    void press(Key k) {
+        h.window().key_down(k);
+        frame();
+        h.window().key_up(k);
+        frame();
+    }
+    void over_frame() { hover("vfo.knob"); } // the knob lies inside the frame
+};
+
+TEST_F(VfoWindow, DigitClickPicksTheStepWithoutACommand) {
+    link_up();
+    click("vfo.digit.1"); // second digit of 14.074.000
+    EXPECT_EQ(app.radio.vfo_step, 1'000'000u);
+    click("vfo.digit.7");
+    EXPECT_EQ(app.radio.vfo_step, 1u);
+    EXPECT_TRUE(sent().empty());
+    EXPECT_EQ(app.radio.frequency, 14'074'000u);
+}
+
+TEST_F(VfoWindow, ModeButtonsSendModeThenDataOnlyWhileTheRadioAnswers) {
+    link_up(false);
+    click("vfo.mode.3"); // CW
+    EXPECT_EQ(app.radio.mode, Mode::Cw);
+    EXPECT_EQ(app.radio.mode_a, Mode::Cw);
+    EXPECT_TRUE(sent().empty());
+
+    app.link.radio_alive = true;
+    app.radio.filter = 2;
+    click("vfo.mode.0"); // LSB
+    const auto c = sent();
+    ASSERT_EQ(c.size(), 2u);
+    EXPECT_EQ(c[0], RadioCommand::set_mode(Mode::Lsb, 2));
+    EXPECT_EQ(c[1], RadioCommand::flag(K::SetDataMode, false));
+
+    click("vfo.data");
+    EXPECT_TRUE(app.radio.is_data_mode);
+    EXPECT_TRUE(app.radio.is_data_mode_a);
+    EXPECT_EQ(sent(), std::vector<RadioCommand>{RadioCommand::flag(K::SetDataMode, true)});
+}
+
+TEST_F(VfoWindow, VfoSwitchesAndPanels) {
+    link_up();
+    app.radio.frequency_b = 7'100'000;
+    app.radio.mode_b = Mode::Lsb;
+    app.radio.filter_b = 3;
+    click("vfo.activate.1");
+    EXPECT_EQ(app.radio.active_vfo, 1);
+    EXPECT_EQ(app.radio.frequency, 7'100'000u);
+    EXPECT_EQ(app.radio.mode, Mode::Lsb);
+    EXPECT_EQ(app.radio.filter, 3);
+    EXPECT_EQ(app.radio.frequency_text, "7.100000");
+    EXPECT_EQ(sent(), std::vector<RadioCommand>{RadioCommand::make(K::SelectVfo, 1)});
+
+    click("vfo.equal"); // A := B while B is active
+    EXPECT_EQ(app.radio.frequency_a, 7'100'000u);
+    EXPECT_EQ(app.radio.filter_a, 3);
+    click("vfo.swap");
+    EXPECT_EQ(app.radio.active_vfo, 0);
+    click("vfo.split");
+    EXPECT_TRUE(app.radio.split_active);
+    EXPECT_EQ(sent(), (std::vector<RadioCommand>{RadioCommand::make(K::EqualizeVfo), RadioCommand::make(K::SwapVfo),
+                                                 RadioCommand::flag(K::SetSplit, true)}));
+}
+
+TEST_F(VfoWindow, TransmitAndLockButtons) {
+    link_up(false);
+    click("vfo.tx"); // the radio silent: the App only
+    EXPECT_TRUE(app.radio.ptt);
+    EXPECT_TRUE(sent().empty());
+    app.link.radio_alive = true;
+    click("vfo.tx");
+    EXPECT_FALSE(app.radio.ptt);
+    EXPECT_EQ(sent(), std::vector<RadioCommand>{RadioCommand::flag(K::SetPtt, false)});
+    click("vfo.lock");
+    EXPECT_TRUE(app.radio.tx_lock);
+    EXPECT_TRUE(sent().empty());
+}
+
+TEST_F(VfoWindow, KnobDragTunesByWholeSteps) {
+    frame();
+    const ImVec2 c = centre("vfo.knob");
+    auto &w = h.window();
+    w.move_pointer(c);
+    frame();
+    w.press();
+    frame();
+    w.move_pointer({c.x + 12, c.y});
+    frame();
+    EXPECT_EQ(app.radio.frequency, 14'074'020u); // two 10 Hz steps, 2 points kept
+    EXPECT_NEAR(app.windows.knob_angle, 0.6f, 1e-4);
+    w.move_pointer({c.x + 15, c.y});
+    frame();
+    EXPECT_EQ(app.radio.frequency, 14'074'030u);
+    w.release();
+    frame();
+}
+
+TEST_F(VfoWindow, WheelTunesOneStepPerFrameOnlyWhileTheRadioAnswersAndHovered) {
+    over_frame();
+    h.window().scroll(0, 1);
+    frame();
+    EXPECT_EQ(app.radio.frequency, 14'074'000u) << "radio silent";
+
+    app.link.radio_alive = true;
+    h.window().scroll(0, 3);
+    frame();
+    EXPECT_EQ(app.radio.frequency, 14'074'010u);
+    h.window().scroll(0, -1);
+    frame();
+    EXPECT_EQ(app.radio.frequency, 14'074'000u);
+    EXPECT_TRUE(app.windows.vfo_hovered);
+
+    h.window().leave();
+    frame();
+    EXPECT_FALSE(app.windows.vfo_hovered);
+    h.window().scroll(0, 1);
+    frame();
+    EXPECT_EQ(app.radio.frequency, 14'074'000u);
+}
+
+TEST_F(VfoWindow, ArrowKeysChangeStepAndTune) {
+    app.link.radio_alive = true;
+    over_frame();
+    app.radio.vfo_step = 1'000'000;
+    press(Key::Left);
+    EXPECT_EQ(app.radio.vfo_step, 1'000'000u);
+    press(Key::Right);
+    EXPECT_EQ(app.radio.vfo_step, 100'000u);
+    press(Key::Up);
+    EXPECT_EQ(app.radio.frequency, 14'174'000u);
+    press(Key::Down);
+    press(Key::Down);
+    EXPECT_EQ(app.radio.frequency, 13'974'000u);
+
+    app.radio.vfo_step = 500; // Custom
+    press(Key::Left);
+    press(Key::Right);
+    EXPECT_EQ(app.radio.vfo_step, 500u);
+    press(Key::Up);
+    EXPECT_EQ(app.radio.frequency, 13'974'500u);
+
+    app.radio.frequency = app.radio.frequency_a = 30'000;
+    app.radio.vfo_step = 10'000;
+    press(Key::Down);
+    EXPECT_EQ(app.radio.frequency, 30'000u);
+}
+
+TEST_F(VfoWindow, SpacePressToTalkAndLatch) {
+    link_up();
+    over_frame();
+    auto &w = h.window();
+    w.key_down(Key::Space);
+    frame();
+    EXPECT_TRUE(app.radio.ptt);
+    w.key_down(Key::Space, 0, true); // key repeat keeps it on
+    frame();
+    EXPECT_TRUE(app.radio.ptt);
+    w.key_up(Key::Space);
+    frame();
+    EXPECT_FALSE(app.radio.ptt);
+    EXPECT_EQ(sent(),
+              (std::vector<RadioCommand>{RadioCommand::flag(K::SetPtt, true), RadioCommand::flag(K::SetPtt, false)}));
+
+    app.radio.tx_lock = true;
+    w.key_down(Key::Space);
+    frame();
+    EXPECT_TRUE(app.radio.ptt);
+    w.key_down(Key::Space, 0, true); // each frame with a repeat toggles
+    frame();
+    EXPECT_FALSE(app.radio.ptt);
+    w.key_up(Key::Space);
+    frame();
+    EXPECT_FALSE(app.radio.ptt);
+}
+
+TEST_F(VfoWindow, SilentRadioIgnoresSpaceAndKeys) {
+    link_up(false);
+    over_frame();
+    press(Key::Space);
+    press(Key::Up);
+    EXPECT_FALSE(app.radio.ptt);
+    EXPECT_EQ(app.radio.frequency, 14'074'000u);
+}
+
+TEST_F(VfoWindow, AsksForRepaintsWhileHoveredForTheBlink) {
+    app.link.radio_alive = true;
+    over_frame();
+    h.take_repaints();
+    frame();
+    bool soon = false;
+    for (const auto &r : h.take_repaints())
+        soon |= r.delay > std::chrono::nanoseconds(0);
+    EXPECT_TRUE(soon);
+}
+
+} // namespace
+} // namespace orvalis::test
