@@ -51,7 +51,7 @@ void serial_link_thread(LinkConfig cfg) {
     for (;;) {
         const LinkTurn t = link.turn();
         if (t.ended) break;
-        plat::sleep_for(t.sleep);
+        link.idle(t.sleep);
         if (cfg.stop->load()) break;
     }
 }

@@ -38,6 +38,14 @@ std::vector<Bytes> LinkCore::active_poll_frames(plat::Instant now) {
     return frames;
 }
 
+void LinkCore::idle(plat::Receiver<RadioCommand>& rx, plat::Duration d) {
+    if (d <= plat::Duration{}) return;
+    RadioCommand c;
+    const auto st = rx.recv_timeout(c, d);
+    if (st == plat::RecvStatus::Value) queue.push(c);
+    else if (st == plat::RecvStatus::Disconnected) plat::sleep_for(d);
+}
+
 Bytes LinkCore::frame(std::span<const uint8_t> body) const {
     return build_civ_frame(address, body[0], std::nullopt, body.subspan(1));
 }

@@ -41,6 +41,9 @@ struct LinkCore {
     // Active polls of this turn, framed for the radio.
     std::vector<Bytes> active_poll_frames(plat::Instant now);
     Bytes frame(std::span<const uint8_t> body) const;
+    // The thread's pause between turns: up to `d`, cut short by a command,
+    // which joins the queue.
+    void idle(plat::Receiver<RadioCommand>& rx, plat::Duration d);
 
     uint8_t address;
     CommandQueue queue;

@@ -9,7 +9,8 @@ namespace {
 
 using std::chrono::milliseconds;
 
-constexpr int kReadTimeoutMs = 10;
+// Reads wait at most 1 ms so that a command never queues behind a quiet line.
+constexpr int kReadTimeoutMs = 1;
 constexpr plat::Duration kReopen = std::chrono::seconds(2);
 constexpr plat::Duration kReopenWaking = milliseconds(500);
 constexpr plat::Duration kPreamblePause = milliseconds(350);

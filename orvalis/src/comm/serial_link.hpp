@@ -26,6 +26,8 @@ public:
                EventBroadcast out, SerialLinkDeps deps = {});
 
     LinkTurn turn();
+    // What the thread does between turns instead of a plain sleep.
+    void idle(plat::Duration d) { core_.idle(rx_, d); }
 
     bool port_open() const { return port_ != nullptr; }
     const LinkCore &core() const { return core_; }

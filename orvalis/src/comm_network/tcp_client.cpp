@@ -173,7 +173,7 @@ void tcp_client_link_thread(LinkConfig cfg) {
     while (!cfg.stop->load()) {
         const LinkTurn t = link.turn();
         if (t.ended) break;
-        if (t.sleep > plat::Duration{}) plat::sleep_for(t.sleep);
+        link.idle(t.sleep);
     }
     link.finish();
 }

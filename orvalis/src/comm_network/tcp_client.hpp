@@ -22,6 +22,7 @@ public:
     // One turn; ended on Stop, a closed connection, a read error or a failed
     // command write. A busy turn asks for no sleep.
     LinkTurn turn();
+    void idle(plat::Duration d) { core_.idle(rx_, d); }
     // The end of the link: "Liaison serveur perdue." to the desk alone.
     void finish(const std::string &reason = {});
 
