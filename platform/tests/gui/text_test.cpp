@@ -1,4 +1,5 @@
 #include "platform/gui/text.hpp"
+#include "platform/gui/types.hpp"
 
 #include <gtest/gtest.h>
 
@@ -64,4 +65,24 @@ TEST(DisplayText, EveryMappingIsDistinctAndPrivate) {
         EXPECT_EQ(shown(encode_utf8(m.sequence) + (m.sequence[0] < 0x10000 ? "\uFE0F" : "")),
                   std::u32string(1, m.display));
     }
+}
+
+TEST(Colours, PremultipliedColoursConvertBackToStraightAlpha) {
+    struct Case {
+        int r, g, b, a;
+        int want_r, want_g, want_b;
+    };
+    // the painter colours of the desk's scope, written premultiplied, and their plain forms
+    const Case cases[] = {
+        {88, 88, 88, 25, 255, 255, 255}, {196, 180, 43, 140, 255, 235, 59}, {0, 86, 40, 30, 0, 230, 118},
+        {20, 20, 25, 255, 20, 20, 25},   {0, 99, 47, 40, 0, 230, 118},
+    };
+    for (const Case &c : cases) {
+        ImU32 got = colour_from_premultiplied(c.r, c.g, c.b, c.a);
+        EXPECT_NEAR(int(got & 0xFF), c.want_r, 1) << c.r << "," << c.a;
+        EXPECT_NEAR(int((got >> 8) & 0xFF), c.want_g, 1) << c.g << "," << c.a;
+        EXPECT_NEAR(int((got >> 16) & 0xFF), c.want_b, 1) << c.b << "," << c.a;
+        EXPECT_EQ(int(got >> 24), c.a);
+    }
+    EXPECT_EQ(colour_from_premultiplied(10, 10, 10, 0), IM_COL32(0, 0, 0, 0));
 }

@@ -58,7 +58,8 @@ public:
     void send(ViewportId target, ViewportCommand command) { driver_->send(target, std::move(command)); }
 
     // Repaint requests: every request brings a whole frame (all shown windows)
-    // at or before its deadline.
+    // at or before its deadline. A request lasts until the next frame, whatever
+    // brought that frame: code that waits for a moment asks again every frame.
     void request_repaint() { driver_->request_repaint(id_, {}); }
     void request_repaint_after(std::chrono::nanoseconds delay) { driver_->request_repaint(id_, delay); }
     void request_repaint_of(ViewportId target, std::chrono::nanoseconds delay = {}) {

@@ -179,6 +179,11 @@ struct ViewportCommand {
     static ViewportCommand close() { return {Kind::Close, {}, {}}; }
 };
 
+// ImGui blends straight (unmultiplied) sRGB colours. A colour given
+// premultiplied in linear light (each sRGB component turned linear, scaled by
+// a / 255 and turned back) converts back with this; components saturate at 255.
+ImU32 colour_from_premultiplied(int r, int g, int b, int a);
+
 // An RGBA8 picture, rows top to bottom, 4 bytes a pixel.
 struct Image {
     int width = 0;
