@@ -1,5 +1,7 @@
 #include "comm/link_core.hpp"
 
+#include "comm/console.hpp"
+
 namespace orvalis {
 
 WriteOutcome write_frames(const CommandFrames &frames, const FrameWriter &write, const Sleeper &sleep) {
@@ -31,19 +33,46 @@ void LinkCore::parse(plat::Instant now) {
     parser.parse(now, live, mem, [this](RadioEvent e) { out.broadcast(e); });
 }
 
-std::vector<Bytes> LinkCore::active_poll_frames(plat::Instant now) {
+bool LinkCore::in_wake_window(plat::Instant now) {
+    if (!live.waking) return false;
+    if (now - wake_start < kWakeWindow) return true;
+    live.watchdog_base = now;
+    live.waking = false;
+    return false;
+}
+
+std::vector<Bytes> LinkCore::poll_frames(plat::Instant now, const std::string &watchdog_notice, bool wake_only) {
     std::vector<Bytes> frames;
-    for (const Bytes &body : polls.active_polls(now, last_command, mem.transmit, mem.scope))
-        frames.push_back(frame(body));
+    bool inactive = !live.active || wake_only;
+    if (!inactive) {
+        if (watchdog_due(now)) {
+            notice_out(watchdog_notice);
+            out.broadcast(RadioEvent::make_status(kStatusPowerOff));
+            live.active = false;
+            inactive = true;
+        } else {
+            for (const Bytes &body : polls.active_polls(now, last_command, mem.transmit, mem.scope))
+                frames.push_back(frame(body));
+        }
+    }
+    if (inactive) {
+        if (!wake_only) live.waking = false;
+        if (polls.inactive_poll_due(now)) {
+            const uint8_t body[1] = {0x03};
+            frames.push_back(frame(body));
+        }
+    }
     return frames;
 }
 
-void LinkCore::idle(plat::Receiver<RadioCommand>& rx, plat::Duration d) {
+void LinkCore::idle(plat::Receiver<RadioCommand> &rx, plat::Duration d) {
     if (d <= plat::Duration{}) return;
     RadioCommand c;
     const auto st = rx.recv_timeout(c, d);
-    if (st == plat::RecvStatus::Value) queue.push(c);
-    else if (st == plat::RecvStatus::Disconnected) plat::sleep_for(d);
+    if (st == plat::RecvStatus::Value)
+        queue.push(c);
+    else if (st == plat::RecvStatus::Disconnected)
+        plat::sleep_for(d);
 }
 
 Bytes LinkCore::frame(std::span<const uint8_t> body) const {

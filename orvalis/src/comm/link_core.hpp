@@ -38,12 +38,17 @@ struct LinkCore {
     bool watchdog_due(plat::Instant now) const { return live.active && now - live.watchdog_base >= kWatchdog; }
     // Parses the assembly buffer and broadcasts every event.
     void parse(plat::Instant now);
-    // Active polls of this turn, framed for the radio.
-    std::vector<Bytes> active_poll_frames(plat::Instant now);
+    // True while a power-on's 5 s window runs; when it has run out, the
+    // watchdog restarts from now and waking ends.
+    bool in_wake_window(plat::Instant now);
+    // The frames this turn polls with: an active radio gets the watchdog
+    // (notice, Status, inactive) or its active polls; a silent one 03 every
+    // 2 s. `wake_only`: nothing but that 03 poll.
+    std::vector<Bytes> poll_frames(plat::Instant now, const std::string &watchdog_notice, bool wake_only = false);
     Bytes frame(std::span<const uint8_t> body) const;
     // The thread's pause between turns: up to `d`, cut short by a command,
     // which joins the queue.
-    void idle(plat::Receiver<RadioCommand>& rx, plat::Duration d);
+    void idle(plat::Receiver<RadioCommand> &rx, plat::Duration d);
 
     uint8_t address;
     CommandQueue queue;

@@ -110,49 +110,21 @@ LinkTurn SerialLink::turn() {
 
     // 5. Wake-up window: reads only.
     plat::Duration sleep = kIdleSleep;
-    bool read = false;
-    bool wake_read = false;
-    bool polls = true;
-    if (live.waking) {
-        if (now - core_.wake_start >= kWakeWindow) {
-            live.watchdog_base = now;
-            live.waking = false;
-        } else {
-            polls = false;
-            read = wake_read = port_ != nullptr;
-        }
-    }
+    const bool waking = core_.in_wake_window(now);
+    bool read = waking && port_;
 
     // 6. Watchdog and polls.
-    if (polls) {
-        if (port_) {
-            bool inactive = !live.active;
-            if (live.active) {
-                if (core_.watchdog_due(now)) {
-                    notice_out("⚠️ Watchdog : pas de réponse. Passage en mode VEILLE asynchrone.\n");
-                    core_.out.broadcast(RadioEvent::make_status(kStatusPowerOff));
-                    live.active = false;
-                    inactive = true;
-                } else {
-                    for (const Bytes &f : core_.active_poll_frames(now))
-                        write_frame(f);
-                }
-            }
-            if (inactive) {
-                live.waking = false;
-                if (core_.polls.inactive_poll_due(now)) {
-                    const uint8_t body[1] = {0x03};
-                    write_frame(core_.frame(body));
-                }
-            }
-            read = true;
-        } else {
-            live.waking = false;
-        }
+    if (!waking && port_) {
+        for (const Bytes &f :
+             core_.poll_frames(now, "⚠️ Watchdog : pas de réponse. Passage en mode VEILLE asynchrone.\n"))
+            write_frame(f);
+        read = true;
+    } else if (!waking) {
+        live.waking = false;
     }
 
     // 7. Read.
-    if (read && port_) sleep = read_and_append(wake_read);
+    if (read && port_) sleep = read_and_append(waking);
 
     // 8. Parse.
     core_.parse(now);

@@ -67,7 +67,6 @@ bool TcpClientLink::write_command(const RadioCommand &c, plat::Instant now) {
 
 LinkTurn TcpClientLink::turn() {
     const plat::Instant now = deps_.clock->now();
-    auto &live = core_.live;
     bool busy = core_.queue.drain(rx_) > 0;
     core_.queue.coalesce();
 
@@ -81,35 +80,10 @@ LinkTurn TcpClientLink::turn() {
         if (!ok) return {true, {}};
     }
 
-    bool in_wake = false;
-    if (live.waking) {
-        if (now - core_.wake_start >= kWakeWindow) {
-            live.watchdog_base = now;
-            live.waking = false;
-        } else {
-            in_wake = true;
-        }
-    }
-
-    bool inactive = !live.active || in_wake;
-    if (!in_wake && live.active) {
-        if (core_.watchdog_due(now)) {
-            notice_out("⚠️ [Client] Pas de réponse de la radio distante. Veille série active.\n");
-            core_.out.broadcast(RadioEvent::make_status(kStatusPowerOff));
-            live.active = false;
-            inactive = true;
-        } else {
-            for (const Bytes &f : core_.active_poll_frames(now))
-                send_poll(f, busy);
-        }
-    }
-    if (inactive) {
-        if (!in_wake) live.waking = false;
-        if (core_.polls.inactive_poll_due(now)) {
-            const uint8_t body[1] = {0x03};
-            send_poll(core_.frame(body), busy);
-        }
-    }
+    const bool in_wake = core_.in_wake_window(now);
+    for (const Bytes &f : core_.poll_frames(
+             now, "⚠️ [Client] Pas de réponse de la radio distante. Veille série active.\n", in_wake))
+        send_poll(f, busy);
 
     std::array<uint8_t, 1024> buf;
     const StreamRead r = stream_->recv(buf.data(), buf.size());
