@@ -1,6 +1,7 @@
 #pragma once
 // Loopback sockets for the bridge and client tests.
 #include "comm/messages.hpp"
+#include "pty_pair.hpp"
 
 #include <arpa/inet.h>
 #include <chrono>
@@ -69,22 +70,7 @@ public:
         return Socket(accept(fd_, nullptr, nullptr));
     }
     void send(const Bytes &b) const { ::send(fd_, b.data(), b.size(), MSG_NOSIGNAL); }
-    Bytes read_for(int ms, size_t want = SIZE_MAX) const {
-        Bytes out;
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-        while (out.size() < want) {
-            const auto left =
-                std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count();
-            if (left <= 0) break;
-            pollfd p{fd_, POLLIN, 0};
-            if (poll(&p, 1, static_cast<int>(left)) <= 0) continue;
-            uint8_t buf[4096];
-            ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
-            if (n <= 0) break;
-            out.insert(out.end(), buf, buf + n);
-        }
-        return out;
-    }
+    Bytes read_for(int ms, size_t want = SIZE_MAX) const { return read_fd_for(fd_, ms, want); }
 
 private:
     int fd_;

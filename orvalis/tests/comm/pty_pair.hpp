@@ -16,6 +16,24 @@
 
 namespace orvalis::test {
 
+// Whatever a descriptor delivers within `ms`, until `want` bytes came or it ends.
+inline Bytes read_fd_for(int fd, int ms, size_t want = SIZE_MAX) {
+    Bytes out;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (out.size() < want) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count();
+        if (left <= 0) break;
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, static_cast<int>(left)) <= 0) continue;
+        uint8_t buf[4096];
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n <= 0) break;
+        out.insert(out.end(), buf, buf + n);
+    }
+    return out;
+}
+
 class Pty {
 public:
     Pty() {
@@ -47,22 +65,7 @@ public:
         }
     }
     // Whatever arrives on the master side within `ms`, until `want` bytes came.
-    Bytes read_for(int ms, size_t want = SIZE_MAX) const {
-        Bytes out;
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-        while (out.size() < want) {
-            const auto left =
-                std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count();
-            if (left <= 0) break;
-            pollfd p{master_, POLLIN, 0};
-            if (poll(&p, 1, static_cast<int>(left)) <= 0) continue;
-            uint8_t buf[4096];
-            ssize_t n = ::read(master_, buf, sizeof buf);
-            if (n <= 0) break;
-            out.insert(out.end(), buf, buf + n);
-        }
-        return out;
-    }
+    Bytes read_for(int ms, size_t want = SIZE_MAX) const { return read_fd_for(master_, ms, want); }
 
 private:
     int master_ = -1;

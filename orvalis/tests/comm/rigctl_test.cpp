@@ -18,8 +18,9 @@ struct RigctlThroughProxy : testing::Test {
     test::LiveLink link;
 
     void SetUp() override {
-        if (plat::run_process({"sh", "-c", "command -v rigctl"}).value().exit_code != 0)
-            GTEST_SKIP() << "rigctl (libhamlib-utils) is not installed";
+        auto found = plat::run_process({"sh", "-c", "command -v rigctl"});
+        ASSERT_TRUE(found.ok() && found.value().exit_code == 0)
+            << "rigctl is missing: scripts/setup.sh installs libhamlib-utils";
         ASSERT_TRUE(radio.start());
         ASSERT_TRUE(pair.ok());
         radio.update_state([](civsim::RadioState &s) {
