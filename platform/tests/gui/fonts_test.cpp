@@ -18,7 +18,9 @@ const char *const samples[] = {
     "▶ ▼ ○ ● ★ ⚙ ⚠ ✈ ✉ ✓ ✖",
     "Русский язык",
     "⏰ ⏳ ⏹ ⏱ ⚡ ✅ ❌ ❓ ➕ ⚠️ ✏️ 🖥️",
-    "📻 📥 📤 🟢 🔴 🟠 🟡 📁 📂 📡 🎯 🗑 💾 🔌 🔄 👤 🎙 🎚 🎛 🔊 🔇 📶 🌐 🌍 🌎 🌏 📋 🔍 "
+    "📻 📥 📤 🟢 🔴 🟠 🟡 📁 📂 📡 🎯 🗑 💾 🔌 🔄 👤 🎙 🎚 🎛 🔊 🔇 📶 🌐 🌍 🌎 🌏 "
+    "📋 "
+    "🔍 "
     "🕐 "
     "🕒 "
     "📝 "
@@ -35,19 +37,21 @@ const ImFontGlyph *glyph(ImFont *f, char32_t c) {
 TEST(Fonts, EveryTextCharacterHasAGlyphInEveryFamily) {
     Harness h; // builds the shared atlas
     h.frame([&](Frame &) {
-        for (FontFamily fam : {FontFamily::Sans, FontFamily::SansBold, FontFamily::SansItalic, FontFamily::Mono}) {
-            ImFont *f = font(fam, 13);
-            ASSERT_NE(f, nullptr);
-            for (const char *s : samples)
-                for (char32_t c : decode_utf8(text(s))) {
-                    const ImFontGlyph *g = glyph(f, c);
-                    EXPECT_NE(g, nullptr) << "U+" << std::hex << unsigned(c) << " in family " << int(fam);
-                    bool emoji = c >= 0xE000 && c <= 0xF8FF;
-                    if (g && emoji) {
-                        EXPECT_TRUE(g->Colored) << std::hex << unsigned(c);
+        for (FontFamily fam : {FontFamily::Sans, FontFamily::SansBold, FontFamily::SansItalic, FontFamily::Mono})
+            for (float size : {11.0f, 13.0f, 22.0f}) {
+                ImFont *f = font(fam, size);
+                ASSERT_NE(f, nullptr);
+                for (const char *s : samples)
+                    for (char32_t c : decode_utf8(text(s))) {
+                        const ImFontGlyph *g = glyph(f, c);
+                        EXPECT_NE(g, nullptr)
+                            << "U+" << std::hex << unsigned(c) << " in family " << int(fam) << " size " << size;
+                        bool emoji = c >= 0xE000 && c <= 0xF8FF;
+                        if (g && emoji) {
+                            EXPECT_TRUE(g->Colored) << std::hex << unsigned(c);
+                        }
                     }
-                }
-        }
+            }
     });
 }
 

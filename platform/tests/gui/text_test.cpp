@@ -42,6 +42,9 @@ TEST(DisplayText, SelectorsAndSequences) {
     std::u32string flag = shown("🇫🇷 IARU");
     ASSERT_EQ(flag.size(), 6u);
     EXPECT_TRUE(is_private(flag[0]));
+    // a lone regional indicator shows as its letter
+    EXPECT_TRUE(is_private(shown("🇫 x")[0]));
+    EXPECT_NE(shown("🇫")[0], flag[0]);
     // joiners and skin tones are dropped, the parts remain
     EXPECT_EQ(shown("👤\u200D👤").size(), 2u);
 }
