@@ -164,5 +164,20 @@ TEST_F(CivsimLink, ProxyPortServesOtherSoftware) {
     }));
 }
 
+TEST_F(CivsimLink, ScopeSweepsBecomeLines) {
+    start();
+    alive();
+    link.send(RadioCommand::flag(RadioCommandKind::SetScopeEnabled, true));
+    link.send(RadioCommand::set_scope_span(100'000));
+    ASSERT_TRUE(link.wait_event([](auto &e) { return e.tag == RadioEventTag::ScopeLine; }));
+    for (auto &e : link.events) {
+        if (e.tag == RadioEventTag::ScopeLine) {
+            EXPECT_GE(e.line.size(), 475u);
+        }
+    }
+    EXPECT_TRUE(link.wait_event([](auto &e) { return e.tag == RadioEventTag::ScopeSpan && e.span == 100'000; }));
+    EXPECT_EQ(radio.state().scope_half_span, 50'000u);
+}
+
 } // namespace
 } // namespace orvalis
