@@ -24,6 +24,16 @@ std::vector<WorkerMessage> collect(WorkerReceiver &rx) {
     return out;
 }
 
+// A job on a fresh channel whose receiving end goes to `rx`; the job holds the only sender.
+DumpJob dump_job(WorkerReceiver &rx, const RadioConfig &c) {
+    auto [tx, receiver] = plat::unbounded_channel<WorkerMessage>();
+    rx = std::move(receiver);
+    DumpJob job;
+    job.tx = std::move(tx);
+    job.parts = dump_parts(c);
+    return job;
+}
+
 // The memory answer the radio gives for a record.
 Bytes memory_answer(const MemoryChannel &m) {
     Bytes f = *build_memory_frame(0x94, m);
@@ -33,14 +43,11 @@ Bytes memory_answer(const MemoryChannel &m) {
 }
 
 TEST(DumpWorker, SilentRadioFailsHonestlyAndKeepsTheRecords) {
-    auto [tx, rx] = plat::unbounded_channel<WorkerMessage>();
-    DumpJob job;
-    job.tx = tx;
-    tx.reset();
     RadioConfig c = default_radio_config();
     c.memory_channels[4].Name = "GARDÉ";
     c.memory_channels[4].Skip = 1;
-    job.parts = dump_parts(c);
+    WorkerReceiver rx;
+    DumpJob job = dump_job(rx, c);
     auto port = std::make_unique<ScriptedPort>();
     CivPort *raw = port.get();
     job.port = std::move(port);
@@ -79,11 +86,8 @@ TEST(DumpWorker, SilentRadioFailsHonestlyAndKeepsTheRecords) {
 }
 
 TEST(DumpWorker, ProgressTextsOfTheMemoryBlock) {
-    auto [tx, rx] = plat::unbounded_channel<WorkerMessage>();
-    DumpJob job;
-    job.tx = tx;
-    tx.reset();
-    job.parts = dump_parts(default_radio_config());
+    WorkerReceiver rx;
+    DumpJob job = dump_job(rx, default_radio_config());
     auto port = std::make_unique<ScriptedPort>();
     port->set_responder([](const Bytes &f) -> std::vector<Bytes> {
         if (f[4] == 0x1A && f[5] == 0x00) return {answer("1A 00 " + hex_text(std::span(f).subspan(6, 2)) + " FF")};
@@ -177,11 +181,8 @@ TEST(MemoryWorkers, CountWhatTheRadioDid) {
 }
 
 TEST(Workers, AnExceptionStillHandsThePortBack) {
-    auto [tx, rx] = plat::unbounded_channel<WorkerMessage>();
-    DumpJob job;
-    job.tx = tx;
-    tx.reset();
-    job.parts = dump_parts(default_radio_config());
+    WorkerReceiver rx;
+    DumpJob job = dump_job(rx, default_radio_config());
     auto port = std::make_unique<ScriptedPort>();
     CivPort *raw = port.get();
     port->set_responder([](const Bytes &) -> std::vector<Bytes> { throw std::runtime_error("panne"); });

@@ -101,52 +101,48 @@ uint8_t filter_code_from_width(uint32_t w, bool am) {
     return to_bcd(code);
 }
 
-Tally read_dsp_filters(CivPort *port, uint8_t radio_address, DspFilterSet &f) {
+// Reads the mode in use, runs `step` for each bank and filter, then puts
+// that mode back; a failed first read switches nothing.
+template <class Step> Tally across_banks(CivPort *port, uint8_t addr, Step step) {
     Tally t;
     if (!port) return t;
-    auto before = read_operating_mode(port, radio_address);
+    auto before = read_operating_mode(port, addr);
     t.add(before.ok());
     if (!before) return t;
     port->pause(50ms);
-    for (const Bank &bank : kBanks) {
-        for (uint8_t filter = 1; filter <= 3; ++filter) {
-            (void)select_mode(port, radio_address, bank.mode_code, filter);
-            port->pause(60ms);
-            auto answer = civ_transact(port, civ_frame(radio_address, {kCmdWidth, kSubWidth}), 150ms);
-            std::optional<std::span<const uint8_t>> code;
-            if (answer) code = data_after(answer.value(), {kCmdWidth, kSubWidth});
-            const bool ok = code && !code->empty();
-            if (ok) (f.*bank.bank).*kWidths[filter - 1] = filter_width_from_code((*code)[0], bank.am);
-            t.add(ok);
-            port->pause(30ms);
-        }
-    }
-    (void)select_mode(port, radio_address, before->mode_code, before->filter);
+    for (const Bank &bank : kBanks)
+        for (uint8_t filter = 1; filter <= 3; ++filter)
+            t.add(step(bank, filter));
+    (void)select_mode(port, addr, before->mode_code, before->filter);
     return t;
 }
 
+Tally read_dsp_filters(CivPort *port, uint8_t radio_address, DspFilterSet &f) {
+    return across_banks(port, radio_address, [&](const Bank &bank, uint8_t filter) {
+        (void)select_mode(port, radio_address, bank.mode_code, filter);
+        port->pause(60ms);
+        auto answer = civ_transact(port, civ_frame(radio_address, {kCmdWidth, kSubWidth}), 150ms);
+        std::optional<std::span<const uint8_t>> code;
+        if (answer) code = data_after(answer.value(), {kCmdWidth, kSubWidth});
+        const bool ok = code && !code->empty();
+        if (ok) (f.*bank.bank).*kWidths[filter - 1] = filter_width_from_code((*code)[0], bank.am);
+        port->pause(30ms);
+        return ok;
+    });
+}
+
 Tally write_dsp_filters(CivPort *port, uint8_t radio_address, const DspFilterSet &f) {
-    Tally t;
-    if (!port) return t;
-    auto before = read_operating_mode(port, radio_address);
-    t.add(before.ok());
-    if (!before) return t;
-    port->pause(50ms);
-    for (const Bank &bank : kBanks) {
-        for (uint8_t filter = 1; filter <= 3; ++filter) {
-            bool ok = false;
-            if (select_mode(port, radio_address, bank.mode_code, filter)) {
-                port->pause(50ms);
-                const uint8_t code = filter_code_from_width((f.*bank.bank).*kWidths[filter - 1], bank.am);
-                auto answer = civ_transact(port, civ_frame(radio_address, {kCmdWidth, kSubWidth, code}), 200ms);
-                ok = answer && !contains_nak(answer.value());
-            }
-            t.add(ok);
+    return across_banks(port, radio_address, [&](const Bank &bank, uint8_t filter) {
+        bool ok = false;
+        if (select_mode(port, radio_address, bank.mode_code, filter)) {
             port->pause(50ms);
+            const uint8_t code = filter_code_from_width((f.*bank.bank).*kWidths[filter - 1], bank.am);
+            auto answer = civ_transact(port, civ_frame(radio_address, {kCmdWidth, kSubWidth, code}), 200ms);
+            ok = answer && !contains_nak(answer.value());
         }
-    }
-    (void)select_mode(port, radio_address, before->mode_code, before->filter);
-    return t;
+        port->pause(50ms);
+        return ok;
+    });
 }
 
 } // namespace pentrel

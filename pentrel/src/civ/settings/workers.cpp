@@ -57,12 +57,34 @@ template <class Job> void guarded(Job &job, const char *what, const std::functio
     }
 }
 
+// Runs each item of `list` through `op`, pausing after each one.
+template <class List, class Op> Tally each(CivPort *port, List &list, std::chrono::milliseconds pause, Op op) {
+    Tally t;
+    for (auto &item : list) {
+        t.add(bool(op(item)));
+        port->pause(pause);
+    }
+    return t;
+}
+
+// The blocks after the memory channels: each announces itself, runs its
+// exchange and pauses 30 ms before the next.
+struct BlockRun {
+    DumpJob &job;
+    Tally t;
+    void block(const char *text, float fraction, const std::function<Tally()> &exchange) {
+        job.tx.send(Progress{text, fraction});
+        t += exchange();
+        job.port->pause(30ms);
+    }
+};
+
 void run_dump(DumpJob &job) {
     CivPort *port = job.port.get();
     const uint8_t addr = job.radio_address;
     DumpParts &p = job.parts;
-    Tally t;
-    auto block = [&](const char *text, float fraction) { job.tx.send(Progress{text, fraction}); };
+    BlockRun run{job, {}};
+    Tally &t = run.t;
 
     const size_t n = p.memory_channels.size();
     for (size_t k = 0; k < n; ++k) {
@@ -73,54 +95,38 @@ void run_dump(DumpJob &job) {
         job.tx.send(memory_step("1/12 Canaux Mémoires : ", record.Channel, k + 1, n));
         port->pause(30ms);
     }
-    block("2/12 Lecture 39 Piles de Bandes (1A 01)...", 0.45f);
-    t += read_band_stack(port, addr, p.band_stacks);
-    port->pause(30ms);
-    block("3/12 Lecture 30 Band Edges (1E 03)...", 0.55f);
-    for (BandEdge &e : p.band_edges) {
-        t.add(bool(read_band_edge(port, addr, e)));
-        port->pause(25ms);
-    }
-    port->pause(30ms);
-    block("4/12 Lecture Mémoires CW (M1..M8)...", 0.62f);
-    for (CwMessage &m : p.cw_messages) {
-        t.add(bool(read_cw_memory(port, addr, m)));
-        port->pause(25ms);
-    }
-    port->pause(30ms);
-    block("5/12 Lecture Mémoires RTTY (RT1..RT8)...", 0.68f);
-    for (RttyMessage &m : p.rtty_messages) {
-        t.add(bool(read_rtty_memory(port, addr, m)));
-        port->pause(25ms);
-    }
-    port->pause(30ms);
-    block("6/12 Lecture Décodeur RTTY (1A 05 011x)...", 0.73f);
-    t += read_rtty_decoder(port, addr, p.rtty_decoder);
-    port->pause(30ms);
-    block("7/12 Lecture Bandscope (27 1E)...", 0.80f);
-    for (uint8_t band = 1; band <= 13; ++band) {
-        for (uint8_t edge = 1; edge <= 3; ++edge) {
-            t.add(bool(read_scope_edge(port, addr, p.scope_bands, band, edge)));
-            port->pause(25ms);
+    run.block("2/12 Lecture 39 Piles de Bandes (1A 01)...", 0.45f,
+              [&] { return read_band_stack(port, addr, p.band_stacks); });
+    run.block("3/12 Lecture 30 Band Edges (1E 03)...", 0.55f, [&] {
+        return each(port, p.band_edges, 25ms, [&](BandEdge &e) { return read_band_edge(port, addr, e); });
+    });
+    run.block("4/12 Lecture Mémoires CW (M1..M8)...", 0.62f, [&] {
+        return each(port, p.cw_messages, 25ms, [&](CwMessage &m) { return read_cw_memory(port, addr, m); });
+    });
+    run.block("5/12 Lecture Mémoires RTTY (RT1..RT8)...", 0.68f, [&] {
+        return each(port, p.rtty_messages, 25ms, [&](RttyMessage &m) { return read_rtty_memory(port, addr, m); });
+    });
+    run.block("6/12 Lecture Décodeur RTTY (1A 05 011x)...", 0.73f,
+              [&] { return read_rtty_decoder(port, addr, p.rtty_decoder); });
+    run.block("7/12 Lecture Bandscope (27 1E)...", 0.80f, [&] {
+        Tally scope;
+        for (uint8_t band = 1; band <= 13; ++band) {
+            const uint8_t edges[] = {1, 2, 3};
+            scope += each(port, edges, 25ms,
+                          [&](uint8_t edge) { return read_scope_edge(port, addr, p.scope_bands, band, edge); });
         }
-    }
-    port->pause(30ms);
-    block("8/12 Lecture Presets FT8 (1A 07)...", 0.88f);
-    for (DataPreset &preset : p.data_presets) {
-        t.add(bool(read_preset(port, addr, preset)));
-        port->pause(25ms);
-    }
-    port->pause(30ms);
-    block("9/12 Lecture Filtres DSP (1A 03)...", 0.92f);
-    t += read_dsp_filters(port, addr, p.dsp_filters);
-    port->pause(30ms);
-    block("10/12 Lecture Set Mode Avancé (1A 05)...", 0.95f);
-    t += read_setmode_all(port, addr, p.advanced_settings, nullptr);
-    port->pause(30ms);
-    block("11/12 Lecture Touches Physiques...", 0.98f);
-    t += read_key_settings(port, addr, p.key_assignments);
-    port->pause(30ms);
-    block("12/12 Lecture Enregistreur SD...", 0.99f); // kept in the file only: nothing to read
+        return scope;
+    });
+    run.block("8/12 Lecture Presets FT8 (1A 07)...", 0.88f, [&] {
+        return each(port, p.data_presets, 25ms, [&](DataPreset &preset) { return read_preset(port, addr, preset); });
+    });
+    run.block("9/12 Lecture Filtres DSP (1A 03)...", 0.92f,
+              [&] { return read_dsp_filters(port, addr, p.dsp_filters); });
+    run.block("10/12 Lecture Set Mode Avancé (1A 05)...", 0.95f,
+              [&] { return read_setmode_all(port, addr, p.advanced_settings, nullptr); });
+    run.block("11/12 Lecture Touches Physiques...", 0.98f,
+              [&] { return read_key_settings(port, addr, p.key_assignments); });
+    job.tx.send(Progress{"12/12 Lecture Enregistreur SD...", 0.99f}); // kept in the file only: nothing to read
 
     if (t.attempted > 0 && t.succeeded == 0) {
         job.tx.send(Failed{std::move(job.port), "Dump Intégral échoué : aucun des " + std::to_string(t.attempted) +
@@ -141,8 +147,8 @@ void run_restore(DumpJob &job) {
     CivPort *port = job.port.get();
     const uint8_t addr = job.radio_address;
     const DumpParts &p = job.parts;
-    Tally t;
-    auto block = [&](const char *text, float fraction) { job.tx.send(Progress{text, fraction}); };
+    BlockRun run{job, {}};
+    Tally &t = run.t;
 
     const size_t n = p.memory_channels.size();
     for (size_t k = 0; k < n; ++k) {
@@ -150,49 +156,29 @@ void run_restore(DumpJob &job) {
         job.tx.send(memory_step("1/12 Canaux Mémoires : ", p.memory_channels[k].Channel, k + 1, n));
         port->pause(30ms);
     }
-    block("2/12 Écriture 39 Piles de Bandes...", 0.45f);
-    t += write_band_stack(port, addr, p.band_stacks);
-    port->pause(30ms);
-    block("3/12 Écriture 30 Band Edges...", 0.55f);
-    for (const BandEdge &e : p.band_edges) {
-        t.add(bool(write_band_edge(port, addr, e)));
-        port->pause(30ms);
-    }
-    port->pause(30ms);
-    block("4/12 Écriture Mémoires CW...", 0.62f);
-    for (const CwMessage &m : p.cw_messages) {
-        t.add(bool(write_cw_memory(port, addr, m)));
-        port->pause(30ms);
-    }
-    port->pause(30ms);
-    block("5/12 Écriture Mémoires RTTY...", 0.68f);
-    for (const RttyMessage &m : p.rtty_messages) {
-        t.add(bool(write_rtty_memory(port, addr, m)));
-        port->pause(30ms);
-    }
-    port->pause(30ms);
-    block("6/12 Écriture Décodeur RTTY...", 0.73f);
-    t += write_rtty_decoder(port, addr, p.rtty_decoder);
-    port->pause(30ms);
-    block("7/12 Écriture Bandscope...", 0.80f);
-    t += write_scope_edges(port, addr, p.scope_bands);
-    port->pause(30ms);
-    block("8/12 Écriture Presets FT8...", 0.88f);
-    for (const DataPreset &preset : p.data_presets) {
-        t.add(bool(write_preset(port, addr, preset)));
-        port->pause(30ms);
-    }
-    port->pause(30ms);
-    block("9/12 Écriture Filtres DSP...", 0.92f);
-    t += write_dsp_filters(port, addr, p.dsp_filters);
-    port->pause(30ms);
-    block("10/12 Écriture Set Mode...", 0.95f);
-    t += write_setmode_all(port, addr, p.advanced_settings, nullptr);
-    port->pause(30ms);
-    block("11/12 Écriture Touches...", 0.98f);
-    t += write_key_settings(port, addr, p.key_assignments);
-    port->pause(30ms);
-    block("12/12 Écriture Enregistreur SD...", 0.99f);
+    run.block("2/12 Écriture 39 Piles de Bandes...", 0.45f,
+              [&] { return write_band_stack(port, addr, p.band_stacks); });
+    run.block("3/12 Écriture 30 Band Edges...", 0.55f, [&] {
+        return each(port, p.band_edges, 30ms, [&](const BandEdge &e) { return write_band_edge(port, addr, e); });
+    });
+    run.block("4/12 Écriture Mémoires CW...", 0.62f, [&] {
+        return each(port, p.cw_messages, 30ms, [&](const CwMessage &m) { return write_cw_memory(port, addr, m); });
+    });
+    run.block("5/12 Écriture Mémoires RTTY...", 0.68f, [&] {
+        return each(port, p.rtty_messages, 30ms,
+                    [&](const RttyMessage &m) { return write_rtty_memory(port, addr, m); });
+    });
+    run.block("6/12 Écriture Décodeur RTTY...", 0.73f, [&] { return write_rtty_decoder(port, addr, p.rtty_decoder); });
+    run.block("7/12 Écriture Bandscope...", 0.80f, [&] { return write_scope_edges(port, addr, p.scope_bands); });
+    run.block("8/12 Écriture Presets FT8...", 0.88f, [&] {
+        return each(port, p.data_presets, 30ms,
+                    [&](const DataPreset &preset) { return write_preset(port, addr, preset); });
+    });
+    run.block("9/12 Écriture Filtres DSP...", 0.92f, [&] { return write_dsp_filters(port, addr, p.dsp_filters); });
+    run.block("10/12 Écriture Set Mode...", 0.95f,
+              [&] { return write_setmode_all(port, addr, p.advanced_settings, nullptr); });
+    run.block("11/12 Écriture Touches...", 0.98f, [&] { return write_key_settings(port, addr, p.key_assignments); });
+    job.tx.send(Progress{"12/12 Écriture Enregistreur SD...", 0.99f});
 
     if (t.attempted > 0 && t.succeeded == 0) {
         job.tx.send(Failed{std::move(job.port), "Restore Intégral échoué : aucune des " + std::to_string(t.attempted) +
