@@ -1,7 +1,53 @@
-#include <cstdio>
+#include "gui/app/close_signals.hpp"
+#include "gui/app/startup.hpp"
+#include "gui/app/update_check.hpp"
+#include "gui/app/version.hpp"
+#include "gui/view_layout/create_app.hpp"
+#include "platform/gui/host.hpp"
+#include "platform/sys.hpp"
 
-int main() {
-    setvbuf(stdout, nullptr, _IOLBF, 0);
-    std::puts("orvalis");
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+int main(int argc, char** argv) {
+    using namespace orvalis;
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    block_close_signals();
+    (void)version_text();
+    check_for_update();
+
+    LanguageConfig language = language_config_default();
+    std::error_code ec;
+    const auto program = plat::program_dir();
+    load_languages(language, program.empty() ? std::nullopt : std::optional(program),
+                   std::filesystem::current_path(ec));
+
+    const std::string title = initial_title();
+    const std::vector<std::string> args(argv, argv + argc);
+    const SettingsMap settings = load_settings_map();
+    const RendererChoice renderer = renderer_with_settings(renderer_from_args(args), settings);
+    apply_stored_language(language, settings);
+
+    plat::gui::HostOptions options;
+    options.root.title = title;
+    options.root.app_name = title;
+    options.root.position = ImVec2{0, 0};
+    options.root.inner_size = ImVec2{900, 45};
+    options.root.resizable = false;
+    options.root.minimise_button = false;
+    options.root.always_on_top = true;
+    options.root.icon = plat::gui::Image{};
+    // The GPU renderer is not built yet: both choices start the OpenGL one.
+    options.renderer = renderer == RendererChoice::Gpu ? plat::gui::RendererKind::Gpu : plat::gui::RendererKind::OpenGL;
+
+    const plat::Status st = plat::gui::run(options, [&](plat::gui::Setup& setup) {
+        return std::unique_ptr<plat::gui::App>(create_app(std::move(language), setup));
+    });
+    if (!st) {
+        std::fprintf(stderr, "Error: %s\n", st.error().text.c_str());
+        return 1;
+    }
     return 0;
 }

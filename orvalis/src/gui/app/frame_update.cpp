@@ -3,6 +3,7 @@
 #include "comm/link.hpp"
 #include "gui/app/app.hpp"
 #include "gui/app/desk_services.hpp"
+#include "gui/app/labels.hpp"
 #include "gui/app/link_control.hpp"
 #include "gui/app/translations.hpp"
 #include "gui/app/version.hpp"
@@ -29,8 +30,7 @@ RootBarStep root_bar_housekeeping(plat::Instant& last_input, bool& collapsed, bo
 }
 
 std::string root_title(const App& app) {
-    std::string t(tr(app.lists.language, std::string_view("window_title")));
-    t += " - v";
+    std::string t = fill_tr(app, "{} - v", "window_title");
     write_version(t);
     return t;
 }

@@ -1,0 +1,16 @@
+#pragma once
+// The application creator that the GUI host calls once the root window exists.
+#include "gui/app/translations.hpp"
+#include "gui/view_layout/desk_shell.hpp"
+#include "platform/gui/host.hpp"
+
+#include <memory>
+
+namespace orvalis {
+
+// Builds the App, applies the stored language to the captured translations,
+// starts the RC-28 thread with its two channels and wraps it all in the
+// DeskShell; SIGINT and SIGTERM then close the root window.
+std::unique_ptr<DeskShell> create_app(LanguageConfig language, plat::gui::Setup& setup);
+
+} // namespace orvalis

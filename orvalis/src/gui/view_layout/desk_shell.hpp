@@ -1,0 +1,36 @@
+#pragma once
+// The object the GUI host drives: the App, the time of the root bar's last
+// pointer activity and whether the bar is shrunk, and the shell's own state.
+#include "gui/app/app.hpp"
+#include "gui/app/frame_update.hpp"
+#include "platform/gui/host.hpp"
+
+#include <atomic>
+#include <memory>
+#include <string>
+
+namespace orvalis {
+
+class DeskShell final : public plat::gui::App {
+public:
+    // Also installs the audio bridges' stop into the desk services.
+    DeskShell(orvalis::App app, plat::Instant now);
+    void update(plat::gui::Frame& root) override;
+
+    orvalis::App app;
+    plat::Instant last_input;
+    bool root_bar_collapsed = false;
+    ShellState shell;
+    // Set from another thread: the next frame asks the root window to close.
+    std::shared_ptr<std::atomic<bool>> close_request = std::make_shared<std::atomic<bool>>(false);
+
+private:
+    std::string sent_title_;
+};
+
+// The root bar's housekeeping, then the body.
+void app_update(DeskShell& desk, plat::gui::Frame& root);
+// The whole desk for one frame, in its fixed order.
+void app_update_body(orvalis::App& app, ShellState& shell, plat::gui::Frame& root);
+
+} // namespace orvalis
