@@ -1,6 +1,23 @@
 #include "ui/app/config_app.hpp"
 
+#include "ui/app/tool_main.hpp"
+
+#include <atomic>
+
 namespace pentrel::ui {
+namespace {
+std::atomic<int> g_abandoned_workers{0};
+} // namespace
+
+// A worker still running keeps its own copies and the port; it is detached,
+// and its sends to the dropped receiver are ignored.
+ConfigApp::~ConfigApp() {
+    if (busy) g_abandoned_workers.fetch_add(1);
+}
+
+int live_workers() {
+    return g_abandoned_workers.load();
+}
 
 std::unique_ptr<ConfigApp> config_app_new(const PortLister &list) {
     auto app = std::make_unique<ConfigApp>();

@@ -1,9 +1,11 @@
 #pragma once
 // The application record of the configuration tool. It embeds the engine's
-// link record (port, port list, speeds, address, journal, firmware facts) and
-// the whole radio configuration; the named fields below forward to them so
-// every screen reads `app.port`, `app.memories`, `app.journal` directly.
+// link record (port, port list, speeds, address, journal, firmware facts),
+// its worker state (busy flag, progress, receiver) and the whole radio
+// configuration; the named fields below forward to them so every screen
+// reads `app.port`, `app.memories`, `app.journal`, `app.busy` directly.
 // Only the UI thread touches it; a worker gets copies and the moved-out port.
+#include "civ/settings/workers.hpp"
 #include "config_records/records.hpp"
 #include "serial_port/link.hpp"
 #include "ui/mod/config_tab.hpp"
@@ -18,10 +20,12 @@ namespace pentrel::ui {
 
 struct ConfigApp {
     ConfigApp() = default;
+    ~ConfigApp();
     ConfigApp(const ConfigApp &) = delete; // the forwards below refer into this object
     ConfigApp &operator=(const ConfigApp &) = delete;
 
     LinkState link;
+    WorkerState workers;
     RadioConfig config = default_radio_config();
 
     // How the link reaches the system; tests put stand-ins here.
@@ -29,11 +33,12 @@ struct ConfigApp {
     PortOpener open_port = open_serial_port;
 
     std::optional<uint64_t> &latency_ms = link.latency_ms;
+    std::optional<WorkerReceiver> &worker_rx = workers.worker_rx;
     std::string memory_filter;
     std::string journal_filter;
     std::vector<std::string> &ports = link.port_names;
     std::string &port_name = link.selected_port;
-    std::string status_text;
+    std::string &status_text = workers.status_text;
     std::vector<MemoryChannel> &memories = config.memory_channels;
     std::vector<BandEdge> &band_edges = config.band_edges;
     std::vector<CwMessage> &cw_messages = config.cw_messages;
@@ -53,11 +58,11 @@ struct ConfigApp {
     PortSlot &port = link.serial_port;
     RttyDecoderSettings &rtty_decoder = config.rtty_decoder;
     uint32_t &baud_rate = link.link_baud; // used at the next connect
-    float progress = 0.0f;
+    float &progress = workers.progress;
     bool journal_autoscroll = true;
     bool show_about = false;
     bool show_protocol_help = false;
-    bool busy = false;
+    bool &busy = workers.busy;
     KeyAssignments &key_assignments = config.key_assignments;
     SdRecorderSettings &sd_recorder = config.sd_recorder;
     uint8_t message_subtab = 0;
@@ -69,6 +74,9 @@ struct ConfigApp {
     // speed combo may have changed since.
     std::string port_opened_name;
     uint32_t port_opened_baud = kDefaultLinkBaud;
+    // The same for the port a running worker holds, put back with it.
+    std::string worker_port_name;
+    uint32_t worker_port_baud = kDefaultLinkBaud;
 
     void log(LogKind kind, std::string message) { journal.push_back(log_entry(kind, std::move(message))); }
 };

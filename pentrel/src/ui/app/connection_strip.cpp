@@ -130,7 +130,9 @@ void show_connection_strip(ConfigApp &app) {
         note_item("progress " + pct);
         next();
         ImGui::AlignTextToFramePadding();
-        label(app.status_text, {Face::Strong, 12.0f, colour::heading});
+        // The whole text is in the status bar too; here it gets what room is left.
+        const TextStyle style{Face::Strong, 12.0f, colour::heading};
+        label(fit_text(app.status_text, style, std::max(40.0f, ImGui::GetContentRegionAvail().x)), style);
     }
 }
 

@@ -4,6 +4,8 @@
 #include "ui/app/workers.hpp"
 #include "ui/mod/widgets.hpp"
 
+#include <imgui_internal.h>
+
 namespace pentrel::ui {
 namespace {
 
@@ -84,9 +86,10 @@ void show_link_status(const ConfigApp &app) {
         label(fw, fw_style);
         ImGui::SameLine();
     }
-    const float line = ImGui::GetTextLineHeight();
-    const float y = ImGui::GetCursorPosY();
-    ImGui::SetCursorPosY(y + (line - badge_size(badge).y) * 0.5f);
+    // Centred in the height of the bar.
+    const ImRect bar = ImGui::GetCurrentWindow()->MenuBarRect();
+    ImGui::SetCursorScreenPos(
+        ImVec2(ImGui::GetCursorScreenPos().x, bar.Min.y + (bar.GetHeight() - badge_size(badge).y) * 0.5f));
     badge_label(badge, fill, colour::text);
 }
 

@@ -1,33 +1,47 @@
 #include "ui/app/workers.hpp"
 
-#include <atomic>
-
 namespace pentrel::ui {
 namespace {
 
-std::atomic<int> g_live_workers{0};
-
-// The dump and restore workers are not part of the engine yet.
-void refuse(ConfigApp &app, const char *no_port_text) {
-    if (!app.port) {
-        app.log(LogKind::Err, no_port_text);
-        return;
-    }
-    app.log(LogKind::Warn, "Opération indisponible dans cette version.");
+void remember_worker_port(ConfigApp &app) {
+    if (!app.busy) return;
+    app.worker_port_name = app.port_opened_name;
+    app.worker_port_baud = app.port_opened_baud;
 }
 
 } // namespace
 
-int live_workers() {
-    return g_live_workers.load();
+void start_full_dump(ConfigApp &app) {
+    const bool idle = !app.busy;
+    pentrel::start_full_dump(app.link, app.workers, app.config);
+    if (idle) remember_worker_port(app);
 }
 
-void start_full_dump(ConfigApp &app) {
-    refuse(app, "Connexion série requise pour le Dump Intégral.");
-}
 void start_full_restore(ConfigApp &app) {
-    refuse(app, "Connexion série requise pour le Restore Intégral.");
+    const bool idle = !app.busy;
+    pentrel::start_full_restore(app.link, app.workers, app.config);
+    if (idle) remember_worker_port(app);
 }
-void drain_worker_messages(ConfigApp &) {}
+
+void start_read_all_memories(ConfigApp &app) {
+    const bool idle = !app.busy;
+    if (pentrel::start_read_all_memories(app.link, app.workers, app.config) && idle) remember_worker_port(app);
+}
+
+void start_write_all_memories(ConfigApp &app) {
+    const bool idle = !app.busy;
+    if (pentrel::start_write_all_memories(app.link, app.workers, app.config) && idle) remember_worker_port(app);
+}
+
+void drain_worker_messages(ConfigApp &app) {
+    if (!app.busy) return;
+    pentrel::drain_worker(app.link, app.workers, app.config);
+    // The port that came back is the one the worker took, whatever was
+    // opened meanwhile (that one was dropped).
+    if (!app.busy && app.port) {
+        app.port_opened_name = app.worker_port_name;
+        app.port_opened_baud = app.worker_port_baud;
+    }
+}
 
 } // namespace pentrel::ui

@@ -54,6 +54,8 @@ ImGuiStyle tool_style() {
     s.Colors[ImGuiCol_PopupBg] = colour::plate.vec4();
     s.Colors[ImGuiCol_ChildBg] = ImVec4(0, 0, 0, 0);
     s.Colors[ImGuiCol_Text] = colour::text.vec4();
+    s.Colors[ImGuiCol_PlotHistogram] = colour::action_fill.vec4(); // progress bars
+    s.Colors[ImGuiCol_PlotHistogramHovered] = colour::heading.vec4();
     s.FrameRounding = 3.0f;
     s.GrabRounding = 3.0f;
     s.WindowRounding = 4.0f;
@@ -65,6 +67,18 @@ float text_width(std::string_view text, const TextStyle &style) {
     ImFont *f = face_font(style.face, style.size);
     const std::string shown = plat::gui::text(text);
     return f->CalcTextSizeA(f->FontSize, FLT_MAX, 0.0f, shown.c_str(), shown.c_str() + shown.size()).x;
+}
+
+std::string fit_text(std::string_view text, const TextStyle &style, float width) {
+    if (text_width(text, style) <= width) return std::string(text);
+    // Cut at character boundaries until the text and the ellipsis fit.
+    std::u32string chars = plat::gui::decode_utf8(text);
+    while (!chars.empty()) {
+        chars.pop_back();
+        std::string cut = plat::gui::encode_utf8(chars) + "…";
+        if (text_width(cut, style) <= width) return cut;
+    }
+    return "…";
 }
 
 void label(std::string_view text, const TextStyle &style) {

@@ -49,6 +49,8 @@ ImVec2 badge_size(std::string_view text);
 
 // Width the next label would take.
 float text_width(std::string_view text, const TextStyle &style = {});
+// The text, cut with an ellipsis when it is wider than `width`.
+std::string fit_text(std::string_view text, const TextStyle &style, float width);
 
 // Records what was drawn where, so headless tests can find a widget by its
 // text and click it. Off (null) in the program.

@@ -1,0 +1,251 @@
+// The whole tool, headless, against the simulated radio on a pseudo-terminal
+// listed through CIV_EXTRA_PORTS: connect, clock, dump, export, import,
+// restore, each driven through the window's own widgets with real workers.
+#include "civsim/civsim.hpp"
+#include "civsim/pentrel_config.hpp"
+#include "civsim/pentrel_link.hpp"
+#include "csv_engine/set_file.hpp"
+#include "shell_fixture.hpp"
+#include "ui/app/actions.hpp"
+#include "ui/mod/tab_actions.hpp"
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+namespace pentrel::ui {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A zenity stand-in: records its arguments and answers with the path
+// written in the answer file (nothing there: a cancel).
+class FakeZenity {
+public:
+    FakeZenity() {
+        dir_ = fs::temp_directory_path() / ("pentrel_ui_zenity_" + std::to_string(getpid()));
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+        std::ofstream s(dir_ / "zenity");
+        s << "#!/bin/sh\n"
+          << "printf '%s\\n' \"$@\" > '" << (dir_ / "args").string() << "'\n"
+          << "[ -s '" << (dir_ / "answer").string() << "' ] || exit 1\n"
+          << "cat '" << (dir_ / "answer").string() << "'\n";
+        s.close();
+        fs::permissions(dir_ / "zenity", fs::perms::owner_all);
+        old_path_ = std::getenv("PATH") ? std::getenv("PATH") : "";
+        setenv("PATH", (dir_.string() + ":" + old_path_).c_str(), 1);
+    }
+    ~FakeZenity() {
+        setenv("PATH", old_path_.c_str(), 1);
+        fs::remove_all(dir_);
+    }
+    void answer(const std::string &path) { std::ofstream(dir_ / "answer") << path << "\n"; }
+    void cancel() { fs::remove(dir_ / "answer"); }
+    std::string args() const {
+        std::ifstream in(dir_ / "args");
+        std::stringstream ss;
+        ss << in.rdbuf();
+        return ss.str();
+    }
+    const fs::path &dir() const { return dir_; }
+
+private:
+    fs::path dir_;
+    std::string old_path_;
+};
+
+class EndToEnd : public ShellFixture {
+protected:
+    void SetUp() override {
+        std::string error;
+        ASSERT_TRUE(sim.start(&error)) << error;
+        config = civsim::add_pentrel_config_handlers(sim);
+        radio_link = civsim::add_pentrel_link_handlers(sim); // added last: asked first
+        setenv("CIV_EXTRA_PORTS", sim.device_path().c_str(), 1);
+        app = config_app_new(); // the real port list, with the simulator's pty
+    }
+    void TearDown() override {
+        unsetenv("CIV_EXTRA_PORTS");
+        sim.stop();
+    }
+
+    bool journal_has(std::string_view text) const {
+        for (const auto &e : app->journal)
+            if (e.message == text) return true;
+        return false;
+    }
+    const LogEntry *journal_find(std::string_view prefix) const {
+        for (const auto &e : app->journal)
+            if (e.message.rfind(prefix, 0) == 0) return &e;
+        return nullptr;
+    }
+
+    // Frames until the worker has handed the port back; what the window
+    // showed meanwhile is kept for the checks.
+    void run_until_idle(double seconds) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        while (app->busy && std::chrono::steady_clock::now() < end) {
+            frame();
+            if (app->busy) {
+                if (const ProbedItem *p = probe.find_part("progress ")) progress_seen.push_back(p->text);
+                if (!app->status_text.empty()) status_seen.push_back(app->status_text);
+                link_badge_while_busy |= drawn("DÉCONNECTÉ") && drawn("⚡ Connecter");
+                greyed_while_busy |= item("📥 Dump Total") && !item("📥 Dump Total")->enabled;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        frame();
+    }
+
+    civsim::Simulator sim;
+    std::shared_ptr<civsim::PentrelConfig> config;
+    std::shared_ptr<civsim::PentrelLink> radio_link;
+    std::vector<std::string> progress_seen, status_seen;
+    bool link_badge_while_busy = false;
+    bool greyed_while_busy = false;
+};
+
+TEST_F(EndToEnd, ConnectClockDumpExportImportRestore) {
+    const std::string dev = sim.device_path();
+    FakeZenity zenity;
+    frame(2);
+    ASSERT_NE(std::find(app->ports.begin(), app->ports.end(), dev), app->ports.end());
+    EXPECT_EQ(app->journal[0].message, "Application initialisée (v10.0.0 - Fichiers de sauvegarde .set).");
+
+    // Pick the simulator's port in the combo, then connect.
+    click(app->port_name.empty() ? "Sélectionner..." : app->port_name);
+    frame();
+    click(dev);
+    ASSERT_EQ(app->port_name, dev);
+    click("⚡ Connecter");
+    ASSERT_TRUE(app->port) << app->journal.back().message;
+    EXPECT_TRUE(journal_has("Connexion établie sur " + dev + " à 115200 bauds (DTR: ON, RTS: OFF)."));
+    ASSERT_NE(journal_find("Firmware radio détecté : v"), nullptr);
+    frame();
+    EXPECT_TRUE(drawn("CI-V CONNECTÉ"));
+    EXPECT_TRUE(drawn("FW: " + *app->firmware_version));
+    EXPECT_TRUE(drawn("● Connecté sur " + dev + " à 115200 bauds (DTR: ON, RTS: OFF, Pacing: 30ms)"));
+    EXPECT_NE(probe.find_part("Latence: "), nullptr);
+    EXPECT_FALSE(drawn("⚠️ AVERTISSEMENT :"));
+
+    menu("📡 CI-V Transceiver", "🕒 Synchroniser l'horloge RTC avec le PC");
+    ASSERT_NE(journal_find("Horloge RTC synchronisée : "), nullptr) << app->journal.back().message;
+    EXPECT_FALSE(app->last_rtc_sync.empty());
+
+    // The radio holds something the tool does not.
+    MemoryChannel on_radio = app->memories[6];
+    on_radio.Name = "SIMUL";
+    on_radio.FrequencyHz = 145'500'000;
+    on_radio.Mode = 5;
+    {
+        // Written through the tool's own single-channel write, then forgotten locally.
+        app->memories[6] = on_radio;
+        PendingMemoryActions pending;
+        pending.write_and_select = 7;
+        run_memory_actions(*app, pending);
+        ASSERT_EQ(app->journal.back().kind, LogKind::Info) << app->journal.back().message;
+        new_blank_configuration(*app);
+        ASSERT_NE(app->memories[6].Name, "SIMUL");
+    }
+
+    // Full dump from the strip.
+    frame();
+    click("📥 Dump Total");
+    ASSERT_TRUE(app->busy);
+    EXPECT_FALSE(app->port);
+    EXPECT_TRUE(journal_has("DÉMARRAGE DU DUMP INTÉGRAL DE L'IC-7300 (12 BLOCS)..."));
+    // While the worker holds the port, a connect fails on the exclusive open.
+    frame();
+    click("⚡ Connecter");
+    const LogEntry &refused = app->journal.back();
+    EXPECT_EQ(refused.kind, LogKind::Err);
+    EXPECT_EQ(refused.message.rfind("Échec connexion sur " + dev + " : Impossible d'ouvrir le port " + dev + " : ", 0),
+              0u)
+        << refused.message;
+    run_until_idle(120);
+    ASSERT_FALSE(app->busy) << "dump still running";
+    EXPECT_TRUE(app->port);
+    EXPECT_EQ(app->journal.back().message, "Dump Intégral achevé avec succès (12/12 blocs synchronisés).");
+    EXPECT_FLOAT_EQ(app->progress, 1.0f);
+    EXPECT_TRUE(app->status_text.empty());
+    EXPECT_TRUE(link_badge_while_busy);
+    EXPECT_TRUE(greyed_while_busy);
+    ASSERT_FALSE(progress_seen.empty());
+    ASSERT_FALSE(status_seen.empty());
+    EXPECT_EQ(status_seen.front(), "Démarrage du Dump Intégral...");
+    EXPECT_NE(std::find_if(status_seen.begin(), status_seen.end(),
+                           [](const std::string &t) { return t.rfind("1/12 Canaux Mémoires : ", 0) == 0; }),
+              status_seen.end());
+    EXPECT_EQ(app->memories[6].Name, "SIMUL");
+    EXPECT_EQ(app->memories[6].FrequencyHz, 145'500'000u);
+    frame();
+    EXPECT_TRUE(drawn("CI-V CONNECTÉ"));
+    EXPECT_TRUE(drawn("● Connecté sur " + dev + " à 115200 bauds (DTR: ON, RTS: OFF, Pacing: 30ms)"));
+    const RadioConfig dumped = app->config;
+
+    // Export through the save dialog, then import the file back.
+    const std::string path = (zenity.dir() / "sauvegarde.set").string();
+    zenity.answer(path);
+    menu("📁 Fichier", "💾 Exporter fichier CSV global...");
+    EXPECT_EQ(app->journal.back().message, "Configuration exportée vers " + path);
+    EXPECT_TRUE(fs::exists(path));
+    const std::string save_args = zenity.args();
+    EXPECT_NE(save_args.find("--save"), std::string::npos) << save_args;
+    EXPECT_NE(save_args.find("--file-filter=Fichier Configuration IC-7300 (*.set) | *.set"), std::string::npos)
+        << save_args;
+    EXPECT_NE(save_args.find("IC7300_Config_v10.set"), std::string::npos) << save_args;
+
+    new_blank_configuration(*app);
+    menu("📁 Fichier", "📂 Importer fichier CSV global...");
+    EXPECT_EQ(app->journal.back().message, "Configuration importée depuis " + path);
+    EXPECT_EQ(app->config.memory_channels, dumped.memory_channels);
+    EXPECT_EQ(app->config.advanced_settings, dumped.advanced_settings);
+
+    // A cancelled dialog changes nothing and writes nothing.
+    zenity.cancel();
+    const size_t lines = app->journal.size();
+    menu("📁 Fichier", "📂 Importer fichier CSV global...");
+    EXPECT_EQ(app->journal.size(), lines);
+
+    // Restore a changed configuration from the operations menu.
+    app->memories[6].Name = "RESTAURE";
+    menu("⚡ Opérations Globales", "📤 Restore Intégral (PC -> IC-7300)");
+    ASSERT_TRUE(app->busy);
+    EXPECT_TRUE(journal_has("DÉMARRAGE DU RESTORE INTÉGRAL (12 BLOCS)..."));
+    run_until_idle(120);
+    ASSERT_FALSE(app->busy) << "restore still running";
+    EXPECT_EQ(app->journal.back().message, "Restore Intégral achevé avec succès vers l'IC-7300.");
+    EXPECT_TRUE(app->port);
+
+    // The radio now holds the restored name: read channel 7 back.
+    app->memories[6].Name.clear();
+    PendingMemoryActions pending;
+    pending.read = 7;
+    run_memory_actions(*app, pending);
+    EXPECT_EQ(app->memories[6].Name, "RESTAURE") << app->journal.back().message;
+
+    click("🔌 Déconnecter");
+    EXPECT_FALSE(app->port);
+    EXPECT_EQ(app->journal.back().message, "Port série déconnecté.");
+}
+
+// The radio does not answer: the probe leaves a warning for the banner.
+TEST_F(EndToEnd, SilentRadioRaisesTheBanner) {
+    sim.set_silent(true);
+    app->port_name = sim.device_path();
+    frame();
+    click("⚡ Connecter");
+    ASSERT_TRUE(app->port);
+    frame();
+    EXPECT_TRUE(drawn("⚠️ AVERTISSEMENT :"));
+    EXPECT_TRUE(
+        drawn("Pas de réponse à 115200 bauds. Vérifiez que la radio est allumée et configurée à 115200 bauds."));
+    EXPECT_FALSE(probe.find_part("FW: "));
+}
+
+} // namespace
+} // namespace pentrel::ui
