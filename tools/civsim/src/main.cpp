@@ -1,5 +1,7 @@
 // civsim: a simulated IC-7300 on a pseudo-terminal, for trying the programs without a radio.
 #include "civsim/civsim.hpp"
+#include "civsim/pentrel_config.hpp"
+#include "civsim/pentrel_link.hpp"
 
 #include <cerrno>
 #include <csignal>
@@ -112,6 +114,9 @@ int main(int argc, char **argv) {
     std::signal(SIGPIPE, SIG_IGN);
 
     civsim::Simulator sim(opt);
+    // The configuration tool's items: firmware, clock and the configuration blocks.
+    auto config = civsim::add_pentrel_config_handlers(sim);
+    auto link = civsim::add_pentrel_link_handlers(sim);
     std::string err;
     if (!sim.start(&err)) {
         std::fprintf(stderr, "civsim : %s\n", err.c_str());
