@@ -94,7 +94,7 @@ struct Demo : gui::App {
         ImGui::Image(picture_.im(), ImVec2(256, 96));
         ImGui::SameLine();
         ImGui::BeginGroup();
-        if (ImGui::Button(gui::label("🔄 Second window"))) second_ = !second_;
+        if (ImGui::Button(gui::label("🔄 Deuxième fenêtre"))) second_ = !second_;
         if (ImGui::Button(gui::label("❌ Quitter"))) root.send(gui::ViewportCommand::close());
         ImGui::Text("Frames: %d  ticks: %d", ++frames_, ticks_.load());
         ImGui::EndGroup();

@@ -15,6 +15,8 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -33,6 +35,7 @@ struct Bundle {
     FontOptions options;
     std::unique_ptr<ImFontAtlas> atlas;
     std::vector<ImWchar> ranges, large_ranges;
+    std::map<std::string, std::vector<char>> files; // each font file read once, shared by its sizes
     std::vector<BakedFont> fonts;
     ImFont *default_font = nullptr;
 };
@@ -102,10 +105,42 @@ template <std::size_t N> std::vector<ImWchar> build_ranges(const std::pair<char3
     return r;
 }
 
-// A colour picture, premultiplied RGBA floats.
+// A colour picture, premultiplied RGBA8, with its halvings: each glyph
+// size averages the smallest one still twice its width, which keeps the
+// quality of a full average at a fraction of the work.
 struct Picture {
     int w = 0, h = 0;
-    std::vector<float> px;
+    std::vector<std::uint8_t> px;
+    std::vector<Picture> halves;
+
+    void make_halves() {
+        const Picture *from = this;
+        while (from->w >= 8 && from->h >= 8) {
+            Picture half;
+            half.w = from->w / 2;
+            half.h = from->h / 2;
+            half.px.resize(std::size_t(half.w) * half.h * 4);
+            for (int y = 0; y < half.h; ++y)
+                for (int x = 0; x < half.w; ++x)
+                    for (int c = 0; c < 4; ++c) {
+                        auto at = [&](int xx, int yy) {
+                            return int(from->px[(std::size_t(yy) * from->w + xx) * 4 + c]);
+                        };
+                        half.px[(std::size_t(y) * half.w + x) * 4 + c] =
+                            std::uint8_t((at(2 * x, 2 * y) + at(2 * x + 1, 2 * y) + at(2 * x, 2 * y + 1) +
+                                          at(2 * x + 1, 2 * y + 1) + 2) /
+                                         4);
+                    }
+            halves.push_back(std::move(half));
+            from = &halves.back();
+        }
+    }
+    const Picture &source_for(int width) const {
+        const Picture *best = this;
+        for (const Picture &h : halves)
+            if (h.w >= 2 * width) best = &h;
+        return *best;
+    }
 };
 
 class EmojiSource {
@@ -151,13 +186,14 @@ public:
         for (int y = 0; y < p.h; ++y) {
             const unsigned char *row = bm.buffer + std::ptrdiff_t(y) * bm.pitch;
             for (int x = 0; x < p.w; ++x) {
-                float *o = &p.px[(std::size_t(y) * p.w + x) * 4];
-                o[0] = row[x * 4 + 2] / 255.0f; // FreeType gives premultiplied BGRA
-                o[1] = row[x * 4 + 1] / 255.0f;
-                o[2] = row[x * 4 + 0] / 255.0f;
-                o[3] = row[x * 4 + 3] / 255.0f;
+                std::uint8_t *o = &p.px[(std::size_t(y) * p.w + x) * 4];
+                o[0] = row[x * 4 + 2]; // FreeType gives premultiplied BGRA
+                o[1] = row[x * 4 + 1];
+                o[2] = row[x * 4 + 0];
+                o[3] = row[x * 4 + 3];
             }
         }
+        p.make_halves();
         return p;
     }
 
@@ -181,9 +217,9 @@ std::vector<std::uint8_t> scale_to(const Picture &src, int w, int h) {
                 float wy = std::min(y1, float(yy + 1)) - std::max(y0, float(yy));
                 for (int xx = int(x0); xx < std::min(src.w, int(std::ceil(x1))); ++xx) {
                     float wx = std::min(x1, float(xx + 1)) - std::max(x0, float(xx));
-                    const float *p = &src.px[(std::size_t(yy) * src.w + xx) * 4];
+                    const std::uint8_t *p = &src.px[(std::size_t(yy) * src.w + xx) * 4];
                     for (int c = 0; c < 4; ++c)
-                        sum[c] += p[c] * wx * wy;
+                        sum[c] += p[c] / 255.0f * wx * wy;
                 }
             }
             float *o = &acc[(std::size_t(y) * w + x) * 4];
@@ -249,6 +285,17 @@ Result<std::unique_ptr<Bundle>> build(const FontOptions &opt) {
         if (lib) FT_Done_FreeType(lib);
         return make_error("Police introuvable : " + sans_path);
     }
+    auto add_font = [&](const std::string &path, float size, ImFontConfig cfg, const ImWchar *ranges) -> ImFont * {
+        auto it = b->files.find(path);
+        if (it == b->files.end()) {
+            std::ifstream in(path, std::ios::binary);
+            std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            if (bytes.empty()) return nullptr;
+            it = b->files.emplace(path, std::move(bytes)).first;
+        }
+        cfg.FontDataOwnedByAtlas = false;
+        return atlas->AddFontFromMemoryTTF(it->second.data(), int(it->second.size()), size, &cfg, ranges);
+    };
     auto add_family = [&](FontFamily fam, const std::vector<float> &sizes) -> Status {
         std::string path = (std::filesystem::path(opt.dejavu_dir) / family_file(fam)).string();
         FT_Face face = nullptr;
@@ -260,7 +307,7 @@ Result<std::unique_ptr<Bundle>> build(const FontOptions &opt) {
             cfg.PixelSnapH = true;
             std::snprintf(cfg.Name, sizeof cfg.Name, "%s %.0f", family_file(fam), size);
             const ImWchar *ranges = size >= large_size ? b->large_ranges.data() : b->ranges.data();
-            ImFont *f = atlas->AddFontFromFileTTF(path.c_str(), size, &cfg, ranges);
+            ImFont *f = add_font(path, size, cfg, ranges);
             if (!f) {
                 FT_Done_Face(face);
                 return make_error("Police illisible : " + path);
@@ -268,7 +315,7 @@ Result<std::unique_ptr<Bundle>> build(const FontOptions &opt) {
             if (fam != FontFamily::Sans) { // what the face lacks comes from DejaVu Sans
                 ImFontConfig merge = cfg;
                 merge.MergeMode = true;
-                atlas->AddFontFromFileTTF(sans_path.c_str(), size, &merge, ranges);
+                add_font(sans_path, size, merge, ranges);
             }
             b->fonts.push_back({fam, size, f});
             const int eh = std::max(1, int(std::lround(size)));
@@ -321,7 +368,8 @@ Result<std::unique_ptr<Bundle>> build(const FontOptions &opt) {
         if (!g.picture) continue;
         auto key = std::make_pair(g.picture, int(r->Width) * 10000 + r->Height);
         auto it = scaled.find(key);
-        if (it == scaled.end()) it = scaled.emplace(key, scale_to(*g.picture, r->Width, r->Height)).first;
+        if (it == scaled.end())
+            it = scaled.emplace(key, scale_to(g.picture->source_for(r->Width), r->Width, r->Height)).first;
         const std::vector<std::uint8_t> &src = it->second;
         for (int y = 0; y < r->Height; ++y)
             std::copy_n(&src[std::size_t(y) * r->Width * 4], std::size_t(r->Width) * 4,
