@@ -77,6 +77,15 @@ std::string update_offer_text(Version3 v) {
            "télécharger ?";
 }
 
+std::optional<std::string> fetch_update_listing(const std::string& url) {
+    HttpLimits limits;
+    limits.total_timeout_ms = kUpdateTimeoutMs;
+    limits.max_body_bytes = kUpdateBodyLimit;
+    auto r = http_get(url, limits);
+    if (auto* body = std::get_if<std::string>(&r)) return std::move(*body);
+    return std::nullopt;
+}
+
 void check_for_update(const std::string& directory_url, const UpdateHooks& hooks) {
     const auto body = hooks.fetch(directory_url);
     if (!body) return;
@@ -90,14 +99,7 @@ void check_for_update() {
     const auto url = update_directory_url();
     if (!url) return;
     UpdateHooks hooks;
-    hooks.fetch = [](const std::string& u) -> std::optional<std::string> {
-        HttpLimits limits;
-        limits.total_timeout_ms = kUpdateTimeoutMs;
-        limits.max_body_bytes = kUpdateBodyLimit;
-        auto r = http_get(u, limits);
-        if (auto* body = std::get_if<std::string>(&r)) return std::move(*body);
-        return std::nullopt;
-    };
+    hooks.fetch = fetch_update_listing;
     hooks.ask = [](const std::string& title, const std::string& text) { return plat::yes_no_dialog(title, text); };
     hooks.open = [](const std::string& u) { return plat::open_url(u); };
     check_for_update(*url, hooks);

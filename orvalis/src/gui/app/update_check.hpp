@@ -44,6 +44,9 @@ struct UpdateHooks {
     std::function<bool(const std::string& title, const std::string& text)> ask;
     std::function<plat::Status(const std::string& url)> open;
 };
+// The listing over HTTP(S) with the 3 s and 10 MiB limits; none on any failure.
+std::optional<std::string> fetch_update_listing(const std::string& url);
+
 // Silent on every failure; opens the installer's address only on Yes.
 void check_for_update(const std::string& directory_url, const UpdateHooks& hooks);
 // With HTTPS (3 s, 10 MiB), the platform's Yes/No box and browser.

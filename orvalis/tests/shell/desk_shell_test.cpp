@@ -1,0 +1,297 @@
+#include "gui/app/window_family.hpp"
+#include "gui/view_layout/desk_shell.hpp"
+#include "gui/view_layout/selectable_button.hpp"
+#include "gui/view_layout/theme_style.hpp"
+#include "platform/gui/harness.hpp"
+#include "shell_fixture.hpp"
+
+#include <imgui_internal.h>
+
+namespace orvalis::test {
+namespace {
+
+using plat::gui::Harness;
+using plat::gui::ViewportCommand;
+using Kind = ViewportCommand::Kind;
+
+class DeskShellTest : public ShellTest {
+protected:
+    DeskShellTest() : h(options()), desk(App{}, clock.now()) {
+        frame_pacer().clear();
+        family_runtime().reset_menu_frames();
+        desk.app.radio.last_edit = clock.now() - 10s;
+        desk.app.link.last_push_time = clock.now() - 10s;
+        body = [this](plat::gui::Frame& f) { desk.update(f); };
+    }
+    static plat::gui::HarnessOptions options() {
+        plat::gui::HarnessOptions o;
+        o.root_size = {900, 45};
+        return o;
+    }
+    void frames(int n = 1) {
+        for (int i = 0; i < n; ++i) {
+            h.frame(body);
+            clock.advance(20ms);
+        }
+    }
+    std::vector<Harness::SentCommand> sent(Kind k, uint64_t target = plat::gui::root_viewport) {
+        std::vector<Harness::SentCommand> out;
+        for (auto& c : h.take_commands())
+            if (c.command.kind == k && c.target == target) out.push_back(c);
+        return out;
+    }
+    void click_root(ImVec2 at) {
+        h.click(at, body);
+        clock.advance(60ms);
+    }
+    uint64_t id(const char* key) { return plat::gui::viewport_id(key); }
+
+    Harness h;
+    DeskShell desk;
+    plat::gui::FrameBody body;
+};
+
+TEST_F(DeskShellTest, TitleAndIdleShrink) {
+    frames(2);
+    EXPECT_EQ(h.window().title(), "window_title - v18.1.9");
+    clock.advance(10s);
+    frames();
+    auto sizes = sent(Kind::InnerSize);
+    ASSERT_EQ(sizes.size(), 1u);
+    EXPECT_EQ(sizes[0].command.value.x, 75);
+    EXPECT_TRUE(desk.root_bar_collapsed);
+    frames(3);
+    EXPECT_TRUE(sent(Kind::InnerSize).empty());
+    h.window().move_pointer({30, 20});
+    frames();
+    sizes = sent(Kind::InnerSize);
+    ASSERT_EQ(sizes.size(), 1u);
+    EXPECT_EQ(sizes[0].command.value.x, 900);
+    EXPECT_EQ(sizes[0].command.value.y, 45);
+}
+
+TEST_F(DeskShellTest, IdleBarAsksForRepaints) {
+    frames();
+    bool soon = false;
+    for (const auto& r : h.take_repaints()) soon |= r.target == plat::gui::root_viewport && r.delay == 500ms;
+    EXPECT_TRUE(soon);
+}
+
+TEST_F(DeskShellTest, MinimisedRootComesBack) {
+    frames();
+    h.take_commands();
+    h.window().set_minimised(true);
+    frames();
+    std::vector<Kind> kinds;
+    for (auto& c : h.take_commands())
+        if (c.target == plat::gui::root_viewport && (c.command.kind == Kind::Restore || c.command.kind == Kind::Focus))
+            kinds.push_back(c.command.kind);
+    EXPECT_EQ(kinds, (std::vector{Kind::Restore, Kind::Focus}));
+}
+
+TEST_F(DeskShellTest, MenuButtonTogglesTheMenuWindow) {
+    frames(2);
+    EXPECT_FALSE(h.shown(id("menu_window")));
+    click_root({60, 19});
+    EXPECT_TRUE(desk.app.windows.show_menu_window);
+    frames();
+    EXPECT_TRUE(h.shown(id("menu_window")));
+    EXPECT_EQ(h.window(id("menu_window")).title(), "📂 menu_settings");
+    EXPECT_EQ(saves, 0);
+    click_root({60, 19});
+    EXPECT_FALSE(desk.app.windows.show_menu_window);
+    frames();
+    EXPECT_FALSE(h.shown(id("menu_window")));
+    EXPECT_EQ(saves, 1);
+}
+
+// The y of the n-th widget row of the menu (0-based over every checkbox row),
+// from the layout the menu draws: heading, space, rows each followed by a gap.
+float menu_row_y(ImGuiContext* ctx, int section, int row) {
+    ImGuiContext* prev = ImGui::GetCurrentContext();
+    ImGui::SetCurrentContext(ctx);
+    const ImGuiStyle& s = ImGui::GetStyle();
+    const float sp = s.ItemSpacing.y, text = ImGui::GetTextLineHeight(), box = ImGui::GetFrameHeight();
+    ImGui::SetCurrentContext(prev);
+    float y = s.WindowPadding.y;
+    const int rows[] = {5, 6};
+    for (int k = 0; k <= section; ++k) {
+        y += text + sp + 4 + sp; // heading and its space
+        const int n = k == section ? row : rows[k];
+        y += n * (box + sp + 2 + sp);
+        if (k < section) y += 8 + sp;
+    }
+    return y + box / 2;
+}
+
+TEST_F(DeskShellTest, MenuWindowSwitchesWindows) {
+    desk.app.windows.show_menu_window = true;
+    frames(3);
+    auto& menu = h.window(id("menu_window"));
+    const float y_vfo = menu_row_y(menu.context(), 1, 0);
+    ASSERT_TRUE(desk.app.windows.show_vfo_window);
+    h.click({20, y_vfo}, body, id("menu_window"));
+    EXPECT_FALSE(desk.app.windows.show_vfo_window);
+    EXPECT_EQ(saves, 1);
+    frames();
+    EXPECT_FALSE(h.shown(id("vfo_window")));
+    h.click({20, y_vfo}, body, id("menu_window"));
+    EXPECT_TRUE(desk.app.windows.show_vfo_window);
+    frames();
+    EXPECT_TRUE(h.shown(id("vfo_window")));
+    EXPECT_EQ(saves, 1);
+    const float y_config = menu_row_y(menu.context(), 0, 0);
+    h.click({20, y_config}, body, id("menu_window"));
+    EXPECT_TRUE(desk.app.windows.show_config_window);
+}
+
+TEST_F(DeskShellTest, FloatingWindowsOpenAtTheirStoredGeometry) {
+    desk.app.windows.window(WindowId::Vfo) = {470, 560, 120, 80};
+    frames();
+    ASSERT_TRUE(h.shown(id("vfo_window")));
+    const auto& o = h.window(id("vfo_window")).last_options();
+    EXPECT_EQ(o.title, "🎛 Double VFO & Modes");
+    ASSERT_TRUE(o.position && o.inner_size && o.min_inner_size);
+    EXPECT_EQ(o.position->x, 120);
+    EXPECT_EQ(o.inner_size->x, 470);
+    EXPECT_EQ(o.min_inner_size->x, 460);
+    frames();
+    EXPECT_FALSE(h.window(id("vfo_window")).last_options().position); // only when it opens
+    h.window(id("vfo_window")).request_close();
+    frames(2);
+    EXPECT_FALSE(desk.app.windows.show_vfo_window);
+    EXPECT_FALSE(h.shown(id("vfo_window")));
+}
+
+TEST_F(DeskShellTest, ConnectAndDisconnectFromTheBar) {
+    frames(2);
+    click_root({870, 19});
+    ASSERT_EQ(links.size(), 1u);
+    EXPECT_TRUE(desk.app.link.link_open);
+    frames();
+    click_root({870, 19});
+    EXPECT_FALSE(desk.app.link.link_open);
+    EXPECT_EQ(kinds(commands()), (std::vector{RadioCommandKind::Stop}));
+}
+
+TEST_F(DeskShellTest, SpaceOnTheBarTransmitsWhileHeld) {
+    std::swap(app, desk.app);
+    open_link(true);
+    std::swap(app, desk.app);
+    h.window().move_pointer({400, 20});
+    frames();
+    h.window().key_down(plat::gui::Key::Space);
+    frames();
+    EXPECT_TRUE(desk.app.radio.ptt);
+    h.window().leave();
+    h.window().key_up(plat::gui::Key::Space);
+    frames();
+    EXPECT_FALSE(desk.app.radio.ptt);
+    const auto cs = commands();
+    ASSERT_EQ(cs.size(), 2u);
+    EXPECT_TRUE(cs[0].on());
+    EXPECT_FALSE(cs[1].on());
+}
+
+TEST_F(DeskShellTest, RootFocusRaisesTheShownWindows) {
+    desk.app.windows.show_clock_window = true;
+    frames(2);
+    h.window().set_focused(false);
+    frames();
+    h.take_commands();
+    h.window().set_focused(true);
+    frames();
+    std::vector<uint64_t> focused;
+    for (auto& c : h.take_commands())
+        if (c.command.kind == Kind::Focus) focused.push_back(c.target);
+    EXPECT_EQ(focused, (std::vector<uint64_t>{id("vfo_window"), id("mid_window"), id("right_window"),
+                                              id("clock_window"), plat::gui::root_viewport}));
+    frames();
+    EXPECT_TRUE(sent(Kind::Focus, id("vfo_window")).empty());
+}
+
+TEST_F(DeskShellTest, CloseSavesThenDisconnects) {
+    std::swap(app, desk.app);
+    open_link(true);
+    std::swap(app, desk.app);
+    frames();
+    h.window().request_close();
+    frames();
+    EXPECT_EQ(saves, 1);
+    EXPECT_FALSE(desk.app.link.link_open);
+    EXPECT_EQ(kinds(commands()), (std::vector{RadioCommandKind::Stop}));
+}
+
+TEST_F(DeskShellTest, CloseSignalAsksTheRootToClose) {
+    frames();
+    h.take_commands();
+    desk.close_request->store(true);
+    frames();
+    EXPECT_EQ(sent(Kind::Close).size(), 1u);
+    frames();
+    EXPECT_EQ(saves, 1); // the harness turns the command into the next frame's close request
+}
+
+TEST_F(DeskShellTest, ThemeChangesTheStyleOfEveryWindow) {
+    frames();
+    desk.app.windows.selected_theme = Theme::Light;
+    frames();
+    ImGuiContext* vfo = h.window(id("vfo_window")).context();
+    ASSERT_TRUE(vfo);
+    const ImVec4 bg = vfo->Style.Colors[ImGuiCol_WindowBg];
+    EXPECT_NEAR(bg.x, 244 / 255.0f, 1e-4);
+    EXPECT_NEAR(bg.z, 247 / 255.0f, 1e-4);
+}
+
+TEST(SelectableButton, ClicksAndHolds) {
+    Harness h;
+    bool selected = false, clicked = false;
+    ImVec2 min, max;
+    auto body = [&](plat::gui::Frame&) {
+        ImGui::SetNextWindowPos({0, 0});
+        ImGui::Begin("w");
+        clicked = selectable_button("TX##tx", selected, 85, 22) || clicked;
+        min = ImGui::GetItemRectMin();
+        max = ImGui::GetItemRectMax();
+        ImGui::End();
+    };
+    h.frames(2, body);
+    EXPECT_FLOAT_EQ(max.x - min.x, 85);
+    EXPECT_FLOAT_EQ(max.y - min.y, 22);
+    h.click({(min.x + max.x) / 2, (min.y + max.y) / 2}, body);
+    EXPECT_TRUE(clicked);
+    selected = true;
+    clicked = false;
+    h.frame(body);
+    EXPECT_FALSE(clicked);
+}
+
+TEST(Themes, Colours) {
+    EXPECT_EQ(theme_colors(Theme::MediumDark).selection_fill, (Rgba{150, 120, 20, 255}));
+    EXPECT_EQ(theme_colors(Theme::MediumDark).active.fill, (Rgba{200, 150, 20, 255}));
+    for (Theme t : {Theme::Dark, Theme::Colorful, Theme::Light})
+        EXPECT_EQ(theme_colors(t).selection_fill, theme_colors(t).active.fill);
+    EXPECT_FALSE(theme_colors(Theme::Light).dark_mode);
+    EXPECT_EQ(theme_colors(Theme::Light).active.text, (Rgba{255, 255, 255, 255}));
+    // The halo of a selected button, premultiplied in linear light.
+    const std::pair<Theme, Rgba> halos[] = {{Theme::Dark, {0, 93, 44, 35}},
+                                            {Theme::MediumDark, {80, 58, 3, 35}},
+                                            {Theme::Colorful, {104, 86, 0, 35}},
+                                            {Theme::Light, {2, 23, 62, 35}}};
+    for (const auto& [t, want] : halos) {
+        Rgba fill = theme_colors(t).active.fill;
+        fill.a = 35;
+        EXPECT_EQ(premultiply_linear(fill), want) << int(t);
+    }
+    // Straight alpha that adds the same light.
+    EXPECT_EQ(straight_from_premultiplied({0, 93, 44, 35}), (Rgba{0, 255, 121, 93}));
+    EXPECT_EQ(straight_from_premultiplied({0, 0, 0, 0}), (Rgba{0, 0, 0, 0}));
+    ImGuiStyle base;
+    base.ItemSpacing = {11, 7};
+    const ImGuiStyle s = theme_style(theme_colors(Theme::Dark), base);
+    EXPECT_EQ(s.ItemSpacing.x, 11); // spacing is not the theme's
+    EXPECT_EQ(s.WindowRounding, 8);
+}
+
+} // namespace
+} // namespace orvalis::test
