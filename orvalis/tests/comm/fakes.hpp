@@ -1,5 +1,6 @@
 #pragma once
 // Scripted stand-ins for the link's port, stream and clock.
+#include "comm/broadcast.hpp"
 #include "comm/civ_port.hpp"
 #include "comm/messages.hpp"
 #include "comm_network/tcp_stream.hpp"
@@ -112,6 +113,41 @@ public:
 
 private:
     Wire &w_;
+};
+
+// What a turn-driven link test holds: a manual clock, a fake wire, the desk's
+// channel ends and a repaint count.
+struct LinkRigBase {
+    plat::ManualClock clock;
+    Wire wire{clock};
+    plat::Sender<RadioCommand> commands;
+    plat::Receiver<RadioCommand> command_rx; // handed to the link
+    plat::Sender<RadioEvent> event_tx;
+    plat::Receiver<RadioEvent> events;
+    int repaints = 0;
+
+    LinkRigBase() {
+        auto [ctx, crx] = plat::unbounded_channel<RadioCommand>();
+        auto [etx, erx] = plat::unbounded_channel<RadioEvent>();
+        commands = ctx;
+        command_rx = std::move(crx);
+        event_tx = etx;
+        events = std::move(erx);
+    }
+    EventBroadcast broadcast() {
+        return EventBroadcast(event_tx, plat::RepaintHandle([this] { ++repaints; }));
+    }
+    // A pause inside a turn moves the clock.
+    std::function<void(plat::Duration)> pause() {
+        return [this](plat::Duration d) { clock.advance(d); };
+    }
+    // Turns until `d` has passed on the clock; false when the link ended.
+    template <class Turn> bool run_turns_for(plat::Duration d, Turn turn) {
+        const auto end = clock.now() + d;
+        while (clock.now() < end)
+            if (turn().ended) return false;
+        return true;
+    }
 };
 
 // A reply frame FE FE E0 <addr> body FD.

@@ -12,31 +12,17 @@ using test::reply;
 using test::Wire;
 using test::Written;
 
-// A link over a fake port, turned on a manual clock; a pause inside a turn
-// moves the clock.
-struct SerialRig {
-    plat::ManualClock clock;
-    Wire wire{clock};
-    plat::Sender<RadioCommand> commands;
-    plat::Receiver<RadioEvent> events;
-    plat::Sender<RadioEvent> event_tx;
+// A link over a fake port, turned on a manual clock.
+struct SerialRig : test::LinkRigBase {
     std::unique_ptr<SerialLink> link;
-    int repaints = 0;
     bool radio_answers = false; // answer every frame with FB
 
     SerialRig() {
-        auto [ctx, crx] = plat::unbounded_channel<RadioCommand>();
-        auto [etx, erx] = plat::unbounded_channel<RadioEvent>();
-        commands = ctx;
-        events = std::move(erx);
-        event_tx = etx;
         wire.on_write = [this](const Bytes &b) {
             if (radio_answers && b.size() >= 6 && b[0] == 0xFE && b[2] == 0x94) wire.to_read.push_back(reply({0xFB}));
         };
-        SerialLinkDeps deps{test::fake_opener(wire), &clock, [this](plat::Duration d) { clock.advance(d); }};
-        link = std::make_unique<SerialLink>("/dev/fake", 115200, 0x94, std::move(crx),
-                                            EventBroadcast(etx, plat::RepaintHandle([this] { ++repaints; })),
-                                            std::move(deps));
+        link = std::make_unique<SerialLink>("/dev/fake", 115200, 0x94, std::move(command_rx), broadcast(),
+                                            SerialLinkDeps{test::fake_opener(wire), &clock, pause()});
     }
 
     LinkTurn turn() {
@@ -44,12 +30,8 @@ struct SerialRig {
         clock.advance(t.sleep);
         return t;
     }
-    // Turns until `d` has passed on the clock; false when the link ended.
     bool run_for(plat::Duration d) {
-        const auto end = clock.now() + d;
-        while (clock.now() < end)
-            if (turn().ended) return false;
-        return true;
+        return run_turns_for(d, [this] { return turn(); });
     }
     void send(const RadioCommand &c) { commands.send(c); }
     // Makes the link active with one reply.

@@ -11,27 +11,18 @@ using K = RadioCommandKind;
 using test::reply;
 using test::Wire;
 
-struct ClientRig {
-    plat::ManualClock clock;
-    Wire wire{clock};
-    plat::Sender<RadioCommand> commands;
-    plat::Receiver<RadioEvent> events;
+struct ClientRig : test::LinkRigBase {
     plat::Receiver<RadioEvent> proxy;
     std::unique_ptr<TcpClientLink> link;
-    int repaints = 0;
 
     ClientRig() {
-        auto [ctx, crx] = plat::unbounded_channel<RadioCommand>();
-        auto [etx, erx] = plat::unbounded_channel<RadioEvent>();
         auto [ptx, prx] = plat::unbounded_channel<RadioEvent>();
-        commands = ctx;
-        events = std::move(erx);
         proxy = std::move(prx);
-        EventBroadcast out(etx, plat::RepaintHandle([this] { ++repaints; }));
+        EventBroadcast out = broadcast();
         out.add_proxy(ptx);
-        link = std::make_unique<TcpClientLink>(0x94, std::move(crx), std::move(out),
-                                               std::make_unique<test::FakeStream>(wire),
-                                               ClientLinkDeps{&clock, [this](plat::Duration d) { clock.advance(d); }});
+        link =
+            std::make_unique<TcpClientLink>(0x94, std::move(command_rx), std::move(out),
+                                            std::make_unique<test::FakeStream>(wire), ClientLinkDeps{&clock, pause()});
     }
     LinkTurn turn() {
         LinkTurn t = link->turn();
@@ -39,10 +30,7 @@ struct ClientRig {
         return t;
     }
     bool run_for(plat::Duration d) {
-        const auto end = clock.now() + d;
-        while (clock.now() < end)
-            if (turn().ended) return false;
-        return true;
+        return run_turns_for(d, [this] { return turn(); });
     }
 };
 
