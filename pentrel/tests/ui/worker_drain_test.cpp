@@ -1,0 +1,114 @@
+// A running worker as the window shows it, frame by frame.
+#include "serial_port/scripted_port.hpp"
+#include "shell_fixture.hpp"
+#include "ui/app/actions.hpp"
+#include "ui/app/workers.hpp"
+
+#include <thread>
+
+namespace pentrel::ui {
+namespace {
+
+class WorkerFrames : public ShellFixture {
+protected:
+    // A receiver in the record as a started worker leaves it; the test keeps the sender.
+    WorkerSender fake_worker() {
+        auto [tx, rx] = plat::unbounded_channel<WorkerMessage>();
+        app->worker_rx = std::move(rx);
+        app->busy = true;
+        app->progress = 0.0f;
+        app->status_text = "Démarrage du Dump Intégral...";
+        return std::move(tx);
+    }
+    bool repaint_asked() { return !harness.take_repaints().empty(); }
+};
+
+TEST_F(WorkerFrames, ProgressShownAndRepaintedUntilTheFinalMessage) {
+    WorkerSender tx = fake_worker();
+    harness.take_repaints();
+    frame();
+    EXPECT_TRUE(repaint_asked());
+    EXPECT_TRUE(drawn("Transfert CI-V en cours : Démarrage du Dump Intégral..."));
+    EXPECT_TRUE(drawn("progress 0%"));
+    EXPECT_TRUE(drawn("⚡ Connecter"));
+    EXPECT_TRUE(drawn("DÉCONNECTÉ"));
+    EXPECT_FALSE(item("📥 Dump Total")->enabled);
+
+    tx.send(worker::Progress{"1/12 Canaux Mémoires : 51/101 (50%)", 0.2f});
+    frame();
+    EXPECT_TRUE(drawn("progress 20%"));
+    EXPECT_TRUE(drawn("Transfert CI-V en cours : 1/12 Canaux Mémoires : 51/101 (50%)"));
+
+    tx.send(worker::Progress{"2/12 Piles de bandes", 0.45f});
+    tx.send(worker::Finished{std::make_unique<ScriptedPort>("/dev/ttyUSB0"),
+                             "Restore Intégral achevé avec succès vers l'IC-7300."});
+    tx.send(worker::Progress{"après", 0.5f});
+    frame();
+    EXPECT_FALSE(app->busy);
+    EXPECT_TRUE(app->port);
+    EXPECT_FALSE(app->worker_rx);
+    EXPECT_FLOAT_EQ(app->progress, 1.0f);
+    EXPECT_TRUE(app->status_text.empty());
+    EXPECT_EQ(app->journal.back().message, "Restore Intégral achevé avec succès vers l'IC-7300.");
+    harness.take_repaints();
+    frame();
+    EXPECT_FALSE(repaint_asked());
+    EXPECT_EQ(probe.find_part("progress "), nullptr);
+    EXPECT_TRUE(drawn("CI-V CONNECTÉ"));
+}
+
+// A worker gone without its final message: the run ends, the port is lost
+// with it, and the journal says so.
+TEST_F(WorkerFrames, WorkerGoneWithoutItsFinalMessage) {
+    {
+        WorkerSender tx = fake_worker();
+        tx.send(worker::Progress{"1/12", 0.1f});
+    } // the sender dies with the worker
+    frame();
+    EXPECT_FALSE(app->busy);
+    EXPECT_FALSE(app->worker_rx);
+    EXPECT_FALSE(app->port);
+    EXPECT_EQ(app->journal.back().kind, LogKind::Err);
+    frame();
+    EXPECT_TRUE(drawn("○ Liaison série déconnectée (Sélectionnez un port COM)"));
+    EXPECT_EQ(probe.find_part("progress "), nullptr);
+    EXPECT_TRUE(drawn("⚡ Connecter"));
+}
+
+// The port a worker hands back is the one it took: the status bar shows its
+// name and speed, not those of a port opened meanwhile on another device.
+TEST_F(WorkerFrames, ReturnedPortKeepsItsOwnFacts) {
+    auto radio = std::make_unique<ScriptedPort>("/dev/ttyUSB0");
+    radio->set_responder([](const Bytes &f) {
+        if (f.size() > 4 && f[4] == 0x04) return std::vector<Bytes>{{0xFE, 0xFE, 0xE0, 0x94, 0x04, 0x01, 0x02, 0xFD}};
+        return std::vector<Bytes>{{0xFE, 0xFE, 0xE0, 0x94, 0xFB, 0xFD}};
+    });
+    app->port = std::move(radio);
+    app->port_name = "/dev/ttyUSB0";
+    app->port_opened_name = "/dev/ttyUSB0";
+    app->port_opened_baud = 19200;
+    start_full_restore(*app);
+    ASSERT_TRUE(app->busy);
+
+    // Meanwhile another device is opened at another speed.
+    app->port_name = "/dev/ttyUSB1";
+    app->baud_rate = 4800;
+    app->open_port = [](const std::string &path, uint32_t) -> plat::Result<PortSlot> {
+        return PortSlot(std::make_unique<ScriptedPort>(path));
+    };
+    connect(*app);
+    ASSERT_TRUE(app->port);
+
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (app->busy && std::chrono::steady_clock::now() < end) {
+        frame();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ASSERT_FALSE(app->busy);
+    ASSERT_TRUE(app->port);
+    EXPECT_EQ(app->port->name(), "/dev/ttyUSB0");
+    EXPECT_EQ(status_line(*app).text, "● Connecté sur /dev/ttyUSB0 à 19200 bauds (DTR: ON, RTS: OFF, Pacing: 30ms)");
+}
+
+} // namespace
+} // namespace pentrel::ui
