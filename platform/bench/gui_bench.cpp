@@ -78,13 +78,19 @@ double cpu_seconds(pid_t pid) {
 }
 
 void idle_cpu() {
-    pid_t demo = spawn({GUI_DEMO_EXE, "--exit-after", "16"});
+    pid_t demo = spawn({GUI_DEMO_EXE, "--exit-after", "60"});
     if (demo < 0) {
         std::printf("idle CPU: the demo did not start\n");
         return;
     }
-    std::this_thread::sleep_for(3s); // atlas, windows, first frames
+    // start-up (atlas, windows, first frames) is over once the CPU time stands still
     double c0 = cpu_seconds(demo);
+    for (int i = 0; i < 60; ++i) {
+        std::this_thread::sleep_for(500ms);
+        double c = cpu_seconds(demo);
+        if (i >= 2 && c == c0) break;
+        c0 = c;
+    }
     auto t0 = Clock::now();
     std::this_thread::sleep_for(10s);
     double c1 = cpu_seconds(demo);
