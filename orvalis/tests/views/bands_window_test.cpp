@@ -162,3 +162,33 @@ TEST(EibiStatus, SuccessTextRecognised) {
 
 } // namespace
 } // namespace orvalis::test
+
+namespace orvalis::test {
+namespace {
+
+class BandsAtTheirSmallestSize : public ViewFixture {
+protected:
+    BandsAtTheirSmallestSize() : ViewFixture({316, 488}) { view = show_bands_body; }
+};
+
+TEST_F(BandsAtTheirSmallestSize, LongListsScrollInsideTheWindow) {
+    for (int i = 0; i < 30; ++i) {
+        app.lists.memories.push_back(memory("A", "M", 6'175'000 + static_cast<uint64_t>(i)));
+        EibiStation st;
+        st.frequency = 6'175'000;
+        st.station = "S";
+        st.time = "0000-2400";
+        app.lists.eibi_near_stations.push_back(st);
+    }
+    app.radio.frequency = app.radio.frequency_a = 6'175'000;
+    app.windows.bands_tab = 1;
+    frames(3);
+    ASSERT_TRUE(has("near.row.0"));
+    ASSERT_TRUE(has("near.list"));
+    EXPECT_LE(rects["near.list"].max.y, 488 - 8) << "the list scrolls inside the window";
+    ASSERT_TRUE(has("mem.row.0"));
+    EXPECT_LT(rects["mem.row.0"].max.y, rects["near.row.0"].min.y);
+}
+
+} // namespace
+} // namespace orvalis::test

@@ -95,3 +95,21 @@ TEST_F(NarrowMeteringWindow, ButtonsKeepTenPoints) {
 
 } // namespace
 } // namespace orvalis::test
+
+namespace orvalis::test {
+namespace {
+
+class MeteringAtItsSmallestSize : public ViewFixture {
+protected:
+    MeteringAtItsSmallestSize() : ViewFixture({280, 545}) { view = show_metering_body; }
+};
+
+TEST_F(MeteringAtItsSmallestSize, TransmitLayoutFits) {
+    app.radio.ptt = true;
+    frames(2);
+    ASSERT_TRUE(has("mid.gains"));
+    EXPECT_LE(rects["mid.gains"].max.y, 545 - 4);
+}
+
+} // namespace
+} // namespace orvalis::test

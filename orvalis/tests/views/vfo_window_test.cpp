@@ -210,3 +210,22 @@ TEST_F(VfoWindow, AsksForRepaintsWhileHoveredForTheBlink) {
 
 } // namespace
 } // namespace orvalis::test
+
+namespace orvalis::test {
+namespace {
+
+class VfoAtItsSmallestSize : public ViewFixture {
+protected:
+    VfoAtItsSmallestSize() : ViewFixture({460, 548}) { view = show_vfo_body; }
+};
+
+// The wheel tunes here, so nothing may depend on scrolling.
+TEST_F(VfoAtItsSmallestSize, EverythingFits) {
+    frames(2);
+    ASSERT_TRUE(has("vfo.tx"));
+    EXPECT_LE(rects["vfo.tx"].max.y, 548 - 4);
+    EXPECT_LE(rects["vfo.lock"].max.x, 460 - 4);
+}
+
+} // namespace
+} // namespace orvalis::test

@@ -245,7 +245,12 @@ void vertical_rule() {
 void colour_settings(App &app) {
     auto &s = app.scope;
     const std::string title = plat::gui::text(t(app, "lbl_waterfall_color_settings")) + "##wf_colours";
+    // A plain heading with its arrow, not a filled bar in the accent colour.
+    ImGui::PushStyleColor(ImGuiCol_Header, IM_COL32(0, 0, 0, 0));
+    ImGui::PushStyleColor(ImGuiCol_HeaderHovered, ImGui::GetStyleColorVec4(ImGuiCol_FrameBgHovered));
+    ImGui::PushStyleColor(ImGuiCol_HeaderActive, ImGui::GetStyleColorVec4(ImGuiCol_FrameBgActive));
     const bool open = ImGui::CollapsingHeader(title.c_str());
+    ImGui::PopStyleColor(3);
     probe_item("scope.colours");
     if (!open) return;
     ImGui::AlignTextToFramePadding();

@@ -9,6 +9,7 @@
 #include "gui/view/probable_stations.hpp"
 #include "gui/view/radio_views.hpp"
 #include "gui/view/view_widgets.hpp"
+#include "gui/view_layout/theme_style.hpp"
 #include "platform/gui/frame.hpp"
 #include "platform/gui/text.hpp"
 
@@ -49,7 +50,11 @@ void bands_tab_selector(App &app) {
             ImGui::SameLine();
             if (ImGui::GetCursorPosX() + w > right) ImGui::NewLine(); // wraps when narrow
         }
-        if (ImGui::Selectable(shown.c_str(), app.windows.bands_tab == i, 0, {w, 0})) app.windows.bands_tab = i;
+        const bool selected = app.windows.bands_tab == i;
+        // The selected tab's text in the selection's own text colour (black on the accent).
+        if (selected) ImGui::PushStyleColor(ImGuiCol_Text, im_color(current_theme().selection_outline));
+        if (ImGui::Selectable(shown.c_str(), selected, 0, {w, 0})) app.windows.bands_tab = i;
+        if (selected) ImGui::PopStyleColor();
         probe_item("tab", i);
     }
 }
@@ -259,7 +264,8 @@ void eibi_tab(App &app, plat::gui::Frame &frame) {
 void show_bands_list(App &app, plat::gui::Frame &frame, float width) {
     bands_tab_selector(app);
     view_separator(width, 6, separator_colour(theme(app)));
-    BoundedScroll scroll("bands_tab_content", 240);
+    // Leaves the probable-stations frame room for its heading and two rows.
+    BoundedScroll scroll("bands_tab_content", 240, 12 + 10 + 110);
     switch (app.windows.bands_tab) {
     case 1: memories_tab(app); break;
     case 2: eibi_tab(app, frame); break;
@@ -346,7 +352,7 @@ void probable_stations(App &app, plat::gui::Frame &frame) {
     }
     std::optional<MemoryEntry> mem_click;
     std::optional<EibiStation> st_click;
-    BoundedScroll scroll("probable_stations", 280);
+    BoundedScroll scroll("probable_stations", 280, 12);
     const float width = ImGui::GetContentRegionAvail().x;
     int id = 0;
     for (const MemoryEntry *m : near_mem) {
@@ -363,6 +369,7 @@ void probable_stations(App &app, plat::gui::Frame &frame) {
         vspace(4);
     }
     scroll.end();
+    probe_item("near.list");
     if (scroll.resized()) frame.request_repaint();
     if (mem_click)
         apply_memory(app, mem_click->frequency, mem_click->mode, mem_click->is_data, mem_click->filter,

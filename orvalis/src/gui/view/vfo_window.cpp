@@ -115,9 +115,11 @@ void frequency_readout(App &app, float width, double gui_time) {
     auto &r = app.radio;
     FrameStyle st;
     st.outer_left = st.outer_right = 14;
-    st.outer_top = st.outer_bottom = 18;
+    // Tighter above and below than the rest of the look (8 and 14 points in
+    // place of 18 and 18), so that the transmit row fits the smallest window.
+    st.outer_top = st.outer_bottom = 8;
     st.inner_left = st.inner_right = 14;
-    st.inner_top = st.inner_bottom = 18;
+    st.inner_top = st.inner_bottom = 14;
     st.rounding = 6;
     st.stroke = 3;
     st.stroke_colour = IM_COL32(40, 40, 45, 255);
@@ -220,6 +222,8 @@ void transmit_row(App &app, float width) {
 } // namespace
 
 void show_vfo_body(App &app, plat::gui::Frame &frame) {
+    // The spacing of the original look, one point tighter than ImGui's.
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, {ImGui::GetStyle().ItemSpacing.x, 3});
     const float avail = ImGui::GetContentRegionAvail().x;
     const FrameStyle outer_style = view_group_frame(app.windows.selected_theme);
     const float width = std::min(avail, kVfoContentWidth + outer_style.inner_left + outer_style.inner_right);
@@ -246,9 +250,9 @@ void show_vfo_body(App &app, plat::gui::Frame &frame) {
         centre_next(text_width(step, 11), inner);
         colored_text(step, on_frame(app.windows.selected_theme, IM_COL32(80, 180, 120, 255)), 11);
     }
-    vspace(12);
+    vspace(6); // 6 and 6 around the knob in place of 12 and 10, for the same reason
     tuning_knob(app, inner);
-    vspace(10);
+    vspace(6);
     view_separator(inner, 6, separator_colour(app.windows.selected_theme));
     button_row(inner, 22, 6, [&](float w, float h) {
         if (view_button("A / B", false, w, h, "vfo.swap")) swap_vfo(app);
@@ -290,6 +294,7 @@ void show_vfo_body(App &app, plat::gui::Frame &frame) {
     vspace(10);
     ImGui::SetCursorPosX(left);
     transmit_row(app, width);
+    ImGui::PopStyleVar();
 
     const InputEffect fx = handle_vfo_input(app, facts, {hovered, facts.pointer_over});
     if (fx.repaint_soon) frame.request_repaint_after(100ms);

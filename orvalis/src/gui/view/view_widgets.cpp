@@ -94,9 +94,10 @@ TextFont::~TextFont() {
     ImGui::PopFont();
 }
 
-BoundedScroll::BoundedScroll(const char *id, float max_height)
-    : parent_storage_(ImGui::GetStateStorage()), id_(ImGui::GetID(id)), max_height_(max_height) {
-    drawn_height_ = std::clamp(parent_storage_->GetFloat(id_, max_height), 1.0f, max_height);
+BoundedScroll::BoundedScroll(const char *id, float max_height, float reserve)
+    : parent_storage_(ImGui::GetStateStorage()), id_(ImGui::GetID(id)),
+      max_height_(std::max(24.0f, std::min(max_height, ImGui::GetContentRegionAvail().y - reserve))) {
+    drawn_height_ = std::clamp(parent_storage_->GetFloat(id_, max_height_), 1.0f, max_height_);
     ImGui::BeginChild(id_, {0, drawn_height_}, false);
 }
 

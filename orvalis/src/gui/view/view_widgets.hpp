@@ -96,7 +96,8 @@ void hand_cursor_on_hover();
 // The content height is measured at the end and used from the next frame.
 class BoundedScroll {
 public:
-    BoundedScroll(const char *id, float max_height);
+    // max_height is also held to the height left in the window minus reserve.
+    BoundedScroll(const char *id, float max_height, float reserve = 0);
     ~BoundedScroll();
     BoundedScroll(const BoundedScroll &) = delete;
     BoundedScroll &operator=(const BoundedScroll &) = delete;
