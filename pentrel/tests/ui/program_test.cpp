@@ -1,5 +1,13 @@
 // The real program: its window as the X server sees it, and its exit codes.
+#include "civsim/civsim.hpp"
+#include "civsim/pentrel_config.hpp"
+#include "civsim/pentrel_link.hpp"
+#include "platform/gui/harness.hpp"
+#include "platform/sys.hpp"
+#include "serial_port/scripted_port.hpp"
+#include "ui/app/screens.hpp"
 #include "ui/app/tool_main.hpp"
+#include "ui/mod/widgets.hpp"
 #include "x_display.hpp"
 
 #include <gtest/gtest.h>
@@ -110,6 +118,123 @@ TEST(Program, LogFilterFromTheEnvironmentHidesTheStartRecord) {
         EXPECT_EQ(err.find("Démarrage"), std::string::npos) << level << ": " << err;
         EXPECT_EQ(err.rfind("Error: ", 0), 0u) << level << ": " << err;
     }
+    fs::remove_all(data);
+}
+
+} // namespace
+} // namespace pentrel::ui
+
+namespace pentrel::ui {
+namespace {
+
+// Where the harness, with the same fonts and size, draws a widget.
+std::optional<ImVec2> where(ConfigApp &app, std::string_view text) {
+    plat::gui::HarnessOptions o;
+    o.root_size = {1280, 840};
+    plat::gui::Harness h(o);
+    ItemProbe probe;
+    install_item_probe(&probe);
+    bool styled = false;
+    auto body = [&](plat::gui::Frame &f) {
+        if (!styled) f.set_style_all(tool_style()), styled = true;
+        probe.clear();
+        update(app, f);
+    };
+    h.frames(3, body);
+    install_item_probe(nullptr);
+    if (const ProbedItem *it = probe.find(text)) return it->centre();
+    return std::nullopt;
+}
+
+// A press and a release far enough apart for the frames to see both.
+void click_window(const std::string &display, unsigned long window, ImVec2 at) {
+    const std::string id = std::to_string(window);
+    const std::string x = std::to_string(static_cast<int>(at.x)), y = std::to_string(static_cast<int>(at.y));
+    const char *old = std::getenv("DISPLAY");
+    const std::string saved = old ? old : "";
+    setenv("DISPLAY", display.c_str(), 1);
+    (void)plat::run_process({"xdotool", "mousemove", "--window", id, x, y});
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    (void)plat::run_process({"xdotool", "mousedown", "1"});
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    (void)plat::run_process({"xdotool", "mouseup", "1"});
+    if (old)
+        setenv("DISPLAY", saved.c_str(), 1);
+    else
+        unsetenv("DISPLAY");
+}
+
+bool received_command(const civsim::Simulator &sim, std::initializer_list<uint8_t> body) {
+    for (const auto &f : sim.received())
+        if (f.bytes.size() >= 4 + body.size() && std::equal(body.begin(), body.end(), f.bytes.begin() + 4)) return true;
+    return false;
+}
+
+template <class F> bool eventually(F done, double seconds) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (std::chrono::steady_clock::now() < end) {
+        if (done()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return done();
+}
+
+// Closing the window while a dump runs ends the program at once, with 0.
+TEST(Program, CloseDuringADumpEndsAtOnceWithZero) {
+    ASSERT_TRUE(fs::exists(program())) << program();
+    civsim::Simulator sim;
+    std::string error;
+    ASSERT_TRUE(sim.start(&error)) << error;
+    civsim::add_pentrel_config_handlers(sim);
+    civsim::add_pentrel_link_handlers(sim);
+    XDisplay x;
+    ASSERT_TRUE(x.ok());
+
+    // The program's port list, as it will see it; the harness lays the same window out.
+    setenv("CIV_EXTRA_PORTS", sim.device_path().c_str(), 1);
+    auto model = config_app_new();
+    unsetenv("CIV_EXTRA_PORTS");
+    ASSERT_EQ(model->port_name, sim.device_path()) << "another port sorts first";
+    const auto connect_at = where(*model, "⚡ Connecter");
+    model->port = std::make_unique<ScriptedPort>(sim.device_path());
+    const auto dump_at = where(*model, "📥 Dump Total");
+    ASSERT_TRUE(connect_at && dump_at);
+
+    const fs::path data = scratch("busyclose");
+    Child c = spawn(program(), {"DISPLAY=" + x.name(), "XDG_DATA_HOME=" + data.string(),
+                                "CIV_EXTRA_PORTS=" + sim.device_path(), "SPDLOG_LEVEL"});
+    const unsigned long w = wait_for_window(x, c, 30);
+    if (!w) c.kill_now();
+    ASSERT_NE(w, 0u) << c.stderr_text();
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+
+    click_window(x.name(), w, *connect_at);
+    ASSERT_TRUE(eventually(
+        [&] {
+            return received_command(sim, {0x1A, 0x05, 0x00, 0x92});
+        },
+        10))
+        << "no firmware probe: the connect click did not land";
+    sim.set_reply_delay_ms(60); // a dump of several minutes from here on
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    click_window(x.name(), w, *dump_at);
+    ASSERT_TRUE(eventually(
+        [&] {
+            return received_command(sim, {0x1A, 0x00, 0x00, 0x02});
+        },
+        10))
+        << "no memory read: the dump did not start";
+
+    const auto asked = std::chrono::steady_clock::now();
+    x.request_close(w);
+    const auto code = c.wait(10);
+    if (!code) c.kill_now();
+    ASSERT_TRUE(code) << "still running after the close request";
+    EXPECT_EQ(*code, 0) << c.stderr_text();
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(5));
+    // The dump had not finished: the last channel was never asked for.
+    EXPECT_FALSE(received_command(sim, {0x1A, 0x00, 0x01, 0x01}));
+    sim.stop();
     fs::remove_all(data);
 }
 
