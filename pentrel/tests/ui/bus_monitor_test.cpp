@@ -45,6 +45,11 @@ TEST(BusMonitorFilter, MatchesMessagesOnlyWhateverTheCase) {
 
 TEST(BusMonitorFilter, LowerCaseAndCount) {
     EXPECT_EQ(lower_case("ÀÉÎÔÙ Ç ABC 🟢"), "àéîôù ç abc 🟢");
+    EXPECT_EQ(lower_case("ΣΩ Жук"), "σω жук");
+    EXPECT_EQ(lower_case("A\xFF\xC3"
+                         "B"),
+              "a\xFF\xC3"
+              "b"); // malformed bytes pass through
     EXPECT_EQ(entry_count_text(3), "3 entrées");
     EXPECT_EQ(entry_count_text(0), "0 entrées");
 }

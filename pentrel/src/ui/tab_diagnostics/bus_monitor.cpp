@@ -24,25 +24,64 @@ locale_t utf8_ctype() {
 
 } // namespace
 
-std::string lower_case(std::string_view utf8) {
-    std::u32string s = plat::gui::decode_utf8(utf8);
+namespace {
+
+// Appends the lower case of `utf8` to `out`: ASCII byte by byte, other
+// characters through the C library's Unicode table.
+void append_lower(std::string_view utf8, std::string &out) {
     locale_t loc = utf8_ctype();
-    for (char32_t &c : s) {
+    size_t i = 0;
+    while (i < utf8.size()) {
+        const unsigned char c = static_cast<unsigned char>(utf8[i]);
         if (c < 0x80) {
-            if (c >= 'A' && c <= 'Z') c = c - 'A' + 'a';
-        } else if (loc) {
-            c = static_cast<char32_t>(towlower_l(static_cast<wint_t>(c), loc));
+            out += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : static_cast<char>(c);
+            ++i;
+            continue;
         }
+        // One UTF-8 sequence; a malformed one is copied as it is.
+        const size_t n = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+        bool whole = n > 1 && i + n <= utf8.size();
+        char32_t u = n == 4 ? c & 0x07 : n == 3 ? c & 0x0F : c & 0x1F;
+        for (size_t k = 1; whole && k < n; ++k) {
+            const unsigned char cc = static_cast<unsigned char>(utf8[i + k]);
+            whole = (cc & 0xC0) == 0x80;
+            u = (u << 6) | (cc & 0x3F);
+        }
+        if (!whole) {
+            out += utf8[i++];
+            continue;
+        }
+        const char32_t lower = loc ? static_cast<char32_t>(towlower_l(static_cast<wint_t>(u), loc)) : u;
+        if (lower == u)
+            out.append(utf8.substr(i, n));
+        else
+            out += plat::gui::encode_utf8(std::u32string_view(&lower, 1));
+        i += n;
     }
-    return plat::gui::encode_utf8(s);
+}
+
+} // namespace
+
+std::string lower_case(std::string_view utf8) {
+    std::string out;
+    out.reserve(utf8.size());
+    append_lower(utf8, out);
+    return out;
 }
 
 std::vector<const LogEntry *> filtered_journal(const Journal &journal, std::string_view filter) {
     std::vector<const LogEntry *> view;
     view.reserve(journal.size());
     const std::string f = lower_case(filter);
-    for (const LogEntry &e : journal)
-        if (f.empty() || lower_case(e.message).find(f) != std::string::npos) view.push_back(&e);
+    std::string message;
+    for (const LogEntry &e : journal) {
+        if (!f.empty()) {
+            message.clear();
+            append_lower(e.message, message);
+            if (message.find(f) == std::string::npos) continue;
+        }
+        view.push_back(&e);
+    }
     return view;
 }
 
