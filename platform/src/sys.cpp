@@ -60,6 +60,25 @@ std::vector<char*> argv_of(const std::vector<std::string>& argv) {
     return v;
 }
 
+// Starts argv[0] from PATH. The child gets an empty signal mask and default
+// dispositions: a mask or an ignored signal of the calling thread (the
+// programs block SIGINT/SIGTERM for their signal watcher) would otherwise
+// survive the exec, and a browser or dialog could then not be stopped.
+int spawn_child(pid_t& pid, const std::vector<std::string>& argv, const posix_spawn_file_actions_t* fa) {
+    posix_spawnattr_t attr;
+    if (int e = posix_spawnattr_init(&attr); e != 0) return e;
+    sigset_t none, all;
+    sigemptyset(&none);
+    sigfillset(&all);
+    posix_spawnattr_setsigmask(&attr, &none);
+    posix_spawnattr_setsigdefault(&attr, &all);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    auto args = argv_of(argv);
+    const int e = posix_spawnp(&pid, args[0], fa, &attr, args.data(), environ);
+    posix_spawnattr_destroy(&attr);
+    return e;
+}
+
 } // namespace
 
 Result<ProcessOutput> run_process(const std::vector<std::string>& argv) {
@@ -70,9 +89,8 @@ Result<ProcessOutput> run_process(const std::vector<std::string>& argv) {
     posix_spawn_file_actions_init(&fa);
     posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&fa, pipefd[1], 1);
-    auto args = argv_of(argv);
     pid_t pid = 0;
-    int e = posix_spawnp(&pid, args[0], &fa, nullptr, args.data(), environ);
+    int e = spawn_child(pid, argv, &fa);
     posix_spawn_file_actions_destroy(&fa);
     close(pipefd[1]);
     if (e != 0) {
@@ -105,9 +123,8 @@ Status spawn_detached(const std::vector<std::string>& argv) {
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
     posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-    auto args = argv_of(argv);
     pid_t pid = 0;
-    int e = posix_spawnp(&pid, args[0], &fa, nullptr, args.data(), environ);
+    int e = spawn_child(pid, argv, &fa);
     posix_spawn_file_actions_destroy(&fa);
     if (e != 0) return make_error(std::strerror(e));
     std::thread([pid] {

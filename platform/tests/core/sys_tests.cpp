@@ -2,7 +2,11 @@
 #include "platform/sys.hpp"
 #include "stand_in.hpp"
 
+#include <csignal>
+#include <fstream>
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <sstream>
 #include <thread>
 
 using namespace std::chrono_literals;
@@ -22,6 +26,51 @@ TEST(Sys, RunProcessCapturesOutputAndExitCode) {
 
     EXPECT_FALSE(plat::run_process({"no-such-program-here"}).ok());
     EXPECT_FALSE(plat::run_process({}).ok());
+}
+
+// The SigBlk and SigIgn masks of a /proc/<pid>/status text.
+std::pair<unsigned long long, unsigned long long> signal_masks(const std::string &status) {
+    unsigned long long blocked = ~0ull, ignored = ~0ull;
+    std::istringstream in(status);
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("SigBlk:", 0) == 0) blocked = std::stoull(line.substr(7), nullptr, 16);
+        if (line.rfind("SigIgn:", 0) == 0) ignored = std::stoull(line.substr(7), nullptr, 16);
+    }
+    return {blocked, ignored};
+}
+
+TEST(Sys, ChildrenStartWithNoBlockedOrIgnoredSignals) {
+    // As in the programs: SIGINT and SIGTERM blocked for a signal watcher, SIGPIPE ignored.
+    auto old_pipe = std::signal(SIGPIPE, SIG_IGN);
+    StandIns s;
+    const auto detached_log = s.dir() / "detached.status";
+    std::thread([&] {
+        sigset_t set;
+        sigemptyset(&set);
+        sigaddset(&set, SIGINT);
+        sigaddset(&set, SIGTERM);
+        pthread_sigmask(SIG_BLOCK, &set, nullptr);
+
+        auto r = plat::run_process({"cat", "/proc/self/status"});
+        ASSERT_TRUE(r.ok()) << r.error().text;
+        const auto [blocked, ignored] = signal_masks(r->out);
+        EXPECT_EQ(blocked, 0u) << r->out;
+        EXPECT_EQ(ignored & (1ull << (SIGPIPE - 1)), 0u) << r->out;
+
+        ASSERT_TRUE(plat::spawn_detached({"sh", "-c", "cat /proc/$$/status > '" + detached_log.string() + "'"}).ok());
+    }).join();
+    std::signal(SIGPIPE, old_pipe);
+
+    std::string status;
+    auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (status.find("SigIgn:") == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(10ms);
+        std::ifstream f(detached_log);
+        status.assign(std::istreambuf_iterator<char>(f), {});
+    }
+    const auto [blocked, ignored] = signal_masks(status);
+    EXPECT_EQ(blocked, 0u) << status;
+    EXPECT_EQ(ignored & (1ull << (SIGPIPE - 1)), 0u) << status;
 }
 
 TEST(Sys, OpenUrlHandsTheAddressToXdgOpenWhole) {
