@@ -58,7 +58,9 @@ bool Stmt::bind(int index, int64_t v) {
 }
 
 bool Stmt::bind(int index, std::string_view text) {
-    return sqlite3_bind_text64(s_, index, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8) == SQLITE_OK;
+    // SQLite binds a null pointer as NULL; an empty view may carry one.
+    const char *p = text.data() ? text.data() : "";
+    return sqlite3_bind_text64(s_, index, p, text.size(), SQLITE_TRANSIENT, SQLITE_UTF8) == SQLITE_OK;
 }
 
 int Stmt::step() {

@@ -3,6 +3,7 @@
 #include "test_support.hpp"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <filesystem>
 
@@ -184,6 +185,22 @@ TEST_F(EibiQueries, NameSearchBindsTheTextAsAPattern) {
     EXPECT_EQ(freqs(eibi_lookup("Brien_R", 0)), (std::vector<uint64_t>{7100000}));
     RawDb db;
     EXPECT_EQ(db.scalar("SELECT COUNT(*) FROM eibi"), 69);
+}
+
+TEST(SqliteDb, EmptyTextIsBoundAsTextNeverAsNull) {
+    TempCwd cwd;
+    auto db = open_database();
+    ASSERT_TRUE(db.ok());
+    auto stmt = db.value().prepare("SELECT typeof(?1), typeof(?2), ?3");
+    ASSERT_TRUE(stmt.ok());
+    auto &s = stmt.value();
+    ASSERT_TRUE(s.bind(1, std::string_view{}));
+    ASSERT_TRUE(s.bind(2, std::string()));
+    ASSERT_TRUE(s.bind(3, std::string_view("a\0b", 3)));
+    ASSERT_EQ(s.step(), SQLITE_ROW);
+    EXPECT_EQ(s.text(0), "text");
+    EXPECT_EQ(s.text(1), "text");
+    EXPECT_EQ(s.text(2), std::string("a\0b", 3));
 }
 
 TEST(MemoriesDb, ListsAreEmptyWhenTheFileIsNoDatabase) {
