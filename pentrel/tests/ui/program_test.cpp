@@ -208,22 +208,16 @@ TEST(Program, CloseDuringADumpEndsAtOnceWithZero) {
     ASSERT_NE(w, 0u) << c.stderr_text();
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
 
+    // Each click shows at the radio as the first request it causes.
+    auto radio_saw = [&](std::initializer_list<uint8_t> body) {
+        return eventually([&] { return received_command(sim, body); }, 10);
+    };
     click_window(x.name(), w, *connect_at);
-    ASSERT_TRUE(eventually(
-        [&] {
-            return received_command(sim, {0x1A, 0x05, 0x00, 0x92});
-        },
-        10))
-        << "no firmware probe: the connect click did not land";
+    ASSERT_TRUE(radio_saw({0x1A, 0x05, 0x00, 0x92})) << "no firmware probe: the connect click did not land";
     sim.set_reply_delay_ms(60); // a dump of several minutes from here on
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     click_window(x.name(), w, *dump_at);
-    ASSERT_TRUE(eventually(
-        [&] {
-            return received_command(sim, {0x1A, 0x00, 0x00, 0x02});
-        },
-        10))
-        << "no memory read: the dump did not start";
+    ASSERT_TRUE(radio_saw({0x1A, 0x00, 0x00, 0x02})) << "no memory read: the dump did not start";
 
     const auto asked = std::chrono::steady_clock::now();
     x.request_close(w);

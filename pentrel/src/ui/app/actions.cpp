@@ -33,20 +33,7 @@ bool civ_buttons_enabled(const ConfigApp &app) {
 }
 
 void new_blank_configuration(ConfigApp &app) {
-    app.memories = default_memories();
-    app.band_edges = default_band_edges();
-    app.cw_messages = default_cw_memories();
-    app.rtty_messages = default_rtty_memories();
-    app.voice_messages = default_voice_memories();
-    app.scope_bands = default_scope_bands();
-    app.data_presets = default_presets();
-    app.dsp_filters = DspFilterSet{};
-    app.advanced_settings = AdvancedSettings{};
-    app.stack_bands = default_band_stacks();
-    app.rtty_decoder = RttyDecoderSettings{};
-    app.key_assignments = KeyAssignments{};
-    app.sd_recorder = SdRecorderSettings{};
-    app.metadata = default_metadata();
+    app.config = default_radio_config(); // every part, a new last-saved stamp
     app.log(LogKind::Info, "Configuration réinitialisée aux valeurs constructeur.");
 }
 
