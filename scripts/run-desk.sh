@@ -19,5 +19,5 @@ for _ in $(seq 50); do [ -e "$link" ] && break; sleep 0.1; done
 
 export CIV_EXTRA_PORTS="$link"
 cd "$work"
+# The simulated radio is stopped by the trap when the desk closes.
 "$here/build/orvalis/orvalis" "$@"
-wait $sim

@@ -3,6 +3,7 @@
 
 #include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -150,6 +151,46 @@ TEST(CivsimProgram, HelpAndBadFlags) {
         ASSERT_TRUE(r.ok());
         EXPECT_EQ(r->exit_code, 2) << bad[1];
     }
+}
+
+// The README's run command in a copy of the tree whose build steps and desk
+// are stand-ins: it starts the simulated radio, hands it to the desk and ends
+// (radio stopped) when the desk closes.
+TEST(RunDeskCommand, EndsWithTheDeskAndStopsTheRadio) {
+    namespace fs = std::filesystem;
+    const fs::path tree = fs::temp_directory_path() / ("run-desk-" + std::to_string(getpid()));
+    fs::remove_all(tree);
+    auto script = [](const fs::path &p, const std::string &body) {
+        fs::create_directories(p.parent_path());
+        std::ofstream(p) << "#!/bin/sh\n" << body;
+        fs::permissions(p, fs::perms::owner_all);
+    };
+    fs::create_directories(tree / "scripts");
+    fs::copy_file(fs::path(PROJECT_SOURCE_DIR_PATH) / "scripts/run-desk.sh", tree / "scripts/run-desk.sh");
+    script(tree / "scripts/setup.sh", "exit 0\n");
+    script(tree / "bin/cmake", "exit 0\n");
+    fs::create_directories(tree / "build/tools/civsim");
+    fs::create_symlink(CIVSIM_EXE, tree / "build/tools/civsim/civsim");
+    // The desk checks that it was given the radio's port in its working folder, then closes.
+    script(tree / "build/orvalis/orvalis",
+           "[ -e \"$CIV_EXTRA_PORTS\" ] && [ \"$(pwd)/ic7300\" = \"$CIV_EXTRA_PORTS\" ] && echo desk-ran > ran\n");
+
+    const std::string cmd = "PATH='" + (tree / "bin").string() + ":'\"$PATH\" timeout -k 5 30 bash '" +
+                            (tree / "scripts/run-desk.sh").string() + "' > '" + (tree / "log").string() + "' 2>&1";
+    const auto t0 = std::chrono::steady_clock::now();
+    auto r = plat::run_process({"sh", "-c", cmd});
+    ASSERT_TRUE(r.ok()) << r.error().text;
+    EXPECT_EQ(r->exit_code, 0) << "124 means the command waited past the desk";
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(25));
+    const fs::path work = tree / ".scratch/desk";
+    EXPECT_TRUE(fs::exists(work / "ran"));
+    // The radio removes its link when it stops.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (fs::exists(fs::symlink_status(work / "ic7300")) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(work / "ic7300")));
+    std::error_code ec;
+    fs::remove_all(tree, ec);
 }
 
 } // namespace
