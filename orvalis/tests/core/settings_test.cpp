@@ -188,49 +188,34 @@ TEST(SaveSettings, FreshDeskWritesThe212PairsWithTheirDefaults) {
 
     const auto m = stored_settings();
     EXPECT_EQ(m.size(), kSettingsPairCount);
-    const std::map<std::string, std::string> some{{"selected_radio", "IC-7300"},
-                                                  {"selected_theme", "Dark"},
-                                                  {"performance_profile", "Standard"},
-                                                  {"active_language", "fr"},
-                                                  {"port_name", "/dev/ttyUSB0"},
-                                                  {"baud_rate", "115200"},
-                                                  {"audio_input_device", ""},
-                                                  {"rx_audio_monitor", "0"},
-                                                  {"frequency", "14074000"},
-                                                  {"mode", "USB"},
-                                                  {"filter", "1"},
-                                                  {"vfo_step", "10"},
-                                                  {"af_gain", "60"},
-                                                  {"rf_gain", "255"},
-                                                  {"agc", "2"},
-                                                  {"scope_span", "50000"},
-                                                  {"scope_waterfall_offset", "25"},
-                                                  {"scope_waterfall_gain", "1"},
-                                                  {"scope_waterfall_width", "475"},
-                                                  {"scope_waterfall_height", "100"},
-                                                  {"show_vfo_window", "1"},
-                                                  {"show_keyer_window", "0"},
-                                                  {"vfo_window_width", "460"},
-                                                  {"vfo_window_height", "548"},
-                                                  {"mem_window_width", "650"},
-                                                  {"vfo_window_x", "100"},
-                                                  {"scope_window_y", "550"},
-                                                  {"tx_lock", "0"},
-                                                  {"active_vfo", "0"},
-                                                  {"mode_b", "USB"},
-                                                  {"connection_mode", "Local"},
-                                                  {"network_server_port", "50005"},
-                                                  {"network_client_ip", "127.0.0.1"},
-                                                  {"keyer_label_0", "Slot Mémoire #1"},
-                                                  {"keyer_label_19", "Slot Mémoire #20"},
-                                                  {"keyer_duration_0", "5"},
-                                                  {"keyer_interval_7", "10"},
-                                                  {"keyer_datamode_3", "1"},
-                                                  {"keyer_mp3path_0", ""},
-                                                  {"keyer_chosen_device", "Sélection automatique"},
-                                                  {"proxy_port_name", ""}};
-    for (const auto &[k, v] : some)
-        EXPECT_EQ(m.at(k), v) << k;
+    // Every value of the key table in its order, as a fresh desk stores it
+    // (the sizes already raised to their floors at construction).
+    // clang-format off
+    std::vector<std::string> values{
+        "IC-7300", "Dark", "Standard", "fr", "/dev/ttyUSB0", "115200", "", "", "", "", "0", // radio, link, audio
+        "14074000", "USB", "1", "0", "10",                                                  // frequency .. vfo_step
+        "60", "255", "0", "128", "255", "128", "128",                                       // af_gain .. monitor_level
+        "0", "0", "2", "0", "0", "0", "128", "128",                                         // preamp .. NR level
+        "0", "0", "50000", "25", "1", "0", "475", "100",                                    // scope
+        "1", "1", "1", "0", "0", "0", "0", "0", "0", "0", "0",                              // show flags
+        "460", "548", "280", "545", "316", "488", "604", "390", "717", "412", "267", "140", // sizes
+        "240", "554", "650", "500", "380", "480", "540", "420", "420", "360",
+        "100", "100", "400", "100", "700", "100", "200", "550", "300", "300", "500", "300", // positions
+        "200", "200", "300", "200", "300", "200", "300", "200", "300", "200",
+        "0", "128", "128", "0", "0", "14074000", "14074000", "USB", "USB", "1", "1", "0", "0", // tx_lock .. data B
+        "Local", "50005", "127.0.0.1"};
+    // clang-format on
+    ASSERT_EQ(values.size(), 110u);
+    for (int n = 1; n <= 20; ++n)
+        for (const std::string &v : {"Slot Mémoire #" + std::to_string(n), std::string("5"), std::string("10"),
+                                     std::string("1"), std::string()})
+            values.push_back(v);
+    values.push_back("Sélection automatique");
+    values.push_back("");
+    for (size_t i = 0; i < pairs.size(); ++i) {
+        EXPECT_EQ(pairs[i].value, values[i]) << pairs[i].key;
+        EXPECT_EQ(m.at(pairs[i].key), values[i]) << pairs[i].key;
+    }
 }
 
 TEST(SaveSettings, EveryKeyRoundTripsThroughConstruction) {
