@@ -354,8 +354,7 @@ void apply_row(Section s, const Cells &c, RadioConfig &cfg) {
 
 struct SplitRow {
     Cells cells;
-    bool closed = true; // false: a quoted cell is still open at the end
-    bool clean = true;  // every closing quote is followed by a comma or the end, as written
+    bool clean = true; // every closing quote is followed by a comma or the end, as written
 };
 
 // Splits at commas following the writer's quoting. Text between a closing
@@ -382,8 +381,7 @@ SplitRow split_cells(std::string_view t) {
                 cell += t[pos++];
             }
             if (!closed) {
-                row.cells.push_back(std::move(cell));
-                row.closed = false;
+                row.cells.push_back(std::move(cell)); // open to the end
                 return row;
             }
             if (pos < t.size() && t[pos] != ',') row.clean = false;
@@ -399,6 +397,29 @@ SplitRow split_cells(std::string_view t) {
         if (pos >= t.size()) return row;
         ++pos; // the comma
     }
+}
+
+// Where a line leaves the quoting of split_cells: at the start of a cell,
+// inside an unquoted cell (or after a closing quote), or inside a quoted cell.
+enum class Scan { CellStart, Plain, Quoted };
+Scan scan(std::string_view line, Scan state) {
+    for (size_t i = 0; i < line.size(); ++i) {
+        const char ch = line[i];
+        switch (state) {
+        case Scan::CellStart: state = ch == '"' ? Scan::Quoted : ch == ',' ? Scan::CellStart : Scan::Plain; break;
+        case Scan::Plain:
+            if (ch == ',') state = Scan::CellStart;
+            break;
+        case Scan::Quoted:
+            if (ch != '"') break;
+            if (i + 1 < line.size() && line[i + 1] == '"')
+                ++i; // a doubled quote stays in the text
+            else
+                state = Scan::Plain;
+            break;
+        }
+    }
+    return state;
 }
 
 std::vector<std::string_view> physical_lines(std::string_view text) {
@@ -626,6 +647,12 @@ plat::Status read_set_text(std::string_view text, RadioConfig &config) {
             return plat::make_error("Erreur de lecture de ligne : ligne " + std::to_string(i + 1) +
                                     " : UTF-8 invalide");
 
+    // closing[k]: the first line from k on where a quoted cell open at its
+    // start closes (lines.size() when none does).
+    std::vector<size_t> closing(lines.size() + 1, lines.size());
+    for (size_t k = lines.size(); k-- > 0;)
+        closing[k] = scan(lines[k], Scan::Quoted) != Scan::Quoted ? k : closing[k + 1];
+
     RadioConfig work = config;      // applied only once the whole file has been read
     std::optional<Section> section; // none: rows are ignored
     for (size_t i = 0; i < lines.size(); ++i) {
@@ -635,21 +662,22 @@ plat::Status read_set_text(std::string_view text, RadioConfig &config) {
             section = section_by_name(t);
             continue;
         }
-        // A quoted cell left open runs on over the following lines. When it
-        // never closes before the end of the file or a section line, or closes
-        // in a way the writer never produces, the row is this one line alone
-        // and its open cell runs to the end of the line.
-        std::string logical(trim_start(lines[i]));
-        SplitRow row = split_cells(logical);
-        size_t last = i;
-        while (!row.closed && last + 1 < lines.size() && !section_by_name(trim(lines[last + 1]))) {
-            ++last;
-            logical += '\n';
-            logical.append(lines[last]);
-            row = split_cells(logical);
-        }
-        if (row.closed && (last == i || row.clean)) {
+        // A quoted cell left open runs on over the following lines, whatever
+        // they hold (a text may have a line that reads as a section name).
+        // When it never closes, or closes in a way the writer never produces,
+        // the row is this one line alone and its open cell runs to its end.
+        const std::string_view first = trim_start(lines[i]);
+        SplitRow row;
+        const size_t last = scan(first, Scan::CellStart) == Scan::Quoted ? closing[i + 1] : i;
+        if (last > i && last < lines.size()) {
+            std::string logical(first);
+            for (size_t k = i + 1; k <= last; ++k) {
+                logical += '\n';
+                logical.append(lines[k]);
+            }
             row = split_cells(trim_end(logical));
+        }
+        if (last > i && last < lines.size() && row.clean) {
             i = last;
         } else {
             row = split_cells(trim(lines[i]));

@@ -198,6 +198,17 @@ TEST(SetFileGolden, ExportThenImportRestoresEveryWrittenField) {
     EXPECT_EQ(fresh, factory());
 }
 
+TEST(SetFileGolden, TextLinesThatReadAsSectionNamesStayInTheirText) {
+    RadioConfig c = factory();
+    c.metadata.Notes = "avant\n[MEMORIES]\napr\xC3\xA8s";
+    c.cw_messages[2].Text = "[CW_MEMORIES]";
+    c.voice_messages[0].Title = "un\n[SD_RECORDER_SETTINGS]";
+    c.band_edges[0].Description = "\n[BAND_EDGES]\n";
+    RadioConfig back = default_radio_config();
+    ASSERT_TRUE(read_set_text(set_file_text(c), back));
+    EXPECT_EQ(back, c);
+}
+
 // Reads `body` (rows after a section line) into the factory configuration.
 RadioConfig read_rows(const std::string &text) {
     RadioConfig c = factory();
