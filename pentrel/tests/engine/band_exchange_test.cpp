@@ -108,6 +108,7 @@ TEST(BandEdges, ReadAndWrite) {
         EXPECT_EQ(e.UpperHz, c.upper) << c.what;
         EXPECT_EQ(e.Enabled, c.enabled) << c.what;
         EXPECT_EQ(e.Description, "40m");
+        EXPECT_TRUE(port.mismatches().empty()) << c.what;
     }
     ScriptedPort refusing;
     refusing.expect(hex("FE FE 94 E0 1E 03 01 FD"), {nak()}); // slot 0 asks for slot 01
@@ -135,6 +136,7 @@ TEST(ScopeEdges, ReadWriteAndTheirLimits) {
     port.expect(hex("FE FE 94 E0 27 1E 04 02 FD"), {answer("27 1E 04 02 00 00 00 07 00 00 00 05 07 00")});
     ASSERT_TRUE(read_scope_edge(&port, 0x94, bands, 4, 2));
     EXPECT_EQ(bands[3].Edges[1], (ScopeEdge{7000000, 7050000}));
+    EXPECT_TRUE(port.mismatches().empty());
 
     // Band 14 asks the radio for band 13 and stores nothing.
     const auto before = bands;

@@ -77,6 +77,7 @@ TEST(KeyerText, Reads) {
     rtty.expect(hex("FE FE 94 E0 1A 05 01 28 FD"), {nak()});
     RttyMessage r{12, "x"};
     EXPECT_EQ(read_rtty_memory(&rtty, 0x94, r).error().text, "Réponse CI-V pour mémoire RTTY RT8 non trouvée");
+    EXPECT_TRUE(rtty.mismatches().empty());
 }
 
 TEST(RttyDecoder, ItemsAndConversions) {

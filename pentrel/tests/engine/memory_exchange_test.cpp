@@ -83,6 +83,7 @@ TEST(MemoryWrite, WritesThenSelectsAndReportsRefusals) {
     port.expect(hex("FE FE 94 E0 1A 00 00 05 FF FD"), {ack()});
     MemoryChannel m = channel(5, 0);
     ASSERT_TRUE(write_memory_channel(&port, 0x94, m));
+    EXPECT_TRUE(port.mismatches().empty());
     ASSERT_EQ(port.written().size(), 2u);
     EXPECT_EQ(port.written()[1], hex("FE FE 94 E0 08 00 05 FD"));
     EXPECT_NE(std::find(port.pauses().begin(), port.pauses().end(), 20ms), port.pauses().end());
@@ -122,6 +123,7 @@ TEST(MemoryRead, DecodesTheRadiosAnswer) {
     MemoryChannel got = channel(12, 1);
     got.Skip = 1;
     ASSERT_TRUE(read_memory_channel(&port, 0x94, got));
+    EXPECT_TRUE(port.mismatches().empty());
     EXPECT_EQ(got.FrequencyHz, 29620000u);
     EXPECT_EQ(got.Duplex, 1);
     EXPECT_EQ(got.OffsetHz, 100000u);

@@ -45,6 +45,7 @@ TEST(Presets, ReadAnswers) {
         DataPreset p = before;
         ASSERT_TRUE(read_preset(&port, 0x94, p)) << c.what;
         EXPECT_EQ(p, c.expected) << c.what;
+        EXPECT_TRUE(port.mismatches().empty()) << c.what;
     }
     ScriptedPort refusing;
     refusing.reply({nak()});
@@ -77,6 +78,7 @@ TEST(OperatingMode, Answers) {
         ScriptedPort port;
         port.expect(hex("FE FE 94 E0 04 FD"), {c.reply});
         auto r = read_operating_mode(&port, 0x94);
+        EXPECT_TRUE(port.mismatches().empty());
         if (c.mode) {
             ASSERT_TRUE(r);
             EXPECT_EQ(r->mode_code, c.mode->mode_code);
