@@ -34,6 +34,38 @@ TEST(MemoriesDb, FreshDirectoryGetsSchemaWalAndSortedSeed) {
     EXPECT_EQ(sql, expected);
     EXPECT_EQ(db.column("PRAGMA journal_mode"), std::vector<std::string>{"wal"});
     EXPECT_EQ(db.scalar("SELECT COUNT(*) FROM memories"), 23);
+    // The seed rows as inserted, in their order.
+    const std::string u = "🔴 URGENCE & SÉCURITÉ HF", h = "⏰ SIGNAUX HORAIRES", a = "✈️ AVIATION & VOLMET",
+                      s = "📻 RADIODIFFUSION (SWL)";
+    EXPECT_EQ(a, "\u2708\uFE0F AVIATION & VOLMET") << "the aviation pictograph carries its emoji selector";
+    const std::vector<std::string> seed{
+        u + "|Détresse Marine (Fréq d'appel mondiale)|2182000|USB|0|1|1",
+        u + "|ASN / GMDSS d'urgence mondiale|8414500|USB|0|1|1",
+        u + "|Secours Inter-Marine National|4125000|USB|0|1|1",
+        h + "|WWV Colorado USA (Standard)|10000000|AM|0|1|0",
+        h + "|WWV Colorado USA (Alternatif)|5000000|AM|0|1|0",
+        h + "|WWV Colorado USA (DX)|15000000|AM|0|1|0",
+        h + "|CHU Canada (Heure Française HF)|7850000|AM|0|1|0",
+        h + "|CHU Canada (Standard)|3330000|AM|0|1|0",
+        h + "|RWM Moscou Russie|4996000|AM|0|1|0",
+        h + "|RWM Moscou Russie (DX)|14996000|AM|0|1|0",
+        a + "|Shannon Volmet Irlande (Météo Atlantique)|5505000|USB|0|1|0",
+        a + "|Shannon Volmet (DX)|8957000|USB|0|1|0",
+        a + "|RAF Militaire Volmet Royaume-Uni|5450000|USB|0|1|0",
+        a + "|Gander Volmet Canada|6604000|USB|0|1|0",
+        a + "|Aviation Civile Vol transatlantique|3476000|USB|0|1|0",
+        s + "|Channel 292 Allemagne (Musique/DX)|6070000|AM|0|1|0",
+        s + "|Radio Caroline UK (Bateau Pirate)|3985000|AM|0|1|0",
+        s + "|Radio Taiwan International (FR)|11995000|AM|0|1|0",
+        s + "|Radio Chine Internationale (Europe)|13645000|AM|0|1|0",
+        s + "|RFI Afrique (Ondes courtes)|15300000|AM|0|1|0",
+        s + "|Radio Slovaquie Internationale|6005000|AM|0|1|0",
+        s + "|The Mighty KBC (Musique rétro/Ondes courtes)|5960000|AM|0|1|0",
+        s + "|Voice of America (Grandes ondes/SW)|9900000|AM|0|1|0",
+    };
+    EXPECT_EQ(db.column("SELECT category || '|' || name || '|' || frequency || '|' || mode || '|' || is_data || '|' || "
+                        "filter || '|' || preamp FROM memories ORDER BY id"),
+              seed);
 
     ASSERT_EQ(list.size(), 23u);
     EXPECT_EQ(list.front().category, "⏰ SIGNAUX HORAIRES");
