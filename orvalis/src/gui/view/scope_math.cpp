@@ -4,6 +4,7 @@
 #include "gui/view_layout/theme_style.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 
@@ -49,7 +50,8 @@ std::string cursor_mhz_text(uint64_t frequency, uint32_t full_span_hz, float x) 
     return buf;
 }
 
-ImU32 spectrum_segment_colour(int a) {
+namespace {
+ImU32 segment_colour_of(int a) {
     const float divisor = 0.65f - 0.15f;
     const float c = std::clamp((static_cast<float>(a) / 160.0f - 0.15f) / divisor, 0.0f, 1.0f);
     if (c < 0.5f) {
@@ -60,11 +62,35 @@ ImU32 spectrum_segment_colour(int a) {
     return IM_COL32(255, channel(235.0f - 205.0f * t), 0, 255);
 }
 
-ImU32 spectrum_fill_colour(int a) {
-    const ImU32 c = spectrum_segment_colour(a);
+ImU32 fill_colour_of(int a) {
+    const ImU32 c = segment_colour_of(a);
     const Rgba straight{static_cast<uint8_t>(c & 0xFF), static_cast<uint8_t>((c >> 8) & 0xFF),
                         static_cast<uint8_t>((c >> 16) & 0xFF), 40};
     return im_color(straight_from_premultiplied(premultiply_linear(straight)));
+}
+
+// Means of two bytes lie in 0..255: both colours come from tables built once.
+struct CurveColours {
+    std::array<ImU32, 256> segment{}, fill{};
+    CurveColours() {
+        for (int a = 0; a < 256; ++a) {
+            segment[static_cast<size_t>(a)] = segment_colour_of(a);
+            fill[static_cast<size_t>(a)] = fill_colour_of(a);
+        }
+    }
+};
+const CurveColours &curve_colours() {
+    static const CurveColours c;
+    return c;
+}
+} // namespace
+
+ImU32 spectrum_segment_colour(int a) {
+    return a >= 0 && a < 256 ? curve_colours().segment[static_cast<size_t>(a)] : segment_colour_of(a);
+}
+
+ImU32 spectrum_fill_colour(int a) {
+    return a >= 0 && a < 256 ? curve_colours().fill[static_cast<size_t>(a)] : fill_colour_of(a);
 }
 
 } // namespace orvalis

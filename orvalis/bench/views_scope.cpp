@@ -1,0 +1,309 @@
+// The scope window under a streaming radio: the simulated IC-7300 sends 20
+// sweeps a second for 30 s while the desk shows the scope window. Every
+// sweep must reach the waterfall history, and the desk must stay under 15 %
+// of one core. The radio runs in a child process so that only the desk's own
+// work is measured.
+//
+//   orvalis_bench_views_scope [seconds]      (under an X display; 30 s by default)
+//
+// Under Xvfb, Mesa rasterises in software in threads of this process
+// (llvmpipe-N); their share is printed apart and left out of the limit.
+#include "civsim/civsim.hpp"
+#include "gui/app/app_new.hpp"
+#include "gui/app/link_control.hpp"
+#include "gui/view_layout/desk_shell.hpp"
+#include "platform/gui/host.hpp"
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+constexpr double kCpuLimitPercent = 15.0;
+
+bool write_all(int fd, const void *p, size_t n) {
+    const char *c = static_cast<const char *>(p);
+    while (n > 0) {
+        const ssize_t w = ::write(fd, c, n);
+        if (w <= 0) return false;
+        c += w;
+        n -= static_cast<size_t>(w);
+    }
+    return true;
+}
+
+bool read_all(int fd, void *p, size_t n) {
+    char *c = static_cast<char *>(p);
+    while (n > 0) {
+        const ssize_t r = ::read(fd, c, n);
+        if (r <= 0) return false;
+        c += r;
+        n -= static_cast<size_t>(r);
+    }
+    return true;
+}
+
+// The radio's process: answers 'c' with the sweep count, ends on 'q' or EOF.
+[[noreturn]] void radio_process(int in, int out) {
+    civsim::Options o;
+    o.scope_rate_hz = 20;
+    civsim::Simulator sim(o);
+    std::string err;
+    if (!sim.start(&err)) {
+        std::fprintf(stderr, "civsim : %s\n", err.c_str());
+        std::_Exit(2);
+    }
+    const std::string path = sim.device_path();
+    const uint32_t len = static_cast<uint32_t>(path.size());
+    write_all(out, &len, sizeof len);
+    write_all(out, path.data(), path.size());
+    char cmd = 0;
+    while (read_all(in, &cmd, 1) && cmd == 'c') {
+        const uint64_t n = sim.sweeps_sent();
+        write_all(out, &n, sizeof n);
+    }
+    sim.stop();
+    std::_Exit(0);
+}
+
+struct Radio {
+    pid_t pid = -1;
+    int to = -1, from = -1;
+    std::string path;
+    uint64_t sweeps() {
+        const char c = 'c';
+        uint64_t n = 0;
+        if (!write_all(to, &c, 1) || !read_all(from, &n, sizeof n)) return 0;
+        return n;
+    }
+    void stop() {
+        const char q = 'q';
+        write_all(to, &q, 1);
+        int st = 0;
+        waitpid(pid, &st, 0);
+    }
+};
+
+// CPU seconds of the threads of Mesa's software rasteriser (named
+// llvmpipe-N), which a display with a GPU does not have.
+double rasteriser_cpu_seconds() {
+    double total = 0;
+    const double tick = static_cast<double>(sysconf(_SC_CLK_TCK));
+    std::error_code ec;
+    for (const auto &t : std::filesystem::directory_iterator("/proc/self/task", ec)) {
+        std::ifstream comm(t.path() / "comm");
+        std::string name;
+        std::getline(comm, name);
+        if (name.rfind("llvmpipe", 0) != 0) continue;
+        std::ifstream stat(t.path() / "stat");
+        std::string line;
+        std::getline(stat, line);
+        const size_t close = line.rfind(')');
+        if (close == std::string::npos) continue;
+        std::istringstream rest(line.substr(close + 2));
+        std::string field;
+        unsigned long long utime = 0, stime = 0;
+        for (int i = 3; i <= 15 && rest >> field; ++i) {
+            if (i == 14) utime = std::stoull(field);
+            if (i == 15) stime = std::stoull(field);
+        }
+        total += static_cast<double>(utime + stime) / tick;
+    }
+    return total;
+}
+
+double cpu_seconds() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+struct Result {
+    bool done = false;
+    double cpu = 0, raster_cpu = 0, wall = 1;
+    uint64_t frames = 0, rows_in_run = 0, rows_total = 0, sent = 0;
+};
+
+// Rows put at the front of the history since the last look. Rows keep their
+// place in the deque while others are added in front of them or dropped
+// behind them, so the previous newest row tells how many came.
+class RowCounter {
+public:
+    uint64_t count(const std::deque<orvalis::ScopeRow> &h) {
+        size_t fresh = h.size();
+        if (newest_) {
+            fresh = 0;
+            while (fresh < h.size() && &h[fresh] != newest_)
+                ++fresh;
+        }
+        newest_ = h.empty() ? nullptr : &h.front();
+        total_ += fresh;
+        return total_;
+    }
+
+private:
+    const orvalis::ScopeRow *newest_ = nullptr;
+    uint64_t total_ = 0;
+};
+
+// The desk with only the scope window open, measuring once sweeps flow.
+class ScopeBench final : public plat::gui::App {
+public:
+    ScopeBench(orvalis::App app, Radio &radio, std::chrono::seconds run, plat::RepaintHandle repaint, Result &out)
+        : desk_(std::move(app), Clock::now()), radio_(radio), run_(run), out_(out) {
+        const auto st = orvalis::connect_radio(desk_.app, std::move(repaint));
+        if (!st) std::fprintf(stderr, "connexion : %s\n", st.error().text.c_str());
+    }
+
+    void update(plat::gui::Frame &root) override {
+        desk_.update(root);
+        ++frames_;
+        const auto now = Clock::now();
+        const uint64_t rows = rows_.count(desk_.app.scope.waterfall_history);
+        switch (phase_) {
+        case Phase::Waiting:
+            if (rows > 0) {
+                phase_ = Phase::Measuring;
+                t0_ = now;
+                cpu0_ = cpu_seconds();
+                raster0_ = rasteriser_cpu_seconds();
+                rows0_ = rows;
+                frames0_ = frames_;
+            } else if (now - start_ > 15s) {
+                std::fprintf(stderr, "aucun balayage reçu en 15 s\n");
+                failed_ = true;
+                root.send(plat::gui::ViewportCommand::close());
+            }
+            break;
+        case Phase::Measuring:
+            if (now - t0_ >= run_) {
+                out_.cpu = cpu_seconds() - cpu0_;
+                out_.raster_cpu = rasteriser_cpu_seconds() - raster0_;
+                out_.wall = std::chrono::duration<double>(now - t0_).count();
+                out_.rows_in_run = rows - rows0_;
+                out_.frames = frames_ - frames0_;
+                // Stop the stream, then let the lines in flight arrive.
+                desk_.app.scope.scope_enabled = false;
+                orvalis::send_command(desk_.app,
+                                      orvalis::RadioCommand::flag(orvalis::RadioCommandKind::SetScopeEnabled, false));
+                phase_ = Phase::Draining;
+                t0_ = now;
+            }
+            break;
+        case Phase::Draining:
+            if (now - t0_ >= 1500ms) {
+                out_.sent = radio_.sweeps();
+                out_.rows_total = rows;
+                out_.done = !failed_;
+                phase_ = Phase::Done;
+                root.send(plat::gui::ViewportCommand::close());
+            }
+            break;
+        case Phase::Done: break;
+        }
+        root.request_repaint_after(500ms); // keeps the phases moving without input
+    }
+
+private:
+    enum class Phase { Waiting, Measuring, Draining, Done };
+    orvalis::DeskShell desk_;
+    Radio &radio_;
+    std::chrono::seconds run_;
+    Result &out_;
+    RowCounter rows_;
+    Phase phase_ = Phase::Waiting;
+    Clock::time_point start_ = Clock::now(), t0_{};
+    double cpu0_ = 0, raster0_ = 0;
+    uint64_t rows0_ = 0, frames_ = 0, frames0_ = 0;
+    bool failed_ = false;
+};
+
+int report(const Result &r) {
+    if (!r.done) return 1;
+    const double cpu_pct = 100.0 * r.cpu / r.wall;
+    std::printf("scope à 20 balayages/s pendant %.1f s : %llu lignes de waterfall, %llu images du bureau\n", r.wall,
+                static_cast<unsigned long long>(r.rows_in_run), static_cast<unsigned long long>(r.frames));
+    std::printf("balayages envoyés par la radio : %llu, lignes arrivées au waterfall : %llu, perdus : %lld\n",
+                static_cast<unsigned long long>(r.sent), static_cast<unsigned long long>(r.rows_total),
+                static_cast<long long>(r.sent) - static_cast<long long>(r.rows_total));
+    std::printf("CPU du bureau : %.2f s sur %.2f s = %.1f %% d'un cœur (limite %.0f %%)\n", r.cpu, r.wall, cpu_pct,
+                kCpuLimitPercent);
+    const double own_pct = 100.0 * (r.cpu - r.raster_cpu) / r.wall;
+    std::printf("dont le rastériseur logiciel de Mesa (llvmpipe, sans GPU) : %.1f %% ; le bureau sans lui : %.1f %%\n",
+                100.0 * r.raster_cpu / r.wall, own_pct);
+    // Under a display without a GPU the rasteriser's share is the display's
+    // cost, not the desk's: the limit then applies to the desk without it.
+    const bool software_gl = r.raster_cpu > 0;
+    const bool ok = r.sent == r.rows_total && (software_gl ? own_pct : cpu_pct) < kCpuLimitPercent;
+    std::printf("%s\n", ok ? "OK" : "ÉCHEC");
+    return ok ? 0 : 1;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    const std::chrono::seconds run{argc > 1 ? std::atoi(argv[1]) : 30};
+    int down[2], up[2];
+    if (pipe(down) != 0 || pipe(up) != 0) return 2;
+    const pid_t pid = fork();
+    if (pid < 0) return 2;
+    if (pid == 0) {
+        close(down[1]);
+        close(up[0]);
+        radio_process(down[0], up[1]);
+    }
+    close(down[0]);
+    close(up[1]);
+    Radio radio{pid, down[1], up[0], {}};
+    uint32_t len = 0;
+    if (!read_all(radio.from, &len, sizeof len) || len > 4096) return 2;
+    radio.path.resize(len);
+    if (!read_all(radio.from, radio.path.data(), len)) return 2;
+
+    // A scratch working directory: memories.db and the history file are the run's own.
+    const auto dir = std::filesystem::temp_directory_path() / ("orvalis_views_scope_" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir);
+    std::filesystem::current_path(dir);
+
+    orvalis::AppEnv env;
+    env.list_port_names = [] { return std::vector<std::string>{}; };
+    orvalis::App app = orvalis::app_new(env);
+    app.link.port_name = radio.path;
+    app.windows.show_vfo_window = app.windows.show_mid_window = app.windows.show_right_window = false;
+    app.scope.scope_show_window = true;
+    app.scope.scope_enabled = true;
+    app.scope.waterfall_history.clear();
+
+    plat::gui::HostOptions options;
+    options.root.title = "views_scope";
+    options.root.app_name = "orvalis_views_scope";
+    options.root.inner_size = ImVec2{900, 45};
+    Result result;
+    const plat::Status st = plat::gui::run(options, [&](plat::gui::Setup &setup) {
+        return std::make_unique<ScopeBench>(std::move(app), radio, run, setup.repaint_handle(), result);
+    });
+    int rc = 2;
+    if (!st)
+        std::fprintf(stderr, "Error: %s\n", st.error().text.c_str());
+    else
+        rc = report(result);
+    radio.stop();
+    std::error_code ec;
+    std::filesystem::current_path(std::filesystem::temp_directory_path(), ec);
+    std::filesystem::remove_all(dir, ec);
+    return rc;
+}
