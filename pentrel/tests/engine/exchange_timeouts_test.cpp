@@ -4,6 +4,7 @@
 #include "civ/settings/keyer_and_keys.hpp"
 #include "civ/settings/memory_channels.hpp"
 #include "civ/settings/set_mode.hpp"
+#include "serial_port/link.hpp"
 #include "serial_port/scripted_port.hpp"
 
 #include <functional>
@@ -16,38 +17,88 @@ using namespace std::chrono_literals;
 
 TEST(ExchangeTimeouts, EachExchangeWaitsItsOwnTime) {
     RadioConfig c = default_radio_config();
+    std::vector<StackBand> one_band(c.band_stacks.begin(), c.band_stacks.begin() + 1);
+    // A silent radio: `exchanges` answers waited for in full, plus the fixed pauses between them.
     struct Case {
         const char *what;
         std::chrono::milliseconds timeout;
-        std::function<void(CivPort *)> run;
+        int exchanges;
+        std::chrono::milliseconds pauses;
+        size_t frames; // written, sends that await nothing included
+        std::function<void(LinkState &)> run;
     };
+    auto on = [](LinkState &l) { return l.serial_port.get(); };
     const Case cases[] = {
-        {"memory read", 400ms, [&](CivPort *p) { (void)read_memory_channel(p, 0x94, c.memory_channels[0]); }},
-        {"memory write", 500ms, [&](CivPort *p) { (void)write_memory_channel(p, 0x94, c.memory_channels[0]); }},
-        {"band edge read", 200ms, [&](CivPort *p) { (void)read_band_edge(p, 0x94, c.band_edges[0]); }},
-        {"band edge write", 300ms, [&](CivPort *p) { (void)write_band_edge(p, 0x94, c.band_edges[0]); }},
-        {"scope edge read", 150ms, [&](CivPort *p) { (void)read_scope_edge(p, 0x94, c.scope_bands, 1, 1); }},
-        {"scope edge write", 200ms, [&](CivPort *p) { (void)write_scope_edge(p, 0x94, c.scope_bands, 1, 1); }},
-        {"CW text read", 200ms, [&](CivPort *p) { (void)read_cw_memory(p, 0x94, c.cw_messages[0]); }},
-        {"RTTY text write", 250ms, [&](CivPort *p) { (void)write_rtty_memory(p, 0x94, c.rtty_messages[0]); }},
-        {"RTTY parameter read", 150ms, [&](CivPort *p) { (void)read_rtty_param(p, 0x94, 0x10); }},
-        {"RTTY parameter write", 200ms, [&](CivPort *p) { (void)write_rtty_param(p, 0x94, 0x10, 0); }},
-        {"preset read", 200ms, [&](CivPort *p) { (void)read_preset(p, 0x94, c.data_presets[0]); }},
-        {"preset write", 250ms, [&](CivPort *p) { (void)write_preset(p, 0x94, c.data_presets[0]); }},
-        {"mode read", 150ms, [&](CivPort *p) { (void)read_operating_mode(p, 0x94); }},
-        {"level read", 150ms, [&](CivPort *p) { (void)read_level(p, 0x94, 0x0A, "RF Power", nullptr); }},
-        {"item write", 150ms,
-         [&](CivPort *p) { (void)write_setmode_item(p, 0x94, "SSB TBW", 0x00, 0x21, 1, nullptr); }},
+        {"firmware probe", 200ms, 1, 0ms, 1, [&](LinkState &l) { probe_firmware(l); }},
+        {"clock date", 150ms, 1, 0ms, 1, [&](LinkState &l) { sync_rtc(l, [] { return LocalTime{}; }); }},
+        {"memory read", 400ms, 1, 0ms, 1,
+         [&](LinkState &l) { (void)read_memory_channel(on(l), 0x94, c.memory_channels[0]); }},
+        {"memory write", 500ms, 1, 0ms, 1,
+         [&](LinkState &l) { (void)write_memory_channel(on(l), 0x94, c.memory_channels[0]); }},
+        {"band stack read", 200ms, 3, 3 * 25ms, 3, [&](LinkState &l) { read_band_stack(on(l), 0x94, one_band); }},
+        {"band stack write", 300ms, 3, 3 * 30ms, 3, [&](LinkState &l) { write_band_stack(on(l), 0x94, one_band); }},
+        {"band edge read", 200ms, 1, 0ms, 1, [&](LinkState &l) { (void)read_band_edge(on(l), 0x94, c.band_edges[0]); }},
+        {"band edge write", 300ms, 1, 0ms, 1,
+         [&](LinkState &l) { (void)write_band_edge(on(l), 0x94, c.band_edges[0]); }},
+        {"scope edge read", 150ms, 1, 0ms, 1,
+         [&](LinkState &l) { (void)read_scope_edge(on(l), 0x94, c.scope_bands, 1, 1); }},
+        {"scope edge write", 200ms, 1, 0ms, 1,
+         [&](LinkState &l) { (void)write_scope_edge(on(l), 0x94, c.scope_bands, 1, 1); }},
+        {"CW text read", 200ms, 1, 0ms, 1, [&](LinkState &l) { (void)read_cw_memory(on(l), 0x94, c.cw_messages[0]); }},
+        {"CW text write", 250ms, 1, 0ms, 1,
+         [&](LinkState &l) { (void)write_cw_memory(on(l), 0x94, c.cw_messages[0]); }},
+        {"RTTY text read", 200ms, 1, 0ms, 1,
+         [&](LinkState &l) { (void)read_rtty_memory(on(l), 0x94, c.rtty_messages[0]); }},
+        {"RTTY text write", 250ms, 1, 0ms, 1,
+         [&](LinkState &l) { (void)write_rtty_memory(on(l), 0x94, c.rtty_messages[0]); }},
+        {"RTTY parameter read", 150ms, 1, 0ms, 1, [&](LinkState &l) { (void)read_rtty_param(on(l), 0x94, 0x10); }},
+        {"RTTY parameter write", 200ms, 1, 0ms, 1, [&](LinkState &l) { (void)write_rtty_param(on(l), 0x94, 0x10, 0); }},
+        {"RTTY decoder read", 150ms, 9, 8 * 20ms, 9,
+         [&](LinkState &l) { read_rtty_decoder(on(l), 0x94, c.rtty_decoder); }},
+        {"RTTY decoder write", 200ms, 9, 8 * 20ms, 9,
+         [&](LinkState &l) { write_rtty_decoder(on(l), 0x94, c.rtty_decoder); }},
+        {"key read", 150ms, 7, 6 * 30ms, 7, [&](LinkState &l) { read_key_settings(on(l), 0x94, c.key_assignments); }},
+        {"key write", 150ms, 7, 6 * 30ms, 7, [&](LinkState &l) { write_key_settings(on(l), 0x94, c.key_assignments); }},
+        {"preset read", 200ms, 1, 0ms, 1, [&](LinkState &l) { (void)read_preset(on(l), 0x94, c.data_presets[0]); }},
+        {"preset write", 250ms, 1, 0ms, 1, [&](LinkState &l) { (void)write_preset(on(l), 0x94, c.data_presets[0]); }},
+        {"mode read", 150ms, 1, 0ms, 1, [&](LinkState &l) { (void)read_operating_mode(on(l), 0x94); }},
+        {"filter read without a mode", 150ms, 1, 0ms, 1,
+         [&](LinkState &l) { read_dsp_filters(on(l), 0x94, c.dsp_filters); }},
+        {"level read", 150ms, 1, 0ms, 1,
+         [&](LinkState &l) { (void)read_level(on(l), 0x94, 0x0A, "RF Power", nullptr); }},
+        {"level write", 150ms, 1, 0ms, 1,
+         [&](LinkState &l) { (void)write_level(on(l), 0x94, 0x0A, "RF Power", 128, nullptr); }},
+        {"item read", 150ms, 1, 0ms, 1,
+         [&](LinkState &l) { (void)read_setmode_item(on(l), 0x94, "SSB TBW", 0x00, 0x21, nullptr); }},
+        {"item write", 150ms, 1, 0ms, 1,
+         [&](LinkState &l) { (void)write_setmode_item(on(l), 0x94, "SSB TBW", 0x00, 0x21, 1, nullptr); }},
+        {"function read", 150ms, 1, 0ms, 1,
+         [&](LinkState &l) { (void)read_function(on(l), 0x94, 0x44, "Compressor ON/OFF", nullptr); }},
+        {"function write", 150ms, 1, 0ms, 1,
+         [&](LinkState &l) { (void)write_function(on(l), 0x94, 0x44, "Compressor ON/OFF", 1, nullptr); }},
+        {"word read", 150ms, 1, 0ms, 1,
+         [&](LinkState &l) { (void)read_setmode_item_word(on(l), 0x94, "LCD Backlight", 0x81, nullptr); }},
+        {"word write", 150ms, 1, 0ms, 1,
+         [&](LinkState &l) { (void)write_setmode_percent(on(l), 0x94, "LCD Backlight", 0x81, 50, nullptr); }},
+        // 53 answered rows and the two VOX sends; 54 pauses, one of 30 ms.
+        {"set-mode read-all", 150ms, 53, 53 * 20ms + 30ms, 55,
+         [&](LinkState &l) { read_setmode_all(on(l), 0x94, c.advanced_settings, nullptr); }},
+        // 52 answered rows and the VOX switch-on; 52 pauses, one of 30 ms.
+        {"set-mode write-all", 150ms, 52, 51 * 20ms + 30ms, 53,
+         [&](LinkState &l) { write_setmode_all(on(l), 0x94, c.advanced_settings, nullptr); }},
     };
     for (const Case &k : cases) {
-        ScriptedPort port;
-        port.no_reply();
+        LinkState link;
+        auto owned = std::make_unique<ScriptedPort>();
+        ScriptedPort &port = *owned;
+        link.serial_port = std::move(owned);
         const auto t0 = port.now();
-        k.run(&port);
+        k.run(link);
         const auto waited = port.now() - t0;
-        EXPECT_GE(waited, k.timeout) << k.what;
-        EXPECT_LE(waited, k.timeout + 17ms) << k.what; // one read and one idle pause at most beyond it
-        EXPECT_EQ(port.written().size(), 1u) << k.what;
+        // Each wait may run one read and one idle pause beyond its time-out.
+        EXPECT_GE(waited, k.exchanges * k.timeout + k.pauses) << k.what;
+        EXPECT_LE(waited, k.exchanges * (k.timeout + 17ms) + k.pauses) << k.what;
+        EXPECT_EQ(port.written().size(), k.frames) << k.what;
     }
 }
 
