@@ -1,11 +1,14 @@
 #include "database/csv_fields.hpp"
 #include "database/memories_db.hpp"
+#include "gui/app/settings/settings_store.hpp"
 #include "test_support.hpp"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 namespace orvalis {
 namespace {
@@ -233,6 +236,29 @@ TEST(SqliteDb, EmptyTextIsBoundAsTextNeverAsNull) {
     EXPECT_EQ(s.text(0), "text");
     EXPECT_EQ(s.text(1), "text");
     EXPECT_EQ(s.text(2), std::string("a\0b", 3));
+}
+
+TEST(MemoriesDb, ReadsGoOnDuringAWriteAndWritesWaitForTheLock) {
+    TempCwd cwd;
+    load_memories();
+    RawDb writer;
+    writer.exec("INSERT INTO eibi (frequency, station, time, language, target) VALUES (6070000, 'Old', 't', 'l', 'g')");
+    // Another connection holds the write lock with an uncommitted change, as the EiBi import does.
+    writer.exec("BEGIN IMMEDIATE; DELETE FROM eibi;");
+    const auto t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(eibi_stations_near(6070000).size(), 1u) << "the journal lets readers see the committed rows";
+    EXPECT_EQ(load_memories().size(), 23u);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(3)) << "reads do not wait for the lock";
+
+    // A write that meets the lock waits for it instead of failing.
+    std::thread release([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        writer.exec("ROLLBACK");
+    });
+    const auto st = save_settings_pairs({{"k", "v"}});
+    release.join();
+    EXPECT_TRUE(st.ok()) << st.error().text;
+    EXPECT_EQ(RawDb().column("SELECT value FROM settings WHERE key = 'k'"), std::vector<std::string>{"v"});
 }
 
 TEST(MemoriesDb, ListsAreEmptyWhenTheFileIsNoDatabase) {
