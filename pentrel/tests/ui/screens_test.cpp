@@ -214,3 +214,48 @@ TEST_F(Screens, BusMonitorFilterAndClear) {
 
 } // namespace
 } // namespace pentrel::ui
+
+namespace pentrel::ui {
+namespace {
+
+// A row inside the list's area.
+bool in_view(const ItemProbe &probe, std::string_view text) {
+    const ProbedItem *row = probe.find(text);
+    const ProbedItem *list = probe.find("##bus_monitor_rows");
+    return row && list && row->min.y >= list->min.y && row->max.y <= list->max.y;
+}
+
+TEST_F(Screens, BusMonitorFollowsTheNewestLineOnlyWithAutoScroll) {
+    app->selected_tab = ConfigTab::Diagnostics;
+    for (int i = 0; i < 300; ++i)
+        app->log(LogKind::Info, "ligne " + std::to_string(i));
+    frame(3);
+    EXPECT_TRUE(in_view(probe, "ligne 299"));
+    EXPECT_FALSE(in_view(probe, "ligne 0"));
+    app->log(LogKind::Info, "la plus récente");
+    frame(2);
+    EXPECT_TRUE(in_view(probe, "la plus récente"));
+
+    // Scrolled up by the operator, the list stays put; back at the end, it follows.
+    harness.window().move_pointer(item("ligne 290")->centre());
+    harness.window().scroll(0, 5);
+    frame(3);
+    app->log(LogKind::Info, "pendant la lecture");
+    frame(2);
+    EXPECT_FALSE(in_view(probe, "pendant la lecture"));
+    harness.window().scroll(0, -100);
+    frame(4);
+    app->log(LogKind::Info, "de retour en bas");
+    frame(2);
+    EXPECT_TRUE(in_view(probe, "de retour en bas"));
+
+    app->journal_autoscroll = false;
+    frame();
+    app->log(LogKind::Info, "hors de vue");
+    frame(2);
+    EXPECT_FALSE(in_view(probe, "hors de vue"));
+    EXPECT_TRUE(in_view(probe, "de retour en bas"));
+}
+
+} // namespace
+} // namespace pentrel::ui

@@ -85,6 +85,25 @@ std::vector<const LogEntry *> filtered_journal(const Journal &journal, std::stri
     return view;
 }
 
+namespace {
+
+// Keeps the list at its end while it grows, until the operator scrolls up;
+// back at the end, it follows again. Remembered per list by the toolkit.
+void stick_to_bottom(bool enabled) {
+    ImGuiStorage *st = ImGui::GetStateStorage();
+    const ImGuiID follow_id = ImGui::GetID("##follow"), last_id = ImGui::GetID("##last_scroll");
+    bool follow = st->GetBool(follow_id, true);
+    const float y = ImGui::GetScrollY(), max = ImGui::GetScrollMaxY();
+    if (y < st->GetFloat(last_id, 0.0f) - 0.5f) follow = false; // scrolled up
+    if (y >= max - 0.5f) follow = true;                         // at the end
+    // Past the end: the toolkit clamps it to the end of next frame's content.
+    if (enabled && follow) ImGui::SetScrollY(max + 1.0e6f);
+    st->SetBool(follow_id, follow);
+    st->SetFloat(last_id, y);
+}
+
+} // namespace
+
 std::string entry_count_text(size_t count) {
     return std::to_string(count) + " entrées";
 }
@@ -150,9 +169,10 @@ void show_bus_monitor(ConfigApp &app) {
                     journal_row_painter(*view[i]);
             clipper.End();
         }
-        if (app.journal_autoscroll && ImGui::GetScrollY() >= ImGui::GetScrollMaxY()) ImGui::SetScrollHereY(1.0f);
+        stick_to_bottom(app.journal_autoscroll);
     }
     ImGui::EndChild();
+    note_item("##bus_monitor_rows");
 
     end_group_frame();
 }
