@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
 #include <thread>
 
 namespace pentrel {
@@ -109,6 +110,85 @@ TEST(DumpWorker, ProgressTextsOfTheMemoryBlock) {
     EXPECT_NE(done->text.find("échange(s) en échec sur"), std::string::npos) << done->text;
     for (const MemoryChannel &m : done->parts.memory_channels)
         EXPECT_EQ(m.IsEmpty, 1);
+}
+
+// A radio that answers at once. Each fixed pause (20 ms and more) is added to
+// the block whose progress text came last; pauses before the first text
+// belong to the memory block.
+class BlockPauses final : public CivPort {
+public:
+    explicit BlockPauses(WorkerReceiver &rx) : rx_(rx) {
+        radio_.set_responder(
+            [](const Bytes &f) { return std::vector<Bytes>{f[4] == 0x04 ? answer("04 01 02") : ack()}; });
+    }
+    plat::Result<size_t> read(uint8_t *buf, size_t len) override { return radio_.read(buf, len); }
+    plat::Status write_all(std::span<const uint8_t> b) override { return radio_.write_all(b); }
+    plat::Status flush() override { return radio_.flush(); }
+    plat::Status clear_input() override { return radio_.clear_input(); }
+    plat::Status clear_output() override { return radio_.clear_output(); }
+    plat::Status set_dtr(bool on) override { return radio_.set_dtr(on); }
+    plat::Status set_rts(bool on) override { return radio_.set_rts(on); }
+    std::string name() const override { return "blocs"; }
+    plat::Instant now() const override { return radio_.now(); }
+    void pause(std::chrono::nanoseconds d) override {
+        WorkerMessage m;
+        while (rx_.try_recv(m) == plat::RecvStatus::Value)
+            if (auto *p = std::get_if<worker::Progress>(&m)) block_ = p->text.substr(0, p->text.find(' '));
+        if (d >= 20ms) totals_[block_] += std::chrono::duration_cast<std::chrono::milliseconds>(d).count();
+        radio_.pause(d);
+    }
+    const std::map<std::string, long> &totals() const { return totals_; }
+
+private:
+    WorkerReceiver &rx_;
+    ScriptedPort radio_;
+    std::string block_ = "1/12";
+    std::map<std::string, long> totals_;
+};
+
+TEST(Workers, FixedPausesOfEachBlock) {
+    struct Case {
+        const char *what;
+        void (*body)(DumpJob);
+        std::map<std::string, long> ms;
+    };
+    const Case cases[] = {
+        {"dump",
+         full_dump,
+         {{"1/12", 101 * 30},
+          {"2/12", 39 * 25 + 30},
+          {"3/12", 30 * 25 + 30},
+          {"4/12", 8 * 25 + 30},
+          {"5/12", 8 * 25 + 30},
+          {"6/12", 8 * 20 + 30},
+          {"7/12", 39 * 25 + 30},
+          {"8/12", 4 * 25 + 30},
+          {"9/12", 50 + 15 * (60 + 30) + 30},
+          {"10/12", 53 * 20 + 30 + 30},
+          {"11/12", 6 * 30 + 30}}},
+        {"restore",
+         full_restore,
+         {{"1/12", 101 * (20 + 30)},
+          {"2/12", 39 * 30 + 30},
+          {"3/12", 30 * 30 + 30},
+          {"4/12", 8 * 30 + 30},
+          {"5/12", 8 * 30 + 30},
+          {"6/12", 8 * 20 + 30},
+          {"7/12", 39 * 30 + 30},
+          {"8/12", 4 * 30 + 30},
+          {"9/12", 50 + 15 * (50 + 50) + 30},
+          {"10/12", 51 * 20 + 30 + 30},
+          {"11/12", 6 * 30 + 30}}},
+    };
+    for (const Case &c : cases) {
+        WorkerReceiver rx;
+        DumpJob job = dump_job(rx, default_radio_config());
+        auto port = std::make_unique<BlockPauses>(rx);
+        const BlockPauses *blocks = port.get();
+        job.port = std::move(port);
+        c.body(std::move(job));
+        EXPECT_EQ(blocks->totals(), c.ms) << c.what;
+    }
 }
 
 TEST(MemoryWorkers, CountWhatTheRadioDid) {
