@@ -57,7 +57,8 @@ TEST(Sys, ChildrenStartWithNoBlockedOrIgnoredSignals) {
         EXPECT_EQ(blocked, 0u) << r->out;
         EXPECT_EQ(ignored & (1ull << (SIGPIPE - 1)), 0u) << r->out;
 
-        ASSERT_TRUE(plat::spawn_detached({"sh", "-c", "cat /proc/$$/status > '" + detached_log.string() + "'"}).ok());
+        ASSERT_TRUE(
+            plat::spawn_detached({"sh", "-c", "exec cat /proc/self/status > '" + detached_log.string() + "'"}).ok());
     }).join();
     std::signal(SIGPIPE, old_pipe);
 
