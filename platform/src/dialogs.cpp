@@ -23,6 +23,11 @@ std::optional<std::string> chosen_path(const std::vector<std::string>& argv) {
     return s;
 }
 
+// An empty title leaves zenity's own.
+void add_title(std::vector<std::string>& argv, const std::string& title) {
+    if (!title.empty()) argv.push_back("--title=" + title);
+}
+
 std::string with_slash(const std::string& dir) {
     if (dir.empty() || dir.back() == '/') return dir;
     return dir + "/";
@@ -32,7 +37,8 @@ std::string with_slash(const std::string& dir) {
 
 std::optional<std::string> file_open_dialog(const std::string& title, const std::vector<FileFilter>& filters,
                                             const std::string& start_dir) {
-    std::vector<std::string> argv{"zenity", "--file-selection", "--title=" + title};
+    std::vector<std::string> argv{"zenity", "--file-selection"};
+    add_title(argv, title);
     if (!start_dir.empty()) argv.push_back("--filename=" + with_slash(start_dir));
     add_filters(argv, filters);
     return chosen_path(argv);
@@ -40,14 +46,19 @@ std::optional<std::string> file_open_dialog(const std::string& title, const std:
 
 std::optional<std::string> file_save_dialog(const std::string& title, const std::vector<FileFilter>& filters,
                                             const std::string& start_dir, const std::string& default_name) {
-    std::vector<std::string> argv{"zenity", "--file-selection", "--save", "--confirm-overwrite", "--title=" + title};
+    std::vector<std::string> argv{"zenity", "--file-selection", "--save", "--confirm-overwrite"};
+    add_title(argv, title);
     if (!start_dir.empty() || !default_name.empty()) argv.push_back("--filename=" + with_slash(start_dir) + default_name);
     add_filters(argv, filters);
     return chosen_path(argv);
 }
 
 bool yes_no_dialog(const std::string& title, const std::string& text) {
-    auto r = run_process({"zenity", "--question", "--title=" + title, "--text=" + text, "--no-markup"});
+    std::vector<std::string> argv{"zenity", "--question"};
+    add_title(argv, title);
+    argv.push_back("--text=" + text);
+    argv.push_back("--no-markup");
+    auto r = run_process(argv);
     return r.ok() && r->exit_code == 0;
 }
 

@@ -62,4 +62,11 @@ TEST(Dialogs, YesNoIsYesOnlyOnZenitysYesAndShowsTheTextAsIs) {
     EXPECT_FALSE(plat::yes_no_dialog("Écraser ?", "Remplacer ?"));
 }
 
+TEST(Dialogs, AnEmptyTitleLeavesZenitysOwn) {
+    StandIns s;
+    s.add("zenity", "/tmp/a.set", 0);
+    plat::file_open_dialog("", kSetFiles);
+    for (const auto& a : s.args("zenity")) EXPECT_NE(a.rfind("--title", 0), 0u) << a;
+}
+
 } // namespace
