@@ -69,10 +69,6 @@ bool blank(char c) {
 
 } // namespace
 
-std::string frames_text(std::string_view prefix, std::span<const uint8_t> tx, std::span<const uint8_t> rx) {
-    return std::string(prefix) + " | TX: [" + hex_text(tx) + "] | RX: [" + hex_text(rx) + "]";
-}
-
 std::string radio_text(std::string_view utf8, size_t max_chars) {
     std::string out;
     size_t i = 0;

@@ -1,15 +1,13 @@
 #pragma once
-// Helpers shared by the block exchanges: refusal texts, the radio's text
-// charset, and the tally that the long sequences keep of their exchanges.
+// Helpers shared by the block exchanges: the radio's text charset and the
+// tally that the long sequences keep of their exchanges. The refusal texts
+// (frames_text) come with the client.
 #include "serial_port/client/civ_client.hpp"
 
 #include <string>
 #include <string_view>
 
 namespace pentrel {
-
-// "<prefix> | TX: [..] | RX: [..]"
-std::string frames_text(std::string_view prefix, std::span<const uint8_t> tx, std::span<const uint8_t> rx);
 
 // The radio's one-byte charset: at most `max_chars` characters of `utf8`,
 // the French accented letters folded to their plain letter, any other

@@ -38,8 +38,7 @@ std::optional<std::string> firmware_version(const Bytes &r) {
 plat::Status clock_request(CivPort *port, const Bytes &frame) {
     auto answer = civ_transact(port, frame, 150ms);
     if (!answer) return answer.error();
-    if (contains_nak(answer.value()))
-        return plat::make_error("NAK 0xFA | TX: [" + hex_text(frame) + "] | RX: [" + hex_text(answer.value()) + "]");
+    if (contains_nak(answer.value())) return plat::make_error(frames_text("NAK 0xFA", frame, answer.value()));
     return {};
 }
 

@@ -13,10 +13,6 @@ constexpr uint8_t kCmdEdge = 0x1E, kSubEdge = 0x03;       // 1E 03: user band ed
 constexpr uint8_t kCmdScope = 0x27, kSubScopeEdge = 0x1E; // 27 1E: scope fixed edges
 constexpr uint8_t kEdgeSeparator = 0x2D;
 
-void put(Bytes &f, std::span<const uint8_t> bytes) {
-    f.insert(f.end(), bytes.begin(), bytes.end());
-}
-
 uint8_t edge_slot_code(uint8_t slot) {
     return to_bcd(std::clamp<uint8_t>(slot, 1, 30));
 }
@@ -38,12 +34,12 @@ uint8_t scope_edge_code(uint8_t edge) {
 
 Bytes build_band_stack_frame(uint8_t radio_address, uint8_t band_code, const StackRegister &reg) {
     Bytes body{kCmdStack, kSubStack, to_bcd(band_code), to_bcd(reg.StackIndex)};
-    put(body, hz_to_bcd5(reg.FrequencyHz));
+    append(body, hz_to_bcd5(reg.FrequencyHz));
     body.push_back(civ_mode_code(reg.Mode));
     body.push_back(reg.Filter);
     body.push_back(static_cast<uint8_t>(((reg.ToneMode & 0x0F) << 4) | (reg.DataMode ? 1 : 0)));
-    put(body, tone_bytes(reg.RepeaterToneHz));
-    put(body, tone_bytes(reg.TSqlHz));
+    append(body, tone_bytes(reg.RepeaterToneHz));
+    append(body, tone_bytes(reg.TSqlHz));
     return civ_frame(radio_address, body);
 }
 
@@ -116,9 +112,9 @@ plat::Status read_band_edge(CivPort *port, uint8_t radio_address, BandEdge &edge
 
 plat::Status write_band_edge(CivPort *port, uint8_t radio_address, const BandEdge &edge) {
     Bytes body{kCmdEdge, kSubEdge, edge_slot_code(edge.Slot)};
-    put(body, hz_to_bcd5(edge.LowerHz));
+    append(body, hz_to_bcd5(edge.LowerHz));
     body.push_back(kEdgeSeparator);
-    put(body, hz_to_bcd5(edge.UpperHz));
+    append(body, hz_to_bcd5(edge.UpperHz));
     const Bytes request = civ_frame(radio_address, body);
     auto answer = civ_transact(port, request, 300ms);
     if (!answer) return answer.error();
@@ -153,8 +149,8 @@ plat::Status write_scope_edge(CivPort *port, uint8_t radio_address, const std::v
     const unsigned index = edge_index == 0 ? 0 : edge_index - 1u;
     if (index >= band->Edges.size()) return {};
     Bytes body{kCmdScope, kSubScopeEdge, scope_band_code(band_number), scope_edge_code(edge_index)};
-    put(body, hz_to_bcd5(band->Edges[index].LowerHz));
-    put(body, hz_to_bcd5(band->Edges[index].UpperHz));
+    append(body, hz_to_bcd5(band->Edges[index].LowerHz));
+    append(body, hz_to_bcd5(band->Edges[index].UpperHz));
     const Bytes request = civ_frame(radio_address, body);
     auto answer = civ_transact(port, request, 200ms);
     if (!answer) return answer.error();

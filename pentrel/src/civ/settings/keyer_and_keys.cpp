@@ -3,7 +3,6 @@
 #include "config_records/text.hpp"
 
 #include <algorithm>
-#include <cstdio>
 
 namespace pentrel {
 namespace {
@@ -28,12 +27,6 @@ Bytes item_read(uint8_t addr, uint8_t item) {
 }
 Bytes item_write(uint8_t addr, uint8_t item, uint8_t value) {
     return civ_frame(addr, {kCmd, kSub, kGroup, item, value});
-}
-
-std::string hex2(uint8_t v) {
-    char buf[4];
-    std::snprintf(buf, sizeof buf, "%02X", v);
-    return buf;
 }
 
 plat::Status read_text(CivPort *port, uint8_t addr, uint8_t item, const std::string &missing, std::string &text) {
@@ -143,7 +136,7 @@ plat::Result<uint8_t> read_rtty_param(CivPort *port, uint8_t radio_address, uint
     auto answer = civ_transact(port, item_read(radio_address, item), 150ms);
     if (!answer) return answer.error();
     auto data = data_after(answer.value(), {kCmd, kSub, kGroup, item});
-    if (!data) return plat::make_error("Signature CI-V non trouvée pour le paramètre RTTY 0x" + hex2(item));
+    if (!data) return plat::make_error("Signature CI-V non trouvée pour le paramètre RTTY 0x" + hex_byte(item));
     if (data->empty()) return plat::make_error("Trame de réponse RTTY incomplète");
     return (*data)[0];
 }
@@ -153,7 +146,7 @@ plat::Status write_rtty_param(CivPort *port, uint8_t radio_address, uint8_t item
     auto answer = civ_transact(port, request, 200ms);
     if (!answer) return answer.error();
     if (contains_nak(answer.value()))
-        return plat::make_error(frames_text("NAK 0xFA paramètre RTTY 0x" + hex2(item), request, answer.value()));
+        return plat::make_error(frames_text("NAK 0xFA paramètre RTTY 0x" + hex_byte(item), request, answer.value()));
     return {};
 }
 

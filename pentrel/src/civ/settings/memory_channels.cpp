@@ -31,10 +31,6 @@ uint64_t second_frequency(const MemoryChannel &m) {
     return m.FrequencyHz;
 }
 
-void put(Bytes &f, std::span<const uint8_t> bytes) {
-    f.insert(f.end(), bytes.begin(), bytes.end());
-}
-
 } // namespace
 
 std::optional<std::array<uint8_t, 2>> channel_code(uint16_t channel) {
@@ -53,12 +49,12 @@ std::optional<Bytes> build_memory_frame(uint8_t radio_address, const MemoryChann
     body.push_back(m.Duplex != 0 && m.OffsetHz != 0 ? kSplit : 0x00);
     const uint8_t mode = civ_mode_code(m.Mode);
     auto settings = [&](uint64_t hz) {
-        put(body, hz_to_bcd5(hz));
+        append(body, hz_to_bcd5(hz));
         body.push_back(mode);
         body.push_back(m.Filter);
         body.push_back(data_tone_byte(m));
-        put(body, tone_bytes(m.ToneHz));
-        put(body, tone_bytes(m.TSqlHz));
+        append(body, tone_bytes(m.ToneHz));
+        append(body, tone_bytes(m.TSqlHz));
     };
     settings(m.FrequencyHz);
     settings(second_frequency(m));

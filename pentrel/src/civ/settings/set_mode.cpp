@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 
 namespace pentrel {
 namespace {
@@ -21,18 +20,8 @@ constexpr uint8_t kFuncPreamp = 0x02, kFuncVox = 0x46;
 constexpr char kAck[] = "🟢 ACK 0xFB";
 constexpr char kNakText[] = "🔴 NAK 0xFA";
 
-std::string hex2(uint8_t v) {
-    char buf[4];
-    std::snprintf(buf, sizeof buf, "%02X", v);
-    return buf;
-}
-
 void note(SetModeLog *log, std::string text) {
     if (log) log->push_back(std::move(text));
-}
-
-std::string tx_rx(std::span<const uint8_t> tx, std::span<const uint8_t> rx) {
-    return " | TX: [" + hex_text(tx) + "] | RX: [" + hex_text(rx) + "]";
 }
 
 // Shared tail of the write routines: refusal text and error, or acceptance.
@@ -40,7 +29,7 @@ plat::Status acknowledge(const Bytes &request, const plat::Result<Bytes> &answer
                          SetModeLog *log) {
     if (!answer) return answer.error();
     const bool refused = contains_nak(answer.value());
-    std::string text = head + " -> " + (refused ? kNakText : kAck) + tx_rx(request, answer.value());
+    std::string text = frames_text(head + " -> " + (refused ? kNakText : kAck), request, answer.value());
     note(log, text);
     if (refused) return plat::make_error(std::move(text));
     return {};
@@ -65,8 +54,8 @@ std::optional<uint8_t> read_level(CivPort *port, uint8_t addr, uint8_t ss, const
     auto d = data_after(answer.value(), {kCmdLevel, ss});
     if (!d || d->size() < 2) return std::nullopt;
     const auto value = static_cast<uint8_t>(level_from_bytes((*d)[0], (*d)[1]));
-    note(log, "[CI-V READ 14 " + hex2(ss) + "] " + label + " -> raw " + std::to_string(value) + "/255" +
-                  tx_rx(request, answer.value()));
+    note(log, frames_text("[CI-V READ 14 " + hex_byte(ss) + "] " + label + " -> raw " + std::to_string(value) + "/255",
+                          request, answer.value()));
     return value;
 }
 
@@ -77,13 +66,13 @@ plat::Status write_level(CivPort *port, uint8_t addr, uint8_t ss, const std::str
     const Bytes request = civ_frame(addr, {kCmdLevel, ss, hl[0], hl[1]});
     auto answer = civ_transact(port, request, kTimeout);
     return acknowledge(request, answer,
-                       "[CI-V WRITE 14 " + hex2(ss) + "] " + label + " (raw " + std::to_string(v) + ")", log);
+                       "[CI-V WRITE 14 " + hex_byte(ss) + "] " + label + " (raw " + std::to_string(v) + ")", log);
 }
 
 std::optional<uint8_t> read_setmode_item(CivPort *port, uint8_t addr, const std::string &label, uint8_t hh, uint8_t ll,
                                          SetModeLog *log) {
     const Bytes request = civ_frame(addr, {kCmdItem, kSubItem, hh, ll});
-    const std::string head = "[CI-V READ " + hex2(hh) + hex2(ll) + "] " + label + " -> ";
+    const std::string head = "[CI-V READ " + hex_byte(hh) + hex_byte(ll) + "] " + label + " -> ";
     auto answer = civ_transact(port, request, kTimeout);
     if (!answer) {
         note(log, head + "Erreur: " + answer.error().text);
@@ -92,10 +81,10 @@ std::optional<uint8_t> read_setmode_item(CivPort *port, uint8_t addr, const std:
     // The closing FD is never the value.
     auto d = data_after(answer.value(), {kCmdItem, kSubItem, hh, ll});
     if (!d || d->empty()) {
-        note(log, head + "Trame incomplète" + tx_rx(request, answer.value()));
+        note(log, frames_text(head + "Trame incomplète", request, answer.value()));
         return std::nullopt;
     }
-    note(log, head + "0x" + hex2((*d)[0]) + tx_rx(request, answer.value()));
+    note(log, frames_text(head + "0x" + hex_byte((*d)[0]), request, answer.value()));
     return (*d)[0];
 }
 
@@ -104,7 +93,8 @@ plat::Status write_setmode_item(CivPort *port, uint8_t addr, const std::string &
     const Bytes request = civ_frame(addr, {kCmdItem, kSubItem, hh, ll, value});
     auto answer = civ_transact(port, request, kTimeout);
     return acknowledge(request, answer,
-                       "[CI-V WRITE " + hex2(hh) + hex2(ll) + "] " + label + " (0x" + hex2(value) + ")", log);
+                       "[CI-V WRITE " + hex_byte(hh) + hex_byte(ll) + "] " + label + " (0x" + hex_byte(value) + ")",
+                       log);
 }
 
 std::optional<uint8_t> read_function(CivPort *port, uint8_t addr, uint8_t ss, const std::string &label,
@@ -114,7 +104,8 @@ std::optional<uint8_t> read_function(CivPort *port, uint8_t addr, uint8_t ss, co
     if (!answer) return std::nullopt;
     auto d = data_after(answer.value(), {kCmdFunction, ss});
     if (!d || d->empty()) return std::nullopt;
-    note(log, "[CI-V READ 16 " + hex2(ss) + "] " + label + " -> 0x" + hex2((*d)[0]) + tx_rx(request, answer.value()));
+    note(log, frames_text("[CI-V READ 16 " + hex_byte(ss) + "] " + label + " -> 0x" + hex_byte((*d)[0]), request,
+                          answer.value()));
     return (*d)[0];
 }
 
@@ -122,7 +113,8 @@ plat::Status write_function(CivPort *port, uint8_t addr, uint8_t ss, const std::
                             SetModeLog *log) {
     const Bytes request = civ_frame(addr, {kCmdFunction, ss, value});
     auto answer = civ_transact(port, request, kTimeout);
-    return acknowledge(request, answer, "[CI-V WRITE 16 " + hex2(ss) + "] " + label + " (0x" + hex2(value) + ")", log);
+    return acknowledge(request, answer,
+                       "[CI-V WRITE 16 " + hex_byte(ss) + "] " + label + " (0x" + hex_byte(value) + ")", log);
 }
 
 std::optional<uint8_t> read_setmode_item_word(CivPort *port, uint8_t addr, const std::string &label, uint8_t ll,
@@ -130,15 +122,16 @@ std::optional<uint8_t> read_setmode_item_word(CivPort *port, uint8_t addr, const
     const Bytes request = build_setmode_frame(addr, ll, {});
     auto answer = civ_transact(port, request, kTimeout);
     if (!answer) return std::nullopt;
-    const std::string head = "[CI-V READ 00" + hex2(ll) + "] " + label + " -> ";
+    const std::string head = "[CI-V READ 00" + hex_byte(ll) + "] " + label + " -> ";
     auto d = data_after(answer.value(), {kCmdItem, kSubItem, 0x00, ll});
     if (!d || d->size() < 2) {
-        note(log, head + "Trame incomplète" + tx_rx(request, answer.value()));
+        note(log, frames_text(head + "Trame incomplète", request, answer.value()));
         return std::nullopt;
     }
     const uint8_t percent = percent_from_raw(level_from_bytes((*d)[0], (*d)[1]));
-    note(log, head + std::to_string(percent) + "% (BCD " + hex2((*d)[0]) + " " + hex2((*d)[1]) + ")" +
-                  tx_rx(request, answer.value()));
+    note(log,
+         frames_text(head + std::to_string(percent) + "% (BCD " + hex_byte((*d)[0]) + " " + hex_byte((*d)[1]) + ")",
+                     request, answer.value()));
     return percent;
 }
 
@@ -148,7 +141,7 @@ plat::Status write_setmode_percent(CivPort *port, uint8_t addr, const std::strin
     const Bytes request = build_setmode_frame(addr, ll, hl);
     auto answer = civ_transact(port, request, kTimeout);
     return acknowledge(request, answer,
-                       "[CI-V WRITE 00" + hex2(ll) + "] " + label + " (" + std::to_string(percent) + "%)", log);
+                       "[CI-V WRITE 00" + hex_byte(ll) + "] " + label + " (" + std::to_string(percent) + "%)", log);
 }
 
 int8_t tone_from_radio(uint8_t b) {
@@ -356,7 +349,7 @@ bool read_row(CivPort *port, uint8_t addr, const Row &r, AdvancedSettings &s, Se
         if (!d || d->size() < 3) return false;
         const uint32_t hz = fm_offset_from_radio((*d)[0], (*d)[1], (*d)[2]);
         set_field(s, r.key, hz);
-        note(log, "[CI-V READ 00" + hex2(r.a) + "] " + r.label + " -> " + std::to_string(hz) + " Hz");
+        note(log, "[CI-V READ 00" + hex_byte(r.a) + "] " + r.label + " -> " + std::to_string(hz) + " Hz");
         return true;
     }
     case Op::Split: {
@@ -399,7 +392,7 @@ bool write_row(CivPort *port, uint8_t addr, const Row &r, const AdvancedSettings
         auto answer = civ_transact(port, request, kTimeout);
         if (!answer) return false;
         const bool refused = contains_nak(answer.value());
-        note(log, "[CI-V WRITE 00" + hex2(r.a) + "] " + r.label + " (" + std::to_string(hz) + " Hz) -> " +
+        note(log, "[CI-V WRITE 00" + hex_byte(r.a) + "] " + r.label + " (" + std::to_string(hz) + " Hz) -> " +
                       (refused ? "🔴 NAK" : "🟢 ACK"));
         return !refused;
     }

@@ -31,6 +31,18 @@ std::string hex_text(std::span<const uint8_t> bytes) {
     return out;
 }
 
+std::string hex_byte(uint8_t b) {
+    return hex_text(std::span<const uint8_t>(&b, 1));
+}
+
+std::string frames_text(std::string_view prefix, std::span<const uint8_t> tx, std::span<const uint8_t> rx) {
+    return std::string(prefix) + " | TX: [" + hex_text(tx) + "] | RX: [" + hex_text(rx) + "]";
+}
+
+void append(Bytes &frame, std::span<const uint8_t> bytes) {
+    frame.insert(frame.end(), bytes.begin(), bytes.end());
+}
+
 uint8_t to_bcd(uint64_t value) {
     unsigned v = static_cast<unsigned>(value % 100);
     return static_cast<uint8_t>(((v / 10) << 4) | (v % 10));

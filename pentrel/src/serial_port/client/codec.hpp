@@ -8,6 +8,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace pentrel {
@@ -27,6 +28,13 @@ Bytes civ_frame(uint8_t radio_address, std::span<const uint8_t> body);
 
 // "FE FE 94 E0 ..." : upper-case hex, single blanks.
 std::string hex_text(std::span<const uint8_t> bytes);
+// One byte as two upper-case hex digits ("0A").
+std::string hex_byte(uint8_t b);
+// "<prefix> | TX: [..] | RX: [..]": a request and its answer as the journal quotes them.
+std::string frames_text(std::string_view prefix, std::span<const uint8_t> tx, std::span<const uint8_t> rx);
+
+// Appends `bytes` to a frame being built.
+void append(Bytes &frame, std::span<const uint8_t> bytes);
 
 // Packed BCD of the two lowest decimal digits (45 -> 45h, 2800/50 = 56 -> 56h).
 uint8_t to_bcd(uint64_t value);
