@@ -72,6 +72,20 @@ std::string_view trim(std::string_view s) {
     return trim_end(trim_start(s));
 }
 
+uint32_t next_code_point(std::string_view s, size_t &i) {
+    const size_t n = utf8_length(s.substr(i));
+    if (n == 0) {
+        ++i;
+        return 0xFFFD;
+    }
+    const unsigned char c = static_cast<unsigned char>(s[i]);
+    uint32_t cp = n == 1 ? c : n == 2 ? (c & 0x1F) : n == 3 ? (c & 0x0F) : (c & 0x07);
+    for (size_t k = 1; k < n; ++k)
+        cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+    i += n;
+    return cp;
+}
+
 bool valid_utf8(std::string_view s) {
     for (size_t i = 0; i < s.size();) {
         size_t n = utf8_length(s.substr(i));

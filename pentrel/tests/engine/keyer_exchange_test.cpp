@@ -19,7 +19,8 @@ TEST(KeyerText, SanitizeForTheRadio) {
     EXPECT_EQ(sanitize_message_text(std::string(80, 'K')), std::string(70, 'K'));
     EXPECT_EQ(sanitize_message_text(std::string(69, 'K') + "éé"), std::string(69, 'K') + "e");
     EXPECT_EQ(sanitize_message_text(""), "");
-    EXPECT_EQ(sanitize_message_text("\x7F\xFF"), "  "); // DEL and a stray byte are blanks
+    EXPECT_EQ(sanitize_message_text("\x7F\xFF"), "  ");                // DEL and a stray byte are blanks
+    EXPECT_EQ(sanitize_message_text("\xC1\x81\xED\xA0\x80"), "     "); // an overlong A, a surrogate: bytes, not letters
 }
 
 TEST(KeyerText, WriteFrames) {
