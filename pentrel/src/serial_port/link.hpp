@@ -5,6 +5,7 @@
 // of LinkState; nothing is retried.
 #include "config_records/local_clock.hpp"
 #include "platform/ports.hpp"
+#include "serial_port/client/codec.hpp"
 #include "serial_port/journal.hpp"
 #include "serial_port/port.hpp"
 
@@ -22,7 +23,7 @@ struct LinkState {
     std::vector<std::string> port_names; // sorted
     std::string selected_port;
     uint32_t link_baud = kDefaultLinkBaud;
-    uint8_t radio_address = 0x94;
+    uint8_t radio_address = kDefaultRadioAddress;
     Journal journal;
     std::optional<std::string> firmware_text;
     std::optional<uint64_t> latency_ms;

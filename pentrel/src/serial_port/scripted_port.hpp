@@ -55,7 +55,6 @@ public:
     // Written frames that differed from the expected request.
     const std::vector<std::string> &mismatches() const { return mismatches_; }
     size_t script_left() const { return script_.size(); }
-    size_t pending_input() const { return input_.size(); }
 
 private:
     struct Step {

@@ -30,19 +30,19 @@ std::string percent_text(float pct) {
     return buf;
 }
 
-// Progress of the memory block: k of n channels, 40 % of the whole run.
-Progress memory_step(const char *verb_block, uint16_t channel, size_t k, size_t n) {
-    const float fraction = static_cast<float>(k) / static_cast<float>(n) * kMemoryShare;
-    return Progress{std::string(verb_block) + std::to_string(channel) + "/101 (" +
-                        percent_text(fraction / kMemoryShare * 100.0f) + "%)",
+// Progress after the k-th of n channels, when the channels make up `share`
+// of the run: "<head><channel>/<total> (<percent of the channels>%)".
+Progress channel_step(const char *head, uint16_t channel, const std::string &total, size_t k, size_t n,
+                      float share = 1.0f) {
+    const float fraction = static_cast<float>(k) / static_cast<float>(n) * share;
+    return Progress{std::string(head) + std::to_string(channel) + "/" + total + " (" +
+                        percent_text(fraction / share * 100.0f) + "%)",
                     fraction};
 }
 
-Progress channel_step(const char *verb, uint16_t channel, size_t k, size_t n) {
-    const float fraction = static_cast<float>(k) / static_cast<float>(n);
-    return Progress{std::string(verb) + std::to_string(channel) + "/" + std::to_string(n) + " (" +
-                        percent_text(fraction * 100.0f) + "%)",
-                    fraction};
+// The memory block of a dump or a restore: 40 % of the run, out of the 101 channels.
+Progress memory_step(uint16_t channel, size_t k, size_t n) {
+    return channel_step("1/12 Canaux Mémoires : ", channel, "101", k, n, kMemoryShare);
 }
 
 // Runs `body` and, should it throw, still hands the port back.
@@ -92,7 +92,7 @@ void run_dump(DumpJob &job) {
         t.add(bool(read_memory_channel(port, addr, record)));
         p.memory_channels[k] = record;
         job.tx.send(MemoryRead{k, record});
-        job.tx.send(memory_step("1/12 Canaux Mémoires : ", record.Channel, k + 1, n));
+        job.tx.send(memory_step(record.Channel, k + 1, n));
         port->pause(30ms);
     }
     run.block("2/12 Lecture 39 Piles de Bandes (1A 01)...", 0.45f,
@@ -153,7 +153,7 @@ void run_restore(DumpJob &job) {
     const size_t n = p.memory_channels.size();
     for (size_t k = 0; k < n; ++k) {
         t.add(bool(write_memory_channel(port, addr, p.memory_channels[k])));
-        job.tx.send(memory_step("1/12 Canaux Mémoires : ", p.memory_channels[k].Channel, k + 1, n));
+        job.tx.send(memory_step(p.memory_channels[k].Channel, k + 1, n));
         port->pause(30ms);
     }
     run.block("2/12 Écriture 39 Piles de Bandes...", 0.45f,
@@ -202,7 +202,7 @@ void run_read_memories(MemoryJob &job) {
         if (read_memory_channel(job.port.get(), job.radio_address, record)) ++ok;
         job.channels[k] = record;
         job.tx.send(MemoryRead{k, record});
-        job.tx.send(channel_step("Lecture canal ", record.Channel, k + 1, n));
+        job.tx.send(channel_step("Lecture canal ", record.Channel, std::to_string(n), k + 1, n));
         job.port->pause(30ms);
     }
     const std::string counts = std::to_string(ok) + "/" + std::to_string(n);
@@ -218,7 +218,7 @@ void run_write_memories(MemoryJob &job) {
     size_t accepted = 0;
     for (size_t k = 0; k < n; ++k) {
         if (write_memory_channel(job.port.get(), job.radio_address, job.channels[k])) ++accepted;
-        job.tx.send(channel_step("Écriture canal ", job.channels[k].Channel, k + 1, n));
+        job.tx.send(channel_step("Écriture canal ", job.channels[k].Channel, std::to_string(n), k + 1, n));
         job.port->pause(30ms);
     }
     if (accepted == n) {
@@ -257,7 +257,34 @@ template <class Job> bool launch(LinkState &link, WorkerState &w, Job job, void 
     return true;
 }
 
-const std::string kRule(50, '=');
+// The start of a full dump or restore: refused without a port, nothing while
+// busy, else the journal banner and the worker on the configuration's copies.
+void start_full(LinkState &link, WorkerState &w, const RadioConfig &config, const char *no_port, const char *status,
+                const char *banner, void (*body)(DumpJob)) {
+    if (!link.serial_port) {
+        journal(link, LogKind::Err, no_port);
+        return;
+    }
+    if (w.busy) return;
+    w.progress = 0.0f;
+    w.status_text = status;
+    const std::string rule(50, '=');
+    journal(link, LogKind::Info, rule);
+    journal(link, LogKind::Info, banner);
+    journal(link, LogKind::Info, rule);
+    DumpJob job;
+    job.parts = dump_parts(config);
+    launch(link, w, std::move(job), body);
+}
+
+// The memory tab's read-all or write-all on copies of the channels.
+bool start_memories(LinkState &link, WorkerState &w, const RadioConfig &config, void (*body)(MemoryJob)) {
+    if (!link.serial_port || w.busy) return false;
+    w.progress = 0.0f;
+    MemoryJob job;
+    job.channels = config.memory_channels;
+    return launch(link, w, std::move(job), body);
+}
 
 } // namespace
 
@@ -296,51 +323,21 @@ void write_all_memories(MemoryJob job) {
 }
 
 void start_full_dump(LinkState &link, WorkerState &w, const RadioConfig &config) {
-    if (!link.serial_port) {
-        journal(link, LogKind::Err, "Connexion série requise pour le Dump Intégral.");
-        return;
-    }
-    if (w.busy) return;
-    w.progress = 0.0f;
-    w.status_text = "Démarrage du Dump Intégral...";
-    journal(link, LogKind::Info, kRule);
-    journal(link, LogKind::Info, "DÉMARRAGE DU DUMP INTÉGRAL DE L'IC-7300 (12 BLOCS)...");
-    journal(link, LogKind::Info, kRule);
-    DumpJob job;
-    job.parts = dump_parts(config);
-    launch(link, w, std::move(job), full_dump);
+    start_full(link, w, config, "Connexion série requise pour le Dump Intégral.", "Démarrage du Dump Intégral...",
+               "DÉMARRAGE DU DUMP INTÉGRAL DE L'IC-7300 (12 BLOCS)...", full_dump);
 }
 
 void start_full_restore(LinkState &link, WorkerState &w, const RadioConfig &config) {
-    if (!link.serial_port) {
-        journal(link, LogKind::Err, "Connexion série requise pour le Restore Intégral.");
-        return;
-    }
-    if (w.busy) return;
-    w.progress = 0.0f;
-    w.status_text = "Initialisation du Restore...";
-    journal(link, LogKind::Info, kRule);
-    journal(link, LogKind::Info, "DÉMARRAGE DU RESTORE INTÉGRAL (12 BLOCS)...");
-    journal(link, LogKind::Info, kRule);
-    DumpJob job;
-    job.parts = dump_parts(config);
-    launch(link, w, std::move(job), full_restore);
+    start_full(link, w, config, "Connexion série requise pour le Restore Intégral.", "Initialisation du Restore...",
+               "DÉMARRAGE DU RESTORE INTÉGRAL (12 BLOCS)...", full_restore);
 }
 
 bool start_read_all_memories(LinkState &link, WorkerState &w, const RadioConfig &config) {
-    if (!link.serial_port || w.busy) return false;
-    w.progress = 0.0f;
-    MemoryJob job;
-    job.channels = config.memory_channels;
-    return launch(link, w, std::move(job), read_all_memories);
+    return start_memories(link, w, config, read_all_memories);
 }
 
 bool start_write_all_memories(LinkState &link, WorkerState &w, const RadioConfig &config) {
-    if (!link.serial_port || w.busy) return false;
-    w.progress = 0.0f;
-    MemoryJob job;
-    job.channels = config.memory_channels;
-    return launch(link, w, std::move(job), write_all_memories);
+    return start_memories(link, w, config, write_all_memories);
 }
 
 bool drain_worker(LinkState &link, WorkerState &w, RadioConfig &config) {

@@ -68,14 +68,14 @@ struct DumpJob {
     WorkerSender tx;
     DumpParts parts; // read into in place by a dump, written from by a restore
     PortSlot port;
-    uint8_t radio_address = 0x94;
+    uint8_t radio_address = kDefaultRadioAddress;
 };
 
 struct MemoryJob {
     WorkerSender tx;
     std::vector<MemoryChannel> channels; // copies: a failed read keeps the record as it was
     PortSlot port;
-    uint8_t radio_address = 0x94;
+    uint8_t radio_address = kDefaultRadioAddress;
 };
 
 // Thread bodies. Each always ends with one final message carrying the port.
