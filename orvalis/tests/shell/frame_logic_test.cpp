@@ -163,7 +163,7 @@ TEST_F(FrameLogicTest, PowerButtons) {
     while (auto c = rx.try_recv()) got.push_back(*c);
     EXPECT_EQ(kinds(got), (std::vector{K::SetPower, K::SetPower, K::Stop}));
     EXPECT_FALSE(got[1].on());
-    EXPECT_EQ(sleeps, (std::vector<plat::Duration>{300ms, 80ms}));
+    EXPECT_EQ(long_sleeps(), (std::vector<plat::Duration>{300ms, 80ms}));
     EXPECT_FALSE(app.link.link_open);
 
     // Client mode: power off only queues the command.
@@ -291,7 +291,10 @@ TEST_F(FrameLogicTest, CloseSavesThenDisconnects) {
     open_link(true);
     app.radio.ptt = true;
     int saves_at_stop = -1;
-    desk_services().sleep = [&](plat::Duration) { saves_at_stop = saves; };
+    desk_services().sleep = [&](plat::Duration d) {
+        clock.advance(d);
+        if (saves_at_stop < 0) saves_at_stop = saves;
+    };
     close_desk(app);
     EXPECT_EQ(saves_at_stop, 1);
     EXPECT_EQ(kinds(commands()), (std::vector{K::SetPtt, K::Stop}));

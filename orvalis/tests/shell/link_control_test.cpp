@@ -168,7 +168,7 @@ TEST_F(LinkControlTest, DisconnectWhileTransmitting) {
     while (auto c = cmd_rx.try_recv()) cs.push_back(*c);
     ASSERT_EQ(kinds(cs), (std::vector{K::SetPtt, K::Stop}));
     EXPECT_FALSE(cs[0].on());
-    EXPECT_EQ(sleeps, (std::vector<plat::Duration>{80ms}));
+    EXPECT_EQ(long_sleeps(), (std::vector<plat::Duration>{80ms}));
     EXPECT_FALSE(app.link.link_open);
     EXPECT_FALSE(app.link.radio_alive);
     EXPECT_FALSE(app.link.bridge_active);
@@ -181,10 +181,37 @@ TEST_F(LinkControlTest, DisconnectWhileTransmitting) {
     EXPECT_FALSE(app.link.event_rx.has_value());
 }
 
+TEST_F(LinkControlTest, TheStopFlagWaitsUntilTheLinkTookStop) {
+    open_link(true);
+    app.radio.ptt = true;
+    auto rx = std::move(links.back().cfg.command_receiver);
+    int polls = 0;
+    desk_services().sleep = [&](plat::Duration d) {
+        clock.advance(d);
+        if (d != 2ms) return;
+        // The link takes transmit off, then Stop, and ends.
+        if (++polls == 3) {
+            EXPECT_FALSE(app.link.stop_flag->load());
+            rx.close();
+        }
+    };
+    disconnect_radio(app);
+    EXPECT_EQ(polls, 3);
+    EXPECT_TRUE(app.link.stop_flag->load());
+
+    // A link that never takes Stop is waited for half a second at most.
+    open_link(true);
+    const auto before = clock.now();
+    desk_services().sleep = [&](plat::Duration d) { clock.advance(d); };
+    disconnect_radio(app);
+    EXPECT_LE(clock.now() - before, 500ms + 2ms + 80ms);
+    EXPECT_GE(clock.now() - before, 500ms + 80ms);
+}
+
 TEST_F(LinkControlTest, DisconnectWithoutLinkStillStops) {
     disconnect_radio(app);
     EXPECT_TRUE(app.link.stop_flag->load());
-    EXPECT_EQ(sleeps.size(), 1u);
+    EXPECT_EQ(sleeps, (std::vector<plat::Duration>{80ms}));
 }
 
 TEST_F(LinkControlTest, RefusedThreadKeepsTheFlags) {

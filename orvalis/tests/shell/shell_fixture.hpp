@@ -63,6 +63,14 @@ protected:
     // The newest link's event sender (the radio side of the test).
     const plat::Sender<RadioEvent>& radio() { return links.back().cfg.event_sender; }
 
+    // The waits other than the polls for the link to take Stop.
+    std::vector<plat::Duration> long_sleeps() const {
+        std::vector<plat::Duration> out;
+        for (auto d : sleeps)
+            if (d != 2ms) out.push_back(d);
+        return out;
+    }
+
     // Opens a link through connect_radio; alive: as if the radio had answered.
     void open_link(bool alive);
 

@@ -14,6 +14,21 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr auto kDisconnectWait = 80ms;
+constexpr auto kStopTakenLimit = 500ms;
+constexpr auto kStopPoll = 2ms;
+
+// The link writes its queued commands in order, one per 20 ms, and ends on
+// Stop; its stop flag ends it at once. So that transmit off (or power off)
+// still reaches the radio, the flag waits until the link has taken Stop and
+// dropped its command receiver, for a bounded time. The Server-mode link
+// reads no command and is not waited for.
+void wait_for_stop_taken(const App& app) {
+    const auto& l = app.link;
+    if (!l.command_tx || l.connection_mode == ConnectionMode::Server) return;
+    const auto& s = desk_services();
+    const auto end = s.now() + kStopTakenLimit;
+    while (l.command_tx->connected() && s.now() < end) s.sleep(kStopPoll);
+}
 
 void refresh_eibi_lists(App& app, uint64_t hz) {
     app.lists.eibi_search_results = eibi_lookup(app.lists.eibi_search_text, hz);
@@ -106,6 +121,7 @@ void disconnect_radio(App& app) {
     auto& l = app.link;
     if (app.radio.ptt) send_command(app, RadioCommand::flag(RadioCommandKind::SetPtt, false));
     send_command(app, RadioCommand::stop());
+    wait_for_stop_taken(app);
     if (l.stop_flag) l.stop_flag->exchange(true);
     desk_services().sleep(kDisconnectWait);
     l.link_open = false;

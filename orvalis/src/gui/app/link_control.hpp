@@ -29,9 +29,10 @@ plat::Status connect_radio(App& app, plat::RepaintHandle repaint);
 // (Server mode) so that the root bar can show it.
 plat::Status connect_radio(App& app, plat::RepaintHandle repaint, std::shared_ptr<BridgeStatus>& bridge_status);
 
-// Transmit off when on, Stop, the stop flag of this connection set, an 80 ms
-// wait, the link flags and ptt cleared, the knob told, both audio bridges
-// stopped and both channel ends released. Never fails.
+// Transmit off when on, Stop, a bounded wait for the link to take it, the
+// stop flag of this connection set, an 80 ms wait, the link flags and ptt
+// cleared, the knob told, both audio bridges stopped and both channel ends
+// released. Never fails.
 void disconnect_radio(App& app);
 
 // Clamps, stores in the active VFO, stamps last_edit and refreshes the EiBi
