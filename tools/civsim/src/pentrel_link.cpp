@@ -46,31 +46,25 @@ std::optional<Bytes> PentrelLink::answer(const Bytes &body) {
     const uint8_t item = body[3];
     const Bytes data(body.begin() + 4, body.end());
     std::lock_guard lk(m_);
+    // The date and the time: read back as held, or set when valid.
+    auto clock_item = [&](Bytes &held, int &sets, bool (*valid)(const Bytes &)) -> Bytes {
+        if (data.empty()) {
+            Bytes r{kMenu, kMenuItem, 0x00, item};
+            r.insert(r.end(), held.begin(), held.end());
+            return r;
+        }
+        if (data.size() != held.size() || !valid(data)) return kNg;
+        held = data;
+        ++sets;
+        return kOk;
+    };
     switch (item) {
     case kFirmware:
         if (!data.empty()) return kNg;
         if (ack_only_) return kOk;
         return Bytes{kMenu, kMenuItem, 0x00, kFirmware, major_, minor_};
-    case kDate:
-        if (data.empty()) {
-            Bytes r{kMenu, kMenuItem, 0x00, kDate};
-            r.insert(r.end(), clock_.date.begin(), clock_.date.end());
-            return r;
-        }
-        if (data.size() != 4 || !valid_date(data)) return kNg;
-        clock_.date = data;
-        ++clock_.date_sets;
-        return kOk;
-    case kTime:
-        if (data.empty()) {
-            Bytes r{kMenu, kMenuItem, 0x00, kTime};
-            r.insert(r.end(), clock_.time.begin(), clock_.time.end());
-            return r;
-        }
-        if (data.size() != 3 || !valid_time(data)) return kNg;
-        clock_.time = data;
-        ++clock_.time_sets;
-        return kOk;
+    case kDate: return clock_item(clock_.date, clock_.date_sets, valid_date);
+    case kTime: return clock_item(clock_.time, clock_.time_sets, valid_time);
     default: return std::nullopt;
     }
 }
