@@ -347,7 +347,8 @@ void probable_stations(App &app, plat::gui::Frame &frame) {
     const auto near_mem = nearby_memories(app.lists.memories, app.radio.frequency);
     const auto &near_st = app.lists.eibi_near_stations;
     if (near_mem.empty() && near_st.empty()) {
-        colored_text(t(app, "status_no_stations"), IM_COL32(160, 160, 160, 255), 0, FontFamily::SansItalic);
+        colored_text(t(app, "status_no_stations"), on_frame(theme(app), IM_COL32(160, 160, 160, 255)), 0,
+                     FontFamily::SansItalic);
         return;
     }
     std::optional<MemoryEntry> mem_click;

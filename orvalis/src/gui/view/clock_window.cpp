@@ -62,7 +62,7 @@ void centred_label(const std::string &text, ImU32 colour, float size) {
 }
 
 void show_clock(const ClockTexts &c, const ClockColours &col, Theme theme) {
-    const ImU32 date_colour = IM_COL32(160, 160, 160, 255);
+    const ImU32 date_colour = on_frame(theme, IM_COL32(160, 160, 160, 255));
     vspace(8);
     clock_time_row("UTC :", c.utc_time, col.caption, col.utc);
     centred_label("Date UTC : " + c.utc_date, date_colour, 11);

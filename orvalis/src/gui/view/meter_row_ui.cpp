@@ -19,7 +19,7 @@ void meter_header(std::string_view name, uint8_t value, ImU32 colour, MeterKind 
     ImGui::SameLine();
     ImGui::SetCursorPosX(
         std::max(ImGui::GetCursorPosX(), left + width - text_width(reading, 11, FontFamily::SansBold)));
-    colored_text(reading, colour, 11, FontFamily::SansBold);
+    colored_text(reading, on_frame(theme, colour), 11, FontFamily::SansBold);
 }
 } // namespace
 
