@@ -273,6 +273,32 @@ TEST(SetModeSequence, ReadAllStoresWhatCameAndSwitchesVoxBack) {
     EXPECT_EQ(std::count_if(port.pauses().begin(), port.pauses().end(), [](auto p) { return p >= 20ms; }), 54);
 }
 
+TEST(SetModeSequence, RowsOfTheirOwnTakeNoValueFromTheClosingFd) {
+    // FM offsets one byte short, split and preamp answers with nothing before the FD.
+    ScriptedPort port;
+    port.set_responder([](const Bytes &f) -> std::vector<Bytes> {
+        const std::string b = body_of(f);
+        if (b == "1A 05 00 31" || b == "1A 05 00 32") return {answer(b + " 01 23")};
+        if (b == "0F" || b == "16 02") return {answer(b)};
+        return {nak()};
+    });
+    AdvancedSettings s;
+    s.FM_Repeater_Offset_28M_Hz = 700000;
+    s.Split_Mode = 0;
+    s.Preamp = 0; // an FD taken as the value would read as P.AMP 2
+    SetModeLog log;
+    read_setmode_all(&port, 0x94, s, &log);
+    EXPECT_EQ(s.FM_Repeater_Offset_28M_Hz, 700000u);
+    EXPECT_EQ(s.FM_Repeater_Offset_50M_Hz, AdvancedSettings{}.FM_Repeater_Offset_50M_Hz);
+    EXPECT_EQ(s.Split_Mode, 0);
+    EXPECT_EQ(s.Preamp, 0);
+    for (const std::string &line : log) {
+        EXPECT_EQ(line.find("FM Offset"), std::string::npos) << line;
+        EXPECT_EQ(line.find("Split Mode"), std::string::npos) << line;
+        EXPECT_EQ(line.find("Préamplificateur"), std::string::npos) << line;
+    }
+}
+
 TEST(SetModeTab, JournalLinesOfReadAndWrite) {
     LinkState closed;
     AdvancedSettings s;
