@@ -1,0 +1,144 @@
+// The orvalis program itself on the test display, against the simulated radio.
+#include "civsim/civsim.hpp"
+#include "database/memories_db.hpp"
+#include "gui/app/settings/settings_store.hpp"
+#include "platform/sys.hpp"
+#include "shell_fixture.hpp"
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
+
+extern char** environ;
+
+namespace orvalis::test {
+namespace {
+
+std::filesystem::path orvalis_exe() {
+    // <build>/tools/civsim/civsim -> <build>/orvalis/orvalis
+    return std::filesystem::path(CIVSIM_EXE).parent_path().parent_path().parent_path() / "orvalis" / "orvalis";
+}
+
+std::string run(const std::vector<std::string>& argv) {
+    auto r = plat::run_process(argv);
+    return r.ok() ? r.value().out : std::string();
+}
+
+struct Geometry {
+    std::string position, size;
+};
+Geometry geometry(const std::string& window) {
+    const std::string out = run({"xdotool", "getwindowgeometry", window});
+    Geometry g;
+    if (auto p = out.find("Position: "); p != std::string::npos) g.position = out.substr(p + 10, out.find(' ', p + 10) - p - 10);
+    if (auto p = out.find("Geometry: "); p != std::string::npos) g.size = out.substr(p + 10, out.find('\n', p) - p - 10);
+    return g;
+}
+
+template <class P> bool wait_for(P pred, std::chrono::seconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+        if (pred()) return true;
+        std::this_thread::sleep_for(100ms);
+    }
+    return false;
+}
+
+class DeskProgramTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display (run under scripts/services.sh)";
+        ASSERT_TRUE(std::filesystem::exists(orvalis_exe())) << orvalis_exe() << " is not built";
+        std::string error;
+        ASSERT_TRUE(sim.start(&error)) << error;
+    }
+    void TearDown() override {
+        if (pid > 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+    }
+    void start() {
+        const std::string exe = orvalis_exe().string();
+        std::vector<std::string> env_text;
+        for (char** e = environ; *e; ++e)
+            if (std::string_view(*e).rfind("ORVALIS_UPDATE_URL=", 0) != 0) env_text.emplace_back(*e);
+        env_text.emplace_back("ORVALIS_UPDATE_URL=");
+        std::vector<char*> envp, argv{const_cast<char*>(exe.c_str()), nullptr};
+        for (auto& e : env_text) envp.push_back(e.data());
+        envp.push_back(nullptr);
+        ASSERT_EQ(posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv.data(), envp.data()), 0);
+    }
+    // Exit code, or -1 when the program did not end in time.
+    int stop_with(int sig) {
+        kill(pid, sig);
+        int status = 0;
+        const bool ended = wait_for([&] { return waitpid(pid, &status, WNOHANG) == pid; }, 15s);
+        if (!ended) return -1;
+        pid = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+
+    TempCwd cwd;
+    civsim::Simulator sim;
+    pid_t pid = -1;
+};
+
+TEST_F(DeskProgramTest, RootBarConnectsShrinksAndSavesOnClose) {
+    // Only the root bar and the menu window, on the simulated radio's port.
+    (void)load_memories(); // creates the tables
+    ASSERT_TRUE(save_settings_pairs({{"port_name", sim.device_path()},
+                                     {"show_vfo_window", "0"},
+                                     {"show_mid_window", "0"},
+                                     {"show_right_window", "0"},
+                                     {"show_menu_window", "1"}}));
+    start();
+    std::string root;
+    ASSERT_TRUE(wait_for(
+        [&] {
+            root = run({"xdotool", "search", "--name", "^window_title - v18\\.1\\.9$"});
+            return !root.empty();
+        },
+        30s));
+    root = root.substr(0, root.find('\n'));
+    auto g = geometry(root);
+    EXPECT_EQ(g.position, "0,0");
+    EXPECT_EQ(g.size, "900x45");
+    EXPECT_FALSE(run({"xdotool", "search", "--name", "menu_settings"}).empty());
+
+    // The connect button is the rightmost item of the bar.
+    run({"xdotool", "mousemove", "870", "19"});
+    std::this_thread::sleep_for(300ms);
+    run({"xdotool", "mousedown", "1"});
+    std::this_thread::sleep_for(150ms);
+    run({"xdotool", "mouseup", "1"});
+    ASSERT_TRUE(wait_for(
+        [&] {
+            for (const auto& f : sim.received())
+                if (f.bytes.size() == 7 && f.bytes[4] == 0x07 && f.bytes[5] == 0x01) return true; // VFO B of the push
+            return false;
+        },
+        15s));
+
+    // Away from the bar it shrinks after ten seconds, and grows back under the pointer.
+    run({"xdotool", "mousemove", "600", "500"});
+    ASSERT_TRUE(wait_for([&] { return geometry(root).size == "75x45"; }, 20s));
+    run({"xdotool", "mousemove", "30", "20"});
+    run({"xdotool", "mousemove", "35", "22"});
+    ASSERT_TRUE(wait_for([&] { return geometry(root).size == "900x45"; }, 10s));
+
+    EXPECT_EQ(stop_with(SIGTERM), 0);
+    RawDb db;
+    EXPECT_EQ(db.scalar("SELECT COUNT(*) FROM settings"), 212);
+    EXPECT_EQ(db.column("SELECT value FROM settings WHERE key = 'show_menu_window'"), std::vector<std::string>{"1"});
+    EXPECT_TRUE(std::filesystem::exists("waterfall_history.bin"));
+    EXPECT_FALSE(sim.state().tx);
+}
+
+} // namespace
+} // namespace orvalis::test
