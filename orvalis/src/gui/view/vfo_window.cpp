@@ -60,15 +60,9 @@ float line_height(float size, FontFamily family = FontFamily::Sans) {
 void vfo_panel(App &app, uint8_t vfo, float width, std::optional<uint8_t> &select) {
     const auto &r = app.radio;
     const bool active = (r.active_vfo != 0) == (vfo != 0);
-    FrameStyle st;
-    st.outer_left = st.outer_right = 8;
-    st.outer_top = st.outer_bottom = 6;
-    st.inner_left = st.inner_right = 8;
-    st.inner_top = st.inner_bottom = 6;
-    st.rounding = 4;
-    st.stroke = 1;
-    st.stroke_colour = active ? IM_COL32(0, 230, 118, 255) : IM_COL32(45, 45, 50, 255);
-    st.fill = active ? IM_COL32(33, 33, 38, 255) : IM_COL32(18, 18, 22, 255);
+    const FrameStyle st =
+        FrameStyle::symmetric({8, 6}, {8, 6}, 4, 1, active ? IM_COL32(0, 230, 118, 255) : IM_COL32(45, 45, 50, 255),
+                              active ? IM_COL32(33, 33, 38, 255) : IM_COL32(18, 18, 22, 255));
     ImGui::PushID(vfo);
     FramedGroup g(st, width - 16);
 
@@ -113,17 +107,10 @@ void vfo_panel(App &app, uint8_t vfo, float width, std::optional<uint8_t> &selec
 
 void frequency_readout(App &app, float width, double gui_time) {
     auto &r = app.radio;
-    FrameStyle st;
-    st.outer_left = st.outer_right = 14;
     // Tighter above and below than the rest of the look (8 and 14 points in
     // place of 18 and 18), so that the transmit row fits the smallest window.
-    st.outer_top = st.outer_bottom = 8;
-    st.inner_left = st.inner_right = 14;
-    st.inner_top = st.inner_bottom = 14;
-    st.rounding = 6;
-    st.stroke = 3;
-    st.stroke_colour = IM_COL32(40, 40, 45, 255);
-    st.fill = IM_COL32(5, 12, 8, 255);
+    const FrameStyle st =
+        FrameStyle::symmetric({14, 8}, {14, 14}, 6, 3, IM_COL32(40, 40, 45, 255), IM_COL32(5, 12, 8, 255));
     FramedGroup g(st, width - 28);
 
     const ReadoutDigits rd = readout_digits(r.frequency, r.vfo_step);

@@ -35,9 +35,10 @@ void stamp_edit(App &app) {
 
 // ---- VFO window ----
 
-void select_vfo(App &app, uint8_t vfo) {
+namespace {
+// The newly active VFO's frequency, mode, filter and data flag become the current ones.
+void make_active(App &app, uint8_t vfo) {
     auto &r = app.radio;
-    stamp_edit(app);
     r.active_vfo = vfo ? 1 : 0;
     const bool b = vfo_b(app);
     r.frequency = b ? r.frequency_b : r.frequency_a;
@@ -45,19 +46,18 @@ void select_vfo(App &app, uint8_t vfo) {
     r.filter = b ? r.filter_b : r.filter_a;
     r.is_data_mode = b ? r.is_data_mode_b : r.is_data_mode_a;
     r.frequency_text = frequency_mhz_text(r.frequency);
-    send_if_answering(app, RadioCommand::make(RadioCommandKind::SelectVfo, r.active_vfo));
+}
+} // namespace
+
+void select_vfo(App &app, uint8_t vfo) {
+    stamp_edit(app);
+    make_active(app, vfo);
+    send_if_answering(app, RadioCommand::make(RadioCommandKind::SelectVfo, app.radio.active_vfo));
 }
 
 void swap_vfo(App &app) {
-    auto &r = app.radio;
     stamp_edit(app);
-    r.active_vfo = vfo_b(app) ? 0 : 1;
-    const bool b = vfo_b(app);
-    r.frequency = b ? r.frequency_b : r.frequency_a;
-    r.mode = b ? r.mode_b : r.mode_a;
-    r.filter = b ? r.filter_b : r.filter_a;
-    r.is_data_mode = b ? r.is_data_mode_b : r.is_data_mode_a;
-    r.frequency_text = frequency_mhz_text(r.frequency);
+    make_active(app, vfo_b(app) ? 0 : 1);
     send_if_answering(app, RadioCommand::make(RadioCommandKind::SwapVfo));
 }
 

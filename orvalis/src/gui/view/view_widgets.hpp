@@ -21,6 +21,13 @@ struct FrameStyle {
     float stroke = 1.5f;
     ImU32 stroke_colour = IM_COL32(45, 45, 50, 255);
     ImU32 fill = IM_COL32(25, 25, 30, 255);
+
+    // The same inset and margins on the left and right, and on top and bottom.
+    static FrameStyle symmetric(ImVec2 outer, ImVec2 inner, float rounding, float stroke, ImU32 stroke_colour,
+                                ImU32 fill) {
+        return {inner.x, inner.x, inner.y,  inner.y, outer.x,       outer.x,
+                outer.y, outer.y, rounding, stroke,  stroke_colour, fill};
+    }
 };
 
 // The group frame of the radio views in the theme's colours for
