@@ -191,6 +191,54 @@ TEST(Workers, FixedPausesOfEachBlock) {
     }
 }
 
+TEST(Workers, BlockTextsAndFractions) {
+    const std::vector<float> fractions{0.45f, 0.55f, 0.62f, 0.68f, 0.73f, 0.80f, 0.88f, 0.92f, 0.95f, 0.98f, 0.99f};
+    struct Case {
+        const char *what;
+        void (*body)(DumpJob);
+        std::vector<std::string> texts; // after the memory block
+    };
+    const Case cases[] = {
+        {"dump",
+         full_dump,
+         {"2/12 Lecture 39 Piles de Bandes (1A 01)...", "3/12 Lecture 30 Band Edges (1E 03)...",
+          "4/12 Lecture Mémoires CW (M1..M8)...", "5/12 Lecture Mémoires RTTY (RT1..RT8)...",
+          "6/12 Lecture Décodeur RTTY (1A 05 011x)...", "7/12 Lecture Bandscope (27 1E)...",
+          "8/12 Lecture Presets FT8 (1A 07)...", "9/12 Lecture Filtres DSP (1A 03)...",
+          "10/12 Lecture Set Mode Avancé (1A 05)...", "11/12 Lecture Touches Physiques...",
+          "12/12 Lecture Enregistreur SD..."}},
+        {"restore",
+         full_restore,
+         {"2/12 Écriture 39 Piles de Bandes...", "3/12 Écriture 30 Band Edges...", "4/12 Écriture Mémoires CW...",
+          "5/12 Écriture Mémoires RTTY...", "6/12 Écriture Décodeur RTTY...", "7/12 Écriture Bandscope...",
+          "8/12 Écriture Presets FT8...", "9/12 Écriture Filtres DSP...", "10/12 Écriture Set Mode...",
+          "11/12 Écriture Touches...", "12/12 Écriture Enregistreur SD..."}},
+    };
+    for (const Case &c : cases) {
+        WorkerReceiver rx;
+        RadioConfig config = default_radio_config();
+        config.memory_channels[1].Channel = 7; // the texts name the record's channel
+        DumpJob job = dump_job(rx, config);
+        auto port = std::make_unique<ScriptedPort>();
+        port->set_responder(
+            [](const Bytes &f) { return std::vector<Bytes>{f[4] == 0x04 ? answer("04 01 02") : ack()}; });
+        job.port = std::move(port);
+        c.body(std::move(job));
+        std::vector<worker::Progress> memory, blocks;
+        for (auto &m : collect(rx))
+            if (auto *p = std::get_if<worker::Progress>(&m))
+                (p->text.rfind("1/12 ", 0) == 0 ? memory : blocks).push_back(*p);
+        ASSERT_EQ(memory.size(), 101u) << c.what;
+        EXPECT_EQ(memory[1].text, "1/12 Canaux Mémoires : 7/101 (2%)") << c.what;
+        EXPECT_FLOAT_EQ(memory[100].fraction, 0.40f) << c.what;
+        ASSERT_EQ(blocks.size(), c.texts.size()) << c.what;
+        for (size_t i = 0; i < blocks.size(); ++i) {
+            EXPECT_EQ(blocks[i].text, c.texts[i]) << c.what;
+            EXPECT_EQ(blocks[i].fraction, fractions[i]) << c.what << " " << c.texts[i];
+        }
+    }
+}
+
 TEST(MemoryWorkers, CountWhatTheRadioDid) {
     const std::vector<MemoryChannel> records = default_memories();
     {
