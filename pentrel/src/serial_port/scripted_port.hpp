@@ -45,7 +45,6 @@ public:
     plat::Instant now() const override { return clock_.now(); }
     void pause(std::chrono::nanoseconds d) override;
 
-    plat::ManualClock &clock() { return clock_; }
     // What happened, in order: "clear_input", "clear_output", "write",
     // "flush", "read", "dtr=1", "rts=0", "pause".
     const std::vector<std::string> &ops() const { return ops_; }
