@@ -13,8 +13,8 @@ std::string_view trim_end(std::string_view s);
 std::string_view trim(std::string_view s);
 
 bool valid_utf8(std::string_view s);
-// The code point at `i`, advancing `i` past it; a byte that starts no valid
-// sequence reads as U+FFFD and advances by one.
+// The code point at `i` (below s.size()), advancing `i` past it; a byte that
+// starts no valid sequence reads as U+FFFD and advances by one.
 uint32_t next_code_point(std::string_view s, size_t &i);
 // Each invalid sequence replaced by U+FFFD.
 std::string lossy_utf8(std::string_view s);
