@@ -96,6 +96,7 @@ TEST(RttyDecoder, ItemsAndConversions) {
     }
     RttyDecoderSettings s{1275, 850, 0, 1, 0, 1, 1, 0, 1};
     Tally t = read_rtty_decoder(&port, 0x94, s);
+    EXPECT_TRUE(port.mismatches().empty());
     EXPECT_EQ(s, (RttyDecoderSettings{2125, 170, 1, 1, 1, 0, 0, 1, 0}));
     EXPECT_EQ(t.attempted, 9u);
     EXPECT_EQ(t.succeeded, 8u);

@@ -144,6 +144,7 @@ TEST(Connect, OpensRaisesDtrClearsBuffersAndProbes) {
     EXPECT_EQ(asked_path, "/dev/ttyUSB0");
     EXPECT_EQ(asked_baud, 115200u);
     EXPECT_EQ(link.serial_port.get(), opened);
+    EXPECT_TRUE(opened->mismatches().empty());
     EXPECT_EQ(std::vector<std::string>(opened->ops().begin(), opened->ops().begin() + 4),
               (std::vector<std::string>{"dtr=1", "rts=0", "clear_input", "clear_output"}));
     EXPECT_EQ(messages(link.journal),
