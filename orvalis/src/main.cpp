@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-int main(int argc, char** argv) {
+int main(int argc, char **argv) {
     using namespace orvalis;
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     block_close_signals();
@@ -42,7 +42,7 @@ int main(int argc, char** argv) {
     // The GPU renderer is not built yet: both choices start the OpenGL one.
     options.renderer = renderer == RendererChoice::Gpu ? plat::gui::RendererKind::Gpu : plat::gui::RendererKind::OpenGL;
 
-    const plat::Status st = plat::gui::run(options, [&](plat::gui::Setup& setup) {
+    const plat::Status st = plat::gui::run(options, [&](plat::gui::Setup &setup) {
         return std::unique_ptr<plat::gui::App>(create_app(std::move(language), setup));
     });
     if (!st) {

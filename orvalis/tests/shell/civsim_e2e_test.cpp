@@ -16,8 +16,8 @@ namespace {
 class CivsimTest : public ::testing::Test {
 protected:
     CivsimTest() {
-        auto& s = desk_services();
-        s.save_settings = [](const App&) {};
+        auto &s = desk_services();
+        s.save_settings = [](const App &) {};
         s.notice = [](std::string_view) {};
     }
     ~CivsimTest() override {
@@ -48,16 +48,16 @@ protected:
 
     // Whether want appears in order (not necessarily adjacent) among the
     // frames the radio received.
-    bool received_in_order(const std::vector<Bytes>& want) {
+    bool received_in_order(const std::vector<Bytes> &want) {
         size_t i = 0;
-        for (const auto& f : sim.received())
+        for (const auto &f : sim.received())
             if (i < want.size() && f.bytes == want[i]) ++i;
         return i == want.size();
     }
-    std::vector<Bytes> frames_of(const std::vector<RadioCommand>& cs) {
+    std::vector<Bytes> frames_of(const std::vector<RadioCommand> &cs) {
         std::vector<Bytes> out;
         LinkMemory mem;
-        for (const auto& c : cs)
+        for (const auto &c : cs)
             if (auto f = command_frames(c, mem, 0x94)) {
                 out.push_back(f->first);
                 if (f->second) out.push_back(*f->second);
@@ -86,7 +86,7 @@ TEST_F(CivsimTest, ConnectPushesTheStateAndKeepsItCurrent) {
     }));
 
     // The radio's own changes come back through the polls.
-    sim.update_state([](civsim::RadioState& s) { s.freq_a = 3650000; });
+    sim.update_state([](civsim::RadioState &s) { s.freq_a = 3650000; });
     ASSERT_TRUE(pump([&] { return app.radio.frequency == 3650000; }));
     EXPECT_EQ(app.link.last_sent_frequency, 3650000u);
     EXPECT_EQ(app.radio.frequency_text, "3.650000");
@@ -95,7 +95,7 @@ TEST_F(CivsimTest, ConnectPushesTheStateAndKeepsItCurrent) {
     set_frequency(app, 3700000);
     ASSERT_TRUE(pump([&] { return sim.state().freq_a == 3700000; }));
     app.radio.last_edit = desk_now() - 1s;
-    sim.update_state([](civsim::RadioState& s) { s.levels[0x01] = 200; });
+    sim.update_state([](civsim::RadioState &s) { s.levels[0x01] = 200; });
     ASSERT_TRUE(pump([&] { return app.radio.af_gain == 200; }));
 }
 
@@ -139,7 +139,8 @@ TEST_F(CivsimTest, DisconnectWhileTransmittingUnkeysTheRadio) {
     disconnect_radio(app);
     EXPECT_FALSE(app.radio.ptt);
     const auto until = desk_now() + 3s;
-    while (sim.state().tx && desk_now() < until) std::this_thread::sleep_for(10ms);
+    while (sim.state().tx && desk_now() < until)
+        std::this_thread::sleep_for(10ms);
     EXPECT_FALSE(sim.state().tx);
 }
 

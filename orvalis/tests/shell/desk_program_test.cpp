@@ -14,7 +14,7 @@
 #include <filesystem>
 #include <thread>
 
-extern char** environ;
+extern char **environ;
 
 namespace orvalis::test {
 namespace {
@@ -24,7 +24,7 @@ std::filesystem::path orvalis_exe() {
     return std::filesystem::path(CIVSIM_EXE).parent_path().parent_path().parent_path() / "orvalis" / "orvalis";
 }
 
-std::string run(const std::vector<std::string>& argv) {
+std::string run(const std::vector<std::string> &argv) {
     auto r = plat::run_process(argv);
     return r.ok() ? r.value().out : std::string();
 }
@@ -32,11 +32,13 @@ std::string run(const std::vector<std::string>& argv) {
 struct Geometry {
     std::string position, size;
 };
-Geometry geometry(const std::string& window) {
+Geometry geometry(const std::string &window) {
     const std::string out = run({"xdotool", "getwindowgeometry", window});
     Geometry g;
-    if (auto p = out.find("Position: "); p != std::string::npos) g.position = out.substr(p + 10, out.find(' ', p + 10) - p - 10);
-    if (auto p = out.find("Geometry: "); p != std::string::npos) g.size = out.substr(p + 10, out.find('\n', p) - p - 10);
+    if (auto p = out.find("Position: "); p != std::string::npos)
+        g.position = out.substr(p + 10, out.find(' ', p + 10) - p - 10);
+    if (auto p = out.find("Geometry: "); p != std::string::npos)
+        g.size = out.substr(p + 10, out.find('\n', p) - p - 10);
     return g;
 }
 
@@ -66,11 +68,12 @@ protected:
     void start() {
         const std::string exe = orvalis_exe().string();
         std::vector<std::string> env_text;
-        for (char** e = environ; *e; ++e)
+        for (char **e = environ; *e; ++e)
             if (std::string_view(*e).rfind("ORVALIS_UPDATE_URL=", 0) != 0) env_text.emplace_back(*e);
         env_text.emplace_back("ORVALIS_UPDATE_URL=");
-        std::vector<char*> envp, argv{const_cast<char*>(exe.c_str()), nullptr};
-        for (auto& e : env_text) envp.push_back(e.data());
+        std::vector<char *> envp, argv{const_cast<char *>(exe.c_str()), nullptr};
+        for (auto &e : env_text)
+            envp.push_back(e.data());
         envp.push_back(nullptr);
         ASSERT_EQ(posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv.data(), envp.data()), 0);
     }
@@ -119,7 +122,7 @@ TEST_F(DeskProgramTest, RootBarConnectsShrinksAndSavesOnClose) {
     run({"xdotool", "mouseup", "1"});
     ASSERT_TRUE(wait_for(
         [&] {
-            for (const auto& f : sim.received())
+            for (const auto &f : sim.received())
                 if (f.bytes.size() == 7 && f.bytes[4] == 0x07 && f.bytes[5] == 0x01) return true; // VFO B of the push
             return false;
         },

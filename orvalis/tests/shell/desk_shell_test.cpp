@@ -21,7 +21,7 @@ protected:
         family_runtime().reset_menu_frames();
         desk.app.radio.last_edit = clock.now() - 10s;
         desk.app.link.last_push_time = clock.now() - 10s;
-        body = [this](plat::gui::Frame& f) { desk.update(f); };
+        body = [this](plat::gui::Frame &f) { desk.update(f); };
     }
     static plat::gui::HarnessOptions options() {
         plat::gui::HarnessOptions o;
@@ -36,7 +36,7 @@ protected:
     }
     std::vector<Harness::SentCommand> sent(Kind k, uint64_t target = plat::gui::root_viewport) {
         std::vector<Harness::SentCommand> out;
-        for (auto& c : h.take_commands())
+        for (auto &c : h.take_commands())
             if (c.command.kind == k && c.target == target) out.push_back(c);
         return out;
     }
@@ -44,7 +44,7 @@ protected:
         h.click(at, body);
         clock.advance(60ms);
     }
-    uint64_t id(const char* key) { return plat::gui::viewport_id(key); }
+    uint64_t id(const char *key) { return plat::gui::viewport_id(key); }
 
     Harness h;
     DeskShell desk;
@@ -73,7 +73,8 @@ TEST_F(DeskShellTest, TitleAndIdleShrink) {
 TEST_F(DeskShellTest, IdleBarAsksForRepaints) {
     frames();
     bool soon = false;
-    for (const auto& r : h.take_repaints()) soon |= r.target == plat::gui::root_viewport && r.delay == 500ms;
+    for (const auto &r : h.take_repaints())
+        soon |= r.target == plat::gui::root_viewport && r.delay == 500ms;
     EXPECT_TRUE(soon);
 }
 
@@ -83,7 +84,7 @@ TEST_F(DeskShellTest, MinimisedRootComesBack) {
     h.window().set_minimised(true);
     frames();
     std::vector<Kind> kinds;
-    for (auto& c : h.take_commands())
+    for (auto &c : h.take_commands())
         if (c.target == plat::gui::root_viewport && (c.command.kind == Kind::Restore || c.command.kind == Kind::Focus))
             kinds.push_back(c.command.kind);
     EXPECT_EQ(kinds, (std::vector{Kind::Restore, Kind::Focus}));
@@ -107,10 +108,10 @@ TEST_F(DeskShellTest, MenuButtonTogglesTheMenuWindow) {
 
 // The y of the n-th widget row of the menu (0-based over every checkbox row),
 // from the layout the menu draws: heading, space, rows each followed by a gap.
-float menu_row_y(ImGuiContext* ctx, int section, int row) {
-    ImGuiContext* prev = ImGui::GetCurrentContext();
+float menu_row_y(ImGuiContext *ctx, int section, int row) {
+    ImGuiContext *prev = ImGui::GetCurrentContext();
     ImGui::SetCurrentContext(ctx);
-    const ImGuiStyle& s = ImGui::GetStyle();
+    const ImGuiStyle &s = ImGui::GetStyle();
     const float sp = s.ItemSpacing.y, text = ImGui::GetTextLineHeight(), box = ImGui::GetFrameHeight();
     ImGui::SetCurrentContext(prev);
     float y = s.WindowPadding.y;
@@ -118,7 +119,7 @@ float menu_row_y(ImGuiContext* ctx, int section, int row) {
     for (int k = 0; k <= section; ++k) {
         y += text + sp + 4 + sp; // heading and its space
         const int n = k == section ? row : rows[k];
-        y += n * (box + sp + 2 + sp);
+        y += n * (box + sp);
         if (k < section) y += 8 + sp;
     }
     return y + box / 2;
@@ -127,7 +128,7 @@ float menu_row_y(ImGuiContext* ctx, int section, int row) {
 TEST_F(DeskShellTest, MenuWindowSwitchesWindows) {
     desk.app.windows.show_menu_window = true;
     frames(3);
-    auto& menu = h.window(id("menu_window"));
+    auto &menu = h.window(id("menu_window"));
     const float y_vfo = menu_row_y(menu.context(), 1, 0);
     ASSERT_TRUE(desk.app.windows.show_vfo_window);
     h.click({20, y_vfo}, body, id("menu_window"));
@@ -149,7 +150,7 @@ TEST_F(DeskShellTest, FloatingWindowsOpenAtTheirStoredGeometry) {
     desk.app.windows.window(WindowId::Vfo) = {470, 560, 120, 80};
     frames();
     ASSERT_TRUE(h.shown(id("vfo_window")));
-    const auto& o = h.window(id("vfo_window")).last_options();
+    const auto &o = h.window(id("vfo_window")).last_options();
     EXPECT_EQ(o.title, "🎛 Double VFO & Modes");
     ASSERT_TRUE(o.position && o.inner_size && o.min_inner_size);
     EXPECT_EQ(o.position->x, 120);
@@ -202,7 +203,7 @@ TEST_F(DeskShellTest, RootFocusRaisesTheShownWindows) {
     h.window().set_focused(true);
     frames();
     std::vector<uint64_t> focused;
-    for (auto& c : h.take_commands())
+    for (auto &c : h.take_commands())
         if (c.command.kind == Kind::Focus) focused.push_back(c.target);
     EXPECT_EQ(focused, (std::vector<uint64_t>{id("vfo_window"), id("mid_window"), id("right_window"),
                                               id("clock_window"), plat::gui::root_viewport}));
@@ -236,7 +237,7 @@ TEST_F(DeskShellTest, ThemeChangesTheStyleOfEveryWindow) {
     frames();
     desk.app.windows.selected_theme = Theme::Light;
     frames();
-    ImGuiContext* vfo = h.window(id("vfo_window")).context();
+    ImGuiContext *vfo = h.window(id("vfo_window")).context();
     ASSERT_TRUE(vfo);
     const ImVec4 bg = vfo->Style.Colors[ImGuiCol_WindowBg];
     EXPECT_NEAR(bg.x, 244 / 255.0f, 1e-4);
@@ -247,7 +248,7 @@ TEST(SelectableButton, ClicksAndHolds) {
     Harness h;
     bool selected = false, clicked = false;
     ImVec2 min, max;
-    auto body = [&](plat::gui::Frame&) {
+    auto body = [&](plat::gui::Frame &) {
         ImGui::SetNextWindowPos({0, 0});
         ImGui::Begin("w");
         clicked = selectable_button("TX##tx", selected, 85, 22) || clicked;
@@ -278,7 +279,7 @@ TEST(Themes, Colours) {
                                             {Theme::MediumDark, {80, 58, 3, 35}},
                                             {Theme::Colorful, {104, 86, 0, 35}},
                                             {Theme::Light, {2, 23, 62, 35}}};
-    for (const auto& [t, want] : halos) {
+    for (const auto &[t, want] : halos) {
         Rgba fill = theme_colors(t).active.fill;
         fill.a = 35;
         EXPECT_EQ(premultiply_linear(fill), want) << int(t);

@@ -157,10 +157,11 @@ TEST_F(FrameLogicTest, PowerButtons) {
     EXPECT_EQ(app.link.reconnect_allowance, 2u);
     app.link.radio_alive = true;
     EXPECT_EQ(bar_buttons(app).power, PowerButton::Off);
-    auto& rx = links.back().cfg.command_receiver;
+    auto &rx = links.back().cfg.command_receiver;
     bar_power_off(app);
     std::vector<RadioCommand> got;
-    while (auto c = rx.try_recv()) got.push_back(*c);
+    while (auto c = rx.try_recv())
+        got.push_back(*c);
     EXPECT_EQ(kinds(got), (std::vector{K::SetPower, K::SetPower, K::Stop}));
     EXPECT_FALSE(got[1].on());
     EXPECT_EQ(long_sleeps(), (std::vector<plat::Duration>{300ms, 80ms}));
@@ -248,7 +249,8 @@ TEST_F(SpaceKeyTest, OutsideTheBarSpaceDoesNothing) {
 
 TEST_F(SpaceKeyTest, LatchTogglesPerPress) {
     app.radio.tx_lock = true;
-    for (int i = 0; i < 3; ++i) step({false, true, true, true, false}); // held down, repeating
+    for (int i = 0; i < 3; ++i)
+        step({false, true, true, true, false}); // held down, repeating
     EXPECT_TRUE(app.radio.ptt);
     step({false, true, true, false, true});
     EXPECT_TRUE(app.radio.ptt); // a release does nothing

@@ -27,7 +27,7 @@ TEST_F(LinkControlTest, FrequencyIsClampedByModel) {
         {RadioModel::Ic7100, 145500000, 145500000},
         {RadioModel::Ic9700, 1400000000, 1300000000},
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         App a;
         a.link.selected_radio = c.model;
         set_frequency(a, c.in);
@@ -107,7 +107,7 @@ TEST_F(LinkControlTest, ConnectFillsTheLinkConfiguration) {
     app.windows.show_config_window = true;
     ASSERT_TRUE(connect_radio(app, {}));
     ASSERT_EQ(links.size(), 1u);
-    const LinkConfig& c = links[0].cfg;
+    const LinkConfig &c = links[0].cfg;
     EXPECT_FALSE(links[0].client);
     EXPECT_EQ(c.port_name, "/dev/ttyUSB0");
     EXPECT_EQ(c.proxy_ports, std::optional<std::string>("COM7;COM9"));
@@ -161,11 +161,12 @@ TEST_F(LinkControlTest, DisconnectWhileTransmitting) {
     app.link.rc28_state_tx = knob_tx;
     app.link.rc28_connected = true;
     open_link(true);
-    auto& cmd_rx = links.back().cfg.command_receiver;
+    auto &cmd_rx = links.back().cfg.command_receiver;
     app.radio.ptt = true;
     disconnect_radio(app);
     std::vector<RadioCommand> cs;
-    while (auto c = cmd_rx.try_recv()) cs.push_back(*c);
+    while (auto c = cmd_rx.try_recv())
+        cs.push_back(*c);
     ASSERT_EQ(kinds(cs), (std::vector{K::SetPtt, K::Stop}));
     EXPECT_FALSE(cs[0].on());
     EXPECT_EQ(long_sleeps(), (std::vector<plat::Duration>{80ms}));

@@ -9,11 +9,12 @@ using T = RadioEventTag;
 
 class RadioEventsTest : public ShellTest {
 protected:
-    Repaints feed(const std::vector<RadioEvent>& events) {
-        for (const auto& e : events) radio().send(e);
+    Repaints feed(const std::vector<RadioEvent> &events) {
+        for (const auto &e : events)
+            radio().send(e);
         return drain_radio_events(app, clock.now());
     }
-    Repaints feed(const RadioEvent& e) { return feed(std::vector{e}); }
+    Repaints feed(const RadioEvent &e) { return feed(std::vector{e}); }
     KnobButtons knob;
 };
 
@@ -63,12 +64,12 @@ TEST_F(RadioEventsTest, FirstReportPushesTheWholeState) {
     EXPECT_EQ(app.link.reconnect_allowance, 0u);
     const auto cs = commands();
     const std::vector<K> order{
-        K::SelectVfo,     K::SetFrequency,    K::SetMode,     K::SetDataMode,    K::SelectVfo,
-        K::SetFrequency,  K::SetMode,         K::SetDataMode, K::SelectVfo,      K::SetSplit,
-        K::SetAfGain,     K::SetRfGain,       K::SetSquelch,  K::SetMicGain,     K::SetRfPower,
-        K::SetCompLevel,  K::SetMonitorLevel, K::SetPreamp,   K::SetAttenuator,  K::SetAgc,
-        K::SetTuner,      K::SetNoiseBlanker, K::SetNoiseReduction, K::SetNbLevel, K::SetNrLevel,
-        K::SetScopeEnabled, K::SetScopeSpan,  K::SetUsbRxLevel, K::SetUsbTxLevel, K::SetPtt};
+        K::SelectVfo,       K::SetFrequency,    K::SetMode,           K::SetDataMode,   K::SelectVfo,
+        K::SetFrequency,    K::SetMode,         K::SetDataMode,       K::SelectVfo,     K::SetSplit,
+        K::SetAfGain,       K::SetRfGain,       K::SetSquelch,        K::SetMicGain,    K::SetRfPower,
+        K::SetCompLevel,    K::SetMonitorLevel, K::SetPreamp,         K::SetAttenuator, K::SetAgc,
+        K::SetTuner,        K::SetNoiseBlanker, K::SetNoiseReduction, K::SetNbLevel,    K::SetNrLevel,
+        K::SetScopeEnabled, K::SetScopeSpan,    K::SetUsbRxLevel,     K::SetUsbTxLevel, K::SetPtt};
     ASSERT_EQ(kinds(cs), order);
     EXPECT_EQ(cs[0].a, 0);
     EXPECT_EQ(cs[1].frequency(), 7074000u);

@@ -22,7 +22,7 @@ using namespace std::chrono_literals;
 class ShellTest : public ::testing::Test {
 protected:
     ShellTest() {
-        auto& s = desk_services();
+        auto &s = desk_services();
         s.now = [this] { return clock.now(); };
         s.sleep = [this](plat::Duration d) {
             sleeps.push_back(d);
@@ -30,10 +30,10 @@ protected:
         };
         s.start_serial_link = [this](LinkConfig c) { return start(std::move(c), false); };
         s.start_tcp_client_link = [this](LinkConfig c) { return start(std::move(c), true); };
-        s.save_settings = [this](const App&) { ++saves; };
+        s.save_settings = [this](const App &) { ++saves; };
         s.notice = [this](std::string_view l) { notices.emplace_back(l); };
         s.error_line = [this](std::string_view l) { errors.emplace_back(l); };
-        s.open_url = [this](const std::string& u) {
+        s.open_url = [this](const std::string &u) {
             opened.push_back(u);
             return plat::Status::success();
         };
@@ -57,11 +57,12 @@ protected:
     std::vector<RadioCommand> commands() {
         std::vector<RadioCommand> out;
         if (links.empty()) return out;
-        while (auto c = links.back().cfg.command_receiver.try_recv()) out.push_back(*c);
+        while (auto c = links.back().cfg.command_receiver.try_recv())
+            out.push_back(*c);
         return out;
     }
     // The newest link's event sender (the radio side of the test).
-    const plat::Sender<RadioEvent>& radio() { return links.back().cfg.event_sender; }
+    const plat::Sender<RadioEvent> &radio() { return links.back().cfg.event_sender; }
 
     // The waits other than the polls for the link to take Stop.
     std::vector<plat::Duration> long_sleeps() const {
@@ -89,9 +90,10 @@ inline void ShellTest::open_link(bool alive) {
     app.link.radio_alive = alive;
 }
 
-inline std::vector<RadioCommandKind> kinds(const std::vector<RadioCommand>& cs) {
+inline std::vector<RadioCommandKind> kinds(const std::vector<RadioCommand> &cs) {
     std::vector<RadioCommandKind> k;
-    for (const auto& c : cs) k.push_back(c.kind);
+    for (const auto &c : cs)
+        k.push_back(c.kind);
     return k;
 }
 

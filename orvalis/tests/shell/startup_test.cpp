@@ -26,7 +26,7 @@ TEST(Startup, RendererChoice) {
         {{"orvalis", "--directx"}, "gpu", G}, // another text keeps the flag's choice
         {{"orvalis"}, "", O},
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         SettingsMap m;
         if (c.stored) m[kGraphicsRendererKey] = *c.stored;
         EXPECT_EQ(renderer_with_settings(renderer_from_args(c.args), m), c.want) << c.args.back();
@@ -46,11 +46,11 @@ TEST(Startup, StoredLanguageWins) {
 
 class LanguagesFileTest : public ShellTest {
 protected:
-    void write(const std::filesystem::path& dir, const std::string& json) {
+    void write(const std::filesystem::path &dir, const std::string &json) {
         std::filesystem::create_directories(dir);
         write_file(dir / "languages.json", json);
     }
-    std::string lang(const std::string& code, const std::string& title) {
+    std::string lang(const std::string &code, const std::string &title) {
         return R"({"active_language":")" + code + R"(","translations":{")" + code + R"(":{"window_title":")" + title +
                R"("}}})";
     }
@@ -105,7 +105,7 @@ TEST(UpdateListing, Cases) {
         {"setup_orvalis_vsetup_orvalis_v18.3.0.exe", "setup_orvalis_v18.3.0.exe"},
         {"", std::nullopt},
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         const auto offer = newest_installer(c.listing, running);
         EXPECT_EQ(offer ? std::optional(offer->file_name) : std::nullopt, c.file) << c.listing;
     }
@@ -117,12 +117,12 @@ TEST(UpdateCheck, AnswersAndFailures) {
     bool yes = false;
     std::optional<std::string> listing = "setup_orvalis_v18.2.0.exe";
     UpdateHooks hooks;
-    hooks.fetch = [&](const std::string&) { return listing; };
-    hooks.ask = [&](const std::string& title, const std::string&) {
+    hooks.fetch = [&](const std::string &) { return listing; };
+    hooks.ask = [&](const std::string &title, const std::string &) {
         asked.push_back(title);
         return yes;
     };
-    hooks.open = [&](const std::string& url) {
+    hooks.open = [&](const std::string &url) {
         opened.push_back(url);
         return plat::Status::success();
     };
@@ -150,7 +150,7 @@ TEST(UpdateCheck, DirectoryFromTheEnvironment) {
 
 TEST(UpdateCheck, ListingOverLoopback) {
     std::string path;
-    LoopbackHttp server([&](const std::string& request) {
+    LoopbackHttp server([&](const std::string &request) {
         path = request.substr(0, request.find("\r\n"));
         if (request.find("/big/") != std::string::npos) return LoopbackHttp::ok(std::string(kUpdateBodyLimit + 1, 'x'));
         if (request.find("/missing/") != std::string::npos) return LoopbackHttp::status(404, "Not Found");

@@ -12,13 +12,13 @@ protected:
         r.inner = Rect4{x, y, w, h};
         return r;
     }
-    GeometryCommands frame(Member m, const WindowReport& r, bool root_close = false, bool forced = false) {
+    GeometryCommands frame(Member m, const WindowReport &r, bool root_close = false, bool forced = false) {
         auto c = window_before_content(app, m, r, root_close, forced, clock.now(), rt);
         window_after_content(app, m, r, rt);
         clock.advance(16ms);
         return c;
     }
-    WindowGeometry& vfo() { return app.windows.window(WindowId::Vfo); }
+    WindowGeometry &vfo() { return app.windows.window(WindowId::Vfo); }
     FamilyRuntime rt;
 };
 
@@ -97,7 +97,8 @@ TEST_F(WindowFamilyTest, MenuSettlesForTenFrames) {
     min.minimised = true;
     frame(Member::Menu, min);
     EXPECT_EQ(saves, 0);
-    for (int i = 0; i < 8; ++i) frame(Member::Menu, at(0, 0, 240, 554));
+    for (int i = 0; i < 8; ++i)
+        frame(Member::Menu, at(0, 0, 240, 554));
     EXPECT_TRUE(notices.empty());
     frame(Member::Menu, at(500, 500, 300, 600)); // 10th frame: still settling
     EXPECT_EQ(app.windows.window(WindowId::Menu).width, 240);
@@ -126,7 +127,7 @@ TEST_F(WindowFamilyTest, CloseHidesTheWindow) {
 }
 
 TEST_F(WindowFamilyTest, RootCloseCapturesGeometryAtOnce) {
-    auto& mem = app.windows.window(WindowId::Mem);
+    auto &mem = app.windows.window(WindowId::Mem);
     mem = {650, 500, 10, 10};
     app.radio.last_edit = clock.now(); // no one-second rule here
     frame(Member::Mem, at(200, 230, 700, 480), true);
@@ -135,8 +136,9 @@ TEST_F(WindowFamilyTest, RootCloseCapturesGeometryAtOnce) {
     EXPECT_EQ(mem.x, 200);
     EXPECT_EQ(mem.y, 200);
     // The main menu skips the coordinate test and keeps its size unraised.
-    auto& menu = app.windows.window(WindowId::Menu);
-    for (int i = 0; i < 10; ++i) rt.count_menu_frame();
+    auto &menu = app.windows.window(WindowId::Menu);
+    for (int i = 0; i < 10; ++i)
+        rt.count_menu_frame();
     frame(Member::Menu, at(-20000, 30, 200, 150), true);
     EXPECT_EQ(menu.x, -20000);
     EXPECT_EQ(menu.width, 200);
@@ -153,9 +155,11 @@ TEST_F(WindowFamilyTest, LayoutReset) {
     const auto cmds = reset_window_layout_state(app);
     EXPECT_EQ(saves, 1);
     EXPECT_EQ(app.radio.last_edit, clock.now());
-    for (const auto& s : kMembers) EXPECT_EQ(show_flag(app, s.member), s.member == Member::Menu || s.member == Member::Config);
+    for (const auto &s : kMembers)
+        EXPECT_EQ(show_flag(app, s.member), s.member == Member::Menu || s.member == Member::Config);
     EXPECT_FALSE(app.windows.show_keyer_window);
-    for (bool v : app.windows.window_visible) EXPECT_FALSE(v);
+    for (bool v : app.windows.window_visible)
+        EXPECT_FALSE(v);
     EXPECT_EQ(app.windows.window(WindowId::Config).width, 533);
     EXPECT_EQ(app.windows.window(WindowId::Config).height, 742);
     EXPECT_EQ(app.windows.window(WindowId::Menu).height, 554);
@@ -163,8 +167,9 @@ TEST_F(WindowFamilyTest, LayoutReset) {
     EXPECT_EQ(app.windows.window(WindowId::Wiki).x, 45);
     EXPECT_EQ(app.windows.window(WindowId::Wiki).y, 0);
     ASSERT_EQ(cmds.size(), 6u);
-    const char* order[] = {"vfo_window", "mid_window", "right_window", "scope_window", "clock_window", "menu_window"};
-    for (size_t i = 0; i < 6; ++i) EXPECT_STREQ(cmds[i].key, order[i]);
+    const char *order[] = {"vfo_window", "mid_window", "right_window", "scope_window", "clock_window", "menu_window"};
+    for (size_t i = 0; i < 6; ++i)
+        EXPECT_STREQ(cmds[i].key, order[i]);
     EXPECT_EQ(cmds[0].size.w, 460);
     EXPECT_EQ(cmds[5].position.w, 45);
 }
@@ -218,7 +223,7 @@ TEST_F(WindowFamilyTest, SkipRules) {
         {Member::Right, D, true, {true, true, true}, false},
         {Member::Clock, D, true, {true, true, true}, false},
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         app.windows.performance_profile = c.profile;
         app.windows.vfo_hovered = c.vfo_hovered;
         EXPECT_EQ(pacing_skips_wait(app, c.m, c.f), c.skip) << member_spec(c.m).resize_name;

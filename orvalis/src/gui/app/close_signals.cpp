@@ -36,7 +36,7 @@ void watch_close_signals(std::shared_ptr<std::atomic<bool>> flag, plat::RepaintH
                 repaint.request();
             }
         }).detach();
-    } catch (const std::system_error&) {
+    } catch (const std::system_error &) {
         // No watcher: the signals end the process as they would by default.
         const sigset_t s = close_set();
         pthread_sigmask(SIG_UNBLOCK, &s, nullptr);

@@ -10,7 +10,7 @@ namespace orvalis {
 
 namespace {
 
-void write_line(std::FILE* f, std::string_view line) {
+void write_line(std::FILE *f, std::string_view line) {
     std::fwrite(line.data(), 1, line.size(), f);
     std::fputc('\n', f);
 }
@@ -21,17 +21,17 @@ DeskServices real_services() {
     s.sleep = [](plat::Duration d) { plat::sleep_for(d); };
     s.start_serial_link = [](LinkConfig cfg) { return start_serial_link(std::move(cfg)); };
     s.start_tcp_client_link = [](LinkConfig cfg) { return start_tcp_client_link(std::move(cfg)); };
-    s.save_settings = [](const App& a) { save_settings(a); };
+    s.save_settings = [](const App &a) { save_settings(a); };
     s.notice = [](std::string_view line) { write_line(stdout, line); };
     s.error_line = [](std::string_view line) { write_line(stderr, line); };
-    s.open_url = [](const std::string& url) { return plat::open_url(url); };
-    s.stop_audio_bridges = [](App&) {};
+    s.open_url = [](const std::string &url) { return plat::open_url(url); };
+    s.stop_audio_bridges = [](App &) {};
     return s;
 }
 
 } // namespace
 
-DeskServices& desk_services() {
+DeskServices &desk_services() {
     static DeskServices s = real_services();
     return s;
 }
@@ -49,7 +49,7 @@ void desk_notice(std::string_view line) {
 void desk_error(std::string_view line) {
     desk_services().error_line(line);
 }
-void desk_save(const App& app) {
+void desk_save(const App &app) {
     desk_services().save_settings(app);
 }
 

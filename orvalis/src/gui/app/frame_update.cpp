@@ -10,7 +10,7 @@
 
 namespace orvalis {
 
-RootBarStep root_bar_housekeeping(plat::Instant& last_input, bool& collapsed, bool active, plat::Instant now) {
+RootBarStep root_bar_housekeeping(plat::Instant &last_input, bool &collapsed, bool active, plat::Instant now) {
     RootBarStep step;
     if (active) {
         last_input = now;
@@ -29,14 +29,14 @@ RootBarStep root_bar_housekeeping(plat::Instant& last_input, bool& collapsed, bo
     return step;
 }
 
-std::string root_title(const App& app) {
+std::string root_title(const App &app) {
     std::string t = fill_tr(app, "{} - v", "window_title");
     write_version(t);
     return t;
 }
 
-PushResult push_frequency(App& app, plat::Instant now) {
-    auto& l = app.link;
+PushResult push_frequency(App &app, plat::Instant now) {
+    auto &l = app.link;
     if (!l.link_open || !l.radio_alive || app.radio.frequency == l.last_sent_frequency) return PushResult::None;
     if (now - l.last_push_time < kPushInterval) return PushResult::HeldBack;
     send_command(app, RadioCommand::set_frequency(app.radio.frequency));
@@ -45,8 +45,8 @@ PushResult push_frequency(App& app, plat::Instant now) {
     return PushResult::Sent;
 }
 
-bool run_scheduled_reconnect(App& app, ShellState& shell, plat::RepaintHandle repaint, plat::Instant now) {
-    auto& l = app.link;
+bool run_scheduled_reconnect(App &app, ShellState &shell, plat::RepaintHandle repaint, plat::Instant now) {
+    auto &l = app.link;
     if (!l.reconnect_at) return false;
     if (now < *l.reconnect_at) return true;
     l.reconnect_at.reset();
@@ -60,14 +60,14 @@ bool run_scheduled_reconnect(App& app, ShellState& shell, plat::RepaintHandle re
     return false;
 }
 
-void refresh_bridge_state(App& app, const ShellState& shell) {
-    auto& l = app.link;
+void refresh_bridge_state(App &app, const ShellState &shell) {
+    auto &l = app.link;
     if (!l.link_open || l.connection_mode != ConnectionMode::Server || !shell.bridge_status) return;
     l.bridge_active = read_bridge_status(*shell.bridge_status).client_connected;
 }
 
-bool space_key_step(App& app, SpaceHold& hold, const SpaceInput& in, plat::Instant now) {
-    auto& r = app.radio;
+bool space_key_step(App &app, SpaceHold &hold, const SpaceInput &in, plat::Instant now) {
+    auto &r = app.radio;
     const bool eligible = !in.widget_has_keyboard && (in.pointer_over || in.focused) && app.link.radio_alive;
     auto set_ptt = [&](bool on) {
         r.ptt = on;
@@ -100,9 +100,9 @@ bool space_key_step(App& app, SpaceHold& hold, const SpaceInput& in, plat::Insta
     return changed;
 }
 
-std::vector<const char*> focus_raise(App& app) {
-    auto& w = app.windows;
-    std::vector<const char*> out;
+std::vector<const char *> focus_raise(App &app) {
+    auto &w = app.windows;
+    std::vector<const char *> out;
     if (!w.focused_window) {
         w.previous_focused_window.reset();
         return out;
@@ -117,21 +117,21 @@ std::vector<const char*> focus_raise(App& app) {
     return out;
 }
 
-void keyer_window_rule(App& app, ShellState& shell) {
-    auto& w = app.windows;
+void keyer_window_rule(App &app, ShellState &shell) {
+    auto &w = app.windows;
     const bool pending = shell.keyer_restore_pending;
     shell.keyer_restore_pending = false;
     if (pending && w.show_keyer_window) w.keyer_window_open = true;
     w.show_keyer_window = w.keyer_window_open;
 }
 
-void menu_hidden_rule(App& app, FamilyRuntime& rt) {
+void menu_hidden_rule(App &app, FamilyRuntime &rt) {
     if (app.windows.show_menu_window) return;
     app.windows.window_visible[static_cast<size_t>(WindowId::Menu)] = false;
     rt.reset_menu_frames();
 }
 
-void close_desk(App& app) {
+void close_desk(App &app) {
     desk_save(app);
     disconnect_radio(app);
 }

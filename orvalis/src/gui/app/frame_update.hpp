@@ -25,7 +25,7 @@ inline constexpr auto kRootIdleRepaint = std::chrono::milliseconds(500);
 inline constexpr auto kPushInterval = std::chrono::milliseconds(50);
 inline constexpr auto kPushRetry = std::chrono::milliseconds(10);
 inline constexpr auto kReconnectPoll = std::chrono::milliseconds(100);
-inline constexpr const char* kReconnectFailed = "Échec reconnexion automatique : ";
+inline constexpr const char *kReconnectFailed = "Échec reconnexion automatique : ";
 
 // Space on a window: set when this window's Space press keyed the transmitter
 // in hold mode, so that its release (or the window losing the focus) ends it.
@@ -46,21 +46,21 @@ struct RootBarStep {
     bool repaint_soon = false; // ask again in 500 ms so that the idle shrink happens
 };
 // Active: the pointer is over the root bar, moves, or holds a button.
-RootBarStep root_bar_housekeeping(plat::Instant& last_input, bool& collapsed, bool active, plat::Instant now);
+RootBarStep root_bar_housekeeping(plat::Instant &last_input, bool &collapsed, bool active, plat::Instant now);
 
 // "{window_title} - v{version}".
-std::string root_title(const App& app);
+std::string root_title(const App &app);
 
 enum class PushResult { None, Sent, HeldBack };
 // At most one SetFrequency every 50 ms while the link is open, the radio
 // answers and the frequency differs from the last one sent.
-PushResult push_frequency(App& app, plat::Instant now);
+PushResult push_frequency(App &app, plat::Instant now);
 
 // The reconnect scheduled by a link failure; true while it waits.
-bool run_scheduled_reconnect(App& app, ShellState& shell, plat::RepaintHandle repaint, plat::Instant now);
+bool run_scheduled_reconnect(App &app, ShellState &shell, plat::RepaintHandle repaint, plat::Instant now);
 
 // Server mode: the bridge is active while a network client is connected.
-void refresh_bridge_state(App& app, const ShellState& shell);
+void refresh_bridge_state(App &app, const ShellState &shell);
 
 struct SpaceInput {
     bool widget_has_keyboard = false;
@@ -70,19 +70,19 @@ struct SpaceInput {
     bool released = false;
 };
 // Space key transmit: latch with tx_lock, else hold. True when ptt changed.
-bool space_key_step(App& app, SpaceHold& hold, const SpaceInput& in, plat::Instant now);
+bool space_key_step(App &app, SpaceHold &hold, const SpaceInput &in, plat::Instant now);
 
 // The windows to bring to the front, in order, when the root bar has just
 // gained the focus (the root bar itself follows); empty otherwise.
-std::vector<const char*> focus_raise(App& app);
+std::vector<const char *> focus_raise(App &app);
 
 // keyer_window_open follows the stored show flag in the first frame; the
 // show flag mirrors it in every frame.
-void keyer_window_rule(App& app, ShellState& shell);
+void keyer_window_rule(App &app, ShellState &shell);
 // While the menu is switched off it is not visible and starts anew.
-void menu_hidden_rule(App& app, FamilyRuntime& rt = family_runtime());
+void menu_hidden_rule(App &app, FamilyRuntime &rt = family_runtime());
 
 // The root window's close: every setting saved, then the link closed.
-void close_desk(App& app);
+void close_desk(App &app);
 
 } // namespace orvalis

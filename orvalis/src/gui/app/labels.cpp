@@ -13,12 +13,12 @@ std::string fill(std::string_view pattern, std::string_view arg) {
     return s;
 }
 
-std::string fill_tr(const App& app, std::string_view pattern, std::string_view key) {
+std::string fill_tr(const App &app, std::string_view pattern, std::string_view key) {
     return fill(pattern, tr(app.lists.language, key));
 }
 
-std::string member_title(const App& app, Member m) {
-    const MemberSpec& s = member_spec(m);
+std::string member_title(const App &app, Member m) {
+    const MemberSpec &s = member_spec(m);
     switch (s.title_kind) {
     case TitleKind::Literal: return s.title;
     case TitleKind::Translated: return std::string(tr(app.lists.language, std::string_view(s.title)));

@@ -22,26 +22,27 @@ constexpr auto kStopPoll = 2ms;
 // still reaches the radio, the flag waits until the link has taken Stop and
 // dropped its command receiver, for a bounded time. The Server-mode link
 // reads no command and is not waited for.
-void wait_for_stop_taken(const App& app) {
-    const auto& l = app.link;
+void wait_for_stop_taken(const App &app) {
+    const auto &l = app.link;
     if (!l.command_tx || l.connection_mode == ConnectionMode::Server) return;
-    const auto& s = desk_services();
+    const auto &s = desk_services();
     const auto end = s.now() + kStopTakenLimit;
-    while (l.command_tx->connected() && s.now() < end) s.sleep(kStopPoll);
+    while (l.command_tx->connected() && s.now() < end)
+        s.sleep(kStopPoll);
 }
 
-void refresh_eibi_lists(App& app, uint64_t hz) {
+void refresh_eibi_lists(App &app, uint64_t hz) {
     app.lists.eibi_search_results = eibi_lookup(app.lists.eibi_search_text, hz);
     app.lists.eibi_near_stations = eibi_stations_near(hz);
 }
 
-bool vfo_b(const App& app) {
+bool vfo_b(const App &app) {
     return app.radio.active_vfo != 0;
 }
 
 // Stores a clamped value; false when it was already tuned.
-bool tune(App& app, uint64_t hz) {
-    auto& r = app.radio;
+bool tune(App &app, uint64_t hz) {
+    auto &r = app.radio;
     const uint64_t v = clamp_frequency(hz, app.link.selected_radio);
     if (v == r.frequency) return false;
     r.frequency = v;
@@ -51,7 +52,7 @@ bool tune(App& app, uint64_t hz) {
     return true;
 }
 
-bool radio_answers(const App& app) {
+bool radio_answers(const App &app) {
     return app.link.link_open && app.link.radio_alive;
 }
 
@@ -67,18 +68,18 @@ uint64_t clamp_frequency(uint64_t hz, RadioModel m) {
     return hz > top ? top : hz;
 }
 
-bool send_command(App& app, const RadioCommand& command) {
+bool send_command(App &app, const RadioCommand &command) {
     if (!app.link.command_tx) return false;
     return app.link.command_tx->send(command);
 }
 
-plat::Status connect_radio(App& app, plat::RepaintHandle repaint) {
+plat::Status connect_radio(App &app, plat::RepaintHandle repaint) {
     std::shared_ptr<BridgeStatus> unused;
     return connect_radio(app, std::move(repaint), unused);
 }
 
-plat::Status connect_radio(App& app, plat::RepaintHandle repaint, std::shared_ptr<BridgeStatus>& bridge_status) {
-    auto& l = app.link;
+plat::Status connect_radio(App &app, plat::RepaintHandle repaint, std::shared_ptr<BridgeStatus> &bridge_status) {
+    auto &l = app.link;
     auto [cmd_tx, cmd_rx] = plat::unbounded_channel<RadioCommand>();
     auto [evt_tx, evt_rx] = plat::unbounded_channel<RadioEvent>();
     l.command_tx = cmd_tx;
@@ -103,7 +104,7 @@ plat::Status connect_radio(App& app, plat::RepaintHandle repaint, std::shared_pt
     cfg.radio_address = radio_model_address(l.selected_radio);
     auto status = cfg.bridge_status;
 
-    const auto& s = desk_services();
+    const auto &s = desk_services();
     plat::Status started = client ? s.start_tcp_client_link(std::move(cfg)) : s.start_serial_link(std::move(cfg));
     if (!started) return started;
 
@@ -117,8 +118,8 @@ plat::Status connect_radio(App& app, plat::RepaintHandle repaint, std::shared_pt
     return plat::Status::success();
 }
 
-void disconnect_radio(App& app) {
-    auto& l = app.link;
+void disconnect_radio(App &app) {
+    auto &l = app.link;
     if (app.radio.ptt) send_command(app, RadioCommand::flag(RadioCommandKind::SetPtt, false));
     send_command(app, RadioCommand::stop());
     wait_for_stop_taken(app);
@@ -135,12 +136,12 @@ void disconnect_radio(App& app) {
     l.event_rx.reset();
 }
 
-void set_frequency(App& app, uint64_t hz) {
+void set_frequency(App &app, uint64_t hz) {
     if (tune(app, hz)) refresh_eibi_lists(app, app.radio.frequency);
 }
 
-void set_frequency_and_mode(App& app, uint64_t hz, Mode mode) {
-    auto& r = app.radio;
+void set_frequency_and_mode(App &app, uint64_t hz, Mode mode) {
+    auto &r = app.radio;
     tune(app, hz);
     app.link.last_sent_frequency = r.frequency;
     r.mode = mode;
@@ -154,8 +155,8 @@ void set_frequency_and_mode(App& app, uint64_t hz, Mode mode) {
     refresh_eibi_lists(app, r.frequency);
 }
 
-void apply_memory(App& app, uint64_t hz, Mode mode, bool is_data, uint8_t filter, uint8_t preamp) {
-    auto& r = app.radio;
+void apply_memory(App &app, uint64_t hz, Mode mode, bool is_data, uint8_t filter, uint8_t preamp) {
+    auto &r = app.radio;
     r.frequency = hz;
     app.link.last_sent_frequency = hz;
     if (vfo_b(app)) {
@@ -184,7 +185,7 @@ void apply_memory(App& app, uint64_t hz, Mode mode, bool is_data, uint8_t filter
     refresh_eibi_lists(app, hz);
 }
 
-void send_rc28_state(App& app) {
+void send_rc28_state(App &app) {
     if (!app.link.rc28_state_tx) return;
     (void)app.link.rc28_state_tx->send(rc28_make_state(app.radio.ptt, app.link.rc28_connected));
 }

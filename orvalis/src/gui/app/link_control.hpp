@@ -24,29 +24,29 @@ uint64_t clamp_frequency(uint64_t hz, RadioModel m);
 
 // Fresh channels and a fresh stop flag, then the link thread of the
 // connection mode. Fails only when the system refuses the thread.
-plat::Status connect_radio(App& app, plat::RepaintHandle repaint);
+plat::Status connect_radio(App &app, plat::RepaintHandle repaint);
 // The same, keeping a handle on the bridge server's published state
 // (Server mode) so that the root bar can show it.
-plat::Status connect_radio(App& app, plat::RepaintHandle repaint, std::shared_ptr<BridgeStatus>& bridge_status);
+plat::Status connect_radio(App &app, plat::RepaintHandle repaint, std::shared_ptr<BridgeStatus> &bridge_status);
 
 // Transmit off when on, Stop, a bounded wait for the link to take it, the
 // stop flag of this connection set, an 80 ms wait, the link flags and ptt
 // cleared, the knob told, both audio bridges stopped and both channel ends
 // released. Never fails.
-void disconnect_radio(App& app);
+void disconnect_radio(App &app);
 
 // Clamps, stores in the active VFO, stamps last_edit and refreshes the EiBi
 // lists when the value changes; sends nothing (the frame update pushes it).
-void set_frequency(App& app, uint64_t hz);
+void set_frequency(App &app, uint64_t hz);
 // Tunes (clamped) and sets the mode; sends frequency, mode and data mode
 // itself while the radio answers.
-void set_frequency_and_mode(App& app, uint64_t hz, Mode mode);
+void set_frequency_and_mode(App &app, uint64_t hz, Mode mode);
 // Applies a memory unchanged (no clamp) and sends it while the radio answers.
-void apply_memory(App& app, uint64_t hz, Mode mode, bool is_data, uint8_t filter, uint8_t preamp);
+void apply_memory(App &app, uint64_t hz, Mode mode, bool is_data, uint8_t filter, uint8_t preamp);
 // Transmit and knob-connected LEDs to the knob thread, when it exists.
-void send_rc28_state(App& app);
+void send_rc28_state(App &app);
 
 // Queues one command when a sender exists; false when nothing was queued.
-bool send_command(App& app, const RadioCommand& command);
+bool send_command(App &app, const RadioCommand &command);
 
 } // namespace orvalis

@@ -36,7 +36,7 @@ const std::array<GuideEntry, 3> kGuides{{
     {"🔌 {}", "btn_tuto_com0com", "Tutoriel virtual com0com.html"},
 }};
 
-void menu_switch(App& app, Member window, bool on) {
+void menu_switch(App &app, Member window, bool on) {
     show_flag(app, window) = on;
     if (window == Member::Keyer) app.windows.show_keyer_window = on;
     if (window == Member::Gains) {
@@ -48,7 +48,7 @@ void menu_switch(App& app, Member window, bool on) {
     desk_save(app);
 }
 
-std::string local_file_url(const std::filesystem::path& dir, std::string_view file) {
+std::string local_file_url(const std::filesystem::path &dir, std::string_view file) {
     return "file://" + utf8_lossy((dir / std::filesystem::path(std::string(file))).string());
 }
 

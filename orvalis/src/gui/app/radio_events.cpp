@@ -24,7 +24,7 @@ struct Drain {
     std::optional<std::string> failure;
 };
 
-bool answering(const App& app) {
+bool answering(const App &app) {
     return app.link.link_open && app.link.radio_alive;
 }
 
@@ -40,19 +40,19 @@ std::optional<Mode> mode_of_code(uint8_t code) {
 }
 
 // Stores v when it differs; true when it did.
-template <class F, class V> bool store(F& field, V v) {
+template <class F, class V> bool store(F &field, V v) {
     const F nv = static_cast<F>(v);
     if (field == nv) return false;
     field = nv;
     return true;
 }
 
-void vfo_and_frame(Drain& d) {
+void vfo_and_frame(Drain &d) {
     d.repaint.vfo = true;
     d.repaint.root = true;
 }
 
-void level_changed(const App& app, Drain& d) {
+void level_changed(const App &app, Drain &d) {
     d.repaint.root = true;
     if (app.windows.show_gains_window) d.repaint.gains = true;
 }
@@ -61,25 +61,27 @@ bool guarded(T tag) {
     return tag != T::Meter && tag != T::ScopeLine && tag != T::Status;
 }
 
-void first_report(App& app, Drain& d) {
-    auto& l = app.link;
+void first_report(App &app, Drain &d) {
+    auto &l = app.link;
     l.radio_alive = true;
     l.bridge_active = l.connection_mode != ConnectionMode::Local;
     l.reconnect_allowance = 0;
     d.repaint.root = true;
-    for (const auto& c : state_push_commands(app))
+    for (const auto &c : state_push_commands(app))
         if (!send_command(app, c)) break;
 }
 
-void apply_status(App& app, const std::string& text, Drain& d) {
-    const bool failure = app.link.connection_mode == ConnectionMode::Local ||
-                         text.find(kServerLostMarker) != std::string::npos;
-    if (failure) d.failure = text;
-    else d.asleep = true;
+void apply_status(App &app, const std::string &text, Drain &d) {
+    const bool failure =
+        app.link.connection_mode == ConnectionMode::Local || text.find(kServerLostMarker) != std::string::npos;
+    if (failure)
+        d.failure = text;
+    else
+        d.asleep = true;
 }
 
-void apply_event(App& app, const RadioEvent& e, plat::Instant now, Drain& d) {
-    auto& r = app.radio;
+void apply_event(App &app, const RadioEvent &e, plat::Instant now, Drain &d) {
+    auto &r = app.radio;
     if (e.tag != T::Status && !app.link.radio_alive) first_report(app, d);
     if (guarded(e.tag) && now - r.last_edit < kEditGuard) return;
     const bool b = r.active_vfo != 0;
@@ -123,7 +125,7 @@ void apply_event(App& app, const RadioEvent& e, plat::Instant now, Drain& d) {
         if (store(r.split_active, e.flag)) vfo_and_frame(d);
         break;
     case T::Meter: {
-        uint8_t* field = nullptr;
+        uint8_t *field = nullptr;
         switch (e.meter) {
         case 0x02: field = &r.s_meter; break;
         case 0x11: field = &r.po_meter; break;
@@ -215,8 +217,8 @@ void apply_event(App& app, const RadioEvent& e, plat::Instant now, Drain& d) {
 
 } // namespace
 
-void apply_rc28_event(App& app, KnobButtons& buttons, Rc28Event e) {
-    auto& r = app.radio;
+void apply_rc28_event(App &app, KnobButtons &buttons, Rc28Event e) {
+    auto &r = app.radio;
     switch (rc28_event_tag(e)) {
     case Rc28EventTag::Connected:
         app.link.rc28_connected = rc28_event_connected(e);
@@ -253,8 +255,8 @@ void apply_rc28_event(App& app, KnobButtons& buttons, Rc28Event e) {
     }
 }
 
-void drain_rc28(App& app, KnobButtons& buttons) {
-    auto& rx = app.link.rc28_event_rx;
+void drain_rc28(App &app, KnobButtons &buttons) {
+    auto &rx = app.link.rc28_event_rx;
     while (rx) {
         auto e = rx->try_recv();
         if (!e) break;
@@ -262,9 +264,9 @@ void drain_rc28(App& app, KnobButtons& buttons) {
     }
 }
 
-std::vector<RadioCommand> state_push_commands(const App& app) {
-    const auto& r = app.radio;
-    const auto& s = app.scope;
+std::vector<RadioCommand> state_push_commands(const App &app) {
+    const auto &r = app.radio;
+    const auto &s = app.scope;
     auto lvl = [](K k, uint8_t v) { return RadioCommand::make(k, v); };
     auto flag = [](K k, bool on) { return RadioCommand::flag(k, on); };
     return {
@@ -301,8 +303,8 @@ std::vector<RadioCommand> state_push_commands(const App& app) {
     };
 }
 
-Repaints drain_radio_events(App& app, plat::Instant now) {
-    auto& l = app.link;
+Repaints drain_radio_events(App &app, plat::Instant now) {
+    auto &l = app.link;
     if (!l.event_rx) return {};
     Drain d;
     while (l.event_rx) {

@@ -21,20 +21,20 @@ struct KnobButtons {
 
 inline constexpr auto kEditGuard = std::chrono::milliseconds(500);
 inline constexpr auto kReconnectDelay = std::chrono::milliseconds(1500);
-inline constexpr const char* kStatusReconnecting = "Réaffectation USB... Reconnexion dans 1.5s";
-inline constexpr const char* kServerLostMarker = "Liaison serveur perdue";
+inline constexpr const char *kStatusReconnecting = "Réaffectation USB... Reconnexion dans 1.5s";
+inline constexpr const char *kServerLostMarker = "Liaison serveur perdue";
 
-void apply_rc28_event(App& app, KnobButtons& buttons, Rc28Event e);
+void apply_rc28_event(App &app, KnobButtons &buttons, Rc28Event e);
 // Every waiting knob message; a closed channel reads as an empty one.
-void drain_rc28(App& app, KnobButtons& buttons);
+void drain_rc28(App &app, KnobButtons &buttons);
 
 // The 30 commands that put the desk's whole state on a radio that has just
 // answered, in the order the radio takes them.
-std::vector<RadioCommand> state_push_commands(const App& app);
+std::vector<RadioCommand> state_push_commands(const App &app);
 
 // Every waiting radio event, then the sleep, failure (disconnect and, while
 // the allowance lasts, a reconnect 1.5 s later) and EiBi follow-ups. Nothing
 // happens when no link exists.
-Repaints drain_radio_events(App& app, plat::Instant now);
+Repaints drain_radio_events(App &app, plat::Instant now);
 
 } // namespace orvalis

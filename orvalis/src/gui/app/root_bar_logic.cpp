@@ -19,21 +19,22 @@ constexpr Rgba kGrey{220, 220, 220, 255};
 
 std::string cat(std::initializer_list<std::string_view> parts) {
     std::string s;
-    for (auto p : parts) s += p;
+    for (auto p : parts)
+        s += p;
     return s;
 }
 
-void report_connect(const plat::Status& st) {
+void report_connect(const plat::Status &st) {
     if (!st) desk_error("Erreur : " + st.error().text);
 }
 
-void power(App& app, bool on) {
+void power(App &app, bool on) {
     send_command(app, RadioCommand::flag(RadioCommandKind::SetPower, on));
 }
 
 } // namespace
 
-const char* model_display_name(RadioModel m) {
+const char *model_display_name(RadioModel m) {
     switch (m) {
     case RadioModel::Ic7300: return "Icom IC-7300";
     case RadioModel::Ic705: return "Icom IC-705";
@@ -44,15 +45,15 @@ const char* model_display_name(RadioModel m) {
     return "Icom IC-7300";
 }
 
-StatusLine root_status_line(const App& app, std::string_view local_ip, const std::optional<BridgeSnapshot>& bridge) {
-    const auto& l = app.link;
-    const auto& lang = app.lists.language;
+StatusLine root_status_line(const App &app, std::string_view local_ip, const std::optional<BridgeSnapshot> &bridge) {
+    const auto &l = app.link;
+    const auto &lang = app.lists.language;
     const std::string port = std::to_string(l.network_server_port);
     switch (l.connection_mode) {
     case ConnectionMode::Local:
         if (!l.link_open)
-            return {cat({"OFFLINE (", tr(lang, std::string_view("status_disconnected")), " ", l.port_name, ")"}),
-                    kGrey, false};
+            return {cat({"OFFLINE (", tr(lang, std::string_view("status_disconnected")), " ", l.port_name, ")"}), kGrey,
+                    false};
         if (l.radio_alive)
             return {cat({"ONLINE (", model_display_name(l.selected_radio), " : ", l.port_name, " @ ",
                          std::to_string(l.baud_rate), " bauds)"}),
@@ -73,38 +74,40 @@ StatusLine root_status_line(const App& app, std::string_view local_ip, const std
     return {};
 }
 
-CompactLed compact_led(const App& app) {
+CompactLed compact_led(const App &app) {
     if (!app.link.link_open) return CompactLed::Closed;
     return app.link.radio_alive ? CompactLed::Alive : CompactLed::Silent;
 }
 
-BarButtons bar_buttons(const App& app) {
+BarButtons bar_buttons(const App &app) {
     BarButtons b;
     b.disconnect_group = app.link.link_open;
     const auto mode = app.link.connection_mode;
     if (mode == ConnectionMode::Server) return b;
-    if (!app.link.link_open) b.power = mode == ConnectionMode::Local ? PowerButton::On : PowerButton::OnDisabled;
-    else b.power = app.link.radio_alive ? PowerButton::Off : PowerButton::On;
+    if (!app.link.link_open)
+        b.power = mode == ConnectionMode::Local ? PowerButton::On : PowerButton::OnDisabled;
+    else
+        b.power = app.link.radio_alive ? PowerButton::Off : PowerButton::On;
     return b;
 }
 
-void bar_connect(App& app, ShellState& shell, plat::RepaintHandle repaint) {
+void bar_connect(App &app, ShellState &shell, plat::RepaintHandle repaint) {
     report_connect(connect_radio(app, std::move(repaint), shell.bridge_status));
 }
 
-void bar_power_on(App& app, ShellState& shell, plat::RepaintHandle repaint) {
+void bar_power_on(App &app, ShellState &shell, plat::RepaintHandle repaint) {
     app.link.reconnect_allowance = 2;
     const plat::Status st = connect_radio(app, std::move(repaint), shell.bridge_status);
     if (st) power(app, true);
     report_connect(st);
 }
 
-void bar_power_on_linked(App& app) {
+void bar_power_on_linked(App &app) {
     app.link.reconnect_allowance = 2;
     power(app, true);
 }
 
-void bar_power_off(App& app) {
+void bar_power_off(App &app) {
     if (!app.link.link_open) return;
     power(app, false);
     if (app.link.connection_mode == ConnectionMode::Local) {
@@ -113,12 +116,12 @@ void bar_power_off(App& app) {
     }
 }
 
-void bar_disconnect(App& app) {
+void bar_disconnect(App &app) {
     disconnect_radio(app);
 }
 
-void bar_toggle_menu(App& app) {
-    auto& w = app.windows;
+void bar_toggle_menu(App &app) {
+    auto &w = app.windows;
     w.show_menu_window = !w.show_menu_window;
     if (!w.show_menu_window) {
         w.window_visible[static_cast<size_t>(WindowId::Menu)] = false;

@@ -14,7 +14,7 @@ namespace orvalis {
 struct App;
 
 // "Icom IC-7300" and so on.
-const char* model_display_name(RadioModel m);
+const char *model_display_name(RadioModel m);
 
 struct StatusLine {
     std::string text;
@@ -23,26 +23,26 @@ struct StatusLine {
 };
 // The connection text and LED. In Server mode the bridge's published state
 // decides: a connected client, a listening server, or a bind that failed.
-StatusLine root_status_line(const App& app, std::string_view local_ip, const std::optional<BridgeSnapshot>& bridge);
+StatusLine root_status_line(const App &app, std::string_view local_ip, const std::optional<BridgeSnapshot> &bridge);
 
 enum class CompactLed { Closed, Alive, Silent };
-CompactLed compact_led(const App& app);
+CompactLed compact_led(const App &app);
 
 enum class PowerButton { None, OnDisabled, On, Off };
 struct BarButtons {
     bool disconnect_group = false;
     PowerButton power = PowerButton::None;
 };
-BarButtons bar_buttons(const App& app);
+BarButtons bar_buttons(const App &app);
 
 // The buttons' actions. Errors of connect_radio go to the standard error
 // stream as "Erreur : {}".
-void bar_connect(App& app, ShellState& shell, plat::RepaintHandle repaint);
-void bar_power_on(App& app, ShellState& shell, plat::RepaintHandle repaint); // link closed
-void bar_power_on_linked(App& app);                                        // link open, radio silent
-void bar_power_off(App& app);
-void bar_disconnect(App& app);
+void bar_connect(App &app, ShellState &shell, plat::RepaintHandle repaint);
+void bar_power_on(App &app, ShellState &shell, plat::RepaintHandle repaint); // link closed
+void bar_power_on_linked(App &app);                                          // link open, radio silent
+void bar_power_off(App &app);
+void bar_disconnect(App &app);
 // The menu button: switching the menu off hides it and saves every setting.
-void bar_toggle_menu(App& app);
+void bar_toggle_menu(App &app);
 
 } // namespace orvalis

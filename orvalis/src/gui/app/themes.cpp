@@ -26,45 +26,137 @@ struct ThemeColumn {
 
 // Dark, MediumDark, Colorful, Light.
 constexpr std::array<ThemeColumn, 4> kColumns{{
-    {true, rgb(12, 12, 14), rgb(18, 18, 22), rgb(60, 60, 60), rgb(0, 0, 0, 96),
-     rgb(25, 25, 30), rgb(27, 27, 27), rgb(45, 45, 50), rgb(140, 140, 140),
-     rgb(45, 45, 50), rgb(60, 60, 60), rgb(220, 220, 220),
-     rgb(55, 55, 60), rgb(70, 70, 70), rgb(150, 150, 150), rgb(255, 255, 255),
-     rgb(0, 230, 118), rgb(55, 55, 55), rgb(255, 255, 255), rgb(0, 0, 0),
-     rgb(27, 27, 27), rgb(45, 45, 45), rgb(60, 60, 60), rgb(210, 210, 210),
-     rgb(0, 230, 118), rgb(0, 0, 0), rgb(90, 170, 255), rgb(10, 10, 10), rgb(64, 64, 64), rgb(255, 143, 0),
+    {true,
+     rgb(12, 12, 14),
+     rgb(18, 18, 22),
+     rgb(60, 60, 60),
+     rgb(0, 0, 0, 96),
+     rgb(25, 25, 30),
+     rgb(27, 27, 27),
+     rgb(45, 45, 50),
+     rgb(140, 140, 140),
+     rgb(45, 45, 50),
+     rgb(60, 60, 60),
+     rgb(220, 220, 220),
+     rgb(55, 55, 60),
+     rgb(70, 70, 70),
+     rgb(150, 150, 150),
+     rgb(255, 255, 255),
+     rgb(0, 230, 118),
+     rgb(55, 55, 55),
+     rgb(255, 255, 255),
+     rgb(0, 0, 0),
+     rgb(27, 27, 27),
+     rgb(45, 45, 45),
+     rgb(60, 60, 60),
+     rgb(210, 210, 210),
+     rgb(0, 230, 118),
+     rgb(0, 0, 0),
+     rgb(90, 170, 255),
+     rgb(10, 10, 10),
+     rgb(64, 64, 64),
+     rgb(255, 143, 0),
      rgb(192, 222, 255)},
-    {true, rgb(30, 34, 38), rgb(38, 42, 47), rgb(60, 60, 60), rgb(0, 0, 0, 96),
-     rgb(48, 52, 58), rgb(27, 27, 27), rgb(68, 74, 82), rgb(140, 140, 140),
-     rgb(58, 64, 72), rgb(60, 60, 60), rgb(230, 230, 230),
-     rgb(70, 78, 88), rgb(70, 70, 70), rgb(150, 150, 150), rgb(255, 255, 255),
-     rgb(200, 150, 20), rgb(55, 55, 55), rgb(255, 255, 255), rgb(0, 0, 0),
-     rgb(27, 27, 27), rgb(45, 45, 45), rgb(60, 60, 60), rgb(210, 210, 210),
-     rgb(150, 120, 20), rgb(0, 0, 0), rgb(90, 170, 255), rgb(10, 10, 10), rgb(64, 64, 64), rgb(255, 143, 0),
+    {true,
+     rgb(30, 34, 38),
+     rgb(38, 42, 47),
+     rgb(60, 60, 60),
+     rgb(0, 0, 0, 96),
+     rgb(48, 52, 58),
+     rgb(27, 27, 27),
+     rgb(68, 74, 82),
+     rgb(140, 140, 140),
+     rgb(58, 64, 72),
+     rgb(60, 60, 60),
+     rgb(230, 230, 230),
+     rgb(70, 78, 88),
+     rgb(70, 70, 70),
+     rgb(150, 150, 150),
+     rgb(255, 255, 255),
+     rgb(200, 150, 20),
+     rgb(55, 55, 55),
+     rgb(255, 255, 255),
+     rgb(0, 0, 0),
+     rgb(27, 27, 27),
+     rgb(45, 45, 45),
+     rgb(60, 60, 60),
+     rgb(210, 210, 210),
+     rgb(150, 120, 20),
+     rgb(0, 0, 0),
+     rgb(90, 170, 255),
+     rgb(10, 10, 10),
+     rgb(64, 64, 64),
+     rgb(255, 143, 0),
      rgb(192, 222, 255)},
-    {true, rgb(10, 16, 24), rgb(15, 23, 33), rgb(60, 60, 60), rgb(0, 0, 0, 96),
-     rgb(20, 32, 44), rgb(27, 27, 27), rgb(32, 48, 64), rgb(140, 140, 140),
-     rgb(32, 48, 64), rgb(60, 60, 60), rgb(240, 240, 240),
-     rgb(44, 68, 88), rgb(70, 70, 70), rgb(150, 150, 150), rgb(255, 255, 255),
-     rgb(255, 215, 0), rgb(55, 55, 55), rgb(255, 255, 255), rgb(0, 0, 0),
-     rgb(27, 27, 27), rgb(45, 45, 45), rgb(60, 60, 60), rgb(210, 210, 210),
-     rgb(255, 215, 0), rgb(0, 0, 0), rgb(90, 170, 255), rgb(10, 10, 10), rgb(64, 64, 64), rgb(255, 143, 0),
+    {true,
+     rgb(10, 16, 24),
+     rgb(15, 23, 33),
+     rgb(60, 60, 60),
+     rgb(0, 0, 0, 96),
+     rgb(20, 32, 44),
+     rgb(27, 27, 27),
+     rgb(32, 48, 64),
+     rgb(140, 140, 140),
+     rgb(32, 48, 64),
+     rgb(60, 60, 60),
+     rgb(240, 240, 240),
+     rgb(44, 68, 88),
+     rgb(70, 70, 70),
+     rgb(150, 150, 150),
+     rgb(255, 255, 255),
+     rgb(255, 215, 0),
+     rgb(55, 55, 55),
+     rgb(255, 255, 255),
+     rgb(0, 0, 0),
+     rgb(27, 27, 27),
+     rgb(45, 45, 45),
+     rgb(60, 60, 60),
+     rgb(210, 210, 210),
+     rgb(255, 215, 0),
+     rgb(0, 0, 0),
+     rgb(90, 170, 255),
+     rgb(10, 10, 10),
+     rgb(64, 64, 64),
+     rgb(255, 143, 0),
      rgb(192, 222, 255)},
-    {false, rgb(255, 255, 255), rgb(244, 245, 247), rgb(190, 190, 190), rgb(0, 0, 0, 25),
-     rgb(233, 235, 238), rgb(248, 248, 248), rgb(200, 203, 208), rgb(30, 30, 35),
-     rgb(220, 223, 228), rgb(230, 230, 230), rgb(30, 30, 35),
-     rgb(205, 208, 215), rgb(220, 220, 220), rgb(105, 105, 105), rgb(0, 0, 0),
-     rgb(13, 71, 161), rgb(165, 165, 165), rgb(0, 0, 0), rgb(255, 255, 255),
-     rgb(220, 220, 220), rgb(220, 220, 220), rgb(160, 160, 160), rgb(0, 0, 0),
-     rgb(13, 71, 161), rgb(255, 255, 255), rgb(0, 155, 255), rgb(255, 255, 255), rgb(230, 230, 230),
-     rgb(255, 100, 0), rgb(0, 83, 125)},
+    {false,
+     rgb(255, 255, 255),
+     rgb(244, 245, 247),
+     rgb(190, 190, 190),
+     rgb(0, 0, 0, 25),
+     rgb(233, 235, 238),
+     rgb(248, 248, 248),
+     rgb(200, 203, 208),
+     rgb(30, 30, 35),
+     rgb(220, 223, 228),
+     rgb(230, 230, 230),
+     rgb(30, 30, 35),
+     rgb(205, 208, 215),
+     rgb(220, 220, 220),
+     rgb(105, 105, 105),
+     rgb(0, 0, 0),
+     rgb(13, 71, 161),
+     rgb(165, 165, 165),
+     rgb(0, 0, 0),
+     rgb(255, 255, 255),
+     rgb(220, 220, 220),
+     rgb(220, 220, 220),
+     rgb(160, 160, 160),
+     rgb(0, 0, 0),
+     rgb(13, 71, 161),
+     rgb(255, 255, 255),
+     rgb(0, 155, 255),
+     rgb(255, 255, 255),
+     rgb(230, 230, 230),
+     rgb(255, 100, 0),
+     rgb(0, 83, 125)},
 }};
 
 WidgetLook look(float rounding, float outline_width, Rgba outline, Rgba text, Rgba fill, Rgba weak, float expansion) {
     return {rounding, outline_width, outline, 1.0f, text, fill, weak, expansion};
 }
 
-ThemeColors build(const ThemeColumn& c) {
+ThemeColors build(const ThemeColumn &c) {
     ThemeColors t;
     t.dark_mode = c.dark;
     t.panel_fill = c.panel;
@@ -89,7 +181,7 @@ ThemeColors build(const ThemeColumn& c) {
     return t;
 }
 
-const std::array<ThemeColors, 4>& all_themes() {
+const std::array<ThemeColors, 4> &all_themes() {
     static const std::array<ThemeColors, 4> themes{build(kColumns[0]), build(kColumns[1]), build(kColumns[2]),
                                                    build(kColumns[3])};
     return themes;
@@ -101,16 +193,20 @@ double to_linear(uint8_t c) {
 
 uint8_t from_linear(double l) {
     double v;
-    if (l <= 0) v = 0;
-    else if (l <= 0.0031308) v = 3294.6 * l;
-    else if (l <= 1) v = 269.025 * std::pow(l, 1.0 / 2.4) - 14.025;
-    else v = 255;
+    if (l <= 0)
+        v = 0;
+    else if (l <= 0.0031308)
+        v = 3294.6 * l;
+    else if (l <= 1)
+        v = 269.025 * std::pow(l, 1.0 / 2.4) - 14.025;
+    else
+        v = 255;
     return static_cast<uint8_t>(std::lround(v < 0 ? 0 : (v > 255 ? 255 : v)));
 }
 
 } // namespace
 
-const ThemeColors& theme_colors(Theme t) {
+const ThemeColors &theme_colors(Theme t) {
     const auto i = static_cast<size_t>(t);
     return all_themes()[i < 4 ? i : 0];
 }

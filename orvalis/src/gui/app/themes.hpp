@@ -9,7 +9,7 @@ namespace orvalis {
 
 struct Rgba {
     uint8_t r = 0, g = 0, b = 0, a = 255;
-    friend bool operator==(const Rgba&, const Rgba&) = default;
+    friend bool operator==(const Rgba &, const Rgba &) = default;
 };
 
 // Look of a widget in one interaction state.
@@ -35,7 +35,7 @@ struct ThemeColors {
     float resize_corner = 12, text_cursor_width = 2, clip_margin = 3;
 };
 
-const ThemeColors& theme_colors(Theme t);
+const ThemeColors &theme_colors(Theme t);
 
 // A colour of straight alpha premultiplied in linear light, as the painter of
 // the original look takes it (sRGB channels to linear, times alpha, back).

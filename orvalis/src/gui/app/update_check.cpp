@@ -64,7 +64,7 @@ std::optional<InstallerOffer> newest_installer(std::string_view listing, Version
 }
 
 std::optional<std::string> update_directory_url() {
-    const char* env = std::getenv(kUpdateUrlVariable);
+    const char *env = std::getenv(kUpdateUrlVariable);
     std::string url = env ? env : kDefaultUpdateUrl;
     if (url.empty()) return std::nullopt;
     if (url.back() != '/') url += '/';
@@ -77,16 +77,16 @@ std::string update_offer_text(Version3 v) {
            "télécharger ?";
 }
 
-std::optional<std::string> fetch_update_listing(const std::string& url) {
+std::optional<std::string> fetch_update_listing(const std::string &url) {
     HttpLimits limits;
     limits.total_timeout_ms = kUpdateTimeoutMs;
     limits.max_body_bytes = kUpdateBodyLimit;
     auto r = http_get(url, limits);
-    if (auto* body = std::get_if<std::string>(&r)) return std::move(*body);
+    if (auto *body = std::get_if<std::string>(&r)) return std::move(*body);
     return std::nullopt;
 }
 
-void check_for_update(const std::string& directory_url, const UpdateHooks& hooks) {
+void check_for_update(const std::string &directory_url, const UpdateHooks &hooks) {
     const auto body = hooks.fetch(directory_url);
     if (!body) return;
     const auto offer = newest_installer(utf8_lossy(*body), {kVersionMajor, kVersionMinor, kVersionPatch});
@@ -100,8 +100,8 @@ void check_for_update() {
     if (!url) return;
     UpdateHooks hooks;
     hooks.fetch = fetch_update_listing;
-    hooks.ask = [](const std::string& title, const std::string& text) { return plat::yes_no_dialog(title, text); };
-    hooks.open = [](const std::string& u) { return plat::open_url(u); };
+    hooks.ask = [](const std::string &title, const std::string &text) { return plat::yes_no_dialog(title, text); };
+    hooks.open = [](const std::string &u) { return plat::open_url(u); };
     check_for_update(*url, hooks);
 }
 

@@ -9,8 +9,8 @@ inline constexpr unsigned kVersionMinor = 1;
 inline constexpr unsigned kVersionPatch = 9;
 
 // "18.1.9"; the text is built on the first call and never changes.
-const std::string& version_text();
+const std::string &version_text();
 // Appends the version text to sink.
-void write_version(std::string& sink);
+void write_version(std::string &sink);
 
 } // namespace orvalis

@@ -21,11 +21,11 @@ Size2 raised(Size2 s, Size2 floor) {
     return {std::max(s.w, floor.w), std::max(s.h, floor.h)};
 }
 
-bool at_least_100(const Rect4& r) {
+bool at_least_100(const Rect4 &r) {
     return r.w >= 100 && r.h >= 100;
 }
 
-bool on_screen(const Rect4& r) {
+bool on_screen(const Rect4 &r) {
     return r.x > kFarAway && r.y > kFarAway;
 }
 
@@ -33,7 +33,7 @@ bool moved(float a, float b) {
     return std::fabs(a - b) > 2.0f;
 }
 
-void resize_notice(const MemberSpec& s, Size2 size) {
+void resize_notice(const MemberSpec &s, Size2 size) {
     char line[160];
     std::snprintf(line, sizeof line, "Resize %s -> L: %.1f, H: %.1f", s.resize_name, size.w, size.h);
     desk_notice(line);
@@ -94,12 +94,12 @@ const std::array<MemberSpec, kMemberCount> kMembers{{
 }};
 // clang-format on
 
-const MemberSpec& member_spec(Member m) {
+const MemberSpec &member_spec(Member m) {
     return kMembers[static_cast<size_t>(m)];
 }
 
-bool& show_flag(App& app, Member m) {
-    auto& w = app.windows;
+bool &show_flag(App &app, Member m) {
+    auto &w = app.windows;
     switch (m) {
     case Member::Wiki: return w.show_info_window;
     case Member::Config: return w.show_config_window;
@@ -117,35 +117,35 @@ bool& show_flag(App& app, Member m) {
     return w.show_vfo_window;
 }
 
-bool show_flag(const App& app, Member m) {
-    return show_flag(const_cast<App&>(app), m);
+bool show_flag(const App &app, Member m) {
+    return show_flag(const_cast<App &>(app), m);
 }
 
-bool FamilyRuntime::enter_minimised(const std::string& key) {
+bool FamilyRuntime::enter_minimised(const std::string &key) {
     std::lock_guard lk(m_);
     return minimised_.insert(key).second;
 }
-bool FamilyRuntime::leave_minimised(const std::string& key) {
+bool FamilyRuntime::leave_minimised(const std::string &key) {
     std::lock_guard lk(m_);
     return minimised_.erase(key) > 0;
 }
-bool FamilyRuntime::is_minimised(const std::string& key) const {
+bool FamilyRuntime::is_minimised(const std::string &key) const {
     std::lock_guard lk(m_);
     return minimised_.count(key) > 0;
 }
 
-FamilyRuntime& family_runtime() {
+FamilyRuntime &family_runtime() {
     static FamilyRuntime rt;
     return rt;
 }
 
-GeometryCommands window_before_content(App& app, Member m, const WindowReport& f, bool root_close,
-                                       bool forced_repaint, plat::Instant now, FamilyRuntime& rt) {
-    const MemberSpec& s = member_spec(m);
+GeometryCommands window_before_content(App &app, Member m, const WindowReport &f, bool root_close, bool forced_repaint,
+                                       plat::Instant now, FamilyRuntime &rt) {
+    const MemberSpec &s = member_spec(m);
     GeometryCommands out;
     if (!s.geometry) return out; // the gains window: no key, no geometry
-    auto& w = app.windows;
-    WindowGeometry& g = w.window(*s.geometry);
+    auto &w = app.windows;
+    WindowGeometry &g = w.window(*s.geometry);
     w.window_visible[static_cast<size_t>(*s.geometry)] = true;
     const bool menu = m == Member::Menu;
     const bool settling = menu && rt.count_menu_frame() < kMenuSettleFrames;
@@ -187,8 +187,10 @@ GeometryCommands window_before_content(App& app, Member m, const WindowReport& f
     }
     if (tracking && f.inner) {
         std::optional<Size2> size;
-        if (keyer) size = Size2{f.inner->w, f.inner->h};
-        else if (!held_off && at_least_100(*f.inner)) size = raised({f.inner->w, f.inner->h}, s.tracking_min);
+        if (keyer)
+            size = Size2{f.inner->w, f.inner->h};
+        else if (!held_off && at_least_100(*f.inner))
+            size = raised({f.inner->w, f.inner->h}, s.tracking_min);
         if (size && (moved(size->w, g.width) || moved(size->h, g.height))) {
             g.width = size->w;
             g.height = size->h;
@@ -198,16 +200,16 @@ GeometryCommands window_before_content(App& app, Member m, const WindowReport& f
     return out;
 }
 
-void window_after_content(App& app, Member m, const WindowReport& f, FamilyRuntime& rt) {
+void window_after_content(App &app, Member m, const WindowReport &f, FamilyRuntime &rt) {
     if (!f.close_requested) return;
-    const MemberSpec& s = member_spec(m);
+    const MemberSpec &s = member_spec(m);
     show_flag(app, m) = false;
     if (s.geometry) app.windows.window_visible[static_cast<size_t>(*s.geometry)] = false;
     if (m == Member::Menu) rt.reset_menu_frames();
     if (m == Member::Keyer) {
         app.windows.show_keyer_window = false;
         if (f.inner) {
-            auto& g = app.windows.window(WindowId::Keyer);
+            auto &g = app.windows.window(WindowId::Keyer);
             g.width = f.inner->w;
             g.height = f.inner->h;
         }
@@ -215,7 +217,7 @@ void window_after_content(App& app, Member m, const WindowReport& f, FamilyRunti
 }
 
 bool FramePacer::pace(uint64_t viewport, bool skip_wait) {
-    const auto& svc = desk_services();
+    const auto &svc = desk_services();
     const plat::Instant t0 = svc.now();
     std::lock_guard lk(m_);
     auto it = last_.try_emplace(viewport, t0).first;
@@ -240,12 +242,12 @@ void FramePacer::clear() {
     forced_.store(0);
 }
 
-FramePacer& frame_pacer() {
+FramePacer &frame_pacer() {
     static FramePacer p;
     return p;
 }
 
-bool pacing_skips_wait(const App& app, Member m, const PacingFacts& f) {
+bool pacing_skips_wait(const App &app, Member m, const PacingFacts &f) {
     const bool dynamic = app.windows.performance_profile == PerformanceProfile::Dynamic;
     switch (member_spec(m).pacing) {
     case Pacing::VfoRule: return dynamic || (app.windows.vfo_hovered && (f.key_held || f.vertical_scroll));
@@ -257,25 +259,26 @@ bool pacing_skips_wait(const App& app, Member m, const PacingFacts& f) {
     return false;
 }
 
-std::vector<LayoutCommand> reset_window_layout_state(App& app) {
-    auto& w = app.windows;
+std::vector<LayoutCommand> reset_window_layout_state(App &app) {
+    auto &w = app.windows;
     app.radio.last_edit = desk_now();
-    for (const auto& s : kMembers) {
+    for (const auto &s : kMembers) {
         if (!s.geometry) continue;
-        auto& g = w.window(*s.geometry);
+        auto &g = w.window(*s.geometry);
         g.x = 45;
         g.y = 0;
         g.width = s.reset_size.w;
         g.height = s.reset_size.h;
     }
-    for (const auto& s : kMembers) show_flag(app, s.member) = false;
+    for (const auto &s : kMembers)
+        show_flag(app, s.member) = false;
     w.show_keyer_window = false;
     w.show_menu_window = true;
     w.show_config_window = true;
     w.window_visible.fill(false);
     std::vector<LayoutCommand> out;
     for (Member m : {Member::Vfo, Member::Mid, Member::Right, Member::Scope, Member::Clock, Member::Menu}) {
-        const auto& s = member_spec(m);
+        const auto &s = member_spec(m);
         out.push_back({s.key, {45, 0}, s.reset_size});
     }
     desk_save(app);

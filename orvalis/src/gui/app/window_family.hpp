@@ -33,31 +33,31 @@ struct Size2 {
 
 struct MemberSpec {
     Member member;
-    const char* key;                  // window key, nullptr for the gains window
+    const char *key;                  // window key, nullptr for the gains window
     std::optional<WindowId> geometry; // stored geometry, none for the gains window
     TitleKind title_kind;
-    const char* title;                // the literal text or the translation key
-    Size2 min_size;                   // given to the window system (gains: none)
-    Size2 tracking_min;               // a tracked size is raised to it
-    Size2 capture_min;                // a size stored at root close is raised to it (0: unraised)
+    const char *title;  // the literal text or the translation key
+    Size2 min_size;     // given to the window system (gains: none)
+    Size2 tracking_min; // a tracked size is raised to it
+    Size2 capture_min;  // a size stored at root close is raised to it (0: unraised)
     Size2 reset_size;
     bool minimise_handling;
     bool root_close_capture;
     Pacing pacing;
     bool focus; // reports itself as focused_window
-    const char* minimise_notice;
-    const char* restore_notice;
-    const char* resize_name; // "Resize {} -> L: .., H: .."
+    const char *minimise_notice;
+    const char *restore_notice;
+    const char *resize_name; // "Resize {} -> L: .., H: .."
 };
 
 // In drawing order: info, configuration, memory manager, CSV, gains, keyer,
 // main menu, VFO, metering, bands, scope, clock.
 extern const std::array<MemberSpec, kMemberCount> kMembers;
-const MemberSpec& member_spec(Member m);
+const MemberSpec &member_spec(Member m);
 
 // The flag the window is drawn while (the keyer: keyer_window_open).
-bool& show_flag(App& app, Member m);
-bool show_flag(const App& app, Member m);
+bool &show_flag(App &app, Member m);
+bool show_flag(const App &app, Member m);
 
 struct Rect4 {
     float x = 0, y = 0, w = 0, h = 0;
@@ -76,10 +76,10 @@ struct WindowReport {
 class FamilyRuntime {
 public:
     // True when the key was not yet minimised.
-    bool enter_minimised(const std::string& key);
+    bool enter_minimised(const std::string &key);
     // True when the key was minimised.
-    bool leave_minimised(const std::string& key);
-    bool is_minimised(const std::string& key) const;
+    bool leave_minimised(const std::string &key);
+    bool is_minimised(const std::string &key) const;
     // The count before this frame's increment.
     uint32_t count_menu_frame() { return menu_frames_.fetch_add(1); }
     void reset_menu_frames() { menu_frames_.store(0); }
@@ -90,7 +90,7 @@ private:
     std::set<std::string> minimised_;
     std::atomic<uint32_t> menu_frames_{0};
 };
-FamilyRuntime& family_runtime();
+FamilyRuntime &family_runtime();
 
 struct GeometryCommands {
     std::optional<Size2> move_to;   // outer position
@@ -100,11 +100,10 @@ struct GeometryCommands {
 // Window operation steps 2 to 7, before the content: visible flag,
 // minimise and restore, focus, root-close capture, position and size
 // tracking. forced_repaint: the pacing of this frame forced a repaint.
-GeometryCommands window_before_content(App& app, Member m, const WindowReport& facts, bool root_close,
-                                       bool forced_repaint, plat::Instant now,
-                                       FamilyRuntime& rt = family_runtime());
+GeometryCommands window_before_content(App &app, Member m, const WindowReport &facts, bool root_close,
+                                       bool forced_repaint, plat::Instant now, FamilyRuntime &rt = family_runtime());
 // After the content: a close request hides the window.
-void window_after_content(App& app, Member m, const WindowReport& facts, FamilyRuntime& rt = family_runtime());
+void window_after_content(App &app, Member m, const WindowReport &facts, FamilyRuntime &rt = family_runtime());
 
 // Frame pacing of one viewport: at most one frame per 16 ms unless skip_wait;
 // a pause above 1.5 s forces ten repaints. Waits with desk_services().sleep.
@@ -119,7 +118,7 @@ private:
     std::unordered_map<uint64_t, plat::Instant> last_;
     std::atomic<int> forced_{0};
 };
-FramePacer& frame_pacer();
+FramePacer &frame_pacer();
 
 // What a paced window saw in this frame, for its skip rule.
 struct PacingFacts {
@@ -127,16 +126,16 @@ struct PacingFacts {
     bool vertical_scroll = false;
     bool key_held = false;
 };
-bool pacing_skips_wait(const App& app, Member m, const PacingFacts& f);
+bool pacing_skips_wait(const App &app, Member m, const PacingFacts &f);
 
 struct LayoutCommand {
-    const char* key;
+    const char *key;
     Size2 position;
     Size2 size;
 };
 // The layout reset: geometry and show flags back to the reset layout, all
 // settings saved; returns the commands for the VFO, metering, bands, scope,
 // clock and menu windows, in that order.
-std::vector<LayoutCommand> reset_window_layout_state(App& app);
+std::vector<LayoutCommand> reset_window_layout_state(App &app);
 
 } // namespace orvalis

@@ -8,7 +8,7 @@
 
 namespace orvalis {
 
-std::unique_ptr<DeskShell> create_app(LanguageConfig language, plat::gui::Setup& setup) {
+std::unique_ptr<DeskShell> create_app(LanguageConfig language, plat::gui::Setup &setup) {
     App app = app_new();
     apply_stored_language(language, load_settings_map());
     app.lists.language = std::move(language);

@@ -11,6 +11,6 @@ namespace orvalis {
 // Builds the App, applies the stored language to the captured translations,
 // starts the RC-28 thread with its two channels and wraps it all in the
 // DeskShell; SIGINT and SIGTERM then close the root window.
-std::unique_ptr<DeskShell> create_app(LanguageConfig language, plat::gui::Setup& setup);
+std::unique_ptr<DeskShell> create_app(LanguageConfig language, plat::gui::Setup &setup);
 
 } // namespace orvalis

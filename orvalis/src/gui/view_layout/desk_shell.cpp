@@ -16,7 +16,7 @@ namespace {
 using namespace std::chrono_literals;
 using plat::gui::ViewportCommand;
 
-void ask_repaints(plat::gui::Frame& root, const Repaints& r) {
+void ask_repaints(plat::gui::Frame &root, const Repaints &r) {
     if (r.vfo) root.request_repaint_of(member_viewport(Member::Vfo));
     if (r.mid) root.request_repaint_of(member_viewport(Member::Mid));
     if (r.gains) root.request_repaint_of(member_viewport(Member::Gains));
@@ -27,13 +27,13 @@ void ask_repaints(plat::gui::Frame& root, const Repaints& r) {
 } // namespace
 
 DeskShell::DeskShell(orvalis::App a, plat::Instant now) : app(std::move(a)), last_input(now) {
-    desk_services().stop_audio_bridges = [](orvalis::App& x) {
+    desk_services().stop_audio_bridges = [](orvalis::App &x) {
         stop_rx_bridge(x);
         stop_tx_bridge(x);
     };
 }
 
-void DeskShell::update(plat::gui::Frame& root) {
+void DeskShell::update(plat::gui::Frame &root) {
     if (close_request->exchange(false)) root.send(ViewportCommand::close());
     const std::string title = root_title(app);
     if (title != sent_title_) {
@@ -43,8 +43,8 @@ void DeskShell::update(plat::gui::Frame& root) {
     app_update(*this, root);
 }
 
-void app_update(DeskShell& desk, plat::gui::Frame& root) {
-    const auto& f = root.facts();
+void app_update(DeskShell &desk, plat::gui::Frame &root) {
+    const auto &f = root.facts();
     if (f.minimised) {
         root.send(ViewportCommand::restore());
         root.send(ViewportCommand::focus());
@@ -56,8 +56,8 @@ void app_update(DeskShell& desk, plat::gui::Frame& root) {
     app_update_body(desk.app, desk.shell, root);
 }
 
-void app_update_body(orvalis::App& app, ShellState& shell, plat::gui::Frame& root) {
-    const auto& f = root.facts();
+void app_update_body(orvalis::App &app, ShellState &shell, plat::gui::Frame &root) {
+    const auto &f = root.facts();
     pace_viewport_frame(root, false);
     drain_rc28(app, shell.knob);
 
@@ -83,7 +83,8 @@ void app_update_body(orvalis::App& app, ShellState& shell, plat::gui::Frame& roo
 
     const auto raise = focus_raise(app);
     if (!raise.empty()) {
-        for (const char* key : raise) root.send(plat::gui::viewport_id(key), ViewportCommand::focus());
+        for (const char *key : raise)
+            root.send(plat::gui::viewport_id(key), ViewportCommand::focus());
         root.send(ViewportCommand::focus());
     }
     if (root_close) close_desk(app);

@@ -15,7 +15,7 @@ class DeskShell final : public plat::gui::App {
 public:
     // Also installs the audio bridges' stop into the desk services.
     DeskShell(orvalis::App app, plat::Instant now);
-    void update(plat::gui::Frame& root) override;
+    void update(plat::gui::Frame &root) override;
 
     orvalis::App app;
     plat::Instant last_input;
@@ -29,8 +29,8 @@ private:
 };
 
 // The root bar's housekeeping, then the body.
-void app_update(DeskShell& desk, plat::gui::Frame& root);
+void app_update(DeskShell &desk, plat::gui::Frame &root);
 // The whole desk for one frame, in its fixed order.
-void app_update_body(orvalis::App& app, ShellState& shell, plat::gui::Frame& root);
+void app_update_body(orvalis::App &app, ShellState &shell, plat::gui::Frame &root);
 
 } // namespace orvalis

@@ -14,7 +14,7 @@ namespace orvalis {
 
 namespace {
 
-using Content = void (*)(App&, plat::gui::Frame&);
+using Content = void (*)(App &, plat::gui::Frame &);
 
 Content content_of(Member m) {
     switch (m) {
@@ -34,7 +34,7 @@ Content content_of(Member m) {
     return nullptr;
 }
 
-WindowReport report_of(const plat::gui::WindowFacts& f) {
+WindowReport report_of(const plat::gui::WindowFacts &f) {
     WindowReport r;
     r.minimised = f.minimised;
     r.focused = f.focused;
@@ -45,8 +45,8 @@ WindowReport report_of(const plat::gui::WindowFacts& f) {
 }
 
 // The window's whole client area, in the theme's panel colour.
-void draw_content(App& app, Member m, plat::gui::Frame& frame) {
-    const ImGuiIO& io = ImGui::GetIO();
+void draw_content(App &app, Member m, plat::gui::Frame &frame) {
+    const ImGuiIO &io = ImGui::GetIO();
     ImGui::SetNextWindowPos({0, 0});
     ImGui::SetNextWindowSize(io.DisplaySize);
     ImGui::PushStyleColor(ImGuiCol_WindowBg, im_color_vec(current_theme().panel_fill));
@@ -62,14 +62,14 @@ void draw_content(App& app, Member m, plat::gui::Frame& frame) {
 
 } // namespace
 
-bool pace_viewport_frame(plat::gui::Frame& frame, bool skip_wait) {
+bool pace_viewport_frame(plat::gui::Frame &frame, bool skip_wait) {
     const bool forced = frame_pacer().pace(frame.id(), skip_wait);
     if (forced) frame.request_repaint();
     return forced;
 }
 
-void reset_window_layout(App& app, plat::gui::Frame& frame) {
-    for (const auto& c : reset_window_layout_state(app)) {
+void reset_window_layout(App &app, plat::gui::Frame &frame) {
+    for (const auto &c : reset_window_layout_state(app)) {
         const auto id = plat::gui::viewport_id(c.key);
         frame.send(id, plat::gui::ViewportCommand::outer_position(c.position.w, c.position.h));
         frame.send(id, plat::gui::ViewportCommand::inner_size(c.size.w, c.size.h));
@@ -77,13 +77,13 @@ void reset_window_layout(App& app, plat::gui::Frame& frame) {
 }
 
 uint64_t member_viewport(Member m) {
-    const char* key = member_spec(m).key;
+    const char *key = member_spec(m).key;
     return plat::gui::viewport_id(key ? key : "gains_levels_viewport");
 }
 
-void show_member_viewport(App& app, Member m, plat::gui::Frame& frame, bool root_close) {
-    const MemberSpec& s = member_spec(m);
-    const plat::gui::WindowFacts& facts = frame.facts();
+void show_member_viewport(App &app, Member m, plat::gui::Frame &frame, bool root_close) {
+    const MemberSpec &s = member_spec(m);
+    const plat::gui::WindowFacts &facts = frame.facts();
     bool forced = false;
     if (s.pacing != Pacing::None) {
         const PacingFacts pf{facts.pointer_over, facts.scroll_raw.y != 0 || facts.scroll_smooth.y != 0,
@@ -99,9 +99,9 @@ void show_member_viewport(App& app, Member m, plat::gui::Frame& frame, bool root
     window_after_content(app, m, report);
 }
 
-void show_floating_windows(App& app, ShellState& shell, plat::gui::Frame& root, bool root_close) {
+void show_floating_windows(App &app, ShellState &shell, plat::gui::Frame &root, bool root_close) {
     if (!root.multiple_windows()) return;
-    for (const MemberSpec& s : kMembers) {
+    for (const MemberSpec &s : kMembers) {
         if (s.member == Member::Keyer) keyer_window_rule(app, shell);
         if (s.member == Member::Menu) menu_hidden_rule(app);
         if (!show_flag(app, s.member)) continue;
@@ -110,7 +110,7 @@ void show_floating_windows(App& app, ShellState& shell, plat::gui::Frame& root, 
         if (s.geometry) {
             o.min_inner_size = ImVec2{s.min_size.w, s.min_size.h};
             if (!app.windows.window_visible[static_cast<size_t>(*s.geometry)]) {
-                const WindowGeometry& g = app.windows.window(*s.geometry);
+                const WindowGeometry &g = app.windows.window(*s.geometry);
                 o.position = ImVec2{g.x, g.y};
                 o.inner_size = ImVec2{g.width, g.height};
             }
@@ -118,8 +118,7 @@ void show_floating_windows(App& app, ShellState& shell, plat::gui::Frame& root, 
             o.inner_size = ImVec2{s.reset_size.w, s.reset_size.h};
         }
         const Member m = s.member;
-        root.viewport(member_viewport(m), o,
-                      [&](plat::gui::Frame& f) { show_member_viewport(app, m, f, root_close); });
+        root.viewport(member_viewport(m), o, [&](plat::gui::Frame &f) { show_member_viewport(app, m, f, root_close); });
     }
 }
 

@@ -14,23 +14,23 @@ struct App;
 struct ShellState;
 
 // Frame pacing of the window being drawn; true when it forced a repaint.
-bool pace_viewport_frame(plat::gui::Frame& frame, bool skip_wait);
+bool pace_viewport_frame(plat::gui::Frame &frame, bool skip_wait);
 
 // The root bar's layout reset: geometry, show flags and the commands to the
 // radio views and the menu, then every setting saved.
-void reset_window_layout(App& app, plat::gui::Frame& frame);
+void reset_window_layout(App &app, plat::gui::Frame &frame);
 
 // Viewport identifier of a member (the gains window has a private one).
 uint64_t member_viewport(Member m);
 
 // One member's window operation, run inside its viewport's frame. The
 // root-close flag only counts for the members that capture their geometry.
-void show_member_viewport(App& app, Member m, plat::gui::Frame& frame, bool root_close);
+void show_member_viewport(App &app, Member m, plat::gui::Frame &frame, bool root_close);
 
 // Every shown floating window in drawing order, with the keyer and menu rules.
-void show_floating_windows(App& app, ShellState& shell, plat::gui::Frame& root, bool root_close);
+void show_floating_windows(App &app, ShellState &shell, plat::gui::Frame &root, bool root_close);
 
 // The main menu's content.
-void show_menu_panel(App& app, plat::gui::Frame& frame);
+void show_menu_panel(App &app, plat::gui::Frame &frame);
 
 } // namespace orvalis

@@ -37,23 +37,23 @@ struct Row {
     float gap = 8.0f; // item spacing
 };
 
-void text_at(float x, float top, const std::string& text, ImU32 color) {
-    const char* s = plat::gui::label(text);
+void text_at(float x, float top, const std::string &text, ImU32 color) {
+    const char *s = plat::gui::label(text);
     const float h = ImGui::CalcTextSize(s).y;
     ImGui::GetWindowDrawList()->AddText({x, top + (kRowHeight - h) * 0.5f}, color, s);
 }
 
-float text_width(const std::string& text) {
+float text_width(const std::string &text) {
     return ImGui::CalcTextSize(plat::gui::label(text)).x;
 }
 
 void separator_at(float x, float top) {
-    ImGui::GetWindowDrawList()->AddLine({x, top + 2}, {x, top + kRowHeight - 2},
-                                        ImGui::GetColorU32(ImGuiCol_Separator), 1.0f);
+    ImGui::GetWindowDrawList()->AddLine({x, top + 2}, {x, top + kRowHeight - 2}, ImGui::GetColorU32(ImGuiCol_Separator),
+                                        1.0f);
 }
 
 // Standard button of the right-hand group; returns true on a click.
-bool button_from_right(Row& row, const std::string& text, const char* id) {
+bool button_from_right(Row &row, const std::string &text, const char *id) {
     const std::string label = plat::gui::text(text) + "##" + id;
     const float w = ImGui::CalcTextSize(label.c_str(), nullptr, true).x + ImGui::GetStyle().FramePadding.x * 2;
     row.right -= w;
@@ -63,12 +63,12 @@ bool button_from_right(Row& row, const std::string& text, const char* id) {
     return clicked;
 }
 
-void separator_from_right(Row& row) {
+void separator_from_right(Row &row) {
     separator_at(row.right, row.top);
     row.right -= row.gap;
 }
 
-bool selectable_from_right(Row& row, const std::string& text, const char* id, bool selected, bool enabled) {
+bool selectable_from_right(Row &row, const std::string &text, const char *id, bool selected, bool enabled) {
     row.right -= 85;
     ImGui::SetCursorScreenPos({row.right, row.top});
     if (!enabled) ImGui::BeginDisabled();
@@ -79,7 +79,7 @@ bool selectable_from_right(Row& row, const std::string& text, const char* id, bo
 }
 
 // The red layout-reset button.
-bool panic_button(const App& app, Row& row) {
+bool panic_button(const App &app, Row &row) {
     constexpr float w = 90;
     row.right -= w;
     const ImVec2 min{row.right, row.top};
@@ -87,20 +87,22 @@ bool panic_button(const App& app, Row& row) {
     const bool clicked = ImGui::InvisibleButton("##panic", {w, kRowHeight});
     const bool hovered = ImGui::IsItemHovered();
     if (hovered) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
-    const ImU32 fill = clicked ? IM_COL32(154, 21, 21, 255) : hovered ? IM_COL32(211, 47, 47, 255) : IM_COL32(183, 28, 28, 255);
+    const ImU32 fill = clicked   ? IM_COL32(154, 21, 21, 255)
+                       : hovered ? IM_COL32(211, 47, 47, 255)
+                                 : IM_COL32(183, 28, 28, 255);
     const ImVec2 max{min.x + w, min.y + kRowHeight};
-    ImDrawList* dl = ImGui::GetWindowDrawList();
+    ImDrawList *dl = ImGui::GetWindowDrawList();
     dl->AddRectFilled(min, max, fill, 4.0f);
     dl->AddRect(min, max, premultiplied({110, 110, 110, 40}), 4.0f, 0, 1.0f);
-    ImFont* font = plat::gui::font(plat::gui::FontFamily::Sans, 11);
-    const char* text = plat::gui::label(fill_tr(app, "! {} !", "btn_panic"));
+    ImFont *font = plat::gui::font(plat::gui::FontFamily::Sans, 11);
+    const char *text = plat::gui::label(fill_tr(app, "! {} !", "btn_panic"));
     const ImVec2 ts = font->CalcTextSizeA(11, FLT_MAX, 0, text);
     dl->AddText(font, 11, {min.x + (w - ts.x) * 0.5f, min.y + (kRowHeight - ts.y) * 0.5f}, IM_COL32_WHITE, text);
     row.right -= row.gap;
     return clicked;
 }
 
-void connect_buttons(App& app, ShellState& shell, plat::gui::Frame& frame, Row& row, const BarButtons& b) {
+void connect_buttons(App &app, ShellState &shell, plat::gui::Frame &frame, Row &row, const BarButtons &b) {
     if (button_from_right(row, fill_tr(app, " {} ", "btn_connect"), "connect"))
         bar_connect(app, shell, frame.repaint_handle());
     separator_from_right(row);
@@ -111,7 +113,7 @@ void connect_buttons(App& app, ShellState& shell, plat::gui::Frame& frame, Row& 
         bar_power_on(app, shell, frame.repaint_handle());
 }
 
-void disconnect_buttons(App& app, plat::gui::Frame& frame, Row& row, const BarButtons& b) {
+void disconnect_buttons(App &app, plat::gui::Frame &frame, Row &row, const BarButtons &b) {
     if (button_from_right(row, fill_tr(app, " {} ", "btn_disconnect"), "disconnect")) bar_disconnect(app);
     separator_from_right(row);
     if (panic_button(app, row)) reset_window_layout(app, frame);
@@ -125,7 +127,7 @@ void disconnect_buttons(App& app, plat::gui::Frame& frame, Row& row, const BarBu
 }
 
 void led(ImVec2 c, float halo_r, std::optional<Rgba> halo, float dot_r, Rgba dot) {
-    ImDrawList* dl = ImGui::GetWindowDrawList();
+    ImDrawList *dl = ImGui::GetWindowDrawList();
     if (halo) dl->AddCircleFilled(c, halo_r, premultiplied(*halo), 24);
     dl->AddCircleFilled(c, dot_r, im_color(dot), 20);
 }
@@ -136,12 +138,14 @@ void draw_status_led(bool on) {
     const ImVec2 p = ImGui::GetCursorScreenPos();
     ImGui::Dummy({14, 14});
     const ImVec2 c{p.x + 7, p.y + 7};
-    if (on) led(c, 6.5f, Rgba{0, 99, 47, 40}, 4, {0, 230, 118});
-    else led(c, 6.5f, Rgba{98, 19, 17, 40}, 4, {229, 57, 53});
+    if (on)
+        led(c, 6.5f, Rgba{0, 99, 47, 40}, 4, {0, 230, 118});
+    else
+        led(c, 6.5f, Rgba{98, 19, 17, 40}, 4, {229, 57, 53});
     ImGui::GetWindowDrawList()->AddCircle(c, 4, IM_COL32(30, 30, 35, 255), 20, 1.0f);
 }
 
-void draw_compact_led(const App& app) {
+void draw_compact_led(const App &app) {
     const ImVec2 avail = ImGui::GetContentRegionAvail();
     const ImVec2 at = ImGui::GetCursorScreenPos();
     const ImVec2 p{at.x + (avail.x - 28) * 0.5f, at.y + (avail.y - 28) * 0.5f};
@@ -153,12 +157,12 @@ void draw_compact_led(const App& app) {
     case CompactLed::Alive: led(c, 12, Rgba{0, 120, 58, 60}, 7, {0, 230, 118}); break;
     case CompactLed::Silent: led(c, 12, Rgba{122, 80, 0, 50}, 7, {255, 171, 0}); break;
     }
-    ImDrawList* dl = ImGui::GetWindowDrawList();
+    ImDrawList *dl = ImGui::GetWindowDrawList();
     dl->AddCircle(c, 7.5f, IM_COL32(40, 40, 50, 255), 24, 1.0f);
     dl->AddCircleFilled({c.x - 2, c.y - 2}, 2, premultiplied({219, 219, 219, 180}), 12);
 }
 
-void show_top_bar(App& app, ShellState& shell, plat::gui::Frame& frame) {
+void show_top_bar(App &app, ShellState &shell, plat::gui::Frame &frame) {
     const ImVec2 origin = ImGui::GetCursorScreenPos();
     Row row{origin.y, origin.x, origin.x + ImGui::GetContentRegionAvail().x, ImGui::GetStyle().ItemSpacing.x};
 
@@ -182,8 +186,10 @@ void show_top_bar(App& app, ShellState& shell, plat::gui::Frame& frame) {
     row.left += 14 + 2;
 
     const BarButtons b = bar_buttons(app);
-    if (b.disconnect_group) disconnect_buttons(app, frame, row, b);
-    else connect_buttons(app, shell, frame, row, b);
+    if (b.disconnect_group)
+        disconnect_buttons(app, frame, row, b);
+    else
+        connect_buttons(app, shell, frame, row, b);
 
     // The status text takes what the buttons left and is clipped there.
     ImGui::PushClipRect({row.left, row.top}, {row.right, row.top + kRowHeight}, true);
@@ -193,7 +199,7 @@ void show_top_bar(App& app, ShellState& shell, plat::gui::Frame& frame) {
 }
 
 void draw_central_title() {
-    const char* title = "Orvalis - Bureau Virtuel Flottant";
+    const char *title = "Orvalis - Bureau Virtuel Flottant";
     const float w = ImGui::CalcTextSize(title).x;
     ImGui::SetCursorPosX(std::max(0.0f, (ImGui::GetWindowWidth() - w) * 0.5f));
     ImGui::PushStyleColor(ImGuiCol_Text, IM_COL32(38, 38, 43, 255));
@@ -201,7 +207,7 @@ void draw_central_title() {
     ImGui::PopStyleColor();
 }
 
-void show_root_panels(App& app, ShellState& shell, plat::gui::Frame& root) {
+void show_root_panels(App &app, ShellState &shell, plat::gui::Frame &root) {
     const ImVec2 size = ImGui::GetIO().DisplaySize;
     constexpr ImGuiWindowFlags flags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
                                        ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus |
@@ -215,8 +221,10 @@ void show_root_panels(App& app, ShellState& shell, plat::gui::Frame& root) {
     ImGui::PushStyleColor(ImGuiCol_WindowBg, IM_COL32(20, 20, 25, 255));
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, {kPanelMargin, kPanelMargin});
     if (ImGui::Begin("##root_top", nullptr, flags)) {
-        if (ImGui::GetContentRegionAvail().x < kCompactThreshold) draw_compact_led(app);
-        else show_top_bar(app, shell, root);
+        if (ImGui::GetContentRegionAvail().x < kCompactThreshold)
+            draw_compact_led(app);
+        else
+            show_top_bar(app, shell, root);
     }
     ImGui::End();
     ImGui::PopStyleVar();

@@ -16,14 +16,14 @@ Rgba with_alpha(Rgba c, uint8_t a) {
     return c;
 }
 
-bool same(const ImVec4& a, const ImVec4& b) {
+bool same(const ImVec4 &a, const ImVec4 &b) {
     return a.x == b.x && a.y == b.y && a.z == b.z && a.w == b.w;
 }
 
 // The style is one for the whole program and the host keeps it for every
 // window, later ones included: it is handed over again only when the root
 // window's style is not the theme's (a theme change, a new host).
-bool style_shows(const ImGuiStyle& s, const ThemeColors& t) {
+bool style_shows(const ImGuiStyle &s, const ThemeColors &t) {
     return same(s.Colors[ImGuiCol_WindowBg], im_color_vec(t.window_fill)) &&
            same(s.Colors[ImGuiCol_Header], im_color_vec(t.selection_fill)) &&
            same(s.Colors[ImGuiCol_SliderGrab], im_color_vec(t.active.fill)) &&
@@ -39,16 +39,18 @@ ImVec4 im_color_vec(Rgba c) {
     return {c.r / 255.0f, c.g / 255.0f, c.b / 255.0f, c.a / 255.0f};
 }
 
-const ThemeColors& current_theme() {
+const ThemeColors &current_theme() {
     return theme_colors(g_theme);
 }
 
-ImGuiStyle theme_style(const ThemeColors& t, const ImGuiStyle& base) {
+ImGuiStyle theme_style(const ThemeColors &t, const ImGuiStyle &base) {
     ImGuiStyle s = base;
     // The toolkit's own colours first, so that roles without a theme value
     // keep its defaults for a dark or a light look.
-    if (t.dark_mode) ImGui::StyleColorsDark(&s);
-    else ImGui::StyleColorsLight(&s);
+    if (t.dark_mode)
+        ImGui::StyleColorsDark(&s);
+    else
+        ImGui::StyleColorsLight(&s);
     auto set = [&s](ImGuiCol col, Rgba c) { s.Colors[col] = im_color_vec(c); };
     const Rgba clear{0, 0, 0, 0};
 
@@ -116,9 +118,9 @@ ImGuiStyle theme_style(const ThemeColors& t, const ImGuiStyle& base) {
     return s;
 }
 
-void apply_theme(App& app, plat::gui::Frame& frame) {
+void apply_theme(App &app, plat::gui::Frame &frame) {
     g_theme = app.windows.selected_theme;
-    const ThemeColors& t = theme_colors(g_theme);
+    const ThemeColors &t = theme_colors(g_theme);
     if (style_shows(ImGui::GetStyle(), t)) return;
     frame.set_style_all(theme_style(t, ImGui::GetStyle()));
 }
