@@ -72,6 +72,7 @@ struct Native {
     bool iconified = false;
     bool close_pending = false;
     bool damaged = true;
+    int settle = 0; // frames still to draw after input, without more input
     std::string title;
     std::optional<ImVec2> min_size;
     bool resizable = true;
@@ -425,6 +426,10 @@ void Host::draw_window(Native &w, const FrameBody &body) {
         glfwGetWindowFrameSize(w.win, &l, &t, &r, &b);
         facts.outer = Rect{float(x - l), float(y - t), float(ww + l + r), float(wh + t + b)};
     }
+    // ImGui shows what input did over the next frames (a click lands one frame
+    // after a latched press, a pop-up it opens appears one frame later):
+    // draw them even when no more input comes.
+    if (w.input.had_input()) w.settle = 2;
     w.input.begin_frame(io, now, dt, facts);
     ImGui::NewFrame();
     facts.widget_has_keyboard = io.WantTextInput;
@@ -453,6 +458,10 @@ void Host::draw_window(Native &w, const FrameBody &body) {
         }
     }
     if (w.input.smoothing()) request_repaint(w.id, std::chrono::milliseconds(16));
+    if (w.settle > 0) {
+        --w.settle;
+        frame_now_ = true;
+    }
 
     // draw, unless minimised or the picture is the one already on screen
     if (w.visible && !w.iconified && fw > 0 && fh > 0) {
@@ -521,9 +530,6 @@ void Host::run_frame(App &app) {
     }
     apply_commands();
     if (root_closing_) quit_ = true;
-    // one more frame after input, so that ImGui settles hover and release states
-    for (auto &[id, w] : windows_)
-        if (w->input.had_input()) frame_now_ = true;
 }
 
 void Host::destroy_all() {

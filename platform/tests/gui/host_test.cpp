@@ -5,6 +5,8 @@
 
 #include "x11_probe.hpp"
 
+#include <imgui_internal.h>
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -34,11 +36,12 @@ public:
     std::vector<Step> steps;
     std::string failure;
     std::atomic<int> frames{0};
-    bool poll = true; // keep frames coming every 10 ms (else only a 1 s watchdog)
+    bool poll = true; // keep frames coming every 10 ms (else only a watchdog)
+    std::chrono::milliseconds watchdog = 1000ms;
 
     void update(Frame &root) override {
         ++frames;
-        root.request_repaint_after(poll ? 10ms : 1000ms);
+        root.request_repaint_after(poll ? 10ms : watchdog);
         scene(root);
         auto now = SteadyClock::now();
         if (at_ < steps.size()) {
@@ -290,6 +293,55 @@ TEST(HostRepaint, DelayedAndCrossThreadRequestsAndIdle) {
     EXPECT_GE(thread_gap, 0.19);
     EXPECT_LT(thread_gap, 5.0);
     EXPECT_EQ(frames_after_idle, frames_when_idle_began);
+}
+
+// A click shows its whole effect without any further input: a combo opened
+// by a quick click (press and release between two frames) draws its pop-up,
+// which ImGui lays out over the frames after the click.
+TEST(HostRepaint, InputIsFollowedByTheFramesThatSettleIt) {
+    x11_probe::PrivateDisplay display;
+    ASSERT_TRUE(display.ok()) << "Xvfb did not start";
+    Script s;
+    s.poll = false;
+    s.watchdog = 60s; // far beyond the step deadline: only input and the host bring frames
+    ImVec2 combo_at{0, 0};
+    int popup_frames = 0;
+    s.scene = [&](Frame &) {
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
+        ImGui::Begin("##r", nullptr, ImGuiWindowFlags_NoDecoration);
+        ImGui::SetNextItemWidth(120);
+        if (ImGui::BeginCombo("##choice", "un")) {
+            ImGui::Selectable("deux");
+            if (!ImGui::GetCurrentWindow()->Hidden) ++popup_frames; // past its layout frame
+            ImGui::EndCombo();
+        }
+        ImVec2 a = ImGui::GetItemRectMin(), b = ImGui::GetItemRectMax();
+        combo_at = {(a.x + b.x) / 2, (a.y + b.y) / 2};
+        ImGui::End();
+    };
+    x11_probe::Probe x;
+    ASSERT_TRUE(x.ok());
+    s.steps = {
+        {"pointer over the combo",
+         [&, moved = false](Frame &) mutable {
+             if (!moved && combo_at.x > 0) {
+                 run_tool("xdotool mousemove " + std::to_string(int(combo_at.x)) + " " +
+                          std::to_string(int(combo_at.y)));
+                 moved = true;
+             }
+             return moved;
+         }},
+        {"a quick click opens the pop-up",
+         [&, clicked = false](Frame &) mutable {
+             if (!clicked) run_tool("xdotool click 1");
+             clicked = true;
+             return popup_frames > 0 && x.find("Hôte clic") != 0;
+         }},
+    };
+    plat::Status st = run_script(s, root_options("Hôte clic"));
+    ASSERT_TRUE(st) << st.error().text;
+    EXPECT_EQ(s.failure, "");
 }
 
 TEST(HostRender, TexturesAreDrawnAndReplaced) {
