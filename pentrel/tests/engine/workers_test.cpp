@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <map>
+#include <system_error>
 #include <thread>
 
 namespace pentrel {
@@ -366,6 +367,35 @@ TEST(WorkerStart, NeedsAPortAndRunsOneAtATime) {
     EXPECT_EQ(lines, (std::vector<std::string>{std::string(50, '='), "DÉMARRAGE DU RESTORE INTÉGRAL (12 BLOCS)...",
                                                std::string(50, '='), "Connexion série requise pour le Dump Intégral.",
                                                "Restore Intégral achevé avec succès vers l'IC-7300."}));
+}
+
+TEST(WorkerStart, AThreadThatCannotStartHandsThePortBack) {
+    set_worker_thread_starter([](std::function<void()>) {
+        throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+    });
+    LinkState link;
+    WorkerState w;
+    RadioConfig c = default_radio_config();
+    for (int op = 0; op < 3; ++op) {
+        auto port = std::make_unique<ScriptedPort>();
+        CivPort *raw = port.get();
+        link.serial_port = std::move(port);
+        link.journal.clear();
+        if (op == 0) {
+            start_full_dump(link, w, c);
+        } else if (op == 1) {
+            start_full_restore(link, w, c);
+        } else {
+            EXPECT_FALSE(start_read_all_memories(link, w, c));
+        }
+        EXPECT_EQ(link.serial_port.get(), raw) << op;
+        EXPECT_FALSE(w.busy) << op;
+        EXPECT_FALSE(w.worker_rx) << op;
+        ASSERT_FALSE(link.journal.empty()) << op;
+        EXPECT_EQ(link.journal.back().kind, LogKind::Err) << op;
+        EXPECT_EQ(link.journal.back().message.rfind("Impossible de démarrer le traitement : ", 0), 0u) << op;
+    }
+    set_worker_thread_starter({});
 }
 
 TEST(WorkerDrain, AppliesMessagesInOrder) {

@@ -238,6 +238,11 @@ void journal(LinkState &link, LogKind kind, std::string text) {
     link.journal.push_back(log_entry(kind, std::move(text)));
 }
 
+WorkerThreadStarter &thread_starter() {
+    static WorkerThreadStarter starter;
+    return starter;
+}
+
 // Moves the port and a fresh channel into a new thread running `body`.
 template <class Job> bool launch(LinkState &link, WorkerState &w, Job job, void (*body)(Job)) {
     auto [tx, rx] = plat::unbounded_channel<WorkerMessage>();
@@ -246,7 +251,11 @@ template <class Job> bool launch(LinkState &link, WorkerState &w, Job job, void 
     job.radio_address = link.radio_address;
     auto shared = std::make_shared<Job>(std::move(job));
     try {
-        std::thread([body, shared] { body(std::move(*shared)); }).detach();
+        std::function<void()> run = [body, shared] { body(std::move(*shared)); };
+        if (auto &starter = thread_starter())
+            starter(std::move(run));
+        else
+            std::thread(std::move(run)).detach();
     } catch (const std::exception &e) {
         link.serial_port = std::move(shared->port);
         journal(link, LogKind::Err, std::string("Impossible de démarrer le traitement : ") + e.what());
@@ -287,6 +296,8 @@ bool start_memories(LinkState &link, WorkerState &w, const RadioConfig &config, 
 }
 
 } // namespace
+
+void set_worker_thread_starter(WorkerThreadStarter starter) { thread_starter() = std::move(starter); }
 
 DumpParts dump_parts(const RadioConfig &c) {
     return DumpParts{c.memory_channels, c.band_stacks,       c.band_edges,      c.cw_messages,

@@ -7,6 +7,7 @@
 #include "platform/channel.hpp"
 #include "serial_port/link.hpp"
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <variant>
@@ -98,6 +99,11 @@ void start_full_dump(LinkState &link, WorkerState &w, const RadioConfig &config)
 void start_full_restore(LinkState &link, WorkerState &w, const RadioConfig &config);
 bool start_read_all_memories(LinkState &link, WorkerState &w, const RadioConfig &config);
 bool start_write_all_memories(LinkState &link, WorkerState &w, const RadioConfig &config);
+
+// Starts a worker's thread, detached; tests replace it to make a start fail.
+// An empty starter restores std::thread.
+using WorkerThreadStarter = std::function<void(std::function<void()>)>;
+void set_worker_thread_starter(WorkerThreadStarter starter);
 
 // Applies every waiting message, without blocking. True while still busy.
 bool drain_worker(LinkState &link, WorkerState &w, RadioConfig &config);
