@@ -19,6 +19,7 @@ void extract_frames(Bytes &buf, const std::function<void(std::span<const uint8_t
         auto fd = std::find(buf.begin() + static_cast<std::ptrdiff_t>(start) + 2, buf.end(), uint8_t{0xFD});
         if (fd == buf.end()) {
             if (n - pos > kAssemblyCut) pos = start + 1;
+            if (n - pos > kAssemblyLimit) pos = n - kAssemblyCut;
             break;
         }
         const size_t end = static_cast<size_t>(fd - buf.begin()) + 1;

@@ -205,6 +205,25 @@ TEST(FrameExtraction, StreamWithoutPairStaysBounded) {
     EXPECT_TRUE(buf.empty());
 }
 
+// A peer that sends FE without end: each cut takes one byte, reads bring a thousand.
+TEST(FrameExtraction, EndlessRunOfFeStaysBounded) {
+    Bytes buf;
+    for (int i = 0; i < 100; ++i) {
+        buf.insert(buf.end(), 1'000, 0xFE);
+        extract_frames(buf, [](std::span<const uint8_t>) { FAIL(); });
+        ASSERT_LE(buf.size(), kAssemblyLimit) << "after read " << i;
+    }
+    // Frames get through again once the run is closed.
+    const Bytes a = reply({0x07, 0x00}), b = reply({0x0F, 0x01});
+    buf.insert(buf.end(), a.begin(), a.end());
+    buf.insert(buf.end(), b.begin(), b.end());
+    std::vector<Bytes> got;
+    extract_frames(buf, [&](std::span<const uint8_t> f) { got.emplace_back(f.begin(), f.end()); });
+    ASSERT_FALSE(got.empty());
+    EXPECT_EQ(got.back(), b);
+    EXPECT_TRUE(buf.empty());
+}
+
 TEST(FrameExtraction, SeveralFramesInOneRead) {
     Bytes buf = reply({0x07, 0x00});
     Bytes b = reply({0x0F, 0x01});
