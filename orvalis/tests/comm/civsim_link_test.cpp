@@ -130,10 +130,8 @@ TEST_F(CivsimLink, StopCommandEndsTheThread) {
     start();
     alive();
     link.send(RadioCommand::stop());
-    // The thread ends by itself; end() would only join it.
-    ASSERT_TRUE(wait_until([&] { return radio.received().size() > 0; }));
-    link.end();
-    SUCCEED();
+    EXPECT_TRUE(wait_until([&] { return link.finished(); })) << "ended without the stop flag";
+    EXPECT_FALSE(link.stop->load());
 }
 
 TEST_F(CivsimLink, ProxyPortServesOtherSoftware) {

@@ -26,8 +26,8 @@ public:
     }
     ~LiveLink() { end(); }
 
-    void start_serial() { thread_ = std::thread(serial_link_thread, std::move(cfg)); }
-    void start_client() { thread_ = std::thread(tcp_client_link_thread, std::move(cfg)); }
+    void start_serial() { start(serial_link_thread); }
+    void start_client() { start(tcp_client_link_thread); }
     void send(const RadioCommand &c) { commands_.send(c); }
     void end() {
         if (!thread_.joinable()) return;
@@ -35,6 +35,8 @@ public:
         thread_.join();
     }
     bool running() const { return thread_.joinable(); }
+    // The thread body has returned (by itself, or after end()).
+    bool finished() const { return finished_; }
 
     // Takes what the link sent so far into `events`.
     const std::vector<RadioEvent> &pump() {
@@ -63,6 +65,14 @@ public:
     std::atomic<int> repaints{0};
 
 private:
+    void start(void (*body)(LinkConfig)) {
+        thread_ = std::thread([this, body, c = std::move(cfg)]() mutable {
+            body(std::move(c));
+            finished_ = true;
+        });
+    }
+
+    std::atomic<bool> finished_{false};
     plat::Sender<RadioCommand> commands_;
     plat::Receiver<RadioEvent> events_;
     std::thread thread_;
