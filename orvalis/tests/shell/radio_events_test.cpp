@@ -1,6 +1,8 @@
 #include "gui/app/radio_events.hpp"
 #include "shell_fixture.hpp"
 
+#include <functional>
+
 namespace orvalis::test {
 namespace {
 
@@ -109,6 +111,37 @@ TEST_F(RadioEventsTest, RepaintsFollowChanges) {
     r = feed(RadioEvent::make_value(T::NrLevel, 3));
     EXPECT_TRUE(r.gains && r.root && !r.vfo);
     EXPECT_EQ(app.radio.noise_reduction_level, 3);
+}
+
+TEST_F(RadioEventsTest, LevelsAndSwitches) {
+    open_link(true);
+    app.windows.show_gains_window = true;
+    struct Case {
+        RadioEvent e;
+        bool vfo;
+        std::function<int()> field;
+        int want;
+    };
+    auto &r = app.radio;
+    const Case cases[] = {
+        {RadioEvent::make_value(T::AfGain, 11), false, [&] { return r.af_gain; }, 11},
+        {RadioEvent::make_value(T::MonitorLevel, 12), false, [&] { return r.monitor_level; }, 12},
+        {RadioEvent::make_value(T::UsbTxLevel, 13), false, [&] { return r.usb_tx_level; }, 13},
+        {RadioEvent::make_value(T::Preamp, 2), true, [&] { return r.preamp; }, 2},
+        {RadioEvent::make_value(T::Agc, 3), true, [&] { return r.agc; }, 3},
+        {RadioEvent::make_flag(T::Split, true), true, [&] { return r.split_active; }, 1},
+        {RadioEvent::make_flag(T::Attenuator, true), true, [&] { return r.attenuator; }, 1},
+        {RadioEvent::make_flag(T::Tuner, true), true, [&] { return r.tuner; }, 1},
+        {RadioEvent::make_flag(T::NoiseBlanker, true), true, [&] { return r.noise_blanker; }, 1},
+        {RadioEvent::make_flag(T::NoiseReduction, true), true, [&] { return r.noise_reduction; }, 1},
+    };
+    for (const auto &c : cases) {
+        const auto rep = feed(c.e);
+        EXPECT_EQ(c.field(), c.want) << int(c.e.tag);
+        EXPECT_EQ(rep.vfo, c.vfo) << int(c.e.tag);
+        EXPECT_EQ(rep.gains, !c.vfo) << int(c.e.tag);
+        EXPECT_FALSE(feed(c.e).any()) << int(c.e.tag); // unchanged: no repaint
+    }
 }
 
 TEST_F(RadioEventsTest, FrequencyReportBecomesTheLastSent) {

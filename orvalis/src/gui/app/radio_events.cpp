@@ -57,6 +57,57 @@ void level_changed(const App &app, Drain &d) {
     if (app.windows.show_gains_window) d.repaint.gains = true;
 }
 
+// Reports that set one level or switch of the radio state.
+struct LevelRow {
+    T tag;
+    uint8_t RadioState::*field;
+    bool vfo_window; // else the gains window when shown
+};
+constexpr LevelRow kLevels[] = {
+    {T::AfGain, &RadioState::af_gain, false},
+    {T::RfGain, &RadioState::rf_gain, false},
+    {T::Squelch, &RadioState::squelch, false},
+    {T::RfPower, &RadioState::rf_power, false},
+    {T::MicGain, &RadioState::mic_gain, false},
+    {T::CompLevel, &RadioState::comp_level, false},
+    {T::MonitorLevel, &RadioState::monitor_level, false},
+    {T::NbLevel, &RadioState::noise_blanker_level, false},
+    {T::NrLevel, &RadioState::noise_reduction_level, false},
+    {T::UsbRxLevel, &RadioState::usb_rx_level, false},
+    {T::UsbTxLevel, &RadioState::usb_tx_level, false},
+    {T::Preamp, &RadioState::preamp, true},
+    {T::Agc, &RadioState::agc, true},
+};
+struct SwitchRow {
+    T tag;
+    bool RadioState::*field;
+};
+constexpr SwitchRow kSwitches[] = {
+    {T::Split, &RadioState::split_active},
+    {T::Attenuator, &RadioState::attenuator},
+    {T::Tuner, &RadioState::tuner},
+    {T::NoiseBlanker, &RadioState::noise_blanker},
+    {T::NoiseReduction, &RadioState::noise_reduction},
+};
+
+void apply_setting(App &app, const RadioEvent &e, Drain &d) {
+    auto &r = app.radio;
+    for (const auto &row : kLevels)
+        if (row.tag == e.tag) {
+            if (!store(r.*row.field, e.value)) return;
+            if (row.vfo_window)
+                vfo_and_frame(d);
+            else
+                level_changed(app, d);
+            return;
+        }
+    for (const auto &row : kSwitches)
+        if (row.tag == e.tag) {
+            if (store(r.*row.field, e.flag)) vfo_and_frame(d);
+            return;
+        }
+}
+
 bool guarded(T tag) {
     return tag != T::Meter && tag != T::ScopeLine && tag != T::Status;
 }
@@ -120,10 +171,7 @@ void apply_event(App &app, const RadioEvent &e, plat::Instant now, Drain &d) {
         r.frequency_text = frequency_mhz_text(r.frequency);
         if (changed) vfo_and_frame(d);
         break;
-    }
-    case T::Split:
-        if (store(r.split_active, e.flag)) vfo_and_frame(d);
-        break;
+    } break;
     case T::Meter: {
         uint8_t *field = nullptr;
         switch (e.meter) {
@@ -147,51 +195,6 @@ void apply_event(App &app, const RadioEvent &e, plat::Instant now, Drain &d) {
             send_rc28_state(app);
         }
         break;
-    case T::AfGain:
-        if (store(r.af_gain, e.value)) level_changed(app, d);
-        break;
-    case T::RfGain:
-        if (store(r.rf_gain, e.value)) level_changed(app, d);
-        break;
-    case T::Squelch:
-        if (store(r.squelch, e.value)) level_changed(app, d);
-        break;
-    case T::RfPower:
-        if (store(r.rf_power, e.value)) level_changed(app, d);
-        break;
-    case T::MicGain:
-        if (store(r.mic_gain, e.value)) level_changed(app, d);
-        break;
-    case T::CompLevel:
-        if (store(r.comp_level, e.value)) level_changed(app, d);
-        break;
-    case T::MonitorLevel:
-        if (store(r.monitor_level, e.value)) level_changed(app, d);
-        break;
-    case T::Preamp:
-        if (store(r.preamp, e.value)) vfo_and_frame(d);
-        break;
-    case T::Attenuator:
-        if (store(r.attenuator, e.flag)) vfo_and_frame(d);
-        break;
-    case T::Agc:
-        if (store(r.agc, e.value)) vfo_and_frame(d);
-        break;
-    case T::Tuner:
-        if (store(r.tuner, e.flag)) vfo_and_frame(d);
-        break;
-    case T::NoiseBlanker:
-        if (store(r.noise_blanker, e.flag)) vfo_and_frame(d);
-        break;
-    case T::NoiseReduction:
-        if (store(r.noise_reduction, e.flag)) vfo_and_frame(d);
-        break;
-    case T::NbLevel:
-        if (store(r.noise_blanker_level, e.value)) level_changed(app, d);
-        break;
-    case T::NrLevel:
-        if (store(r.noise_reduction_level, e.value)) level_changed(app, d);
-        break;
     case T::ScopeLine:
         if (!e.line.empty()) apply_scope_line(app.scope, e.line);
         if (app.scope.scope_show_window) {
@@ -205,13 +208,8 @@ void apply_event(App &app, const RadioEvent &e, plat::Instant now, Drain &d) {
             d.repaint.root = true;
         }
         break;
-    case T::UsbRxLevel:
-        if (store(r.usb_rx_level, e.value)) level_changed(app, d);
-        break;
-    case T::UsbTxLevel:
-        if (store(r.usb_tx_level, e.value)) level_changed(app, d);
-        break;
     case T::Status: apply_status(app, e.text, d); break;
+    default: apply_setting(app, e, d); break;
     }
 }
 
