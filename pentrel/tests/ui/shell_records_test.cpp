@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -69,6 +70,42 @@ TEST(BadgeBorder, FillBrightenedInLinearLight) {
         const Rgb b = brighten_linear(fill, 1.2f);
         EXPECT_EQ(b, border) << int(fill.r) << "," << int(fill.g) << "," << int(fill.b) << " -> " << int(b.r) << ","
                              << int(b.g) << "," << int(b.b);
+    }
+}
+
+// WCAG contrast ratio of two opaque colours.
+double contrast(const std::array<double, 3> &a, const std::array<double, 3> &b) {
+    auto luminance = [](const std::array<double, 3> &c) {
+        auto lin = [](double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        return 0.2126 * lin(c[0]) + 0.7152 * lin(c[1]) + 0.0722 * lin(c[2]);
+    };
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// A style colour as it shows over the panel fill.
+std::array<double, 3> over_panel(const ImVec4 &c) {
+    const ImVec4 p = colour::panel.vec4();
+    return {c.x * c.w + p.x * (1 - c.w), c.y * c.w + p.y * (1 - c.w), c.z * c.w + p.z * (1 - c.w)};
+}
+
+// Hovering or pressing a button or a tab selector never makes its text
+// harder to read than at rest, whatever the text's colour.
+TEST(ToolStyle, HoverAndPressKeepTheTextsReadable) {
+    const ImGuiStyle style = tool_style();
+    const std::pair<ImGuiCol, ImGuiCol> states[] = {
+        {ImGuiCol_Button, ImGuiCol_ButtonHovered},
+        {ImGuiCol_Button, ImGuiCol_ButtonActive},
+        {ImGuiCol_Header, ImGuiCol_HeaderHovered},
+        {ImGuiCol_Header, ImGuiCol_HeaderActive},
+    };
+    for (const Rgb text : {colour::text, colour::heading, colour::success, colour::error, colour::warning}) {
+        const std::array<double, 3> t{text.r / 255.0, text.g / 255.0, text.b / 255.0};
+        for (const auto &[rest, active] : states) {
+            const double at_rest = contrast(t, over_panel(style.Colors[rest]));
+            EXPECT_GE(contrast(t, over_panel(style.Colors[active])), at_rest)
+                << "text " << int(text.r) << "," << int(text.g) << "," << int(text.b) << " colour " << active;
+        }
     }
 }
 

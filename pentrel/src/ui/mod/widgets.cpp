@@ -56,6 +56,12 @@ ImGuiStyle tool_style() {
     s.Colors[ImGuiCol_Text] = colour::text.vec4();
     s.Colors[ImGuiCol_PlotHistogram] = colour::action_fill.vec4(); // progress bars
     s.Colors[ImGuiCol_PlotHistogramHovered] = colour::heading.vec4();
+    // Hovered and pressed buttons and tabs turn a deeper blue, never a lighter
+    // one: the tool's coloured texts (cyan, green, red, orange) stay readable.
+    s.Colors[ImGuiCol_ButtonHovered] = Rgb{20, 62, 150}.vec4();
+    s.Colors[ImGuiCol_ButtonActive] = Rgb{22, 48, 110}.vec4();
+    s.Colors[ImGuiCol_HeaderHovered] = Rgb{28, 56, 128}.vec4();
+    s.Colors[ImGuiCol_HeaderActive] = Rgb{22, 48, 110}.vec4();
     s.FrameRounding = 3.0f;
     s.GrabRounding = 3.0f;
     s.WindowRounding = 4.0f;
