@@ -64,25 +64,30 @@ TEST_F(CivsimLink, PollScheduleOnTheWire) {
 }
 
 TEST_F(CivsimLink, CoalescesAndPacesCommands) {
-    start();
-    alive();
-    const auto t0 = std::chrono::steady_clock::now();
+    // Queued before the link starts, the whole burst is drained in its first turn.
     for (int i = 1; i <= 20; ++i)
         link.send(RadioCommand::make(K::SetAfGain, static_cast<uint8_t>(i * 10)));
     link.send(RadioCommand::make(K::SetSplit, 1));
     link.send(RadioCommand::make(K::SetSplit, 0));
-    ASSERT_TRUE(wait_until([&] {
-        return radio.state().levels[0x01] == 200 && received({0x0F, 0x00}, t0).size() == 1;
-    }));
-    std::vector<civsim::ReceivedFrame> cmds;
+    const auto t0 = std::chrono::steady_clock::now();
+    start();
+    ASSERT_TRUE(wait_until([&] { return received({0x0F, 0x00}, t0).size() == 1; }));
+    std::vector<Bytes> cmds;
+    std::vector<civsim::TimePoint> at;
     for (auto &f : radio.received()) {
         const bool af_set = f.bytes.size() == 9 && f.bytes[4] == 0x14 && f.bytes[5] == 0x01;
         const bool split_set = f.bytes.size() == 7 && f.bytes[4] == 0x0F;
-        if (f.at >= t0 && f.bytes[2] == 0x94 && (af_set || split_set)) cmds.push_back(f);
+        if (f.bytes[2] == 0x94 && (af_set || split_set)) {
+            cmds.emplace_back(f.bytes.begin() + 4, f.bytes.end() - 1);
+            at.push_back(f.at);
+        }
     }
-    ASSERT_LE(cmds.size(), 4u) << "a burst of AF gains collapses to its newest values";
-    for (size_t i = 1; i < cmds.size(); ++i)
-        EXPECT_GE(cmds[i].at - cmds[i - 1].at, 15ms) << "20 ms pacing";
+    EXPECT_EQ(cmds, (std::vector<Bytes>{{0x14, 0x01, 0x02, 0x00}, {0x0F, 0x01}, {0x0F, 0x00}}))
+        << "the AF gains collapse to the newest, the splits stay";
+    EXPECT_EQ(radio.state().levels[0x01], 200);
+    // 20 ms between writes; a late time stamp at the radio only adds to this bound.
+    ASSERT_FALSE(at.empty());
+    EXPECT_GE(at.back() - t0, 40ms);
 }
 
 TEST_F(CivsimLink, TransmitMetersWhileTransmitting) {
