@@ -30,12 +30,19 @@ struct Wire {
     std::deque<Bytes> to_read;             // one entry per read call
     std::optional<std::string> read_error; // next read fails with this text
     bool fail_writes = false;
+    std::deque<bool> write_script; // one entry per write while not empty: true fails it
     bool closed = false; // stream: the peer closed
     int opens = 0;
     bool refuse_open = false;
     // The far side's answer to each write (a radio model), if any.
     std::function<void(const Bytes &)> on_write;
 
+    bool next_write_fails() {
+        if (write_script.empty()) return fail_writes;
+        const bool fail = write_script.front();
+        write_script.pop_front();
+        return fail;
+    }
     // Written frames whose bytes after FE FE addr E0 start with `body`.
     size_t count_body(const Bytes &body) const {
         size_t n = 0;
@@ -70,7 +77,7 @@ public:
         return n;
     }
     plat::Status write_all(std::span<const uint8_t> bytes) override {
-        if (w_.fail_writes) return plat::make_error("écriture refusée");
+        if (w_.next_write_fails()) return plat::make_error("écriture refusée");
         w_.written.push_back({w_.clock.now(), Bytes(bytes.begin(), bytes.end())});
         if (w_.on_write) w_.on_write(w_.written.back().bytes);
         return {};
@@ -105,7 +112,7 @@ public:
         return {StreamRead::Data, n, {}};
     }
     plat::Status send_all(std::span<const uint8_t> bytes) override {
-        if (w_.fail_writes) return plat::make_error("connexion rompue");
+        if (w_.next_write_fails()) return plat::make_error("connexion rompue");
         w_.written.push_back({w_.clock.now(), Bytes(bytes.begin(), bytes.end())});
         if (w_.on_write) w_.on_write(w_.written.back().bytes);
         return {};

@@ -75,15 +75,24 @@ TEST(TcpClientLink, FailedCommandWriteEndsFailedPollWriteDoesNot) {
         rig.commands.send(RadioCommand::make(K::SetAfGain, 10));
         EXPECT_TRUE(rig.turn().ended);
     }
-    {
-        // The first frame of a scope command may fail; the second may not.
-        ClientRig rig;
-        int writes = 0;
-        rig.wire.on_write = [&](const Bytes &) { ++writes; };
-        rig.commands.send(RadioCommand::flag(K::SetScopeEnabled, true));
-        rig.wire.fail_writes = false;
-        EXPECT_FALSE(rig.turn().ended);
-        EXPECT_EQ(writes, 2);
+    // The first frame of a two-frame command may fail; the second may not.
+    const struct {
+        RadioCommand cmd;
+        Bytes second;
+    } two_frames[] = {{RadioCommand::flag(K::SetScopeEnabled, true), {0x27, 0x11, 0x01}},
+                      {RadioCommand::set_scope_span(50'000), {0x27, 0x15, 0x00, 0x00, 0x50, 0x02, 0x00, 0x00}}};
+    for (const auto &c : two_frames) {
+        SCOPED_TRACE(static_cast<int>(c.cmd.kind));
+        ClientRig first_fails;
+        first_fails.wire.write_script = {true, false};
+        first_fails.commands.send(c.cmd);
+        EXPECT_FALSE(first_fails.turn().ended);
+        EXPECT_EQ(first_fails.wire.count_body(c.second), 1u) << "the second frame still goes out";
+
+        ClientRig second_fails;
+        second_fails.wire.write_script = {false, true};
+        second_fails.commands.send(c.cmd);
+        EXPECT_TRUE(second_fails.turn().ended);
     }
 }
 
