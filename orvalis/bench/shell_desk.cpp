@@ -53,8 +53,13 @@ bool window_titled(Display *d, Window w, const char *title) {
     return found;
 }
 
+// A copy in the working folder, without languages.json beside it.
 pid_t start_desk() {
-    const std::string exe = orvalis_exe().string();
+    const std::string exe = (std::filesystem::current_path() / "bin" / "orvalis").string();
+    if (!std::filesystem::exists(exe)) {
+        std::filesystem::create_directories(std::filesystem::current_path() / "bin");
+        std::filesystem::copy_file(orvalis_exe(), exe);
+    }
     std::vector<std::string> env;
     for (char **e = environ; *e; ++e)
         if (std::string_view(*e).rfind("ORVALIS_UPDATE_URL=", 0) != 0) env.emplace_back(*e);

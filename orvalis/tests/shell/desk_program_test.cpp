@@ -66,7 +66,10 @@ protected:
         }
     }
     void start() {
-        const std::string exe = orvalis_exe().string();
+        // A copy of its own, so that no languages.json lies beside it.
+        const std::string exe = (cwd.path() / "bin" / "orvalis").string();
+        std::filesystem::create_directories(cwd.path() / "bin");
+        std::filesystem::copy_file(orvalis_exe(), exe);
         std::vector<std::string> env_text;
         for (char **e = environ; *e; ++e)
             if (std::string_view(*e).rfind("ORVALIS_UPDATE_URL=", 0) != 0) env_text.emplace_back(*e);
