@@ -20,10 +20,11 @@ const std::string kTag = "[Pont TCP-Série] ";
 } // namespace
 
 BridgeServer::BridgeServer(BridgeSettings s, std::shared_ptr<BridgeStatus> status, PortOpener open,
-                           const plat::Clock *clock)
+                           const plat::Clock *clock, std::optional<PeerFilter> peers)
     : s_(std::move(s)), status_(status ? std::move(status) : std::make_shared<BridgeStatus>()), open_(std::move(open)),
-      clock_(clock), peers_(s_.allowed_peers), last_radio_attempt_(clock_->now() - std::chrono::seconds(5)),
-      net_buf_(kBufferSize), radio_buf_(kBufferSize), proxy_buf_(kBufferSize) {}
+      clock_(clock), peers_(peers ? std::move(*peers) : PeerFilter(s_.allowed_peers)),
+      last_radio_attempt_(clock_->now() - std::chrono::seconds(5)), net_buf_(kBufferSize), radio_buf_(kBufferSize),
+      proxy_buf_(kBufferSize) {}
 
 BridgeServer::~BridgeServer() {
     close_client();

@@ -25,8 +25,9 @@ struct BridgeSettings {
 
 class BridgeServer {
 public:
+    // `peers` replaces the filter built from the settings (tests).
     BridgeServer(BridgeSettings s, std::shared_ptr<BridgeStatus> status, PortOpener open = open_serial_civ_port,
-                 const plat::Clock *clock = &plat::steady_clock());
+                 const plat::Clock *clock = &plat::steady_clock(), std::optional<PeerFilter> peers = std::nullopt);
     ~BridgeServer();
     BridgeServer(const BridgeServer &) = delete;
     BridgeServer &operator=(const BridgeServer &) = delete;

@@ -45,6 +45,17 @@ PeerFilter::PeerFilter(const std::string &extra) {
         parse_range(r, range);
         ranges_.push_back(range);
     }
+    add(extra);
+}
+
+PeerFilter PeerFilter::exactly(const std::string &ranges) {
+    PeerFilter f;
+    f.ranges_.clear();
+    f.add(ranges);
+    return f;
+}
+
+void PeerFilter::add(const std::string &extra) {
     for (const std::string &item : split_list_items(extra)) {
         Range range;
         if (parse_range(item, range))

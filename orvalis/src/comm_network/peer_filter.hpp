@@ -15,6 +15,8 @@ public:
     // likewise), separated by ';' or ','. Items that do not parse are skipped
     // and listed in rejected().
     explicit PeerFilter(const std::string &extra = {});
+    // Only the given ranges, without the default ones.
+    static PeerFilter exactly(const std::string &ranges);
 
     bool allowed(const sockaddr *peer) const;
     // The same for a numeric address text without port.
@@ -26,6 +28,7 @@ private:
         std::array<uint8_t, 16> net{}; // IPv4 as ::ffff:a.b.c.d
         int prefix = 0;                // over the 128 bits
     };
+    void add(const std::string &ranges);
     static bool parse_range(const std::string &text, Range &out);
     bool allowed16(const std::array<uint8_t, 16> &a) const;
 

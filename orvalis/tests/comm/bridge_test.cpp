@@ -4,6 +4,7 @@
 #include "live_link.hpp"
 #include "net_helpers.hpp"
 
+#include <cerrno>
 #include <gtest/gtest.h>
 
 namespace orvalis {
@@ -17,7 +18,9 @@ using test::wait_until;
 // A bridge on its own thread, on a port the system picks.
 class RunningBridge {
 public:
-    explicit RunningBridge(BridgeSettings s) : status(std::make_shared<BridgeStatus>()), server_(std::move(s), status) {
+    explicit RunningBridge(BridgeSettings s, std::optional<PeerFilter> peers = std::nullopt)
+        : status(std::make_shared<BridgeStatus>()),
+          server_(std::move(s), status, open_serial_civ_port, &plat::steady_clock(), std::move(peers)) {
         started = server_.start();
         if (started)
             thread_ = std::thread([this] {
@@ -76,6 +79,41 @@ TEST(BridgeServer, RelaysBytesBetweenClientRadioAndProxies) {
     EXPECT_EQ(client.read_for(3000, kFromProxy.size()), kFromProxy);
     EXPECT_TRUE(p2.read_for(300).empty()) << "never proxy to proxy";
     EXPECT_TRUE(p1.read_for(100).empty()) << "nor back to the sender";
+}
+
+// The peer's side of a connection the far end has closed (or reset).
+bool closed_by_peer(const Socket &s, int ms) {
+    return wait_until(
+        [&] {
+            uint8_t b;
+            const ssize_t n = ::recv(s.fd(), &b, 1, MSG_DONTWAIT);
+            return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
+        },
+        ms);
+}
+
+TEST(BridgeServer, RefusedPeerIsClosedBeforeAnyByteIsRelayed) {
+    Pty radio, proxy;
+    ASSERT_TRUE(radio.ok() && proxy.ok());
+    // Loopback is left out here, so this test's own connection comes from outside.
+    RunningBridge bridge({radio.path(), proxy.path(), 115200, 0, ""}, PeerFilter::exactly("10.0.0.0/8"));
+    ASSERT_TRUE(bridge.started);
+    ASSERT_TRUE(wait_until([&] {
+        radio.write({0x00});
+        return !proxy.read_for(50).empty();
+    })) << "radio port open";
+    testing::internal::CaptureStderr();
+    Socket client = Socket::connect_to(bridge.port());
+    ASSERT_TRUE(client.ok());
+    client.send(kFromClient);
+    const bool closed = closed_by_peer(client, 5000);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(closed);
+    EXPECT_NE(err.find("⚠️ [Pont TCP-Série] "), std::string::npos) << err;
+    EXPECT_NE(err.find("127.0.0.1"), std::string::npos) << err;
+    EXPECT_FALSE(bridge.status->client_connected);
+    EXPECT_TRUE(radio.read_for(300).empty()) << "nothing reached the radio";
+    EXPECT_TRUE(proxy.read_for(100).empty()) << "nor the proxy";
 }
 
 TEST(BridgeServer, WithoutClientRadioAndProxiesStillTalk) {
