@@ -244,7 +244,7 @@ void Harness::run_window(Window &w, ViewportId id, const FrameBody &body) {
     try {
         body(frame);
     } catch (...) {
-        ImGui::EndFrame();
+        detail::end_frame_after_throw();
         ImGui::SetCurrentContext(prev);
         driver_->current = prev_id;
         throw;

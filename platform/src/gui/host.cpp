@@ -437,7 +437,7 @@ void Host::draw_window(Native &w, const FrameBody &body) {
     try {
         body(frame);
     } catch (...) {
-        ImGui::EndFrame();
+        detail::end_frame_after_throw();
         w.drawing = false;
         ImGui::SetCurrentContext(prev_ctx);
         glfwMakeContextCurrent(prev_gl);

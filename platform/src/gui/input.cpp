@@ -1,5 +1,7 @@
 #include "input.hpp"
 
+#include <imgui_internal.h>
+
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
@@ -128,6 +130,26 @@ void WindowInput::begin_frame(ImGuiIO &io, double now, double dt, WindowFacts &f
         io.AddInputCharacter(unsigned(c));
     chars_.clear();
     had_input_ = false;
+}
+
+void end_frame_after_throw() {
+    ImGuiContext &g = *ImGui::GetCurrentContext();
+    // ImGui's own recovery, window by window from the innermost, plus the
+    // fonts and pop-ups it leaves to the caller.
+    while (g.CurrentWindowStack.Size > 0) {
+        ImGui::ErrorCheckEndWindowRecover(nullptr);
+        ImGuiWindow *w = g.CurrentWindow;
+        while (g.FontStack.Size > g.CurrentWindowStack.back().StackSizesOnBegin.SizeOfFontStack)
+            ImGui::PopFont();
+        if (g.CurrentWindowStack.Size == 1) break; // the implicit window: EndFrame ends it
+        if ((w->Flags & ImGuiWindowFlags_Popup) && !g.BeginPopupStack.empty() && g.BeginPopupStack.back().Window == w)
+            ImGui::EndPopup();
+        else if (w->Flags & ImGuiWindowFlags_ChildWindow)
+            ImGui::EndChild();
+        else
+            ImGui::End();
+    }
+    ImGui::EndFrame();
 }
 
 void setup_io(ImGuiIO &io) {

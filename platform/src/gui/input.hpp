@@ -48,4 +48,9 @@ void setup_io(ImGuiIO &io);
 
 bool is_modifier(Key k);
 
+// Ends the current context's frame after the frame code threw: closes what
+// it left open (windows, children, groups, tables, styles), so that ImGui
+// does not abort on the unbalanced stacks and the exception can go on.
+void end_frame_after_throw();
+
 } // namespace plat::gui::detail

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <thread>
 
 namespace {
@@ -233,6 +234,36 @@ TEST(Harness, CommandsAndWindowFacts) {
     EXPECT_TRUE(clock_facts.close_requested);
     h.frame(body);
     EXPECT_FALSE(clock_facts.close_requested);
+}
+
+// A frame body that throws with windows, tables, pop-ups, fonts and styles
+// open reaches the test as its exception, and the next frames run as usual.
+TEST(Harness, AnExceptionLeavesTheFrameAndTheHarnessUsable) {
+    Harness h;
+    Form form;
+    FrameBody body = [&](Frame &f) { form(f); };
+    FrameBody broken = [&](Frame &root) {
+        ImGui::Begin("cassé");
+        ImGui::PushStyleVar(ImGuiStyleVar_Alpha, 0.5f);
+        ImGui::PushFont(font(FontFamily::Mono, 12));
+        ImGui::BeginDisabled();
+        ImGui::BeginTable("grille", 2);
+        ImGui::TableNextColumn();
+        ImGui::OpenPopup("menu");
+        ImGui::BeginPopup("menu");
+        ImGui::PushFont(font(FontFamily::Sans, 16));
+        ImGui::BeginGroup();
+        root.viewport(viewport_id("autre"), {}, [](Frame &) {
+            ImGui::Begin("dedans");
+            ImGui::BeginChild("enfant");
+            throw std::runtime_error("panne");
+        });
+    };
+    h.frame(body);
+    EXPECT_THROW(h.frame(broken), std::runtime_error);
+    h.frame(body);
+    h.click(form.button_at, body);
+    EXPECT_EQ(form.clicks, 1);
 }
 
 TEST(Harness, RepaintsTexturesAndStyles) {

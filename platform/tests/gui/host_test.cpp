@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <stdexcept>
 #include <thread>
 
 namespace {
@@ -410,6 +411,32 @@ TEST(HostFailure, NoDisplayIsAnErrorText) {
     ASSERT_FALSE(st);
     EXPECT_FALSE(created);
     EXPECT_NE(st.error().text.find("GLFW"), std::string::npos) << st.error().text;
+}
+
+// Frame code that throws, even with windows, children, fonts and styles left open in
+// two windows, ends the run with the exception's text instead of a crash.
+TEST(HostFailure, AnExceptionInAFrameIsAnErrorText) {
+    x11_probe::PrivateDisplay display;
+    ASSERT_TRUE(display.ok()) << "Xvfb did not start";
+    Script s;
+    s.scene = [&](Frame &root) {
+        if (s.frames < 3) return;
+        ImGui::Begin("racine");
+        ImGui::PushStyleColor(ImGuiCol_Text, IM_COL32(255, 0, 0, 255));
+        ViewportOptions o;
+        o.title = "Fenêtre en panne";
+        root.viewport(viewport_id("panne"), o, [](Frame &) {
+            ImGui::Begin("dedans");
+            ImGui::BeginChild("enfant");
+            ImGui::PushFont(font(FontFamily::Mono, 12));
+            ImGui::BeginGroup();
+            throw std::runtime_error("panne du dessin");
+        });
+    };
+    s.steps = {{"never done", [](Frame &) { return false; }}};
+    plat::Status st = run_script(s, root_options("Hôte exception"));
+    ASSERT_FALSE(st);
+    EXPECT_NE(st.error().text.find("panne du dessin"), std::string::npos) << st.error().text;
 }
 
 TEST(HostState, WidgetMemoryAndRootGeometryAreKeptBetweenRuns) {
