@@ -334,6 +334,7 @@ bool needs_conversion(std::string_view s) {
 
 struct LabelArena {
     std::deque<std::string> texts;
+    bool framed = false; // a thread that runs frames frees its labels as each frame begins
 };
 thread_local LabelArena arena;
 
@@ -435,7 +436,9 @@ std::string text(std::string_view utf8) {
 }
 
 const char *label(std::string_view utf8) {
-    if (arena.texts.size() > 65536) arena.texts.clear(); // only reached when no frame ever begins
+    // A thread that never begins a frame would keep every label: bound it there
+    // (a frame's own labels must all stay valid until the next frame).
+    if (!arena.framed && arena.texts.size() > 65536) arena.texts.clear();
     arena.texts.push_back(text(utf8));
     return arena.texts.back().c_str();
 }
@@ -448,6 +451,7 @@ void show_text(std::string_view utf8) {
 namespace detail {
 void begin_label_frame() {
     arena.texts.clear();
+    arena.framed = true;
 }
 } // namespace detail
 

@@ -266,6 +266,23 @@ TEST(Harness, AnExceptionLeavesTheFrameAndTheHarnessUsable) {
     EXPECT_EQ(form.clicks, 1);
 }
 
+// Every label handed out in a frame stays valid until the next frame, even in
+// a frame that shows a very long list.
+TEST(Harness, LabelsLastTheWholeFrameHoweverMany) {
+    Harness h;
+    std::vector<std::pair<const char *, std::string>> kept;
+    FrameBody body = [&](Frame &) {
+        for (int i = 0; i < 70000; ++i) {
+            std::string t = "📻 ligne de journal numéro " + std::to_string(i);
+            const char *l = label(t);
+            if (i % 5000 == 0) kept.emplace_back(l, text(t));
+        }
+        for (const auto &[l, t] : kept)
+            EXPECT_STREQ(l, t.c_str());
+    };
+    h.frame(body);
+}
+
 TEST(Harness, RepaintsTexturesAndStyles) {
     Harness h;
     TextureHandle tex;
