@@ -273,7 +273,7 @@ TEST(Harness, LabelsLastTheWholeFrameHoweverMany) {
     std::vector<std::pair<const char *, std::string>> kept;
     FrameBody body = [&](Frame &) {
         for (int i = 0; i < 70000; ++i) {
-            std::string t = "📻 ligne de journal numéro " + std::to_string(i);
+            std::string t = "ligne de journal numéro " + std::to_string(i);
             const char *l = label(t);
             if (i % 5000 == 0) kept.emplace_back(l, text(t));
         }
