@@ -11,25 +11,27 @@ if [ $# -lt 3 ]; then
 fi
 out="$1"; secs="$2"; shift 2
 
-display=""
-for n in $(seq 130 180); do
-  if [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ]; then display=":$n"; break; fi
-done
-if [ -z "$display" ]; then echo "screenshot: no free display" >&2; exit 1; fi
-
-Xvfb "$display" -screen 0 "${SCREEN_SIZE:-1280x800x24}" -nolisten tcp >/dev/null 2>&1 &
+# Xvfb picks a free display number itself and writes it to the file, so two
+# runs at once never share a display.
+numfile=$(mktemp)
+Xvfb -displayfd 3 -screen 0 "${SCREEN_SIZE:-1280x800x24}" -nolisten tcp 3>"$numfile" >/dev/null 2>&1 &
 xvfb=$!
 prog=""
 cleanup() {
   [ -n "$prog" ] && kill "$prog" 2>/dev/null
   kill "$xvfb" 2>/dev/null
   wait 2>/dev/null
+  rm -f "$numfile"
 }
 trap cleanup EXIT
-for _ in $(seq 50); do
-  [ -e "/tmp/.X11-unix/X${display#:}" ] && break
+display=""
+for _ in $(seq 100); do
+  n=$(tr -dc 0-9 <"$numfile")
+  if [ -n "$n" ]; then display=":$n"; break; fi
+  kill -0 "$xvfb" 2>/dev/null || break
   sleep 0.1
 done
+if [ -z "$display" ]; then echo "screenshot: Xvfb did not start" >&2; exit 1; fi
 
 DISPLAY="$display" "$@" &
 prog=$!
