@@ -36,13 +36,7 @@ plat::Status spawn(void (*body)(LinkConfig), LinkConfig cfg) {
     return {};
 }
 
-} // namespace
-
-void serial_link_thread(LinkConfig cfg) {
-    if (cfg.server_mode) {
-        server_mode(cfg);
-        return;
-    }
+void local_mode(LinkConfig &cfg) {
     pin_thread_to_processor(kLinkProcessor);
     raise_thread_priority();
     EventBroadcast out(cfg.event_sender, cfg.repaint);
@@ -54,6 +48,22 @@ void serial_link_thread(LinkConfig cfg) {
         link.idle(t.sleep);
         if (cfg.stop->load()) break;
     }
+}
+
+} // namespace
+
+void serial_link_thread(LinkConfig cfg) {
+    if (cfg.server_mode) {
+        run_guarded("[Intercepteur]", [&] { server_mode(cfg); });
+        return;
+    }
+    run_guarded(
+        "Liaison série", [&] { local_mode(cfg); },
+        [&](const std::string &why) {
+            // The desk takes it as it takes a lost port.
+            EventBroadcast(cfg.event_sender, cfg.repaint)
+                .broadcast(RadioEvent::make_status(status_serial_suspended(why)));
+        });
 }
 
 plat::Status start_serial_link(LinkConfig cfg) {

@@ -131,13 +131,15 @@ bool ProxyResponder::turn() {
 
 void proxy_port_responder(std::unique_ptr<CivPort> port, plat::Sender<RadioCommand> commands,
                           plat::Receiver<RadioEvent> events, std::shared_ptr<std::atomic<bool>> stop, uint8_t address) {
-    raise_thread_priority();
-    if (stop->load()) return;
-    ProxyResponder r(std::move(port), std::move(commands), std::move(events), address);
-    while (r.turn()) {
-        plat::sleep_for(std::chrono::milliseconds(10));
-        if (stop->load()) break;
-    }
+    run_guarded("Port proxy virtuel", [&] {
+        raise_thread_priority();
+        if (stop->load()) return;
+        ProxyResponder r(std::move(port), std::move(commands), std::move(events), address);
+        while (r.turn()) {
+            plat::sleep_for(std::chrono::milliseconds(10));
+            if (stop->load()) break;
+        }
+    });
 }
 
 std::optional<std::string> open_serial_and_spawn_reader(const std::string &name, uint32_t baud, uint8_t address,

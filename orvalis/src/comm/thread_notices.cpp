@@ -3,6 +3,8 @@
 #include "comm/console.hpp"
 #include "platform/sys.hpp"
 
+#include <cstdio>
+#include <exception>
 #include <string>
 
 namespace orvalis {
@@ -22,6 +24,27 @@ void pin_thread_to_processor(int cpu) {
         notice_out("Windows Affinity: Thread lie au coeur de processeur " + n + " avec succes.\n");
     else
         notice_err("Windows Affinity: Echec de la liaison au coeur " + n + ". Erreur: " + s.error().text + "\n");
+}
+
+void run_guarded(const char *who, const std::function<void()> &body,
+                 const std::function<void(const std::string &)> &on_failure) noexcept {
+    const auto fail = [&](const char *what) noexcept {
+        // A plain write: the notice must not need memory, which may be what ran out.
+        std::fprintf(stderr, "⚠️ %s : arrêt sur erreur interne : %s\n", who, what);
+        std::fflush(stderr);
+        if (!on_failure) return;
+        try {
+            on_failure(what);
+        } catch (...) {
+        }
+    };
+    try {
+        body();
+    } catch (const std::exception &e) {
+        fail(e.what());
+    } catch (...) {
+        fail("erreur inconnue");
+    }
 }
 
 } // namespace orvalis

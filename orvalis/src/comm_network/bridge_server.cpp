@@ -2,6 +2,7 @@
 
 #include "comm/console.hpp"
 #include "comm/proxy.hpp"
+#include "comm/thread_notices.hpp"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -201,12 +202,14 @@ void BridgeServer::shutdown() {
 
 void tcp_bridge_server(BridgeSettings s, std::shared_ptr<std::atomic<bool>> stop,
                        std::shared_ptr<BridgeStatus> status) {
-    BridgeServer server(std::move(s), std::move(status));
-    if (!server.start()) return;
-    while (!stop->load()) {
-        if (!server.turn()) plat::sleep_for(std::chrono::milliseconds(2));
-    }
-    server.shutdown();
+    run_guarded("[Pont TCP-Série]", [&] {
+        BridgeServer server(std::move(s), std::move(status));
+        if (!server.start()) return;
+        while (!stop->load()) {
+            if (!server.turn()) plat::sleep_for(std::chrono::milliseconds(2));
+        }
+        server.shutdown();
+    });
 }
 
 } // namespace orvalis

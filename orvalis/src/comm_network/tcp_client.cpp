@@ -111,7 +111,9 @@ void TcpClientLink::finish(const std::string &reason) {
     core_.out.drop_proxies();
 }
 
-void tcp_client_link_thread(LinkConfig cfg) {
+namespace {
+
+void client_link(LinkConfig &cfg) {
     raise_thread_priority();
     const std::string address = cfg.port_name + ":" + std::to_string(cfg.tcp_port);
     notice_out("⏳ Connexion en cours vers le serveur " + address + "...\n");
@@ -150,6 +152,16 @@ void tcp_client_link_thread(LinkConfig cfg) {
         link.idle(t.sleep);
     }
     link.finish();
+}
+
+} // namespace
+
+void tcp_client_link_thread(LinkConfig cfg) {
+    run_guarded(
+        "Client TCP", [&] { client_link(cfg); },
+        [&](const std::string &) {
+            EventBroadcast(cfg.event_sender, cfg.repaint).to_desk_only(RadioEvent::make_status(kStatusServerLost));
+        });
 }
 
 } // namespace orvalis

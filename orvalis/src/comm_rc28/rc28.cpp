@@ -1,5 +1,7 @@
 #include "comm_rc28/rc28.hpp"
 
+#include "comm/thread_notices.hpp"
+
 #include <thread>
 
 namespace orvalis {
@@ -87,13 +89,15 @@ Rc28Knob::Step Rc28Knob::turn() {
 }
 
 void rc28_thread(plat::Sender<Rc28Event> events, plat::Receiver<Rc28State> states, plat::RepaintHandle repaint) {
-    auto hid = make_hidapi_backend();
-    Rc28Knob knob(*hid, std::move(events), std::move(states), std::move(repaint));
-    for (;;) {
-        const auto step = knob.turn();
-        if (step.ended) break;
-        if (step.sleep > plat::Duration{}) plat::sleep_for(step.sleep);
-    }
+    run_guarded("RC-28", [&] {
+        auto hid = make_hidapi_backend();
+        Rc28Knob knob(*hid, std::move(events), std::move(states), std::move(repaint));
+        for (;;) {
+            const auto step = knob.turn();
+            if (step.ended) break;
+            if (step.sleep > plat::Duration{}) plat::sleep_for(step.sleep);
+        }
+    });
 }
 
 plat::Status start_rc28_thread(plat::Sender<Rc28Event> events, plat::Receiver<Rc28State> states,
