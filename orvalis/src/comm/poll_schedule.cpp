@@ -48,10 +48,6 @@ PollIntervals poll_intervals(plat::Instant now, plat::Instant last_command, bool
     return {milliseconds(40), milliseconds(150), milliseconds(250)};
 }
 
-const Bytes &poll_cycle_entry(size_t index) {
-    return kCycle[index % kPollCycleLength];
-}
-
 std::vector<Bytes> PollSchedule::active_polls(plat::Instant now, plat::Instant last_command, bool transmit,
                                               bool scope_on) {
     std::vector<Bytes> out;

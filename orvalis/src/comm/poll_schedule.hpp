@@ -18,8 +18,6 @@ struct PollIntervals {
 PollIntervals poll_intervals(plat::Instant now, plat::Instant last_command, bool scope_on);
 
 inline constexpr size_t kPollCycleLength = 22;
-// Bytes between E0 and FD of cycle entry `index`.
-const Bytes &poll_cycle_entry(size_t index);
 
 class PollSchedule {
 public:
