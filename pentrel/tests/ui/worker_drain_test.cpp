@@ -4,7 +4,10 @@
 #include "ui/app/actions.hpp"
 #include "ui/app/workers.hpp"
 
+#include <pthread.h>
+#include <sys/resource.h>
 #include <thread>
+#include <unistd.h>
 
 namespace pentrel::ui {
 namespace {
@@ -108,6 +111,66 @@ TEST_F(WorkerFrames, ReturnedPortKeepsItsOwnFacts) {
     ASSERT_TRUE(app->port);
     EXPECT_EQ(app->port->name(), "/dev/ttyUSB0");
     EXPECT_EQ(status_line(*app).text, "● Connecté sur /dev/ttyUSB0 à 19200 bauds (DTR: ON, RTS: OFF, Pacing: 30ms)");
+}
+
+// While it lives, a new thread's stack does not fit in the address space:
+// new threads ask for a stack larger than any cached one, and the address
+// space keeps room only for the process's own small allocations.
+class NoRoomForAThread {
+public:
+    NoRoomForAThread() {
+        constexpr size_t stack = size_t(64) << 20;
+        pthread_attr_t attr;
+        if (pthread_getattr_default_np(&old_attr_) != 0) return;
+        got_old_ = true;
+        pthread_attr_init(&attr);
+        pthread_attr_setstacksize(&attr, stack);
+        attr_set_ = pthread_setattr_default_np(&attr) == 0;
+        pthread_attr_destroy(&attr);
+        long pages = 0;
+        if (FILE *f = std::fopen("/proc/self/statm", "r")) {
+            if (std::fscanf(f, "%ld", &pages) != 1) pages = 0;
+            std::fclose(f);
+        }
+        getrlimit(RLIMIT_AS, &old_limit_);
+        rlimit tight = old_limit_;
+        tight.rlim_cur = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + stack / 4;
+        limit_set_ = pages > 0 && setrlimit(RLIMIT_AS, &tight) == 0;
+    }
+    ~NoRoomForAThread() {
+        if (limit_set_) setrlimit(RLIMIT_AS, &old_limit_);
+        if (attr_set_) pthread_setattr_default_np(&old_attr_);
+        if (got_old_) pthread_attr_destroy(&old_attr_);
+    }
+    bool ok() const { return attr_set_ && limit_set_; }
+
+private:
+    pthread_attr_t old_attr_{};
+    rlimit old_limit_{};
+    bool got_old_ = false, attr_set_ = false, limit_set_ = false;
+};
+
+// A worker thread that cannot start: the port stays, nothing runs, the journal says why.
+TEST_F(WorkerFrames, WorkerThatCannotStartGivesThePortBack) {
+    app->port = std::make_unique<ScriptedPort>("/dev/ttyUSB0");
+    app->port_opened_name = "/dev/ttyUSB0";
+    app->journal.reserve(app->journal.size() + 16);
+    {
+        NoRoomForAThread limit;
+        ASSERT_TRUE(limit.ok());
+        start_full_dump(*app);
+    }
+    EXPECT_FALSE(app->busy);
+    EXPECT_FALSE(app->worker_rx);
+    ASSERT_TRUE(app->port);
+    EXPECT_EQ(app->port->name(), "/dev/ttyUSB0");
+    EXPECT_EQ(app->journal.back().kind, LogKind::Err);
+    EXPECT_EQ(app->journal.back().message.rfind("Impossible de démarrer le traitement : ", 0), 0u)
+        << app->journal.back().message;
+    frame();
+    EXPECT_TRUE(drawn("CI-V CONNECTÉ"));
+    EXPECT_TRUE(item("📥 Dump Total")->enabled);
+    EXPECT_EQ(probe.find_part("progress "), nullptr);
 }
 
 } // namespace
