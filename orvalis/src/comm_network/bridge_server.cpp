@@ -103,6 +103,14 @@ void BridgeServer::accept_client() {
     status_->client_connected = true;
 }
 
+void BridgeServer::to_radio(std::span<const uint8_t> bytes, const char *failure) {
+    if (!radio_) return;
+    auto w = radio_->write_all(bytes);
+    if (w) return;
+    notice_err("⚠️ " + kTag + failure + w.error().text + "\n");
+    close_radio();
+}
+
 void BridgeServer::to_proxies(std::span<const uint8_t> bytes) {
     for (auto &p : proxies_)
         (void)p->write_all(bytes);
@@ -130,14 +138,7 @@ bool BridgeServer::turn() {
         const StreamRead r = client_->recv(net_buf_.data(), net_buf_.size());
         if (r.kind == StreamRead::Data) {
             const std::span<const uint8_t> bytes(net_buf_.data(), r.n);
-            if (radio_) {
-                auto w = radio_->write_all(bytes);
-                if (!w) {
-                    notice_err("⚠️ " + kTag + "Échec d'écriture série (radio), libération : " + w.error().text +
-                               "\n");
-                    close_radio();
-                }
-            }
+            to_radio(bytes, "Échec d'écriture série (radio), libération : ");
             to_proxies(bytes);
             busy = true;
         } else if (r.kind == StreamRead::Closed) {
@@ -175,13 +176,7 @@ bool BridgeServer::turn() {
         auto r = p->read(proxy_buf_.data(), proxy_buf_.size());
         if (!r || *r == 0) continue;
         const std::span<const uint8_t> bytes(proxy_buf_.data(), *r);
-        if (radio_) {
-            auto w = radio_->write_all(bytes);
-            if (!w) {
-                notice_err("⚠️ " + kTag + "Échec d'écriture radio depuis proxy : " + w.error().text + "\n");
-                close_radio();
-            }
-        }
+        to_radio(bytes, "Échec d'écriture radio depuis proxy : ");
         if (client_) (void)client_->send_all(bytes);
         busy = true;
     }

@@ -49,6 +49,8 @@ private:
     void accept_client();
     void close_client();
     void close_radio() { radio_.reset(); }
+    // A failed write closes the radio port with the notice `failure` and the error.
+    void to_radio(std::span<const uint8_t> bytes, const char *failure);
     void to_proxies(std::span<const uint8_t> bytes);
 
     BridgeSettings s_;

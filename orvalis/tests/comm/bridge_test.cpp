@@ -1,6 +1,7 @@
 // The bridge server and the TCP client link over loopback TCP and pseudo-terminals.
 #include "civsim/civsim.hpp"
 #include "comm_network/bridge_server.hpp"
+#include "fakes.hpp"
 #include "live_link.hpp"
 #include "net_helpers.hpp"
 
@@ -126,6 +127,80 @@ TEST(BridgeServer, WithoutClientRadioAndProxiesStillTalk) {
     }));
     radio.write(kFromRadio);
     EXPECT_EQ(proxy.read_for(3000, kFromRadio.size()), kFromRadio);
+}
+
+// Turn by turn on a manual clock, with scripted radio and proxy ports and a real client.
+TEST(BridgeServer, RadioFailuresCloseItsPortUntilTheTwoSecondReopen) {
+    plat::ManualClock clock;
+    test::Wire radio(clock), proxy(clock);
+    PortOpener open = [&](const std::string &name, uint32_t, int) -> plat::Result<std::unique_ptr<CivPort>> {
+        return test::fake_opener(name == "radio" ? radio : proxy)(name, 115200, 1);
+    };
+    BridgeServer server({"radio", "proxy", 115200, 0, ""}, nullptr, open, &clock);
+    ASSERT_TRUE(server.start());
+    server.turn();
+    ASSERT_TRUE(server.radio_open());
+    Socket client = Socket::connect_to(server.bound_port());
+    ASSERT_TRUE(wait_until([&] {
+        server.turn();
+        return server.client_connected();
+    }));
+    const auto written = [](const test::Wire &w, const Bytes &b) {
+        return std::any_of(w.written.begin(), w.written.end(), [&](const test::Written &x) { return x.bytes == b; });
+    };
+
+    // Network client to a failing radio: the port closes, the proxy still gets the bytes.
+    radio.fail_writes = true;
+    testing::internal::CaptureStderr();
+    client.send(kFromClient);
+    const bool closed = wait_until([&] {
+        server.turn();
+        return !server.radio_open();
+    });
+    std::string err = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(closed);
+    EXPECT_NE(
+        err.find("⚠️ [Pont TCP-Série] Échec d'écriture série (radio), libération : écriture refusée\n"),
+        std::string::npos)
+        << err;
+    EXPECT_TRUE(written(proxy, kFromClient));
+    EXPECT_TRUE(server.client_connected());
+
+    radio.fail_writes = false;
+    clock.advance(1900ms);
+    server.turn();
+    EXPECT_FALSE(server.radio_open()) << "not before two seconds";
+    clock.advance(100ms);
+    server.turn();
+    EXPECT_TRUE(server.radio_open());
+
+    // A proxy's bytes to a failing radio: closed with the proxy's notice; the client still gets them.
+    radio.fail_writes = true;
+    proxy.to_read.push_back(kFromProxy);
+    testing::internal::CaptureStderr();
+    server.turn();
+    err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("⚠️ [Pont TCP-Série] Échec d'écriture radio depuis proxy : écriture refusée\n"),
+              std::string::npos)
+        << err;
+    EXPECT_FALSE(server.radio_open());
+    EXPECT_EQ(client.read_for(3000, kFromProxy.size()), kFromProxy);
+
+    // A read error closes it too.
+    radio.fail_writes = false;
+    clock.advance(2s);
+    server.turn();
+    ASSERT_TRUE(server.radio_open());
+    radio.read_error = "port retiré";
+    testing::internal::CaptureStderr();
+    server.turn();
+    err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("⚠️ [Pont TCP-Série] Erreur de lecture port série physique : port retiré\n"),
+              std::string::npos)
+        << err;
+    EXPECT_FALSE(server.radio_open());
+    EXPECT_TRUE(server.client_connected());
+    server.shutdown();
 }
 
 TEST(BridgeServer, ClientReconnectsAndStatusFollows) {
