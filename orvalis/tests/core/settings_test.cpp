@@ -382,8 +382,9 @@ TEST(SaveSettings, EveryKeyRoundTripsThroughConstruction) {
 TEST(SaveSettings, SizesBelowTheirFloorAreStoredAsTheFloorAndOtherKeysSurvive) {
     TempCwd cwd;
     App a = test::built_app();
-    store({{"graphics_renderer", "gpu"}, {"unknown_key", "kept"}});
+    store({{"graphics_renderer", "gpu"}, {"unknown_key", "kept"}, {"network_allowed_peers", "203.0.113.7"}});
     a.windows.window(WindowId::Vfo).width = 300;
+    a.link.network_allowed_peers = "changed, never saved";
     a.windows.window(WindowId::Clock).height = std::nanf("");
     save_settings(a);
     const auto m = stored_settings();
@@ -392,6 +393,14 @@ TEST(SaveSettings, SizesBelowTheirFloorAreStoredAsTheFloorAndOtherKeysSurvive) {
     EXPECT_EQ(a.windows.window(WindowId::Vfo).width, 300) << "the App keeps its value";
     EXPECT_EQ(m.at("graphics_renderer"), "gpu");
     EXPECT_EQ(m.at("unknown_key"), "kept");
+    EXPECT_EQ(m.at("network_allowed_peers"), "203.0.113.7") << "the full save leaves the bridge's allowed peers alone";
+}
+
+TEST(AppNew, ReadsTheBridgesAllowedPeersFromTheirKey) {
+    TempCwd cwd;
+    EXPECT_EQ(test::built_app().link.network_allowed_peers, "");
+    store({{"network_allowed_peers", "203.0.113.0/24,198.51.100.9"}});
+    EXPECT_EQ(test::built_app().link.network_allowed_peers, "203.0.113.0/24,198.51.100.9");
 }
 
 TEST(AppNew, FreshDeskDefaults) {

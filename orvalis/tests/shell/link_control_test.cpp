@@ -104,10 +104,12 @@ TEST_F(LinkControlTest, ConnectFillsTheLinkConfiguration) {
     app.link.baud_rate = 19200;
     app.link.network_server_port = 50010;
     app.link.selected_radio = RadioModel::Ic7610;
+    app.link.network_allowed_peers = "203.0.113.7;198.51.100.0/24";
     app.windows.show_config_window = true;
     ASSERT_TRUE(connect_radio(app, {}));
     ASSERT_EQ(links.size(), 1u);
     const LinkConfig &c = links[0].cfg;
+    EXPECT_EQ(c.bridge_allowed_peers, "203.0.113.7;198.51.100.0/24");
     EXPECT_FALSE(links[0].client);
     EXPECT_EQ(c.port_name, "/dev/ttyUSB0");
     EXPECT_EQ(c.proxy_ports, std::optional<std::string>("COM7;COM9"));

@@ -46,6 +46,9 @@ struct LinkState {
     std::string proxy_port_name; // names separated by ';' or ','
     uint16_t network_server_port = 50005;
     std::string network_client_ip = "127.0.0.1";
+    // Bridge clients allowed besides loopback and private ranges (addresses or
+    // CIDR ranges, ';' or ','); read from its key, never written by the full save.
+    std::string network_allowed_peers;
     std::vector<std::string> available_ports;
     bool rc28_connected = false;
     std::string status_text = kStatusReady; // kept for the operator, shown by no window yet

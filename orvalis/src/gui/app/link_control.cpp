@@ -100,6 +100,7 @@ plat::Status connect_radio(App &app, plat::RepaintHandle repaint, std::shared_pt
     cfg.repaint = std::move(repaint);
     cfg.server_mode = l.connection_mode == ConnectionMode::Server;
     cfg.tcp_port = l.network_server_port;
+    cfg.bridge_allowed_peers = l.network_allowed_peers;
     cfg.baud = l.baud_rate;
     cfg.radio_address = radio_model_address(l.selected_radio);
     auto status = cfg.bridge_status;
