@@ -31,7 +31,7 @@ struct Wire {
     std::optional<std::string> read_error; // next read fails with this text
     bool fail_writes = false;
     std::deque<bool> write_script; // one entry per write while not empty: true fails it
-    bool closed = false; // stream: the peer closed
+    bool closed = false;           // stream: the peer closed
     int opens = 0;
     bool refuse_open = false;
     // The far side's answer to each write (a radio model), if any.

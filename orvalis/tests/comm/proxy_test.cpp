@@ -103,12 +103,28 @@ TEST(ProxyAnswer, RequestTable) {
     }
 }
 
-TEST(ProxyResponder, AnswersFromTheLastEventsAndForwardsSets) {
+// A responder over a scripted port, with the link's two channel ends.
+struct ResponderRig {
     plat::ManualClock clock;
-    Wire wire(clock);
-    auto [ctx, crx] = plat::unbounded_channel<RadioCommand>();
-    auto [etx, erx] = plat::unbounded_channel<RadioEvent>();
-    ProxyResponder r(std::make_unique<test::FakePort>(wire), ctx, std::move(erx), 0x94);
+    Wire wire{clock};
+    plat::Sender<RadioEvent> etx;
+    plat::Receiver<RadioCommand> crx;
+    std::unique_ptr<ProxyResponder> responder;
+    ResponderRig() {
+        auto [ctx, commands] = plat::unbounded_channel<RadioCommand>();
+        auto [events, erx] = plat::unbounded_channel<RadioEvent>();
+        etx = events;
+        crx = std::move(commands);
+        responder = std::make_unique<ProxyResponder>(std::make_unique<test::FakePort>(wire), ctx, std::move(erx), 0x94);
+    }
+};
+
+TEST(ProxyResponder, AnswersFromTheLastEventsAndForwardsSets) {
+    ResponderRig rig;
+    auto &wire = rig.wire;
+    auto &etx = rig.etx;
+    auto &crx = rig.crx;
+    ProxyResponder &r = *rig.responder;
 
     etx.send(RadioEvent::make_frequency(3'573'000));
     etx.send(RadioEvent::make_operating_mode(3, 0, true));
@@ -141,15 +157,11 @@ TEST(ProxyResponder, AnswersFromTheLastEventsAndForwardsSets) {
 }
 
 TEST(ProxyResponder, NoiseWithoutFramesStaysBounded) {
-    plat::ManualClock clock;
-    Wire wire(clock);
-    auto [ctx, crx] = plat::unbounded_channel<RadioCommand>();
-    auto [etx, erx] = plat::unbounded_channel<RadioEvent>();
-    ProxyResponder r(std::make_unique<test::FakePort>(wire), ctx, std::move(erx), 0x94);
+    ResponderRig rig;
     for (int i = 0; i < 20; ++i) {
-        wire.to_read.push_back(Bytes(1024, 0x42));
-        ASSERT_TRUE(r.turn());
-        EXPECT_LE(r.buffer().size(), 1u);
+        rig.wire.to_read.push_back(Bytes(1024, 0x42));
+        ASSERT_TRUE(rig.responder->turn());
+        EXPECT_LE(rig.responder->buffer().size(), 1u);
     }
 }
 

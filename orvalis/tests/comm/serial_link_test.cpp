@@ -40,6 +40,15 @@ struct SerialRig : test::LinkRigBase {
         turn();
         ASSERT_TRUE(link->core().live.active);
     }
+    // Active, every frame answered, past the slow window of the scope command.
+    void poll_actively(bool scope) {
+        activate();
+        radio_answers = true;
+        if (scope) {
+            send(RadioCommand::flag(RadioCommandKind::SetScopeEnabled, true));
+            ASSERT_TRUE(run_for(700ms));
+        }
+    }
     // Writes after `since`, as bodies between E0 and FD.
     std::vector<Written> writes_since(plat::Instant since) const {
         std::vector<Written> out;
@@ -70,8 +79,7 @@ TEST(SerialLink, OpensOnFirstTurnAndPollsFrequencyWhileSilent) {
 
 TEST(SerialLink, ActivePollScheduleAtNormalIntervals) {
     SerialRig rig;
-    rig.activate();
-    rig.radio_answers = true;
+    rig.poll_actively(false);
     const auto t0 = rig.clock.now();
     ASSERT_TRUE(rig.run_for(1000ms));
     auto ws = rig.writes_since(t0);
@@ -107,12 +115,7 @@ TEST(SerialLink, PollsSlowDownAfterACommandAndWithTheScope) {
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         SerialRig rig;
-        rig.activate();
-        rig.radio_answers = true;
-        if (c.scope) {
-            rig.send(RadioCommand::flag(K::SetScopeEnabled, true));
-            ASSERT_TRUE(rig.run_for(700ms)); // past the slow window of that command
-        }
+        rig.poll_actively(c.scope);
         const auto t0 = rig.clock.now();
         if (c.command) {
             // A command every 300 ms keeps the slow intervals.
@@ -141,12 +144,7 @@ TEST(SerialLink, SpanEntryWaitsThreeCycleIntervals) {
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         SerialRig rig;
-        rig.activate();
-        rig.radio_answers = true;
-        if (c.scope) {
-            rig.send(RadioCommand::flag(K::SetScopeEnabled, true));
-            ASSERT_TRUE(rig.run_for(700ms));
-        }
+        rig.poll_actively(c.scope);
         // Run until entry 20 (14 06) has just been written.
         while (rig.link->core().polls.cycle_index() != 21)
             ASSERT_TRUE(rig.run_for(1ms));
@@ -194,7 +192,6 @@ TEST(SerialLink, TransmitPausesTheCycleAndCyclesTxMeters) {
 TEST(SerialLink, WatchdogReportsOnceThenPollsEveryTwoSeconds) {
     SerialRig rig;
     rig.activate();
-    const auto t0 = rig.clock.now();
     ASSERT_TRUE(rig.run_for(2400ms));
     EXPECT_TRUE(test::drain(rig.events).empty());
     ASSERT_TRUE(rig.run_for(200ms));
@@ -209,7 +206,6 @@ TEST(SerialLink, WatchdogReportsOnceThenPollsEveryTwoSeconds) {
     EXPECT_EQ(after.size(), 2u);
     for (auto &w : after)
         EXPECT_EQ(body(w), (Bytes{0x03}));
-    (void)t0;
 }
 
 TEST(SerialLink, CoalescedCommandsArePacedTwentyMillisecondsApart) {
