@@ -1,13 +1,13 @@
 #include "x_display.hpp"
 
+#include "../../../platform/tests/support/x_server.hpp"
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
 #include <chrono>
 #include <csignal>
-#include <cstdlib>
-#include <cstring>
 #include <fcntl.h>
 #include <fstream>
 #include <map>
@@ -17,8 +17,6 @@
 #include <thread>
 #include <unistd.h>
 
-extern char **environ;
-
 namespace pentrel::ui::testing {
 namespace {
 
@@ -26,81 +24,24 @@ Display *D(void *p) {
     return static_cast<Display *>(p);
 }
 
-std::string utf8_title(Display *d, Window w) {
-    Atom name = XInternAtom(d, "_NET_WM_NAME", False), utf8 = XInternAtom(d, "UTF8_STRING", False);
-    Atom type;
-    int format;
-    unsigned long n = 0, after = 0;
-    unsigned char *data = nullptr;
-    std::string out;
-    if (XGetWindowProperty(d, w, name, 0, 1024, False, utf8, &type, &format, &n, &after, &data) == Success && data) {
-        out.assign(reinterpret_cast<char *>(data), n);
-        XFree(data);
-    }
-    return out;
-}
-
-void collect(Display *d, Window w, std::vector<Window> &out) {
-    Window root, parent, *kids = nullptr;
-    unsigned n = 0;
-    out.push_back(w);
-    if (!XQueryTree(d, w, &root, &parent, &kids, &n)) return;
-    for (unsigned i = 0; i < n; ++i)
-        collect(d, kids[i], out);
-    if (kids) XFree(kids);
-}
-
 } // namespace
 
 XDisplay::XDisplay() {
-    int fds[2];
-    if (pipe(fds) != 0) return;
-    const char *argv[] = {"Xvfb", "-displayfd", "3", "-screen", "0", "1600x1000x24", "-nolisten", "tcp", nullptr};
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-    // The read end goes first: it may itself be descriptor 3.
-    posix_spawn_file_actions_addclose(&fa, fds[0]);
-    posix_spawn_file_actions_adddup2(&fa, fds[1], 3);
-    pid_t pid = -1;
-    const int rc = posix_spawnp(&pid, "Xvfb", &fa, nullptr, const_cast<char **>(argv), environ);
-    posix_spawn_file_actions_destroy(&fa);
-    close(fds[1]);
-    if (rc != 0) {
-        close(fds[0]);
-        return;
-    }
-    std::string num;
-    char c;
-    while (read(fds[0], &c, 1) == 1 && c != '\n')
-        num += c;
-    close(fds[0]);
-    if (num.empty()) {
-        kill(pid, SIGTERM);
-        waitpid(pid, nullptr, 0);
-        return;
-    }
-    pid_ = pid;
-    name_ = ":" + num;
+    x_server::Xvfb x = x_server::start_xvfb("1600x1000x24");
+    if (x.pid <= 0) return;
+    pid_ = x.pid;
+    name_ = x.name;
     dpy_ = XOpenDisplay(name_.c_str());
 }
 
 XDisplay::~XDisplay() {
     if (dpy_) XCloseDisplay(D(dpy_));
-    if (pid_ > 0) {
-        kill(pid_, SIGTERM);
-        waitpid(pid_, nullptr, 0);
-    }
+    x_server::Xvfb x{pid_, name_};
+    x_server::stop_xvfb(x);
 }
 
 unsigned long XDisplay::find(const std::string &title) {
-    if (!dpy_) return 0;
-    std::vector<Window> all;
-    collect(D(dpy_), DefaultRootWindow(D(dpy_)), all);
-    for (Window w : all)
-        if (utf8_title(D(dpy_), w) == title) return w;
-    return 0;
+    return dpy_ ? x_server::find_window(D(dpy_), title) : 0;
 }
 
 std::optional<XDisplay::Geometry> XDisplay::geometry(unsigned long w) {
@@ -135,16 +76,7 @@ std::vector<unsigned long> XDisplay::icon(unsigned long w) {
 }
 
 void XDisplay::request_close(unsigned long w) {
-    if (!dpy_) return;
-    XEvent e{};
-    e.xclient.type = ClientMessage;
-    e.xclient.window = w;
-    e.xclient.message_type = XInternAtom(D(dpy_), "WM_PROTOCOLS", False);
-    e.xclient.format = 32;
-    e.xclient.data.l[0] = static_cast<long>(XInternAtom(D(dpy_), "WM_DELETE_WINDOW", False));
-    e.xclient.data.l[1] = CurrentTime;
-    XSendEvent(D(dpy_), w, False, NoEventMask, &e);
-    XFlush(D(dpy_));
+    if (dpy_) x_server::request_close(D(dpy_), w);
 }
 
 Child spawn(const std::string &program, const std::vector<std::string> &env_overrides) {

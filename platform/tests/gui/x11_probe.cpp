@@ -1,40 +1,22 @@
 #include "x11_probe.hpp"
 
+#include "../support/x_server.hpp"
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 namespace x11_probe {
 namespace {
 Display *D(void *p) {
     return static_cast<Display *>(p);
-}
-
-std::string utf8_title(Display *d, Window w) {
-    Atom net_name = XInternAtom(d, "_NET_WM_NAME", False), utf8 = XInternAtom(d, "UTF8_STRING", False);
-    Atom type;
-    int format;
-    unsigned long n = 0, after = 0;
-    unsigned char *data = nullptr;
-    std::string out;
-    if (XGetWindowProperty(d, w, net_name, 0, 1024, False, utf8, &type, &format, &n, &after, &data) == Success &&
-        data) {
-        out.assign(reinterpret_cast<char *>(data), n);
-        XFree(data);
-    }
-    return out;
-}
-
-void collect(Display *d, Window w, std::vector<Window> &out) {
-    Window root, parent, *kids = nullptr;
-    unsigned n = 0;
-    out.push_back(w);
-    if (!XQueryTree(d, w, &root, &parent, &kids, &n)) return;
-    for (unsigned i = 0; i < n; ++i)
-        collect(d, kids[i], out);
-    if (kids) XFree(kids);
 }
 } // namespace
 
@@ -44,15 +26,11 @@ Probe::~Probe() {
 }
 
 unsigned long Probe::find(const std::string &title) {
-    std::vector<Window> all;
-    collect(D(dpy_), DefaultRootWindow(D(dpy_)), all);
-    for (Window w : all)
-        if (utf8_title(D(dpy_), w) == title) return w;
-    return 0;
+    return x_server::find_window(D(dpy_), title);
 }
 
 std::string Probe::title(unsigned long w) {
-    return utf8_title(D(dpy_), w);
+    return x_server::window_title(D(dpy_), w);
 }
 
 bool Probe::viewable(unsigned long w) {
@@ -62,15 +40,7 @@ bool Probe::viewable(unsigned long w) {
 }
 
 void Probe::request_close(unsigned long w) {
-    XEvent e{};
-    e.xclient.type = ClientMessage;
-    e.xclient.window = w;
-    e.xclient.message_type = XInternAtom(D(dpy_), "WM_PROTOCOLS", False);
-    e.xclient.format = 32;
-    e.xclient.data.l[0] = long(XInternAtom(D(dpy_), "WM_DELETE_WINDOW", False));
-    e.xclient.data.l[1] = CurrentTime;
-    XSendEvent(D(dpy_), w, False, NoEventMask, &e);
-    XFlush(D(dpy_));
+    x_server::request_close(D(dpy_), w);
 }
 
 void Probe::set_wm_state(unsigned long w, bool iconic) {
@@ -89,74 +59,23 @@ std::optional<Pixel> Probe::pixel(unsigned long w, int x, int y) {
     return out;
 }
 
-} // namespace x11_probe
-
-#include <chrono>
-#include <csignal>
-#include <cstdlib>
-#include <fcntl.h>
-#include <filesystem>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <thread>
-#include <unistd.h>
-
-extern char **environ;
-
-namespace x11_probe {
-
 PrivateDisplay::PrivateDisplay() {
     if (const char *d = std::getenv("DISPLAY")) old_ = d;
-    // Xvfb picks a free display number itself and writes it to the pipe.
-    int fds[2];
-    if (pipe(fds) != 0) return;
-    const char *argv[] = {"Xvfb", "-displayfd", "3", "-screen", "0", "1280x800x24", "-nolisten", "tcp", nullptr};
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addclose(&fa, fds[0]); // before the dup: the read end may be fd 3
-    posix_spawn_file_actions_adddup2(&fa, fds[1], 3);
-    pid_t pid = -1;
-    int rc = posix_spawnp(&pid, "Xvfb", &fa, nullptr, const_cast<char **>(argv), environ);
-    posix_spawn_file_actions_destroy(&fa);
-    close(fds[1]);
-    if (rc != 0) {
-        close(fds[0]);
-        return;
-    }
-    std::string num;
-    char c;
-    while (read(fds[0], &c, 1) == 1 && c != '\n')
-        num += c;
-    close(fds[0]);
-    if (num.empty()) {
-        kill(pid, SIGTERM);
-        waitpid(pid, nullptr, 0);
-        return;
-    }
-    pid_ = pid;
-    name_ = ":" + num;
+    x_server::Xvfb x = x_server::start_xvfb("1280x800x24");
+    if (x.pid <= 0) return;
+    pid_ = x.pid;
+    name_ = x.name;
     setenv("DISPLAY", name_.c_str(), 1);
 }
 
 PrivateDisplay::~PrivateDisplay() {
-    if (pid_ > 0) {
-        kill(pid_, SIGTERM);
-        waitpid(pid_, nullptr, 0);
-    }
+    x_server::Xvfb x{pid_, name_};
+    x_server::stop_xvfb(x);
     if (old_)
         setenv("DISPLAY", old_->c_str(), 1);
     else
         unsetenv("DISPLAY");
 }
-
-} // namespace x11_probe
-
-#include <atomic>
-#include <mutex>
-
-namespace x11_probe {
 
 struct FakeWindowManager::State {
     Display *dpy = nullptr;
