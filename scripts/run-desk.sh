@@ -19,5 +19,11 @@ for _ in $(seq 50); do [ -e "$link" ] && break; sleep 0.1; done
 
 export CIV_EXTRA_PORTS="$link"
 cd "$work"
+# Point the desk's serial port at the simulated radio (the other settings keep
+# what the desk stored), so the power button connects to it at once.
+quoted_link=${link//\'/\'\'}
+sqlite3 memories.db "CREATE TABLE IF NOT EXISTS settings (key TEXT PRIMARY KEY, value TEXT NOT NULL);
+  INSERT INTO settings (key, value) VALUES ('port_name', '$quoted_link')
+  ON CONFLICT(key) DO UPDATE SET value = excluded.value;"
 # The simulated radio is stopped by the trap when the desk closes.
 "$here/build/orvalis/orvalis" "$@"

@@ -171,9 +171,12 @@ TEST(RunDeskCommand, EndsWithTheDeskAndStopsTheRadio) {
     script(tree / "bin/cmake", "exit 0\n");
     fs::create_directories(tree / "build/tools/civsim");
     fs::create_symlink(CIVSIM_EXE, tree / "build/tools/civsim/civsim");
-    // The desk checks that it was given the radio's port in its working folder, then closes.
+    // The desk checks that it was given the radio's port in its working folder,
+    // listed and stored as its serial port, then closes.
     script(tree / "build/orvalis/orvalis",
-           "[ -e \"$CIV_EXTRA_PORTS\" ] && [ \"$(pwd)/ic7300\" = \"$CIV_EXTRA_PORTS\" ] && echo desk-ran > ran\n");
+           "[ -e \"$CIV_EXTRA_PORTS\" ] && [ \"$(pwd)/ic7300\" = \"$CIV_EXTRA_PORTS\" ] && "
+           "[ \"$(sqlite3 memories.db \"SELECT value FROM settings WHERE key = 'port_name'\")\" = \"$CIV_EXTRA_PORTS\" ] && "
+           "echo desk-ran > ran\n");
 
     const std::string cmd = "PATH='" + (tree / "bin").string() + ":'\"$PATH\" timeout -k 5 30 bash '" +
                             (tree / "scripts/run-desk.sh").string() + "' > '" + (tree / "log").string() + "' 2>&1";
