@@ -1,7 +1,10 @@
 // The main window drawn headless: texts, enabling, menus, windows, tabs.
 #include "serial_port/scripted_port.hpp"
 #include "shell_fixture.hpp"
+#include "platform/gui/text.hpp"
 #include "ui/mod/tab_panel.hpp"
+
+#include <imgui_internal.h>
 
 namespace pentrel::ui {
 namespace {
@@ -146,18 +149,50 @@ TEST_F(Screens, WarningBannerWhileAWarningIsPending) {
     EXPECT_LT(item("⚠️ AVERTISSEMENT :")->min.y, item(tab_texts(ConfigTab::Memories).selector)->min.y);
 }
 
+// Whether the collapsible section with this header, the index-th of its
+// list, is open in the scroll area whose name contains `area`.
+bool section_open(ImGuiContext *ctx, std::string_view area, const std::string &header, size_t index) {
+    for (ImGuiWindow *w : ctx->Windows) {
+        if (std::string_view(w->Name).find(area) == std::string_view::npos) continue;
+        const std::string label = plat::gui::text(header) + "##band" + std::to_string(index);
+        return w->StateStorage.GetInt(ImHashStr(label.c_str(), 0, w->ID), 0) != 0;
+    }
+    return false;
+}
+
 TEST_F(Screens, BandSectionsFirstFourOpen) {
+    auto header = [](uint8_t number, const std::string &name) {
+        char head[64];
+        std::snprintf(head, sizeof head, "Bande %02u : ", static_cast<unsigned>(number));
+        return head + name;
+    };
     app->selected_tab = ConfigTab::BandStacking;
     frame(2);
-    // Every band has its header; bodies are drawn by their tab.
-    for (const auto &b : app->stack_bands) {
-        char head[64];
-        std::snprintf(head, sizeof head, "Bande %02u : ", static_cast<unsigned>(b.BandCode));
-        EXPECT_TRUE(drawn(head + b.Name)) << b.Name;
+    ImGuiContext *ctx = harness.window().context();
+    for (size_t i = 0; i < app->stack_bands.size(); ++i) {
+        const StackBand &b = app->stack_bands[i];
+        EXPECT_TRUE(drawn(header(b.BandCode, b.Name))) << b.Name;
+        EXPECT_EQ(section_open(ctx, "##stacking", header(b.BandCode, b.Name), i), i < 4) << b.Name;
     }
+    // The operator's choice stays while the program runs, across tab changes.
+    const std::string first = header(app->stack_bands[0].BandCode, app->stack_bands[0].Name);
+    const std::string fifth = header(app->stack_bands[4].BandCode, app->stack_bands[4].Name);
+    click(first);
+    click(fifth);
+    app->selected_tab = ConfigTab::Memories;
+    frame();
+    app->selected_tab = ConfigTab::BandStacking;
+    frame(2);
+    EXPECT_FALSE(section_open(ctx, "##stacking", first, 0));
+    EXPECT_TRUE(section_open(ctx, "##stacking", fifth, 4));
+    EXPECT_TRUE(section_open(ctx, "##stacking", header(app->stack_bands[1].BandCode, app->stack_bands[1].Name), 1));
+
     app->selected_tab = ConfigTab::Bandscope;
     frame();
+    const ScopeBand &s0 = app->scope_bands[0], &s5 = app->scope_bands[5];
     EXPECT_TRUE(drawn("Bande 01 : Bande 01 (VLF/LF/MF) (0.03 - 1.60 MHz)"));
+    EXPECT_TRUE(section_open(ctx, "##bandscope", header(s0.BandNumber, s0.Name) + " (" + s0.RangeLabel + ")", 0));
+    EXPECT_FALSE(section_open(ctx, "##bandscope", header(s5.BandNumber, s5.Name) + " (" + s5.RangeLabel + ")", 5));
 }
 
 TEST_F(Screens, AddressFieldTakesATypedHexByte) {
