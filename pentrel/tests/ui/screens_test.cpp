@@ -1,7 +1,7 @@
 // The main window drawn headless: texts, enabling, menus, windows, tabs.
+#include "platform/gui/text.hpp"
 #include "serial_port/scripted_port.hpp"
 #include "shell_fixture.hpp"
-#include "platform/gui/text.hpp"
 #include "ui/mod/tab_panel.hpp"
 
 #include <imgui_internal.h>
