@@ -145,6 +145,11 @@ TEST(BridgeServer, RadioFailuresCloseItsPortUntilTheTwoSecondReopen) {
         server.turn();
         return server.client_connected();
     }));
+    const auto stderr_of_turn = [&] {
+        testing::internal::CaptureStderr();
+        server.turn();
+        return testing::internal::GetCapturedStderr();
+    };
     const auto written = [](const test::Wire &w, const Bytes &b) {
         return std::any_of(w.written.begin(), w.written.end(), [&](const test::Written &x) { return x.bytes == b; });
     };
@@ -177,9 +182,7 @@ TEST(BridgeServer, RadioFailuresCloseItsPortUntilTheTwoSecondReopen) {
     // A proxy's bytes to a failing radio: closed with the proxy's notice; the client still gets them.
     radio.fail_writes = true;
     proxy.to_read.push_back(kFromProxy);
-    testing::internal::CaptureStderr();
-    server.turn();
-    err = testing::internal::GetCapturedStderr();
+    err = stderr_of_turn();
     EXPECT_NE(err.find("⚠️ [Pont TCP-Série] Échec d'écriture radio depuis proxy : écriture refusée\n"),
               std::string::npos)
         << err;
@@ -192,9 +195,7 @@ TEST(BridgeServer, RadioFailuresCloseItsPortUntilTheTwoSecondReopen) {
     server.turn();
     ASSERT_TRUE(server.radio_open());
     radio.read_error = "port retiré";
-    testing::internal::CaptureStderr();
-    server.turn();
-    err = testing::internal::GetCapturedStderr();
+    err = stderr_of_turn();
     EXPECT_NE(err.find("⚠️ [Pont TCP-Série] Erreur de lecture port série physique : port retiré\n"),
               std::string::npos)
         << err;
