@@ -315,4 +315,30 @@ TEST(Harness, RepaintsTexturesAndStyles) {
     // an invalid picture gives no texture
     FrameBody bad = [&](Frame &root) { EXPECT_FALSE(root.create_texture("x", Image{4, 4, {}})); };
     h.frame(bad);
+
+    // a window's own style stays its own, over frames, until every window's is replaced
+    bool own_style = true;
+    FrameBody styled = [&](Frame &root) {
+        root_rounding = ImGui::GetStyle().FrameRounding;
+        root.viewport(viewport_id("other"), {}, [&](Frame &f) {
+            if (own_style) {
+                ImGuiStyle s = ImGui::GetStyle();
+                s.FrameRounding = 2;
+                f.set_style(s);
+                own_style = false;
+            }
+            other_rounding = ImGui::GetStyle().FrameRounding;
+        });
+    };
+    h.frames(3, styled);
+    EXPECT_FLOAT_EQ(other_rounding, 2);
+    EXPECT_FLOAT_EQ(root_rounding, 7);
+    h.frame([&](Frame &root) {
+        ImGuiStyle s = ImGui::GetStyle();
+        s.FrameRounding = 5;
+        root.set_style_all(s);
+    });
+    h.frame(styled);
+    EXPECT_FLOAT_EQ(other_rounding, 5);
+    EXPECT_FLOAT_EQ(root_rounding, 5);
 }
