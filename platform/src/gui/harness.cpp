@@ -263,7 +263,10 @@ void Harness::frame(const FrameBody &root_body) {
     root.asked_ = true;
     run_window(root, root_viewport, root_body);
     for (auto &[id, w] : windows_)
-        if (id != root_viewport && !w->asked_) w->shown_ = false;
+        if (id != root_viewport && !w->asked_) {
+            w->shown_ = false;
+            w->in_->close_pending = false; // hiding it answers a close request
+        }
     time_ += opt_.frame_seconds;
     for (auto &[id, w] : windows_)
         w->time_ = time_;

@@ -527,6 +527,7 @@ void Host::run_frame(App &app) {
         w->hidden_at = ImVec2(float(x), float(y));
         glfwHideWindow(w->win);
         w->visible = false;
+        w->close_pending = false; // hiding it answers a close request
     }
     apply_commands();
     if (root_closing_) quit_ = true;

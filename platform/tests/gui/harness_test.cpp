@@ -179,6 +179,7 @@ TEST(Harness, ViewportsOpenWhereAskedHideAndComeBack) {
     h.window(vfo).set_inner({300, 200, 500, 600});
     h.frame(body);
     EXPECT_FLOAT_EQ(facts.inner->x, 300);
+    h.window(vfo).request_close(); // answered by the hiding
     ask = false;
     h.frame(body);
     EXPECT_FALSE(h.shown(vfo));
@@ -186,6 +187,7 @@ TEST(Harness, ViewportsOpenWhereAskedHideAndComeBack) {
     h.frame(body); // opens again at the asked position
     EXPECT_TRUE(h.shown(vfo));
     EXPECT_FLOAT_EQ(facts.inner->x, 45);
+    EXPECT_FALSE(facts.close_requested);
 }
 
 TEST(Harness, CommandsAndWindowFacts) {

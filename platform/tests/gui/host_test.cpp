@@ -225,6 +225,47 @@ TEST(HostWindows, FactsCommandsAndEventRouting) {
     EXPECT_TRUE(s.saw_close()); // the root's last frame reports the close request
 }
 
+// A close request to a window that the next frame no longer asks for lapses
+// with the hiding: the window opened again later is not closed at once.
+TEST(HostWindows, CloseRequestLapsesWhenTheWindowIsHidden) {
+    x11_probe::PrivateDisplay display;
+    ASSERT_TRUE(display.ok()) << "Xvfb did not start";
+    const ViewportId clock = viewport_id("clock_window");
+    Script s;
+    bool ask = true;
+    int drawn = 0, close_seen = 0;
+    s.scene = [&](Frame &root) {
+        if (!ask) return;
+        ViewportOptions o;
+        o.title = "⏰ Horloge Station";
+        o.inner_size = ImVec2(267, 140);
+        root.viewport(clock, o, [&](Frame &f) {
+            ++drawn;
+            if (f.facts().close_requested) ++close_seen;
+        });
+    };
+    s.steps = {
+        {"shown", [&](Frame &) { return drawn >= 2; }},
+        {"closed by a command, then no longer asked for",
+         [&](Frame &root) {
+             root.send(clock, ViewportCommand::close());
+             ask = false;
+             return true;
+         }},
+        {"hidden for a while", [&, frames = 0](Frame &) mutable { return ++frames >= 5; }},
+        {"asked for again",
+         [&, start = -1](Frame &) mutable {
+             ask = true;
+             if (start < 0) start = drawn;
+             return drawn >= start + 5;
+         }},
+    };
+    plat::Status st = run_script(s, root_options("Hôte fermeture"));
+    ASSERT_TRUE(st) << st.error().text;
+    EXPECT_EQ(s.failure, "");
+    EXPECT_EQ(close_seen, 0);
+}
+
 TEST(HostRepaint, DelayedAndCrossThreadRequestsAndIdle) {
     x11_probe::PrivateDisplay display;
     ASSERT_TRUE(display.ok()) << "Xvfb did not start";
