@@ -60,6 +60,28 @@ TEST_F(WorkerFrames, ProgressShownAndRepaintedUntilTheFinalMessage) {
     EXPECT_TRUE(drawn("CI-V CONNECTÉ"));
 }
 
+// The progress bar and its text stay inside the window down to its smallest
+// width: on the strip's row while they fit there, below it otherwise.
+TEST_F(WorkerFrames, ProgressStaysInViewInTheNarrowestWindow) {
+    WorkerSender tx = fake_worker();
+    for (const float width : {1280.0f, 1024.0f}) {
+        SCOPED_TRACE(width);
+        harness.window().set_inner({0, 0, width, 680});
+        frame(2);
+        const ProbedItem *bar = probe.find_part("progress ");
+        const ProbedItem *text = probe.find_part("Démarrage");
+        const ProbedItem *restore = item("📤 Restore Total");
+        ASSERT_TRUE(bar && text && restore);
+        EXPECT_LE(bar->max.x, width);
+        EXPECT_LE(text->max.x, width);
+        EXPECT_GT(text->max.x - text->min.x, 30.0f);
+        if (width == 1280.0f) {
+            EXPECT_GT(bar->min.x, restore->max.x);
+            EXPECT_LT(bar->min.y, restore->max.y);
+        }
+    }
+}
+
 // A worker gone without its final message: the run ends, the port is lost
 // with it, and the journal says so.
 TEST_F(WorkerFrames, WorkerGoneWithoutItsFinalMessage) {

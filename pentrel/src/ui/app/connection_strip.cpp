@@ -12,6 +12,8 @@ namespace pentrel::ui {
 namespace {
 
 const TextStyle kStrong{Face::Strong, kDefaultTextSize, colour::text};
+constexpr float kProgressWidth = 170.0f;
+constexpr float kMinStatusWidth = 60.0f;
 
 void strong_label(std::string_view text) {
     ImGui::AlignTextToFramePadding();
@@ -123,16 +125,22 @@ void show_connection_strip(ConfigApp &app) {
         start_full_restore(app);
 
     if (app.busy) {
-        separator();
+        // The progress goes on at the end of the row while it fits there, and
+        // below the row in a narrow window, where it would be cut off.
+        const ImGuiStyle &st = ImGui::GetStyle();
+        const float row_end = ImGui::GetItemRectMax().x - ImGui::GetWindowPos().x;
+        const float room = ImGui::GetWindowContentRegionMax().x - row_end;
+        const float needed = 1.0f + 3.0f * st.ItemSpacing.x + kProgressWidth + kMinStatusWidth;
+        if (room >= needed) separator();
         const float fraction = std::clamp(app.progress, 0.0f, 1.0f);
         const std::string pct = std::to_string(static_cast<int>(fraction * 100.0f + 0.5f)) + "%";
-        ImGui::ProgressBar(fraction, ImVec2(170.0f, 0.0f), pct.c_str());
+        ImGui::ProgressBar(fraction, ImVec2(kProgressWidth, 0.0f), pct.c_str());
         note_item("progress " + pct);
         next();
         ImGui::AlignTextToFramePadding();
         // The whole text is in the status bar too; here it gets what room is left.
         const TextStyle style{Face::Strong, 12.0f, colour::heading};
-        label(fit_text(app.status_text, style, std::max(40.0f, ImGui::GetContentRegionAvail().x)), style);
+        label(fit_text(app.status_text, style, std::max(kMinStatusWidth, ImGui::GetContentRegionAvail().x)), style);
     }
 }
 
