@@ -133,6 +133,9 @@ TEST_F(CivsimTest, PowerButtons) {
 TEST_F(CivsimTest, DisconnectWhileTransmittingUnkeysTheRadio) {
     ASSERT_TRUE(connect_radio(app, {}));
     ASSERT_TRUE(pump([&] { return app.link.radio_alive; }));
+    // As a transmit control does: the stamp keeps a report polled before the
+    // radio keys from clearing ptt again.
+    app.radio.last_edit = desk_now();
     app.radio.ptt = true;
     send_command(app, RadioCommand::flag(RadioCommandKind::SetPtt, true));
     ASSERT_TRUE(pump([&] { return sim.state().tx; }));
