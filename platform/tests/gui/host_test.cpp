@@ -271,6 +271,7 @@ TEST(HostRepaint, DelayedAndCrossThreadRequestsAndIdle) {
     ASSERT_TRUE(display.ok()) << "Xvfb did not start";
     Script s;
     s.poll = false;
+    s.watchdog = 5s; // well past the 600 ms idle check, even on a loaded machine
     std::vector<SteadyClock::time_point> frame_times;
     std::thread worker;
     SteadyClock::time_point asked;
