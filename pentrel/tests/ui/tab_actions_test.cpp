@@ -117,22 +117,39 @@ TEST_F(TabActions, SelectOnlyWithAPortAndUnpadded) {
 }
 
 TEST_F(TabActions, ClearIsLocalAndSilent) {
-    app.memories[4].Name = "X";
-    app.memories[4].FrequencyHz = 7'074'000;
-    app.memories[4].Duplex = 2;
-    app.memories[4].ToneHz = 1000;
+    MemoryChannel &m = app.memories[4];
+    m.Name = "X";
+    m.FrequencyHz = 7'074'000;
+    m.Mode = 5;
+    m.Filter = 3;
+    m.DataMode = 1;
+    m.Duplex = 2;
+    m.OffsetHz = 600'000;
+    m.ToneMode = 2;
+    m.ToneHz = 1000;
+    m.TSqlHz = 1230;
+    m.Skip = 1;
+    m.IsEmpty = 0;
     const size_t before = app.journal.size();
     PendingMemoryActions pending;
     pending.clear = 4;
     run_memory_actions(app, pending);
-    const MemoryChannel &m = app.memories[4];
-    EXPECT_EQ(m.Channel, 5);
-    EXPECT_EQ(m.Name, "");
-    EXPECT_EQ(m.FrequencyHz, 0u);
-    EXPECT_EQ(m.Duplex, 0);
-    EXPECT_EQ(m.ToneHz, 885);
-    EXPECT_EQ(m.IsEmpty, 1);
-    EXPECT_EQ(m.Mode, 1);
+    // No name, 0 Hz, no offset, USB FIL1, no data, simplex, tones off at 88.5 Hz, no skip, empty.
+    MemoryChannel empty;
+    empty.Channel = 5;
+    empty.Name = "";
+    empty.FrequencyHz = 0;
+    empty.Mode = 1;
+    empty.Filter = 1;
+    empty.DataMode = 0;
+    empty.Duplex = 0;
+    empty.OffsetHz = 0;
+    empty.ToneMode = 0;
+    empty.ToneHz = 885;
+    empty.TSqlHz = 885;
+    empty.Skip = 0;
+    empty.IsEmpty = 1;
+    EXPECT_EQ(m, empty);
     EXPECT_EQ(app.journal.size(), before);
 
     // A number no record carries does nothing.
