@@ -47,11 +47,7 @@ struct Wake {
     std::mutex mutex;
     bool alive = true;
     std::atomic<bool> pending{false};
-    std::atomic<long long> requested_at{0}; // steady-clock nanoseconds of the oldest unserved request
     void request() {
-        long long now = Clock::now().time_since_epoch().count();
-        long long zero = 0;
-        requested_at.compare_exchange_strong(zero, now);
         pending.store(true);
         std::lock_guard lock(mutex);
         if (alive) glfwPostEmptyEvent();
@@ -647,7 +643,6 @@ Status Host::run(const AppCreator &creator) {
                 glfwWaitEvents();
             }
             bool woken = wake_->pending.exchange(false);
-            if (woken) wake_->requested_at.store(0);
             bool due = woken || frame_now_ || events_ || (deadline_ && Clock::now() >= *deadline_);
             if (due) run_frame(*app);
         }
