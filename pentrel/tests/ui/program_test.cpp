@@ -13,6 +13,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <thread>
 
 namespace pentrel::ui {
@@ -86,8 +88,12 @@ TEST(Program, OpensItsWindowAndEndsWithZeroOnClose) {
     EXPECT_EQ(*code, 0) << c.stderr_text();
     const std::string err = c.stderr_text();
     EXPECT_NE(err.find("[pentrel] [info] Démarrage de pentrel v10.0.0"), std::string::npos) << err;
-    // The toolkit kept its own state under the application's name.
-    EXPECT_TRUE(fs::exists(data / kAppName)) << err;
+    // The toolkit wrote its own state under the application's name at exit:
+    // the window's geometry among it.
+    std::ifstream kept(data / kAppName / "imgui.ini");
+    std::stringstream state;
+    state << kept.rdbuf();
+    EXPECT_NE(state.str().find("[PlatGui][Root]\nGeometry=0,0,1280,840"), std::string::npos) << state.str();
     fs::remove_all(data);
 }
 
