@@ -89,7 +89,8 @@ struct Demo : gui::App {
             gui::FontScope bold(gui::FontFamily::SansBold, 13);
             gui::show_text("Paramètres Réseau Remote : 🌐 📡 🖥️ 👤");
         }
-        gui::show_text("Русский: Радиостанция · ← → ↑ ↓ ≤ ≥ ≈ − × ÷ ° µ • … ● ○ ✓ ✖ ★ ⚡ ▶ ⏹ ⏳ ⏰ ✅ ❌ ⚙ "
+        gui::show_text("Русский: Радиостанция · ← → ↑ ↓ ≤ ≥ ≈ − × ÷ ° µ • … ● ○ ✓ ✖ ★ ⚡ ▶ ⏹ ⏳ ⏰ ✅ ❌ "
+                       "⚙ "
                        "🇫🇷");
         ImGui::Image(picture_.im(), ImVec2(256, 96));
         ImGui::SameLine();
