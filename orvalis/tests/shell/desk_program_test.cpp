@@ -116,6 +116,15 @@ TEST_F(DeskProgramTest, RootBarConnectsShrinksAndSavesOnClose) {
     EXPECT_EQ(g.position, "0,0");
     EXPECT_EQ(g.size, "900x45");
     EXPECT_FALSE(run({"xdotool", "search", "--name", "menu_settings"}).empty());
+    // The bar is drawn without the pointer ever touching it (its texts are the
+    // brightest pixels; a lost first picture leaves it black).
+    EXPECT_TRUE(wait_for(
+        [&] {
+            const auto v = run({"import", "-window", "root", "-crop", "900x45+0+0", "-colorspace", "gray", "-format",
+                                "%[fx:maxima]", "info:"});
+            return !v.empty() && std::atof(v.c_str()) > 0.5;
+        },
+        10s));
 
     // The connect button is the rightmost item of the bar.
     run({"xdotool", "mousemove", "870", "19"});

@@ -27,6 +27,7 @@ namespace plat::gui {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+constexpr auto kFreshRedraw = std::chrono::milliseconds(1000);
 
 std::mutex error_mutex;
 std::string last_glfw_error;
@@ -69,6 +70,10 @@ struct Native {
     bool close_pending = false;
     bool damaged = true;
     int settle = 0; // frames still to draw after input, without more input
+    // Until then every frame is drawn: without a window manager the first
+    // pictures after a map, a move or a resize can be lost before the server
+    // shows the window, and no expose event brings them back.
+    Clock::time_point redraw_until{};
     std::string title;
     std::optional<ImVec2> min_size;
     bool resizable = true;
@@ -384,6 +389,7 @@ bool Host::show_viewport(ViewportId id, const ViewportOptions &o, const FrameBod
         glfwShowWindow(w->win);
         w->visible = true;
         w->damaged = true;
+        w->redraw_until = Clock::now() + kFreshRedraw;
         w->iconified = glfwGetWindowAttrib(w->win, GLFW_ICONIFIED) != 0;
         frame_now_ = true; // ImGui lays a new window out over two frames
     }
@@ -463,6 +469,8 @@ void Host::draw_window(Native &w, const FrameBody &body) {
     if (w.visible && !w.iconified && fw > 0 && fh > 0) {
         ImDrawData *d = ImGui::GetDrawData();
         std::uint64_t h = hash_draw_data(d, texture_versions_);
+        // Frames that come anyway are drawn whole for a while; none is asked for.
+        if (Clock::now() < w.redraw_until) w.damaged = true;
         if (w.damaged || h != w.drawn_hash) {
             renderer_->render(w.render_state, d, fw, fh);
             glfwSwapBuffers(w.win);
@@ -488,10 +496,14 @@ void Host::apply_commands() {
             break;
         case ViewportCommand::Kind::Focus: glfwFocusWindow(w.win); break;
         case ViewportCommand::Kind::InnerSize:
+            w.redraw_until = Clock::now() + kFreshRedraw;
             glfwSetWindowSize(w.win, std::max(1, int(std::lround(c.value.x))),
                               std::max(1, int(std::lround(c.value.y))));
             break;
-        case ViewportCommand::Kind::OuterPosition: set_outer_position(w, c.value); break;
+        case ViewportCommand::Kind::OuterPosition:
+            w.redraw_until = Clock::now() + kFreshRedraw;
+            set_outer_position(w, c.value);
+            break;
         case ViewportCommand::Kind::Title:
             if (c.text != w.title) {
                 glfwSetWindowTitle(w.win, c.text.c_str());
@@ -620,6 +632,7 @@ Status Host::run(const AppCreator &creator) {
 
     glfwShowWindow(root_->win);
     root_->visible = true;
+    root_->redraw_until = Clock::now() + kFreshRedraw;
     if (pos) set_outer_position(*root_, *pos); // again, now that the frame is known
 
     Status result = Status::success();
