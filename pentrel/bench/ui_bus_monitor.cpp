@@ -34,6 +34,7 @@ void run(benchmark::State &state, const char *filter) {
     app->journal_filter = filter;
     plat::gui::HarnessOptions o;
     o.root_size = {1280, 840};
+    o.fonts = tool_fonts();
     plat::gui::Harness h(o);
     bool styled = false;
     auto body = [&](plat::gui::Frame &f) {

@@ -137,6 +137,7 @@ namespace {
 std::optional<ImVec2> where(ConfigApp &app, std::string_view text) {
     plat::gui::HarnessOptions o;
     o.root_size = {1280, 840};
+    o.fonts = tool_fonts();
     plat::gui::Harness h(o);
     ItemProbe probe;
     install_item_probe(&probe);

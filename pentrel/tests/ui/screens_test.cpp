@@ -139,6 +139,22 @@ TEST_F(Screens, TabSelectorShowsTheNewTabInTheClickFrame) {
     }
 }
 
+// Headings draw in the strong face at the heading size, not the nearest smaller one.
+TEST_F(Screens, HeadingsDrawAtTheHeadingSize) {
+    frame();
+    float heading = 0, plain = 0;
+    harness.frame([&](plat::gui::Frame &) {
+        heading = face_font(Face::Heading, kHeadingSize)->FontSize;
+        plain = face_font(Face::Plain, kDefaultTextSize)->FontSize;
+    });
+    EXPECT_FLOAT_EQ(heading, kHeadingSize);
+    EXPECT_FLOAT_EQ(plain, kDefaultTextSize);
+    frame();
+    const ProbedItem *title = item(tab_texts(ConfigTab::Memories).title);
+    ASSERT_NE(title, nullptr);
+    EXPECT_GE(title->max.y - title->min.y, kHeadingSize);
+}
+
 TEST_F(Screens, WarningBannerWhileAWarningIsPending) {
     app->connection_warning =
         "Pas de réponse à 115200 bauds. Vérifiez que la radio est allumée et configurée à 115200 bauds.";

@@ -19,6 +19,7 @@ protected:
     static plat::gui::HarnessOptions options() {
         plat::gui::HarnessOptions o;
         o.root_size = {1280, 840};
+        o.fonts = tool_fonts();
         return o;
     }
     ShellFixture() : harness(options()) {

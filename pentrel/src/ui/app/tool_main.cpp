@@ -43,6 +43,7 @@ plat::Status tool_main() {
     options.root.min_inner_size = ImVec2(1024, 680);
     options.root.icon = window_icon();
     options.renderer = plat::gui::RendererKind::OpenGL;
+    options.fonts = tool_fonts();
     options.persist_state = true;
 
     return plat::gui::run(options, [](plat::gui::Setup &setup) -> std::unique_ptr<plat::gui::App> {

@@ -49,4 +49,8 @@ ImGuiStyle tool_style();
 
 ImFont *face_font(Face face, float size);
 
+// The fonts of the tool's window: the toolkit's own sizes, and the strong
+// face at the heading size as well.
+plat::gui::FontOptions tool_fonts();
+
 } // namespace pentrel::ui

@@ -46,6 +46,13 @@ ImFont *face_font(Face face, float size) {
     return plat::gui::font(FontFamily::Sans, size);
 }
 
+plat::gui::FontOptions tool_fonts() {
+    plat::gui::FontOptions f;
+    if (std::find(f.bold_sizes.begin(), f.bold_sizes.end(), kHeadingSize) == f.bold_sizes.end())
+        f.bold_sizes.push_back(kHeadingSize);
+    return f;
+}
+
 ImGuiStyle tool_style() {
     ImGuiStyle s;
     ImGui::StyleColorsDark(&s);
