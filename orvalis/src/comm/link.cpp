@@ -45,7 +45,7 @@ void local_mode(LinkConfig &cfg) {
     for (;;) {
         const LinkTurn t = link.turn();
         if (t.ended) break;
-        link.idle(t.sleep);
+        link.idle(link.quiet_time());
         if (cfg.stop->load()) break;
     }
 }

@@ -2,6 +2,8 @@
 
 #include "comm/console.hpp"
 
+#include <algorithm>
+
 namespace orvalis {
 
 WriteOutcome write_frames(const CommandFrames &frames, const FrameWriter &write, const Sleeper &sleep) {
@@ -73,6 +75,21 @@ void LinkCore::idle(plat::Receiver<RadioCommand> &rx, plat::Duration d) {
         queue.push(c);
     else if (st == plat::RecvStatus::Disconnected)
         plat::sleep_for(d);
+}
+
+plat::Duration LinkCore::quiet_time(plat::Instant now, bool polling, plat::Duration cap) const {
+    plat::Instant next = now + cap;
+    if (!queue.empty()) next = std::min(next, last_write + kCommandSpacing);
+    if (live.waking) {
+        next = std::min(next, wake_start + kWakeWindow);
+    } else if (polling && live.active) {
+        next = std::min(next, polls.next_active_poll(now, last_command, mem.transmit, mem.scope));
+        next = std::min(next, live.watchdog_base + kWatchdog);
+    } else if (polling) {
+        next = std::min(next, polls.next_inactive_poll());
+    }
+    // A floor so that a deadline the turn does not act on cannot spin the thread.
+    return std::clamp(next - now, plat::Duration(std::chrono::milliseconds(1)), cap);
 }
 
 Bytes LinkCore::frame(std::span<const uint8_t> body) const {

@@ -46,6 +46,11 @@ struct LinkCore {
     // 2 s. `wake_only`: nothing but that 03 poll.
     std::vector<Bytes> poll_frames(plat::Instant now, const std::string &watchdog_notice, bool wake_only = false);
     Bytes frame(std::span<const uint8_t> body) const;
+    // How long a thread may wait for a command before its next turn: until
+    // the first of a queued command's pacing, a poll, the watchdog and the end
+    // of the wake-up window, at least 1 ms and at most `cap`. `polling`: the
+    // turn polls (a port is open).
+    plat::Duration quiet_time(plat::Instant now, bool polling, plat::Duration cap) const;
     // The thread's pause between turns: up to `d`, cut short by a command,
     // which joins the queue.
     void idle(plat::Receiver<RadioCommand> &rx, plat::Duration d);

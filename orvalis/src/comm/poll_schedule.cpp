@@ -1,5 +1,6 @@
 #include "comm/poll_schedule.hpp"
 
+#include <algorithm>
 #include <array>
 
 namespace orvalis {
@@ -74,6 +75,17 @@ std::vector<Bytes> PollSchedule::active_polls(plat::Instant now, plat::Instant l
         last_cycle_ = now;
     }
     return out;
+}
+
+plat::Instant PollSchedule::next_active_poll(plat::Instant now, plat::Instant last_command, bool transmit,
+                                             bool scope_on) const {
+    const PollIntervals iv = poll_intervals(now, last_command, scope_on);
+    plat::Instant next = std::min(last_meter_ + iv.meter, last_tx_state_ + iv.tx_state);
+    if (!transmit) next = std::min(next, last_cycle_ + (cycle_index_ == kSpanEntry ? iv.cycle * 3 : iv.cycle));
+    // The intervals shorten when the slow window after a command ends.
+    const plat::Instant window_end = last_command + milliseconds(600);
+    if (window_end > now) next = std::min(next, window_end);
+    return next;
 }
 
 bool PollSchedule::inactive_poll_due(plat::Instant now) {

@@ -28,6 +28,10 @@ public:
     std::vector<Bytes> active_polls(plat::Instant now, plat::Instant last_command, bool transmit, bool scope_on);
     // 03 every 2 s while the radio is silent.
     bool inactive_poll_due(plat::Instant now);
+    // When active_polls / inactive_poll_due next return something, for a
+    // thread that sleeps until then (never later; may be earlier).
+    plat::Instant next_active_poll(plat::Instant now, plat::Instant last_command, bool transmit, bool scope_on) const;
+    plat::Instant next_inactive_poll() const { return last_cycle_ + std::chrono::seconds(2); }
 
     size_t cycle_index() const { return cycle_index_; }
 

@@ -9,13 +9,17 @@ namespace {
 
 using std::chrono::milliseconds;
 
-// Reads wait at most 1 ms so that a command never queues behind a quiet line.
-constexpr int kReadTimeoutMs = 1;
+// Reads never wait: the thread waits on the command channel instead, so a
+// command never queues behind a quiet line.
+constexpr int kReadTimeoutMs = 0;
 constexpr plat::Duration kReopen = std::chrono::seconds(2);
 constexpr plat::Duration kReopenWaking = milliseconds(500);
 constexpr plat::Duration kPreamblePause = milliseconds(350);
 constexpr plat::Duration kBusySleep = milliseconds(1);
 constexpr plat::Duration kIdleSleep = milliseconds(2);
+// Radio bytes wait in the port this long at most, as long as a read time-out.
+constexpr plat::Duration kReadBatch = milliseconds(10);
+constexpr plat::Duration kPortlessWait = milliseconds(100);
 
 } // namespace
 
@@ -79,6 +83,10 @@ plat::Duration SerialLink::read_and_append(bool wake_read) {
     if (!wake_read) core_.out.broadcast(RadioEvent::make_status(status_serial_suspended(err)));
     core_.live.active = false;
     return kIdleSleep;
+}
+
+plat::Duration SerialLink::quiet_time() const {
+    return core_.quiet_time(deps_.clock->now(), port_ != nullptr, port_ ? kReadBatch : kPortlessWait);
 }
 
 LinkTurn SerialLink::turn() {

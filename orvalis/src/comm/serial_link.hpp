@@ -26,6 +26,10 @@ public:
                EventBroadcast out, SerialLinkDeps deps = {});
 
     LinkTurn turn();
+    // How long the thread may wait for a command before the next turn: up to
+    // the next deadline of the link, with radio bytes read in batches of at
+    // most 10 ms, and longer while there is no port.
+    plat::Duration quiet_time() const;
     // What the thread does between turns instead of a plain sleep.
     void idle(plat::Duration d) { core_.idle(rx_, d); }
 

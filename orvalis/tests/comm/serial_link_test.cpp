@@ -16,6 +16,8 @@ using test::Written;
 struct SerialRig : test::LinkRigBase {
     std::unique_ptr<SerialLink> link;
     bool radio_answers = false; // answer every frame with FB
+    bool thread_waits = false;  // advance by the thread's wait between turns, not the turn's sleep
+    plat::Duration longest_wait{};
 
     SerialRig() {
         wire.on_write = [this](const Bytes &b) {
@@ -27,7 +29,9 @@ struct SerialRig : test::LinkRigBase {
 
     LinkTurn turn() {
         LinkTurn t = link->turn();
-        clock.advance(t.sleep);
+        const plat::Duration d = thread_waits ? link->quiet_time() : t.sleep;
+        longest_wait = std::max(longest_wait, d);
+        clock.advance(d);
         return t;
     }
     bool run_for(plat::Duration d) {
@@ -227,6 +231,61 @@ TEST(SerialLink, CoalescedCommandsArePacedTwentyMillisecondsApart) {
         EXPECT_GE(rig.wire.written[i].at - rig.wire.written[i - 1].at, 20ms);
         EXPECT_LT(rig.wire.written[i].at - rig.wire.written[i - 1].at, 23ms);
     }
+}
+
+// The thread waits for commands until the link's next deadline: polls,
+// pacing and the watchdog keep their times, and radio bytes never wait more
+// than 10 ms while a port is open.
+TEST(SerialLink, ThreadWaitsUntilTheNextDeadline) {
+    SerialRig rig;
+    rig.thread_waits = true;
+    rig.poll_actively(false);
+    rig.longest_wait = {};
+    const auto t0 = rig.clock.now();
+    ASSERT_TRUE(rig.run_for(1000ms));
+    EXPECT_LE(rig.longest_wait, 10ms);
+    EXPECT_GE(rig.longest_wait, 5ms) << "the thread should not wake every millisecond";
+    std::vector<plat::Instant> meters;
+    for (auto &w : rig.writes_since(t0))
+        if (body(w)[0] == 0x15) meters.push_back(w.at);
+    ASSERT_GE(meters.size(), 20u);
+    for (size_t i = 1; i < meters.size(); ++i)
+        EXPECT_EQ(meters[i] - meters[i - 1], 40ms);
+
+    // Queued commands go out exactly at their pacing.
+    rig.send(RadioCommand::make(K::SetAfGain, 10));
+    rig.send(RadioCommand::set_mode(Mode::Usb, 1));
+    rig.send(RadioCommand::make(K::SetPtt, 1));
+    const auto t1 = rig.clock.now();
+    ASSERT_TRUE(rig.run_for(100ms));
+    std::vector<plat::Instant> commands;
+    for (auto &w : rig.writes_since(t1))
+        if (body(w)[0] != 0x15 && body(w) != Bytes{0x1C, 0x00} && body(w).size() > 1 && w.bytes[4] != 0x03)
+            commands.push_back(w.at);
+    ASSERT_EQ(commands.size(), 3u);
+    for (size_t i = 1; i < commands.size(); ++i)
+        EXPECT_EQ(commands[i] - commands[i - 1], 20ms);
+
+    // A silent radio: the watchdog fires on time.
+    rig.radio_answers = false;
+    const plat::Instant last_answer = rig.wire.written.back().at;
+    while (rig.link->core().live.active && rig.clock.now() - last_answer < 5s)
+        rig.turn();
+    EXPECT_FALSE(rig.link->core().live.active);
+    EXPECT_GE(rig.clock.now() - last_answer, 2500ms);
+    EXPECT_LE(rig.clock.now() - last_answer, 2511ms);
+}
+
+TEST(SerialLink, ThreadWaitsLongerWithoutPort) {
+    SerialRig rig;
+    rig.wire.refuse_open = true;
+    rig.turn();
+    ASSERT_FALSE(rig.link->port_open());
+    EXPECT_EQ(rig.link->quiet_time(), 100ms);
+    rig.wire.refuse_open = false;
+    rig.thread_waits = true;
+    ASSERT_TRUE(rig.run_for(2100ms));
+    EXPECT_TRUE(rig.link->port_open()) << "the reopen is still tried every 2 s";
 }
 
 TEST(SerialLink, StopBehindCommandsEndsAfterThem) {
