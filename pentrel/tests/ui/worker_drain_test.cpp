@@ -4,10 +4,8 @@
 #include "ui/app/actions.hpp"
 #include "ui/app/workers.hpp"
 
-#include <pthread.h>
-#include <sys/resource.h>
+#include <system_error>
 #include <thread>
-#include <unistd.h>
 
 namespace pentrel::ui {
 namespace {
@@ -135,53 +133,15 @@ TEST_F(WorkerFrames, ReturnedPortKeepsItsOwnFacts) {
     EXPECT_EQ(status_line(*app).text, "● Connecté sur /dev/ttyUSB0 à 19200 bauds (DTR: ON, RTS: OFF, Pacing: 30ms)");
 }
 
-// While it lives, a new thread's stack does not fit in the address space:
-// new threads ask for a stack larger than any cached one, and the address
-// space keeps room only for the process's own small allocations.
-class NoRoomForAThread {
-public:
-    NoRoomForAThread() {
-        constexpr size_t stack = size_t(64) << 20;
-        pthread_attr_t attr;
-        if (pthread_getattr_default_np(&old_attr_) != 0) return;
-        got_old_ = true;
-        pthread_attr_init(&attr);
-        pthread_attr_setstacksize(&attr, stack);
-        attr_set_ = pthread_setattr_default_np(&attr) == 0;
-        pthread_attr_destroy(&attr);
-        long pages = 0;
-        if (FILE *f = std::fopen("/proc/self/statm", "r")) {
-            if (std::fscanf(f, "%ld", &pages) != 1) pages = 0;
-            std::fclose(f);
-        }
-        getrlimit(RLIMIT_AS, &old_limit_);
-        rlimit tight = old_limit_;
-        tight.rlim_cur = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + stack / 4;
-        limit_set_ = pages > 0 && setrlimit(RLIMIT_AS, &tight) == 0;
-    }
-    ~NoRoomForAThread() {
-        if (limit_set_) setrlimit(RLIMIT_AS, &old_limit_);
-        if (attr_set_) pthread_setattr_default_np(&old_attr_);
-        if (got_old_) pthread_attr_destroy(&old_attr_);
-    }
-    bool ok() const { return attr_set_ && limit_set_; }
-
-private:
-    pthread_attr_t old_attr_{};
-    rlimit old_limit_{};
-    bool got_old_ = false, attr_set_ = false, limit_set_ = false;
-};
-
 // A worker thread that cannot start: the port stays, nothing runs, the journal says why.
 TEST_F(WorkerFrames, WorkerThatCannotStartGivesThePortBack) {
     app->port = std::make_unique<ScriptedPort>("/dev/ttyUSB0");
     app->port_opened_name = "/dev/ttyUSB0";
-    app->journal.reserve(app->journal.size() + 16);
-    {
-        NoRoomForAThread limit;
-        ASSERT_TRUE(limit.ok());
-        start_full_dump(*app);
-    }
+    set_worker_thread_starter([](std::function<void()>) {
+        throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+    });
+    start_full_dump(*app);
+    set_worker_thread_starter({});
     EXPECT_FALSE(app->busy);
     EXPECT_FALSE(app->worker_rx);
     ASSERT_TRUE(app->port);
