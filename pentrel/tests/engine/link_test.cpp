@@ -1,5 +1,6 @@
 #include "serial_port/link.hpp"
 #include "serial_port/scripted_port.hpp"
+#include "../support/port_lists.hpp"
 
 #include <gtest/gtest.h>
 
@@ -13,25 +14,10 @@ const Bytes kVersion140{0xFE, 0xFE, 0xE0, 0x94, 0x1A, 0x05, 0x00, 0x92, 0x01, 0x
 const Bytes kAckFrame{0xFE, 0xFE, 0xE0, 0x94, 0xFB, 0xFD};
 const Bytes kNakFrame{0xFE, 0xFE, 0xE0, 0x94, 0xFA, 0xFD};
 
-plat::PortInfo usb(std::string name, uint16_t vid, std::optional<std::string> product) {
-    plat::PortInfo p;
-    p.name = std::move(name);
-    p.usb = true;
-    p.vid = vid;
-    p.product = std::move(product);
-    return p;
-}
-plat::PortInfo plain(std::string name) {
-    plat::PortInfo p;
-    p.name = std::move(name);
-    return p;
-}
-PortLister lister(std::vector<plat::PortInfo> ports) {
-    return [ports] { return plat::Result<std::vector<plat::PortInfo>>(ports); };
-}
-PortLister failing_lister() {
-    return [] { return plat::Result<std::vector<plat::PortInfo>>(plat::make_error("pas de bus")); };
-}
+using test::failing_lister;
+using test::lister;
+using test::plain;
+using test::usb;
 
 std::vector<std::string> messages(const Journal &j) {
     std::vector<std::string> out;

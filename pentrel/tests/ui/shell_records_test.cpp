@@ -1,6 +1,7 @@
 // The record, its construction and the plain actions of the menus and the strip.
 #include "csv_engine/set_file.hpp"
 #include "serial_port/scripted_port.hpp"
+#include "../support/port_lists.hpp"
 #include "ui/app/actions.hpp"
 #include "ui/app/tool_main.hpp"
 #include "ui/mod/journal_row.hpp"
@@ -15,22 +16,9 @@
 namespace pentrel::ui {
 namespace {
 
-plat::PortInfo usb(std::string name, uint16_t vid, std::optional<std::string> product) {
-    plat::PortInfo p;
-    p.name = std::move(name);
-    p.usb = true;
-    p.vid = vid;
-    p.product = std::move(product);
-    return p;
-}
-plat::PortInfo plain(std::string name) {
-    plat::PortInfo p;
-    p.name = std::move(name);
-    return p;
-}
-PortLister lister(std::vector<plat::PortInfo> ports) {
-    return [ports] { return plat::Result<std::vector<plat::PortInfo>>(ports); };
-}
+using test::lister;
+using test::plain;
+using test::usb;
 
 std::vector<std::string> lines(const Journal &j) {
     std::vector<std::string> out;
