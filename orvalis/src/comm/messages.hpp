@@ -156,7 +156,6 @@ enum class RadioEventTag : uint8_t {
     UsbTxLevel = 24,
     Status = 25,
 };
-inline constexpr int kRadioEventTags = 26;
 
 // One tagged event; only the fields of its tag are meaningful:
 //   Frequency: frequency.  OperatingMode: filter, mode, data.

@@ -35,7 +35,6 @@ public:
 
     bool port_open() const { return port_ != nullptr; }
     const LinkCore &core() const { return core_; }
-    bool preamble_sent() const { return preamble_sent_; }
 
 private:
     bool open_port();

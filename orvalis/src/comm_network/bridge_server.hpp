@@ -43,7 +43,6 @@ public:
     uint16_t bound_port() const { return bound_port_; }
     bool client_connected() const { return client_ != nullptr; }
     bool radio_open() const { return radio_ != nullptr; }
-    size_t proxy_count() const { return proxies_.size(); }
 
 private:
     void accept_client();
