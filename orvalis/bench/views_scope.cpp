@@ -169,6 +169,7 @@ public:
         if (!st) std::fprintf(stderr, "connexion : %s\n", st.error().text.c_str());
     }
 
+    bool wants_frame() override { return desk_.wants_frame(); }
     void update(plat::gui::Frame &root) override {
         desk_.update(root);
         ++frames_;
@@ -294,7 +295,7 @@ int main(int argc, char **argv) {
     options.root.inner_size = ImVec2{900, 45};
     Result result;
     const plat::Status st = plat::gui::run(options, [&](plat::gui::Setup &setup) {
-        return std::make_unique<ScopeBench>(std::move(app), radio, run, setup.repaint_handle(), result);
+        return std::make_unique<ScopeBench>(std::move(app), radio, run, setup.checked_repaint_handle(), result);
     });
     int rc = 2;
     if (!st)

@@ -294,5 +294,31 @@ TEST(Themes, Colours) {
     EXPECT_EQ(s.WindowRounding, 8);
 }
 
+// Between frames the radio's wake-ups are drained at once; only a change
+// of what the windows show asks for a frame.
+TEST_F(DeskShellTest, RadioWakesBringAFrameOnlyForChanges) {
+    EXPECT_FALSE(desk.wants_frame()); // no link
+    ASSERT_TRUE(connect_radio(desk.app, {}));
+    desk.app.link.radio_alive = true;
+    desk.app.windows.show_mid_window = true;
+    EXPECT_FALSE(desk.wants_frame()); // nothing waiting
+    const struct {
+        RadioEvent event;
+        bool frame;
+    } cases[] = {
+        {RadioEvent::make_meter(0x02, 40), true},
+        {RadioEvent::make_meter(0x02, 40), false},
+        {RadioEvent::make_frequency(7'100'000), true},
+        {RadioEvent::make_frequency(7'100'000), false},
+        {RadioEvent::make_status("Liaison série suspendue : E/S"), true},
+    };
+    for (const auto &c : cases) {
+        radio().send(c.event);
+        EXPECT_EQ(desk.wants_frame(), c.frame) << int(c.event.tag);
+    }
+    EXPECT_FALSE(desk.app.link.link_open);
+    EXPECT_EQ(desk.app.radio.s_meter, 40);
+}
+
 } // namespace
 } // namespace orvalis::test

@@ -178,7 +178,7 @@ TEST_F(RadioEventsTest, LocalFailuresUseTheAllowanceThenDisconnect) {
     for (int n = 0; n < 3; ++n) {
         open_link(true);
         const auto failed_at = clock.now();
-        feed(RadioEvent::make_status("Liaison série suspendue : E/S"));
+        EXPECT_TRUE(feed(RadioEvent::make_status("Liaison série suspendue : E/S")).root);
         EXPECT_FALSE(app.link.link_open);
         if (n < 2) {
             ASSERT_TRUE(app.link.reconnect_at.has_value()) << n;

@@ -114,6 +114,7 @@ public:
         auto counter = handle_count;
         return RepaintHandle([counter] { counter->fetch_add(1); });
     }
+    RepaintHandle checked_repaint_handle() override { return repaint_handle(); }
     bool show_viewport(ViewportId id, const ViewportOptions &o, const FrameBody &body) override {
         if (id == root_viewport) return false;
         Window &w = h_.window(id);

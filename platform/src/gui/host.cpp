@@ -48,8 +48,9 @@ struct Wake {
     std::mutex mutex;
     bool alive = true;
     std::atomic<bool> pending{false};
-    void request() {
-        pending.store(true);
+    std::atomic<bool> checked{false}; // requests that the program may find empty
+    void request(bool check) {
+        (check ? checked : pending).store(true);
         std::lock_guard lock(mutex);
         if (alive) glfwPostEmptyEvent();
     }
@@ -136,7 +137,11 @@ public:
     }
     RepaintHandle repaint_handle() override {
         std::shared_ptr<Wake> w = wake_;
-        return RepaintHandle([w] { w->request(); });
+        return RepaintHandle([w] { w->request(false); });
+    }
+    RepaintHandle checked_repaint_handle() override {
+        std::shared_ptr<Wake> w = wake_;
+        return RepaintHandle([w] { w->request(true); });
     }
     bool show_viewport(ViewportId id, const ViewportOptions &o, const FrameBody &body) override;
     TextureHandle create_texture(std::string_view, const Image &image) override {
@@ -643,7 +648,7 @@ Status Host::run(const AppCreator &creator) {
         app = creator(setup);
         if (!app) result = make_error("Création de l'application impossible");
         while (app && !quit_) {
-            bool due_now = frame_now_ || events_ || wake_->pending.load();
+            bool due_now = frame_now_ || events_ || wake_->pending.load() || wake_->checked.load();
             if (due_now) {
                 glfwPollEvents();
             } else if (deadline_) {
@@ -656,7 +661,9 @@ Status Host::run(const AppCreator &creator) {
                 glfwWaitEvents();
             }
             bool woken = wake_->pending.exchange(false);
+            bool checked = wake_->checked.exchange(false);
             bool due = woken || frame_now_ || events_ || (deadline_ && Clock::now() >= *deadline_);
+            if (!due && checked) due = app->wants_frame();
             if (due) run_frame(*app);
         }
     } catch (const std::exception &e) {

@@ -39,6 +39,7 @@ public:
     std::atomic<int> frames{0};
     bool poll = true; // keep frames coming every 10 ms (else only a watchdog)
     std::chrono::milliseconds watchdog = 1000ms;
+    std::function<bool()> wants = [] { return true; }; // the answer to checked requests
 
     void update(Frame &root) override {
         ++frames;
@@ -76,6 +77,7 @@ plat::Status run_script(Script &s, HostOptions o) {
         struct Ref : App {
             Script *s;
             void update(Frame &f) override { s->update(f); }
+            bool wants_frame() override { return s->wants(); }
         };
         auto r = std::make_unique<Ref>();
         r->s = &s;
@@ -336,6 +338,54 @@ TEST(HostRepaint, DelayedAndCrossThreadRequestsAndIdle) {
     EXPECT_GE(thread_gap, 0.19);
     EXPECT_LT(thread_gap, 5.0);
     EXPECT_EQ(frames_after_idle, frames_when_idle_began);
+}
+
+// Checked requests bring a frame only when the program wants one; plain
+// requests always do.
+TEST(HostRepaint, CheckedRequestsAskTheProgramFirst) {
+    x11_probe::PrivateDisplay display;
+    ASSERT_TRUE(display.ok()) << "Xvfb did not start";
+    Script s;
+    s.poll = false;
+    s.watchdog = 60s; // only the requests bring frames
+    std::atomic<bool> want{false};
+    std::atomic<int> asked{0}, frames_at_start{-1}, frames_after_refused{-1};
+    s.wants = [&] {
+        ++asked;
+        return want.load();
+    };
+    std::thread worker;
+    s.steps = {
+        {"settle",
+         [&](Frame &root) {
+             root.request_repaint_after(20ms);
+             return s.frames >= 10;
+         }},
+        {"checked requests from another thread",
+         [&, started = false](Frame &root) mutable {
+             if (started) return frames_after_refused >= 0; // the wanted request brought this frame
+             frames_at_start = s.frames.load();
+             plat::RepaintHandle h = root.checked_repaint_handle();
+             worker = std::thread([h, &s, &want, &asked, &frames_after_refused] {
+                 for (int i = 0; i < 100 && asked < 3; ++i) {
+                     h.request();
+                     std::this_thread::sleep_for(50ms);
+                 }
+                 std::this_thread::sleep_for(200ms);
+                 frames_after_refused = s.frames.load();
+                 want = true;
+                 h.request();
+             });
+             started = true;
+             return false;
+         }},
+    };
+    plat::Status st = run_script(s, root_options("Hôte repeint vérifié"));
+    if (worker.joinable()) worker.join();
+    ASSERT_TRUE(st) << st.error().text;
+    EXPECT_EQ(s.failure, "");
+    EXPECT_GE(asked.load(), 3);
+    EXPECT_EQ(frames_after_refused.load(), frames_at_start.load());
 }
 
 // A click shows its whole effect without any further input: a combo opened

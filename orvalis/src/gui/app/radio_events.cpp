@@ -316,6 +316,7 @@ Repaints drain_radio_events(App &app, plat::Instant now) {
         if (l.connection_mode == ConnectionMode::Client) l.bridge_active = false;
     }
     if (d.failure) {
+        d.repaint.root = true;
         if (l.reconnect_allowance > 0) {
             --l.reconnect_allowance;
             disconnect_radio(app);

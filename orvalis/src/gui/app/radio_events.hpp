@@ -1,6 +1,7 @@
 #pragma once
-// What the desk does with the knob's and the radio's messages, drained once
-// per frame on the GUI thread without blocking.
+// What the desk does with the knob's and the radio's messages, drained on the
+// GUI thread without blocking: every frame, and between frames when the link
+// wakes the GUI.
 #include "comm/messages.hpp"
 #include "platform/clock.hpp"
 
@@ -34,7 +35,8 @@ std::vector<RadioCommand> state_push_commands(const App &app);
 
 // Every waiting radio event, then the sleep, failure (disconnect and, while
 // the allowance lasts, a reconnect 1.5 s later) and EiBi follow-ups. Nothing
-// happens when no link exists.
+// happens when no link exists. Nothing to repaint means that nothing a frame
+// shows has changed.
 Repaints drain_radio_events(App &app, plat::Instant now);
 
 } // namespace orvalis

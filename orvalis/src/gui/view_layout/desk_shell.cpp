@@ -43,6 +43,12 @@ void DeskShell::update(plat::gui::Frame &root) {
     app_update(*this, root);
 }
 
+bool DeskShell::wants_frame() {
+    const bool bridge_was = app.link.bridge_active;
+    refresh_bridge_state(app, shell);
+    return drain_radio_events(app, desk_now()).any() || app.link.bridge_active != bridge_was;
+}
+
 void app_update(DeskShell &desk, plat::gui::Frame &root) {
     const auto &f = root.facts();
     if (f.minimised) {
@@ -66,7 +72,7 @@ void app_update_body(orvalis::App &app, ShellState &shell, plat::gui::Frame &roo
     const bool root_close = f.close_requested;
 
     if (push_frequency(app, desk_now()) == PushResult::HeldBack) root.request_repaint_after(kPushRetry);
-    if (run_scheduled_reconnect(app, shell, root.repaint_handle(), desk_now()))
+    if (run_scheduled_reconnect(app, shell, root.checked_repaint_handle(), desk_now()))
         root.request_repaint_after(kReconnectPoll);
     refresh_bridge_state(app, shell);
     ask_repaints(root, drain_radio_events(app, desk_now()));

@@ -16,6 +16,9 @@ public:
     // Also installs the audio bridges' stop into the desk services.
     DeskShell(orvalis::App app, plat::Instant now);
     void update(plat::gui::Frame &root) override;
+    // The radio's reports wake the GUI through a checked handle: most of them
+    // repeat what is shown, and those need no frame.
+    bool wants_frame() override;
 
     orvalis::App app;
     plat::Instant last_input;

@@ -104,13 +104,13 @@ bool panic_button(const App &app, Row &row) {
 
 void connect_buttons(App &app, ShellState &shell, plat::gui::Frame &frame, Row &row, const BarButtons &b) {
     if (button_from_right(row, fill_tr(app, " {} ", "btn_connect"), "connect"))
-        bar_connect(app, shell, frame.repaint_handle());
+        bar_connect(app, shell, frame.checked_repaint_handle());
     separator_from_right(row);
     if (panic_button(app, row)) reset_window_layout(app, frame);
     if (b.power == PowerButton::None) return;
     separator_from_right(row);
     if (selectable_from_right(row, fill_tr(app, "{}", "lbl_power_on"), "power", false, b.power == PowerButton::On))
-        bar_power_on(app, shell, frame.repaint_handle());
+        bar_power_on(app, shell, frame.checked_repaint_handle());
 }
 
 void disconnect_buttons(App &app, plat::gui::Frame &frame, Row &row, const BarButtons &b) {

@@ -35,6 +35,7 @@ public:
     virtual void send(ViewportId target, ViewportCommand command) = 0;
     virtual void request_repaint(ViewportId target, std::chrono::nanoseconds delay) = 0;
     virtual RepaintHandle repaint_handle() = 0;
+    virtual RepaintHandle checked_repaint_handle() = 0;
     virtual bool show_viewport(ViewportId id, const ViewportOptions &options, const FrameBody &body) = 0;
     virtual TextureHandle create_texture(std::string_view name, const Image &image) = 0;
     virtual void replace_texture(TextureHandle &texture, const Image &image) = 0;
@@ -67,6 +68,9 @@ public:
     }
     // The handle other threads keep to ask for a repaint (thread-safe, cheap to copy).
     RepaintHandle repaint_handle() const { return driver_->repaint_handle(); }
+    // The same for senders of frequent reports: their requests bring a frame
+    // only when App::wants_frame says that something a frame shows changed.
+    RepaintHandle checked_repaint_handle() const { return driver_->checked_repaint_handle(); }
 
     // Shows another native window in this frame and draws body into it, with
     // that window's ImGui context current. Returns false when the window could

@@ -51,6 +51,9 @@ public:
     // One frame of the root window. When the root window reports
     // close_requested, this frame is the last one.
     virtual void update(Frame &root) = 0;
+    // Asked on the GUI thread, between frames, when the only reason for a
+    // frame is requests through checked repaint handles: false skips it.
+    virtual bool wants_frame() { return true; }
 };
 
 // Given to the application creator once the root window exists.
@@ -58,6 +61,7 @@ class Setup {
 public:
     explicit Setup(detail::Driver &driver) : driver_(&driver) {}
     RepaintHandle repaint_handle() const { return driver_->repaint_handle(); }
+    RepaintHandle checked_repaint_handle() const { return driver_->checked_repaint_handle(); }
     void set_style_all(const ImGuiStyle &style) { driver_->set_style(std::nullopt, style); }
 
 private:
