@@ -241,14 +241,19 @@ int report(const Result &r) {
     std::printf("balayages envoyés par la radio : %llu, lignes arrivées au waterfall : %llu, perdus : %lld\n",
                 static_cast<unsigned long long>(r.sent), static_cast<unsigned long long>(r.rows_total),
                 static_cast<long long>(r.sent) - static_cast<long long>(r.rows_total));
-    std::printf("CPU du bureau : %.2f s sur %.2f s = %.1f %% d'un cœur (limite %.0f %%)\n", r.cpu, r.wall, cpu_pct,
-                kCpuLimitPercent);
     const double own_pct = 100.0 * (r.cpu - r.raster_cpu) / r.wall;
-    std::printf("dont le rastériseur logiciel de Mesa (llvmpipe, sans GPU) : %.1f %% ; le bureau sans lui : %.1f %%\n",
-                100.0 * r.raster_cpu / r.wall, own_pct);
+    const bool software_gl = r.raster_cpu > 0;
+    std::printf("CPU du processus : %.2f s sur %.2f s = %.1f %% d'un cœur\n", r.cpu, r.wall, cpu_pct);
+    if (software_gl) {
+        std::printf("dont le rastériseur logiciel de Mesa (llvmpipe, faute de GPU) : %.1f %%\n",
+                    100.0 * r.raster_cpu / r.wall);
+        std::printf("CPU du bureau sans le rastériseur : %.1f %% d'un cœur (limite %.0f %%)\n", own_pct,
+                    kCpuLimitPercent);
+    } else {
+        std::printf("limite %.0f %%\n", kCpuLimitPercent);
+    }
     // Under a display without a GPU the rasteriser's share is the display's
     // cost, not the desk's: the limit then applies to the desk without it.
-    const bool software_gl = r.raster_cpu > 0;
     const bool ok = r.sent == r.rows_total && (software_gl ? own_pct : cpu_pct) < kCpuLimitPercent;
     std::printf("%s\n", ok ? "OK" : "ÉCHEC");
     return ok ? 0 : 1;
