@@ -40,17 +40,38 @@ std::filesystem::path orvalis_exe() {
     return std::filesystem::path(CIVSIM_EXE).parent_path().parent_path().parent_path() / "orvalis" / "orvalis";
 }
 
-bool window_titled(Display *d, Window w, const char *title) {
+Window find_titled(Display *d, Window w, const char *title) {
     char *name = nullptr;
     bool found = XFetchName(d, w, &name) && name && std::string(name) == title;
     if (name) XFree(name);
-    if (found) return true;
-    Window root = 0, parent = 0, *kids = nullptr;
+    if (found) return w;
+    Window root = 0, parent = 0, *kids = nullptr, hit = 0;
     unsigned n = 0;
-    if (!XQueryTree(d, w, &root, &parent, &kids, &n)) return false;
-    for (unsigned i = 0; i < n && !found; ++i) found = window_titled(d, kids[i], title);
+    if (!XQueryTree(d, w, &root, &parent, &kids, &n)) return 0;
+    for (unsigned i = 0; i < n && !hit; ++i) hit = find_titled(d, kids[i], title);
     if (kids) XFree(kids);
-    return found;
+    return hit;
+}
+
+// The window may go at any moment (the desk is stopped between runs): X
+// errors only make the probe fail.
+int ignore_x_error(Display *, XErrorEvent *) {
+    return 0;
+}
+
+// Whether the window is on screen with a picture drawn into it: a new window
+// on this server is all black until its first frame reaches it.
+bool shows_a_frame(Display *d, Window w) {
+    XWindowAttributes a{};
+    if (!XGetWindowAttributes(d, w, &a) || a.map_state != IsViewable || a.width <= 0 || a.height <= 0) return false;
+    XImage *img = XGetImage(d, w, 0, 0, unsigned(a.width), unsigned(a.height), AllPlanes, ZPixmap);
+    if (!img) return false;
+    bool drawn = false;
+    for (int y = 0; y < a.height && !drawn; ++y)
+        for (int x = 0; x < a.width && !drawn; ++x)
+            drawn = XGetPixel(img, x, y) != 0;
+    XDestroyImage(img);
+    return drawn;
 }
 
 // A copy in the working folder, without languages.json beside it.
@@ -85,10 +106,12 @@ void stop_desk(pid_t pid) {
     waitpid(pid, &st, WNOHANG);
 }
 
-// Time until the first frame has set the root window's title.
+// Time until the root window is on screen with its first frame drawn.
 double first_frame_ms(Display *d, pid_t pid, Clock::time_point started) {
+    Window w = 0;
     while (Clock::now() - started < 30s) {
-        if (window_titled(d, DefaultRootWindow(d), kTitle))
+        if (!w) w = find_titled(d, DefaultRootWindow(d), kTitle);
+        if (w && shows_a_frame(d, w))
             return std::chrono::duration<double, std::milli>(Clock::now() - started).count();
         if (waitpid(pid, nullptr, WNOHANG) == pid) return -1;
         std::this_thread::sleep_for(2ms);
@@ -121,6 +144,7 @@ int main() {
         std::fprintf(stderr, "no X display: run under scripts/services.sh\n");
         return 1;
     }
+    XSetErrorHandler(ignore_x_error);
     const auto dir = std::filesystem::temp_directory_path() / ("orvalis_bench_" + std::to_string(getpid()));
     std::filesystem::create_directories(dir);
     std::filesystem::current_path(dir);
