@@ -19,8 +19,10 @@
 #include <cmath>
 #include <cstdio>
 #include <exception>
+#include <future>
 #include <map>
 #include <mutex>
+#include <system_error>
 #include <unordered_map>
 
 namespace plat::gui {
@@ -146,13 +148,13 @@ public:
     bool show_viewport(ViewportId id, const ViewportOptions &o, const FrameBody &body) override;
     TextureHandle create_texture(std::string_view, const Image &image) override {
         if (!image.valid()) return {};
-        std::uint64_t id = renderer_->create_texture(image);
+        std::uint64_t id = renderer_->create_texture(pixels_of(image));
         if (!id) return {};
         return {id, image.width, image.height};
     }
     void replace_texture(TextureHandle &t, const Image &image) override {
         if (!t || !image.valid()) return;
-        renderer_->update_texture(t.id, image);
+        renderer_->update_texture(t.id, pixels_of(image));
         ++texture_versions_[t.id];
         t.width = image.width;
         t.height = image.height;
@@ -189,6 +191,8 @@ public:
     double now_seconds() const { return std::chrono::duration<double>(Clock::now() - start_).count(); }
 
 private:
+    static detail::PixelView pixels_of(const Image &i) { return {i.width, i.height, i.rgba.data()}; }
+    Status join_atlas();
     Result<Native *> create_window(ViewportId id, const char *title, ImVec2 size, bool resizable, bool floating);
     void install_callbacks(GLFWwindow *w);
     void draw_window(Native &w, const FrameBody &body);
@@ -199,6 +203,7 @@ private:
 
     HostOptions opt_;
     std::unique_ptr<detail::Renderer> renderer_;
+    std::future<Result<ImFontAtlas *>> atlas_job_;
     ImFontAtlas *atlas_ = nullptr;
     TextureHandle font_texture_;
     std::map<ViewportId, std::unique_ptr<Native>> windows_;
@@ -290,6 +295,16 @@ void Host::install_callbacks(GLFWwindow *win) {
     });
 }
 
+// The atlas job's outcome; once it has been taken, the atlas it gave.
+Status Host::join_atlas() {
+    if (atlas_) return Status::success();
+    if (!atlas_job_.valid()) return make_error("Construction de l'atlas des polices impossible");
+    Result<ImFontAtlas *> built = atlas_job_.get();
+    if (!built) return built.error();
+    atlas_ = built.value();
+    return Status::success();
+}
+
 Result<Native *> Host::create_window(ViewportId id, const char *title, ImVec2 size, bool resizable, bool floating) {
     glfwDefaultWindowHints();
     renderer_->window_hints();
@@ -314,6 +329,7 @@ Result<Native *> Host::create_window(ViewportId id, const char *title, ImVec2 si
     glfwSwapInterval(0); // frames are paced by the program, not by the display: several windows swap in turn
     if (!root_) {
         Status st = renderer_->init();
+        if (st) st = join_atlas();
         if (!st) {
             glfwDestroyWindow(win);
             return st.error();
@@ -573,14 +589,28 @@ Status Host::run(const AppCreator &creator) {
     if (opt_.renderer == RendererKind::Gpu)
         std::fprintf(stderr, "Moteur de rendu GPU indisponible sur cette plate-forme : OpenGL utilisé.\n");
     renderer_ = detail::make_gl3_renderer();
-    glfwSetErrorCallback(on_glfw_error);
-    if (!glfwInit()) return make_error("Initialisation de GLFW impossible : " + glfw_error());
-    auto atlas = detail::shared_atlas(opt_.fonts);
-    if (!atlas) {
-        glfwTerminate();
-        return atlas.error();
+    // The atlas takes longer than the window system and the GL context: it is
+    // built meanwhile and joined where the root window's ImGui context needs it.
+    // Nothing on this thread touches ImGui before that.
+    auto build_atlas = [fonts = opt_.fonts]() -> Result<ImFontAtlas *> {
+        try {
+            return detail::shared_atlas(fonts);
+        } catch (const std::exception &e) {
+            return make_error(std::string("Construction de l'atlas des polices impossible : ") + e.what());
+        } catch (...) {
+            return make_error("Construction de l'atlas des polices impossible");
+        }
+    };
+    try {
+        atlas_job_ = std::async(std::launch::async, build_atlas);
+    } catch (const std::system_error &) { // no thread to spare: built when joined
+        atlas_job_ = std::async(std::launch::deferred, build_atlas);
     }
-    atlas_ = atlas.value();
+    glfwSetErrorCallback(on_glfw_error);
+    if (!glfwInit()) {
+        (void)join_atlas();
+        return make_error("Initialisation de GLFW impossible : " + glfw_error());
+    }
     g_host = this;
     if (opt_.persist_state) state_ = std::make_unique<detail::StateFile>(opt_.root.app_name);
 
@@ -596,6 +626,7 @@ Status Host::run(const AppCreator &creator) {
     if (ro.min_inner_size) size = {std::max(size.x, ro.min_inner_size->x), std::max(size.y, ro.min_inner_size->y)};
     auto made = create_window(root_viewport, ro.title.c_str(), size, ro.resizable, ro.always_on_top);
     if (!made) {
+        (void)join_atlas();
         glfwTerminate();
         g_host = nullptr;
         return made.error();
@@ -614,18 +645,12 @@ Status Host::run(const AppCreator &creator) {
         glfwSetWindowPos(root_->win, int(std::lround(pos->x)), int(std::lround(pos->y)));
     }
 
-    // the shared font texture
+    // the shared font texture, straight from the atlas's pixels
     glfwMakeContextCurrent(root_->win);
     unsigned char *px = nullptr;
     int tw = 0, th = 0;
     atlas_->GetTexDataAsRGBA32(&px, &tw, &th);
-    if (px) {
-        Image img;
-        img.width = tw;
-        img.height = th;
-        img.rgba.assign(px, px + std::size_t(tw) * th * 4);
-        font_texture_ = create_texture("fonts", img);
-    }
+    if (std::uint64_t id = renderer_->create_texture({tw, th, px})) font_texture_ = {id, tw, th};
     atlas_->SetTexID(font_texture_.im());
 
     cursors_[ImGuiMouseCursor_Arrow] = glfwCreateStandardCursor(GLFW_ARROW_CURSOR);

@@ -11,6 +11,14 @@ struct GLFWwindow;
 
 namespace plat::gui::detail {
 
+// Pixels of a texture, RGBA8 rows without padding; the renderer copies them.
+struct PixelView {
+    int width = 0;
+    int height = 0;
+    const std::uint8_t *rgba = nullptr;
+    bool valid() const { return width > 0 && height > 0 && rgba; }
+};
+
 class Renderer {
 public:
     virtual ~Renderer() = default;
@@ -22,8 +30,8 @@ public:
     virtual void *attach(GLFWwindow *window) = 0;
     virtual void detach(void *state) = 0;
     virtual void render(void *state, ImDrawData *data, int fb_width, int fb_height) = 0;
-    virtual std::uint64_t create_texture(const Image &image) = 0; // 0 on failure
-    virtual void update_texture(std::uint64_t id, const Image &image) = 0;
+    virtual std::uint64_t create_texture(PixelView pixels) = 0; // 0 on failure
+    virtual void update_texture(std::uint64_t id, PixelView pixels) = 0;
     virtual void destroy_texture(std::uint64_t id) = 0;
     virtual const char *name() const = 0;
 };

@@ -156,7 +156,7 @@ public:
         glDisable(GL_SCISSOR_TEST);
     }
 
-    std::uint64_t create_texture(const Image &image) override {
+    std::uint64_t create_texture(PixelView image) override {
         if (!image.valid()) return 0;
         GLuint t = 0;
         glGenTextures(1, &t);
@@ -168,12 +168,12 @@ public:
         glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
         glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
         glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, image.width, image.height, 0, GL_RGBA, GL_UNSIGNED_BYTE,
-                     image.rgba.data());
+                     image.rgba);
         glBindTexture(GL_TEXTURE_2D, 0);
         return t;
     }
 
-    void update_texture(std::uint64_t id, const Image &image) override {
+    void update_texture(std::uint64_t id, PixelView image) override {
         if (!id || !image.valid()) return;
         glBindTexture(GL_TEXTURE_2D, GLuint(id));
         GLint w = 0, h = 0;
@@ -181,10 +181,10 @@ public:
         glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &h);
         glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
         if (w == image.width && h == image.height)
-            glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, image.rgba.data());
+            glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, image.rgba);
         else
             glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, image.width, image.height, 0, GL_RGBA, GL_UNSIGNED_BYTE,
-                         image.rgba.data());
+                         image.rgba);
         glBindTexture(GL_TEXTURE_2D, 0);
     }
 
