@@ -293,8 +293,12 @@ Result<std::unique_ptr<Bundle>> build(const FontOptions &opt) {
             if (bytes.empty()) return nullptr;
             it = b->files.emplace(path, std::move(bytes)).first;
         }
-        cfg.FontDataOwnedByAtlas = false;
-        return atlas->AddFontFromMemoryTTF(it->second.data(), int(it->second.size()), size, &cfg, ranges);
+        // The atlas copies data it does not own, once per size: it borrows the
+        // bundle's bytes instead, and must not free them.
+        cfg.FontDataOwnedByAtlas = true;
+        ImFont *f = atlas->AddFontFromMemoryTTF(it->second.data(), int(it->second.size()), size, &cfg, ranges);
+        atlas->ConfigData.back().FontDataOwnedByAtlas = false;
+        return f;
     };
     auto add_family = [&](FontFamily fam, const std::vector<float> &sizes) -> Status {
         std::string path = (std::filesystem::path(opt.dejavu_dir) / family_file(fam)).string();
