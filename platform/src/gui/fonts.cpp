@@ -20,6 +20,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 
 namespace plat::gui {
 namespace detail {
@@ -263,18 +264,24 @@ Result<std::unique_ptr<Bundle>> build(const FontOptions &opt) {
     b->ranges = build_ranges(text_blocks);
     b->large_ranges = build_ranges(large_blocks);
     ImFontAtlas *atlas = b->atlas.get();
-    atlas->FontBuilderIO = ImGuiFreeType::GetBuilderForFreeType();
+    atlas->FontBuilderIO = threaded_freetype_builder();
     atlas->FontBuilderFlags = ImGuiFreeTypeBuilderFlags_LightHinting;
     atlas->Flags |= ImFontAtlasFlags_NoMouseCursors | ImFontAtlasFlags_NoPowerOfTwoHeight;
 
-    // Colour pictures of every emoji, loaded once.
-    EmojiSource emoji(opt.emoji_font);
-    std::vector<std::optional<Picture>> mapped;
-    for (const EmojiMapping &m : emoji_mappings())
-        mapped.push_back(emoji.load(m.sequence));
-    std::vector<std::optional<Picture>> own;
-    for (char32_t c : bmp_emoji())
-        own.push_back(emoji.load(std::u32string(1, c)));
+    // Colour pictures of every emoji, loaded once, each thread from its own face.
+    const auto mappings = emoji_mappings();
+    const auto own_codes = bmp_emoji();
+    std::vector<std::optional<Picture>> mapped(mappings.size()), own(own_codes.size());
+    {
+        std::vector<std::unique_ptr<EmojiSource>> sources(worker_count());
+        run_parallel(mapped.size() + own.size(), [&](std::size_t i, unsigned worker) {
+            if (!sources[worker]) sources[worker] = std::make_unique<EmojiSource>(opt.emoji_font);
+            if (i < mapped.size())
+                mapped[i] = sources[worker]->load(mappings[i].sequence);
+            else
+                own[i - mapped.size()] = sources[worker]->load(std::u32string(1, own_codes[i - mapped.size()]));
+        });
+    }
 
     FT_Library lib = nullptr;
     FT_Init_FreeType(&lib);
@@ -329,9 +336,9 @@ Result<std::unique_ptr<Bundle>> build(const FontOptions &opt) {
                 pending.push_back({r, f, code, pic});
             };
             for (std::size_t i = 0; i < mapped.size(); ++i)
-                if (mapped[i]) add_colour(ImWchar(emoji_mappings()[i].display), &*mapped[i]);
+                if (mapped[i]) add_colour(ImWchar(mappings[i].display), &*mapped[i]);
             for (std::size_t i = 0; i < own.size(); ++i) {
-                char32_t c = bmp_emoji()[i];
+                char32_t c = own_codes[i];
                 if (!own[i]) continue;
                 bool has_text_glyph = FT_Get_Char_Index(face, c) != 0 || FT_Get_Char_Index(sans_face, c) != 0;
                 if (!always_colour(c) && has_text_glyph) continue; // the text glyph serves
@@ -358,28 +365,29 @@ Result<std::unique_ptr<Bundle>> build(const FontOptions &opt) {
     unsigned char *pixels = nullptr;
     int tw = 0, th = 0;
     atlas->GetTexDataAsRGBA32(&pixels, &tw, &th);
-    std::map<std::pair<const Picture *, int>, std::vector<std::uint8_t>> scaled;
+    // Each colour glyph's rectangle once (fonts of one size share theirs),
+    // scaled and pasted on the threads; invisible glyphs stay transparent.
+    struct Paste {
+        const Picture *picture;
+        int x, y, w, h;
+    };
+    std::vector<Paste> pastes;
+    std::set<std::pair<int, int>> placed;
     std::map<ImFont *, std::vector<ImWchar>> colour_codes;
     for (const PendingGlyph &g : pending) {
         const ImFontAtlasCustomRect *r = atlas->GetCustomRectByIndex(g.rect);
-        if (!r || !r->IsPacked()) continue;
-        for (int y = 0; y < r->Height; ++y)
-            for (int x = 0; x < r->Width; ++x) {
-                unsigned char *o = pixels + (std::size_t(r->Y + y) * tw + r->X + x) * 4;
-                o[0] = o[1] = o[2] = 255;
-                o[3] = 0;
-            }
-        if (!g.picture) continue;
-        auto key = std::make_pair(g.picture, int(r->Width) * 10000 + r->Height);
-        auto it = scaled.find(key);
-        if (it == scaled.end())
-            it = scaled.emplace(key, scale_to(g.picture->source_for(r->Width), r->Width, r->Height)).first;
-        const std::vector<std::uint8_t> &src = it->second;
-        for (int y = 0; y < r->Height; ++y)
-            std::copy_n(&src[std::size_t(y) * r->Width * 4], std::size_t(r->Width) * 4,
-                        pixels + (std::size_t(r->Y + y) * tw + r->X) * 4);
+        if (!r->IsPacked() || !g.picture) continue;
         colour_codes[g.font].push_back(g.code);
+        if (placed.emplace(r->X, r->Y).second) pastes.push_back({g.picture, r->X, r->Y, r->Width, r->Height});
     }
+    run_parallel(pastes.size(), [&](std::size_t i, unsigned) {
+        const Paste &p = pastes[i];
+        const std::vector<std::uint8_t> src = scale_to(p.picture->source_for(p.w), p.w, p.h);
+        for (int y = 0; y < p.h; ++y)
+            std::copy_n(&src[std::size_t(y) * p.w * 4], std::size_t(p.w) * 4,
+                        pixels + (std::size_t(p.y + y) * tw + p.x) * 4);
+    });
+    atlas->TexPixelsUseColors = true;
     // colour glyphs ignore the text colour's tint (its alpha still applies)
     for (auto &[f, codes] : colour_codes) {
         std::sort(codes.begin(), codes.end());
