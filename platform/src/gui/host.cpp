@@ -212,6 +212,8 @@ private:
     std::vector<std::pair<ViewportId, ViewportCommand>> commands_;
     std::optional<Clock::time_point> deadline_;
     bool frame_now_ = true;
+    bool root_pictured_ = false; // the root window has shown a picture: other windows may open
+    int root_blank_frames_ = 0;
     bool events_ = false;
     bool quit_ = false;
     bool root_closing_ = false;
@@ -368,6 +370,12 @@ bool Host::show_viewport(ViewportId id, const ViewportOptions &o, const FrameBod
     auto it = windows_.find(id);
     Native *w = nullptr;
     if (it == windows_.end()) {
+        // A new window waits for the root window's first picture: its GL
+        // context and its first draw would hold that picture back.
+        if (!root_pictured_) {
+            frame_now_ = true;
+            return false;
+        }
         ImVec2 size = o.inner_size.value_or(ImVec2(400, 300));
         auto made = create_window(id, o.title.c_str(), size, o.resizable, false);
         if (!made) {
@@ -487,18 +495,23 @@ void Host::draw_window(Native &w, const FrameBody &body) {
     }
 
     // draw, unless minimised or the picture is the one already on screen
+    bool pictured = false;
     if (w.visible && !w.iconified && fw > 0 && fh > 0) {
         ImDrawData *d = ImGui::GetDrawData();
         std::uint64_t h = hash_draw_data(d, texture_versions_);
         // Frames that come anyway are drawn whole for a while; none is asked for.
         if (Clock::now() < w.redraw_until) w.damaged = true;
         if (w.damaged || h != w.drawn_hash) {
+            pictured = d->TotalVtxCount > 0;
             renderer_->render(w.render_state, d, fw, fh);
             glfwSwapBuffers(w.win);
             w.drawn_hash = h;
             w.damaged = false;
         }
     }
+    // ImGui may show nothing of a new window in its first frame: the root's
+    // picture is there at its second frame at the latest.
+    if (&w == root_ && !root_pictured_) root_pictured_ = pictured || ++root_blank_frames_ >= 2;
     w.drawing = false;
     ImGui::SetCurrentContext(prev_ctx);
     glfwMakeContextCurrent(prev_gl);
