@@ -33,7 +33,10 @@
 namespace plat::gui::detail {
 
 unsigned worker_count() {
-    return std::max(1u, std::thread::hardware_concurrency());
+    // The atlas is built while the GUI thread starts the window system and
+    // the display server answers it: they keep a core each.
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    return cores > 4 ? cores - 2 : std::min(cores, 2u);
 }
 
 void run_parallel(std::size_t count, const std::function<void(std::size_t, unsigned)> &body) {

@@ -61,12 +61,15 @@ constexpr std::pair<char32_t, char32_t> text_blocks[] = {
     {0x20AC, 0x20AC}, {0x2100, 0x214F}, {0x2190, 0x21FF}, {0x2200, 0x22FF}, {0x2300, 0x23FF}, {0x25A0, 0x25FF},
     {0x2600, 0x26FF}, {0x2700, 0x27BF}, {0x2B00, 0x2BFF}, {0xFFFD, 0xFFFD},
 };
-// Large sizes (headings, read-outs) keep Latin, Cyrillic, punctuation, arrows,
-// the common operators, shapes and symbols.
+// Large sizes (read-outs, headings) keep Latin, Cyrillic, punctuation and the
+// symbols of the programs' texts: whole symbol blocks at these sizes cost the
+// atlas a third of its work for glyphs no text draws large.
 constexpr float large_size = 20.0f;
 constexpr std::pair<char32_t, char32_t> large_blocks[] = {
-    {0x0020, 0x017F}, {0x0400, 0x045F}, {0x2010, 0x2044}, {0x2139, 0x2139}, {0x2190, 0x21FF}, {0x2200, 0x2265},
-    {0x2300, 0x230B}, {0x25A0, 0x25FF}, {0x2600, 0x26FF}, {0x2700, 0x27BF}, {0xFFFD, 0xFFFD},
+    {0x0020, 0x017F}, {0x0400, 0x045F}, {0x2010, 0x2044}, {0x2139, 0x2139}, {0x2190, 0x2193}, {0x2212, 0x2212},
+    {0x221A, 0x221A}, {0x2248, 0x2248}, {0x2264, 0x2265}, {0x230A, 0x230B}, {0x25A0, 0x25A0}, {0x25B6, 0x25B6},
+    {0x25BC, 0x25BC}, {0x25CB, 0x25CB}, {0x25CF, 0x25CF}, {0x2605, 0x2605}, {0x2699, 0x2699}, {0x26A0, 0x26A0},
+    {0x2708, 0x2709}, {0x2713, 0x2713}, {0x2716, 0x2716}, {0xFFFD, 0xFFFD},
 };
 
 // Code points of the Basic Multilingual Plane drawn by custom glyphs: colour
@@ -104,6 +107,12 @@ template <std::size_t N> std::vector<ImWchar> build_ranges(const std::pair<char3
     }
     r.push_back(0);
     return r;
+}
+
+bool in_ranges(const ImWchar *ranges, char32_t c) {
+    for (const ImWchar *r = ranges; r[0] && r[1]; r += 2)
+        if (c >= r[0] && c <= r[1]) return true;
+    return false;
 }
 
 // A colour picture, premultiplied RGBA8, with its halvings: each glyph
@@ -240,11 +249,20 @@ std::vector<std::uint8_t> scale_to(const Picture &src, int w, int h) {
     return out;
 }
 
+// The colour glyph's box at a text size: the emoji font's pictures are
+// 136 x 128.
+std::pair<int, int> emoji_box(float size) {
+    return {std::max(1, int(std::lround(size * 136.0f / 128.0f))), std::max(1, int(std::lround(size)))};
+}
+
+// An emoji scaled to every box the atlas needs, in the order of the boxes.
+using ScaledEmoji = std::vector<std::vector<std::uint8_t>>;
+
 struct PendingGlyph {
     int rect = -1;
     ImFont *font = nullptr;
     ImWchar code = 0;
-    const Picture *picture = nullptr; // null: invisible
+    const std::vector<std::uint8_t> *pixels = nullptr; // the emoji at the glyph's size; null: invisible
 };
 
 const char *family_file(FontFamily f) {
@@ -268,18 +286,28 @@ Result<std::unique_ptr<Bundle>> build(const FontOptions &opt) {
     atlas->FontBuilderFlags = ImGuiFreeTypeBuilderFlags_LightHinting;
     atlas->Flags |= ImFontAtlasFlags_NoMouseCursors | ImFontAtlasFlags_NoPowerOfTwoHeight;
 
-    // Colour pictures of every emoji, loaded once, each thread from its own face.
+    // Every emoji scaled to every box, each thread loading from its own face;
+    // a full-size picture lives only as long as its scaling.
+    std::vector<std::pair<int, int>> boxes;
+    for (const auto *sizes : {&opt.sans_sizes, &opt.bold_sizes, &opt.italic_sizes, &opt.mono_sizes})
+        for (float size : *sizes)
+            if (std::find(boxes.begin(), boxes.end(), emoji_box(size)) == boxes.end()) boxes.push_back(emoji_box(size));
+    auto box_index = [&](float size) { return std::size_t(std::find(boxes.begin(), boxes.end(), emoji_box(size)) - boxes.begin()); };
     const auto mappings = emoji_mappings();
     const auto own_codes = bmp_emoji();
-    std::vector<std::optional<Picture>> mapped(mappings.size()), own(own_codes.size());
+    std::vector<std::optional<ScaledEmoji>> mapped(mappings.size()), own(own_codes.size());
     {
         std::vector<std::unique_ptr<EmojiSource>> sources(worker_count());
         run_parallel(mapped.size() + own.size(), [&](std::size_t i, unsigned worker) {
             if (!sources[worker]) sources[worker] = std::make_unique<EmojiSource>(opt.emoji_font);
-            if (i < mapped.size())
-                mapped[i] = sources[worker]->load(mappings[i].sequence);
-            else
-                own[i - mapped.size()] = sources[worker]->load(std::u32string(1, own_codes[i - mapped.size()]));
+            const bool is_mapped = i < mapped.size();
+            std::optional<Picture> pic = is_mapped ? sources[worker]->load(mappings[i].sequence)
+                                                   : sources[worker]->load(std::u32string(1, own_codes[i - mapped.size()]));
+            if (!pic) return;
+            ScaledEmoji scaled;
+            for (auto [w, h] : boxes)
+                scaled.push_back(scale_to(pic->source_for(w), w, h));
+            (is_mapped ? mapped[i] : own[i - mapped.size()]) = std::move(scaled);
         });
     }
 
@@ -329,20 +357,21 @@ Result<std::unique_ptr<Bundle>> build(const FontOptions &opt) {
                 add_font(sans_path, size, merge, ranges);
             }
             b->fonts.push_back({fam, size, f});
-            const int eh = std::max(1, int(std::lround(size)));
-            const int ew = std::max(1, int(std::lround(size * 136.0f / 128.0f)));
-            auto add_colour = [&](ImWchar code, const Picture *pic) {
+            const auto [ew, eh] = emoji_box(size);
+            const std::size_t box = box_index(size);
+            auto add_colour = [&](ImWchar code, const ScaledEmoji &emoji) {
                 int r = atlas->AddCustomRectFontGlyph(f, code, ew, eh, float(ew + 1), ImVec2(0, 0));
-                pending.push_back({r, f, code, pic});
+                pending.push_back({r, f, code, &emoji[box]});
             };
             for (std::size_t i = 0; i < mapped.size(); ++i)
-                if (mapped[i]) add_colour(ImWchar(mappings[i].display), &*mapped[i]);
+                if (mapped[i]) add_colour(ImWchar(mappings[i].display), *mapped[i]);
             for (std::size_t i = 0; i < own.size(); ++i) {
                 char32_t c = own_codes[i];
                 if (!own[i]) continue;
-                bool has_text_glyph = FT_Get_Char_Index(face, c) != 0 || FT_Get_Char_Index(sans_face, c) != 0;
+                bool has_text_glyph = in_ranges(ranges, c) && (FT_Get_Char_Index(face, c) != 0 ||
+                                                                FT_Get_Char_Index(sans_face, c) != 0);
                 if (!always_colour(c) && has_text_glyph) continue; // the text glyph serves
-                add_colour(ImWchar(c), &*own[i]);
+                add_colour(ImWchar(c), *own[i]);
             }
             for (char32_t c : invisible) {
                 int r = atlas->AddCustomRectFontGlyph(f, ImWchar(c), 1, 1, 0.0f, ImVec2(0, 0));
@@ -365,10 +394,10 @@ Result<std::unique_ptr<Bundle>> build(const FontOptions &opt) {
     unsigned char *pixels = nullptr;
     int tw = 0, th = 0;
     atlas->GetTexDataAsRGBA32(&pixels, &tw, &th);
-    // Each colour glyph's rectangle once (fonts of one size share theirs),
-    // scaled and pasted on the threads; invisible glyphs stay transparent.
+    // Each colour glyph's rectangle once (fonts of one size share theirs);
+    // invisible glyphs stay transparent.
     struct Paste {
-        const Picture *picture;
+        const std::vector<std::uint8_t> *pixels;
         int x, y, w, h;
     };
     std::vector<Paste> pastes;
@@ -376,15 +405,14 @@ Result<std::unique_ptr<Bundle>> build(const FontOptions &opt) {
     std::map<ImFont *, std::vector<ImWchar>> colour_codes;
     for (const PendingGlyph &g : pending) {
         const ImFontAtlasCustomRect *r = atlas->GetCustomRectByIndex(g.rect);
-        if (!r->IsPacked() || !g.picture) continue;
+        if (!r->IsPacked() || !g.pixels) continue;
         colour_codes[g.font].push_back(g.code);
-        if (placed.emplace(r->X, r->Y).second) pastes.push_back({g.picture, r->X, r->Y, r->Width, r->Height});
+        if (placed.emplace(r->X, r->Y).second) pastes.push_back({g.pixels, r->X, r->Y, r->Width, r->Height});
     }
     run_parallel(pastes.size(), [&](std::size_t i, unsigned) {
         const Paste &p = pastes[i];
-        const std::vector<std::uint8_t> src = scale_to(p.picture->source_for(p.w), p.w, p.h);
         for (int y = 0; y < p.h; ++y)
-            std::copy_n(&src[std::size_t(y) * p.w * 4], std::size_t(p.w) * 4,
+            std::copy_n(p.pixels->data() + std::size_t(y) * p.w * 4, std::size_t(p.w) * 4,
                         pixels + (std::size_t(p.y + y) * tw + p.x) * 4);
     });
     atlas->TexPixelsUseColors = true;

@@ -26,7 +26,7 @@ ImFont *default_font(ImFontAtlas *atlas);
 // own builder for the flags it does not mirror (colour, bitmap, monochrome).
 const ImFontBuilderIO *threaded_freetype_builder();
 
-// How many threads run_parallel uses: the machine's cores, at least one.
+// How many threads run_parallel uses: most of the machine's cores.
 unsigned worker_count();
 
 // Runs body(task, worker) for every task below count on up to worker_count()

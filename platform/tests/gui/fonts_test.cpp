@@ -46,7 +46,7 @@ TEST(Fonts, EveryTextCharacterHasAGlyphInEveryFamily) {
     Harness h; // builds the shared atlas
     h.frame([&](Frame &) {
         for (FontFamily fam : {FontFamily::Sans, FontFamily::SansBold, FontFamily::SansItalic, FontFamily::Mono})
-            for (float size : {11.0f, 13.0f, 22.0f}) {
+            for (float size : {11.0f, 13.0f, 22.0f, 36.0f}) {
                 ImFont *f = font(fam, size);
                 ASSERT_NE(f, nullptr);
                 for (const char *s : samples)
