@@ -602,9 +602,12 @@ Status Host::run(const AppCreator &creator) {
     if (opt_.renderer == RendererKind::Gpu)
         std::fprintf(stderr, "Moteur de rendu GPU indisponible sur cette plate-forme : OpenGL utilisé.\n");
     renderer_ = detail::make_gl3_renderer();
-    // The atlas takes longer than the window system and the GL context: it is
-    // built meanwhile and joined where the root window's ImGui context needs it.
-    // Nothing on this thread touches ImGui before that.
+    glfwSetErrorCallback(on_glfw_error);
+    if (!glfwInit()) return make_error("Initialisation de GLFW impossible : " + glfw_error());
+    // The atlas takes about as long as the root window and its GL context: it
+    // is built meanwhile and joined where the root window's ImGui context
+    // needs it; nothing on this thread touches ImGui before that. It starts
+    // after glfwInit, whose round trips to the display server busy cores slow.
     auto build_atlas = [fonts = opt_.fonts]() -> Result<ImFontAtlas *> {
         try {
             return detail::shared_atlas(fonts);
@@ -618,11 +621,6 @@ Status Host::run(const AppCreator &creator) {
         atlas_job_ = std::async(std::launch::async, build_atlas);
     } catch (const std::system_error &) { // no thread to spare: built when joined
         atlas_job_ = std::async(std::launch::deferred, build_atlas);
-    }
-    glfwSetErrorCallback(on_glfw_error);
-    if (!glfwInit()) {
-        (void)join_atlas();
-        return make_error("Initialisation de GLFW impossible : " + glfw_error());
     }
     g_host = this;
     if (opt_.persist_state) state_ = std::make_unique<detail::StateFile>(opt_.root.app_name);
