@@ -13,6 +13,7 @@
 #include <hb.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -213,38 +214,57 @@ private:
     hb_font_t *hb_ = nullptr;
 };
 
+// The source pixels under each of n output pixels, with the part of each
+// that the output pixel covers.
+struct Cover {
+    int first = 0;
+    std::vector<float> parts;
+};
+std::vector<Cover> covers(int n, int source, float scale) {
+    std::vector<Cover> out(static_cast<std::size_t>(n));
+    for (int o = 0; o < n; ++o) {
+        const float a = o * scale, b = (o + 1) * scale;
+        out[std::size_t(o)].first = int(a);
+        for (int i = int(a); i < std::min(source, int(std::ceil(b))); ++i)
+            out[std::size_t(o)].parts.push_back(std::min(b, float(i + 1)) - std::max(a, float(i)));
+    }
+    return out;
+}
+
 // Area-averaging scale of a premultiplied picture to w x h, returned as
 // straight-alpha RGBA8 (the atlas blends with source alpha).
 std::vector<std::uint8_t> scale_to(const Picture &src, int w, int h) {
-    std::vector<float> acc(std::size_t(w) * h * 4, 0.0f);
+    static const std::array<float, 256> unit = [] {
+        std::array<float, 256> t{};
+        for (int i = 0; i < 256; ++i)
+            t[std::size_t(i)] = float(i) / 255.0f;
+        return t;
+    }();
     const float sx = float(src.w) / w, sy = float(src.h) / h;
+    const std::vector<Cover> cols = covers(w, src.w, sx), rows = covers(h, src.h, sy);
+    std::vector<std::uint8_t> out(std::size_t(w) * h * 4);
     for (int y = 0; y < h; ++y) {
-        float y0 = y * sy, y1 = (y + 1) * sy;
+        const Cover &row = rows[std::size_t(y)];
         for (int x = 0; x < w; ++x) {
-            float x0 = x * sx, x1 = (x + 1) * sx;
+            const Cover &col = cols[std::size_t(x)];
             float sum[4] = {0, 0, 0, 0};
-            for (int yy = int(y0); yy < std::min(src.h, int(std::ceil(y1))); ++yy) {
-                float wy = std::min(y1, float(yy + 1)) - std::max(y0, float(yy));
-                for (int xx = int(x0); xx < std::min(src.w, int(std::ceil(x1))); ++xx) {
-                    float wx = std::min(x1, float(xx + 1)) - std::max(x0, float(xx));
-                    const std::uint8_t *p = &src.px[(std::size_t(yy) * src.w + xx) * 4];
+            for (std::size_t j = 0; j < row.parts.size(); ++j) {
+                const float wy = row.parts[j];
+                const std::uint8_t *p = &src.px[(std::size_t(row.first + int(j)) * src.w + col.first) * 4];
+                for (std::size_t i = 0; i < col.parts.size(); ++i, p += 4) {
+                    const float wx = col.parts[i];
                     for (int c = 0; c < 4; ++c)
-                        sum[c] += p[c] / 255.0f * wx * wy;
+                        sum[c] += unit[p[c]] * wx * wy;
                 }
             }
-            float *o = &acc[(std::size_t(y) * w + x) * 4];
-            for (int c = 0; c < 4; ++c)
-                o[c] = sum[c] / (sx * sy);
+            const float a = std::clamp(sum[3] / (sx * sy), 0.0f, 1.0f);
+            std::uint8_t *o = &out[(std::size_t(y) * w + x) * 4];
+            for (int c = 0; c < 3; ++c) {
+                const float v = a > 0 ? sum[c] / (sx * sy) / a : 0.0f;
+                o[c] = std::uint8_t(std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f));
+            }
+            o[3] = std::uint8_t(std::lround(a * 255.0f));
         }
-    }
-    std::vector<std::uint8_t> out(acc.size());
-    for (std::size_t i = 0; i < acc.size(); i += 4) {
-        float a = std::clamp(acc[i + 3], 0.0f, 1.0f);
-        for (int c = 0; c < 3; ++c) {
-            float v = a > 0 ? acc[i + c] / a : 0.0f;
-            out[i + c] = std::uint8_t(std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f));
-        }
-        out[i + 3] = std::uint8_t(std::lround(a * 255.0f));
     }
     return out;
 }
