@@ -17,7 +17,6 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -278,6 +277,14 @@ std::pair<int, int> emoji_box(float size) {
 // An emoji scaled to every box the atlas needs, in the order of the boxes.
 using ScaledEmoji = std::vector<std::vector<std::uint8_t>>;
 
+// A whole file, empty when it cannot be read.
+std::vector<char> read_file(const std::string &path) {
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    std::vector<char> bytes(in ? std::size_t(std::max<std::streamoff>(0, in.tellg())) : 0);
+    if (!in.seekg(0) || !in.read(bytes.data(), std::streamsize(bytes.size()))) bytes.clear();
+    return bytes;
+}
+
 struct PendingGlyph {
     int rect = -1;
     ImFont *font = nullptr;
@@ -343,8 +350,7 @@ Result<std::unique_ptr<Bundle>> build(const FontOptions &opt) {
     auto add_font = [&](const std::string &path, float size, ImFontConfig cfg, const ImWchar *ranges) -> ImFont * {
         auto it = b->files.find(path);
         if (it == b->files.end()) {
-            std::ifstream in(path, std::ios::binary);
-            std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            std::vector<char> bytes = read_file(path);
             if (bytes.empty()) return nullptr;
             it = b->files.emplace(path, std::move(bytes)).first;
         }
