@@ -85,10 +85,9 @@ int ft_ceil(FT_Pos v) {
 
 // A library of FreeType's default modules, without the settings of the
 // environment, as ImGui's builder makes it.
-FT_MemoryRec_ ft_memory{
-    nullptr, [](FT_Memory, long size) { return std::malloc(std::size_t(size)); },
-    [](FT_Memory, void *block) { std::free(block); },
-    [](FT_Memory, long, long size, void *block) { return std::realloc(block, std::size_t(size)); }};
+FT_MemoryRec_ ft_memory{nullptr, [](FT_Memory, long size) { return std::malloc(std::size_t(size)); },
+                        [](FT_Memory, void *block) { std::free(block); },
+                        [](FT_Memory, long, long size, void *block) { return std::realloc(block, std::size_t(size)); }};
 
 class FtLibrary {
 public:
@@ -107,6 +106,22 @@ private:
     FT_Library lib_ = nullptr;
 };
 
+constexpr std::size_t kNoRect = ~std::size_t(0);
+
+// FNV-1a over a glyph's size and alpha.
+std::uint64_t picture_hash(int w, int h, const std::uint8_t *a, std::size_t n) {
+    std::uint64_t v = 14695981039346656037ull;
+    auto mix = [&v](std::uint64_t b) {
+        v ^= b;
+        v *= 1099511628211ull;
+    };
+    mix(std::uint64_t(w));
+    mix(std::uint64_t(h));
+    for (std::size_t i = 0; i < n; ++i)
+        mix(a[i]);
+    return v;
+}
+
 struct Glyph {
     ImWchar code = 0;
     int width = 0, height = 0;
@@ -114,6 +129,7 @@ struct Glyph {
     float advance = 0;
     bool drawn = false;     // loaded and rendered; the others get no glyph
     std::size_t pixels = 0; // where its alpha rows start in Source::alpha
+    std::uint64_t hash = 0; // of its size and alpha
 };
 
 // One font configuration of the atlas (a font or a merge into one).
@@ -124,7 +140,7 @@ struct Source {
     float ascender = 0, descender = 0;
     std::vector<Glyph> glyphs;
     std::vector<std::uint8_t> alpha;
-    std::size_t first_rect = 0;
+    std::vector<std::size_t> rects; // each glyph's rectangle, kNoRect for none
 };
 
 // A font with the sources that fill it, in the atlas's order: an earlier
@@ -211,6 +227,8 @@ bool rasterise(const ImFontAtlas &atlas, Source &src, std::vector<bool> &taken, 
             else
                 std::memcpy(dst, row, std::size_t(out.width));
         }
+        out.hash =
+            picture_hash(out.width, out.height, src.alpha.data() + out.pixels, std::size_t(out.width) * out.height);
     }
     return true;
 }
@@ -331,21 +349,70 @@ bool build(ImFontAtlas *atlas) {
     libraries.clear();
     if (std::find(rasterised.begin(), rasterised.end(), 0) != rasterised.end()) return false;
 
-    // One rectangle per glyph, in the sources' order; what failed to render takes none.
+    // One rectangle per distinct picture, in the sources' order: a merged
+    // font's glyphs are often the very ones of another font. What failed to
+    // render takes none.
+    struct Drawn {
+        std::uint64_t hash;
+        std::uint32_t source, glyph;
+        std::size_t same_as; // the first drawn glyph with this picture
+    };
+    std::vector<Drawn> drawn;
+    {
+        std::size_t count = 0;
+        for (const Source &src : sources)
+            count += src.glyphs.size();
+        drawn.reserve(count);
+    }
+    for (std::size_t s = 0; s < sources.size(); ++s)
+        for (std::size_t i = 0; i < sources[s].glyphs.size(); ++i)
+            if (sources[s].glyphs[i].drawn)
+                drawn.push_back({sources[s].glyphs[i].hash, std::uint32_t(s), std::uint32_t(i), drawn.size()});
+    auto same_picture = [&](const Drawn &a, const Drawn &b) {
+        const Glyph &ga = sources[a.source].glyphs[a.glyph], &gb = sources[b.source].glyphs[b.glyph];
+        const std::uint8_t *pa = sources[a.source].alpha.data() + ga.pixels;
+        return ga.width == gb.width && ga.height == gb.height &&
+               std::equal(pa, pa + std::size_t(ga.width) * ga.height, sources[b.source].alpha.data() + gb.pixels);
+    };
+    std::vector<std::size_t> order(drawn.size());
+    for (std::size_t k = 0; k < order.size(); ++k)
+        order[k] = k;
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b) { return drawn[a].hash < drawn[b].hash; });
+    for (std::size_t k = 0; k < order.size();) {
+        std::size_t end = k;
+        while (end < order.size() && drawn[order[end]].hash == drawn[order[k]].hash)
+            ++end;
+        for (std::size_t j = k + 1; j < end; ++j)
+            for (std::size_t i = k; i < j; ++i)
+                if (drawn[order[i]].same_as == order[i] && same_picture(drawn[order[i]], drawn[order[j]])) {
+                    drawn[order[j]].same_as = order[i];
+                    break;
+                }
+        k = end;
+    }
     const int pad = atlas->TexGlyphPadding;
     std::vector<Place> rects;
+    std::vector<const Drawn *> drawn_by; // the glyph each rectangle shows
+    std::vector<std::size_t> rect_of(drawn.size());
     long long surface = 0;
-    for (Source &src : sources) {
-        src.first_rect = rects.size();
-        for (const Glyph &g : src.glyphs) {
+    for (Source &src : sources)
+        src.rects.assign(src.glyphs.size(), kNoRect);
+    for (std::size_t k = 0; k < drawn.size(); ++k) {
+        const Drawn &d = drawn[k];
+        if (d.same_as == k) {
+            const Glyph &g = sources[d.source].glyphs[d.glyph];
+            rect_of[k] = rects.size();
+            drawn_by.push_back(&d);
             Place r;
-            if (g.drawn) {
-                r.w = g.width + pad;
-                r.h = g.height + pad;
-            }
+            r.w = g.width + pad;
+            r.h = g.height + pad;
             surface += (long long)r.w * r.h;
             rects.push_back(r);
+        } else {
+            rect_of[k] = rect_of[d.same_as]; // an earlier glyph: its rectangle is there
         }
+        sources[d.source].rects[d.glyph] = rect_of[k];
     }
     const int side = int(std::sqrt(float(surface))) + 1;
     atlas->TexWidth = atlas->TexDesiredWidth > 0 ? atlas->TexDesiredWidth
@@ -362,18 +429,19 @@ bool build(ImFontAtlas *atlas) {
     const std::size_t tex_w = std::size_t(atlas->TexWidth);
     unsigned *px = static_cast<unsigned *>(IM_ALLOC(tex_w * std::size_t(atlas->TexHeight) * 4));
     atlas->TexPixelsRGBA32 = px;
-    for_row_bands(atlas->TexHeight,
-                  [&](int y0, int y1) { std::fill(px + std::size_t(y0) * tex_w, px + std::size_t(y1) * tex_w, kTransparentWhite); });
-    run_parallel(sources.size(), [&](std::size_t s, unsigned) {
-        const Source &src = sources[s];
-        for (std::size_t i = 0; i < src.glyphs.size(); ++i) {
-            const Glyph &g = src.glyphs[i];
-            if (!g.drawn) continue;
-            const Place &r = rects[src.first_rect + i];
-            const std::uint8_t *a = src.alpha.data() + g.pixels;
-            for (int y = 0; y < g.height; ++y) {
+    for_row_bands(atlas->TexHeight, [&](int y0, int y1) {
+        std::fill(px + std::size_t(y0) * tex_w, px + std::size_t(y1) * tex_w, kTransparentWhite);
+    });
+    run_parallel(std::size_t(worker_count()) * 4, [&](std::size_t part, unsigned) {
+        const std::size_t parts = std::size_t(worker_count()) * 4;
+        for (std::size_t k = rects.size() * part / parts; k < rects.size() * (part + 1) / parts; ++k) {
+            const Place &r = rects[k];
+            const Source *src = &sources[drawn_by[k]->source];
+            const Glyph *g = &src->glyphs[drawn_by[k]->glyph];
+            const std::uint8_t *a = src->alpha.data() + g->pixels;
+            for (int y = 0; y < g->height; ++y) {
                 unsigned *row = px + std::size_t(r.y + pad + y) * tex_w + std::size_t(r.x + pad);
-                for (int x = 0; x < g.width; ++x)
+                for (int x = 0; x < g->width; ++x)
                     row[x] = IM_COL32(255, 255, 255, *a++);
             }
         }
@@ -389,8 +457,8 @@ bool build(ImFontAtlas *atlas) {
         const float off_y = cfg.GlyphOffset.y + IM_ROUND(dst->Ascent);
         for (std::size_t i = 0; i < src.glyphs.size(); ++i) {
             const Glyph &g = src.glyphs[i];
-            const Place &r = rects[src.first_rect + i];
-            if (r.w == 0 && r.h == 0) continue;
+            if (src.rects[i] == kNoRect) continue;
+            const Place &r = rects[src.rects[i]];
             const int tx = r.x + pad, ty = r.y + pad;
             const float x0 = float(g.left) + off_x, y0 = float(g.top) + off_y;
             dst->AddGlyph(&cfg, g.code, x0, y0, x0 + float(g.width), y0 + float(g.height),

@@ -20,9 +20,9 @@ Result<ImFontAtlas *> shared_atlas(const FontOptions &options);
 ImFont *default_font(ImFontAtlas *atlas);
 
 // ImGui's FreeType builder, glyph for glyph, with the fonts rasterised on
-// several threads and the pixels written as RGBA32 at once. Font glyph
-// rectangles of one code point and size are packed once and shared by every
-// font that has them: they must hold the same picture. Falls back to ImGui's
+// several threads and the pixels written as RGBA32 at once. Glyphs of the same
+// picture share one rectangle, and so do custom font glyph rectangles of one
+// code point and size, which must hold the same picture. Falls back to ImGui's
 // own builder for the flags it does not mirror (colour, bitmap, monochrome).
 const ImFontBuilderIO *threaded_freetype_builder();
 

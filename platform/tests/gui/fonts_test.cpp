@@ -121,8 +121,8 @@ std::vector<char> read_file(const std::string &path) {
 }
 
 // Latin, Cyrillic, arrows and symbols: what the programs' texts draw.
-const ImWchar test_ranges[] = {0x0020, 0x017F, 0x0400, 0x045F, 0x2010, 0x205E, 0x2190, 0x21FF,
-                               0x2600, 0x26FF, 0xFFFD, 0xFFFD, 0};
+const ImWchar test_ranges[] = {0x0020, 0x017F, 0x0400, 0x045F, 0x2010, 0x205E, 0x2190,
+                               0x21FF, 0x2600, 0x26FF, 0xFFFD, 0xFFFD, 0};
 
 std::unique_ptr<ImFontAtlas> atlas_of(const std::vector<FontCase> &cases, const ImFontBuilderIO *builder,
                                       std::map<std::string, std::vector<char>> &files) {
@@ -168,8 +168,9 @@ std::vector<int> glyph_alpha(ImFontAtlas &atlas, const ImFontGlyph &g) {
 TEST(Fonts, ThreadedBuilderDrawsWhatImGuisFreeTypeBuilderDraws) {
     const std::vector<FontCase> cases = {
         {"DejaVuSans.ttf", 13, false, 0, 1.0f},
+        {"DejaVuSans.ttf", 11, false, 0, 1.0f},
         {"DejaVuSansMono.ttf", 11, false, 0, 1.0f},
-        {"DejaVuSans.ttf", 11, true, 0, 1.0f}, // what Mono lacks
+        {"DejaVuSans.ttf", 11, true, 0, 1.0f}, // what Mono lacks, drawn as in the Sans font above
         {"DejaVuSans-Bold.ttf", 22, false, 0, 1.0f},
         {"DejaVuSans.ttf", 9, false, ImGuiFreeTypeBuilderFlags_Oblique | ImGuiFreeTypeBuilderFlags_Bold, 1.4f},
         {"DejaVuSans.ttf", 16, false, ImGuiFreeTypeBuilderFlags_NoHinting, 1.0f},
