@@ -48,7 +48,8 @@ Window find_titled(Display *d, Window w, const char *title) {
     Window root = 0, parent = 0, *kids = nullptr, hit = 0;
     unsigned n = 0;
     if (!XQueryTree(d, w, &root, &parent, &kids, &n)) return 0;
-    for (unsigned i = 0; i < n && !hit; ++i) hit = find_titled(d, kids[i], title);
+    for (unsigned i = 0; i < n && !hit; ++i)
+        hit = find_titled(d, kids[i], title);
     if (kids) XFree(kids);
     return hit;
 }
@@ -86,7 +87,8 @@ pid_t start_desk() {
         if (std::string_view(*e).rfind("ORVALIS_UPDATE_URL=", 0) != 0) env.emplace_back(*e);
     env.emplace_back("ORVALIS_UPDATE_URL=");
     std::vector<char *> envp, argv{const_cast<char *>(exe.c_str()), nullptr};
-    for (auto &e : env) envp.push_back(e.data());
+    for (auto &e : env)
+        envp.push_back(e.data());
     envp.push_back(nullptr);
     // The desk's console notices are not part of the measure.
     posix_spawn_file_actions_t fa;
@@ -101,7 +103,8 @@ pid_t start_desk() {
 void stop_desk(pid_t pid) {
     kill(pid, SIGTERM);
     int st = 0;
-    for (int i = 0; i < 150 && waitpid(pid, &st, WNOHANG) != pid; ++i) std::this_thread::sleep_for(100ms);
+    for (int i = 0; i < 150 && waitpid(pid, &st, WNOHANG) != pid; ++i)
+        std::this_thread::sleep_for(100ms);
     kill(pid, SIGKILL);
     waitpid(pid, &st, WNOHANG);
 }
@@ -111,8 +114,7 @@ double first_frame_ms(Display *d, pid_t pid, Clock::time_point started) {
     Window w = 0;
     while (Clock::now() - started < 30s) {
         if (!w) w = find_titled(d, DefaultRootWindow(d), kTitle);
-        if (w && shows_a_frame(d, w))
-            return std::chrono::duration<double, std::milli>(Clock::now() - started).count();
+        if (w && shows_a_frame(d, w)) return std::chrono::duration<double, std::milli>(Clock::now() - started).count();
         if (waitpid(pid, nullptr, WNOHANG) == pid) return -1;
         std::this_thread::sleep_for(2ms);
     }

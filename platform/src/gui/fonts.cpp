@@ -319,7 +319,9 @@ Result<std::unique_ptr<Bundle>> build(const FontOptions &opt) {
     for (const auto *sizes : {&opt.sans_sizes, &opt.bold_sizes, &opt.italic_sizes, &opt.mono_sizes})
         for (float size : *sizes)
             if (std::find(boxes.begin(), boxes.end(), emoji_box(size)) == boxes.end()) boxes.push_back(emoji_box(size));
-    auto box_index = [&](float size) { return std::size_t(std::find(boxes.begin(), boxes.end(), emoji_box(size)) - boxes.begin()); };
+    auto box_index = [&](float size) {
+        return std::size_t(std::find(boxes.begin(), boxes.end(), emoji_box(size)) - boxes.begin());
+    };
     const auto mappings = emoji_mappings();
     const auto own_codes = bmp_emoji();
     std::vector<std::optional<ScaledEmoji>> mapped(mappings.size()), own(own_codes.size());
@@ -328,8 +330,9 @@ Result<std::unique_ptr<Bundle>> build(const FontOptions &opt) {
         run_parallel(mapped.size() + own.size(), [&](std::size_t i, unsigned worker) {
             if (!sources[worker]) sources[worker] = std::make_unique<EmojiSource>(opt.emoji_font);
             const bool is_mapped = i < mapped.size();
-            std::optional<Picture> pic = is_mapped ? sources[worker]->load(mappings[i].sequence)
-                                                   : sources[worker]->load(std::u32string(1, own_codes[i - mapped.size()]));
+            std::optional<Picture> pic = is_mapped
+                                             ? sources[worker]->load(mappings[i].sequence)
+                                             : sources[worker]->load(std::u32string(1, own_codes[i - mapped.size()]));
             if (!pic) return;
             ScaledEmoji scaled;
             for (auto [w, h] : boxes)
@@ -394,8 +397,8 @@ Result<std::unique_ptr<Bundle>> build(const FontOptions &opt) {
             for (std::size_t i = 0; i < own.size(); ++i) {
                 char32_t c = own_codes[i];
                 if (!own[i]) continue;
-                bool has_text_glyph = in_ranges(ranges, c) && (FT_Get_Char_Index(face, c) != 0 ||
-                                                                FT_Get_Char_Index(sans_face, c) != 0);
+                bool has_text_glyph =
+                    in_ranges(ranges, c) && (FT_Get_Char_Index(face, c) != 0 || FT_Get_Char_Index(sans_face, c) != 0);
                 if (!always_colour(c) && has_text_glyph) continue; // the text glyph serves
                 add_colour(ImWchar(c), *own[i]);
             }
