@@ -102,8 +102,26 @@ public:
     FtLibrary &operator=(const FtLibrary &) = delete;
     FT_Library get() const { return lib_; }
 
+    // The face of a font file, opened once: a face serves every size in turn,
+    // and the auto-hinter's analysis of its outlines is done once.
+    FT_Face face(const void *data, int size, int index) {
+        auto key = std::make_pair(data, index);
+        auto it = faces_.find(key);
+        if (it != faces_.end()) return it->second;
+        FT_Face f = nullptr;
+        if (!lib_ ||
+            FT_New_Memory_Face(lib_, static_cast<const FT_Byte *>(data), FT_Long(size), FT_Long(index), &f) != 0 ||
+            FT_Select_Charmap(f, FT_ENCODING_UNICODE) != 0) {
+            if (f) FT_Done_Face(f);
+            return nullptr;
+        }
+        faces_.emplace(key, f);
+        return f;
+    }
+
 private:
     FT_Library lib_ = nullptr;
+    std::map<std::pair<const void *, int>, FT_Face> faces_; // freed with the library
 };
 
 constexpr std::size_t kNoRect = ~std::size_t(0);
@@ -159,14 +177,10 @@ bool mirrored(const ImFontAtlas &atlas) {
 
 // Loads and renders every glyph the source gives its font; false when the
 // face cannot be used as ImGui's builder would.
-bool rasterise(const ImFontAtlas &atlas, Source &src, std::vector<bool> &taken, FT_Library lib) {
+bool rasterise(const ImFontAtlas &atlas, Source &src, std::vector<bool> &taken, FtLibrary &lib) {
     const ImFontConfig &cfg = atlas.ConfigData[src.config];
-    FT_Face face = nullptr;
-    if (FT_New_Memory_Face(lib, static_cast<const FT_Byte *>(cfg.FontData), FT_Long(cfg.FontDataSize),
-                           FT_Long(cfg.FontNo), &face) != 0)
-        return false;
-    std::unique_ptr<FT_FaceRec_, decltype(&FT_Done_Face)> hold(face, &FT_Done_Face);
-    if (FT_Select_Charmap(face, FT_ENCODING_UNICODE) != 0) return false;
+    FT_Face face = lib.face(cfg.FontData, cfg.FontDataSize, cfg.FontNo);
+    if (!face) return false;
 
     const unsigned flags = cfg.FontBuilderFlags | atlas.FontBuilderFlags;
     FT_Int32 load = FT_LOAD_NO_BITMAP;
@@ -339,11 +353,9 @@ bool build(ImFontAtlas *atlas) {
     std::vector<char> rasterised(targets.size(), 0);
     run_parallel(targets.size(), [&](std::size_t t, unsigned worker) {
         if (!libraries[worker]) libraries[worker] = std::make_unique<FtLibrary>();
-        FT_Library lib = libraries[worker]->get();
-        if (!lib) return;
         std::vector<bool> taken(0x10000, false);
         for (std::size_t s : targets[t].sources)
-            if (!rasterise(*atlas, sources[s], taken, lib)) return;
+            if (!rasterise(*atlas, sources[s], taken, *libraries[worker])) return;
         rasterised[t] = 1;
     });
     libraries.clear();
