@@ -2,15 +2,14 @@
 // pseudo-terminal, with nothing to do but its polls: first with the scope
 // off, then with the scope streaming. The whole process (simulator included)
 // is shown beside it.
+#include "bench_link.hpp"
 #include "civsim/civsim.hpp"
-#include "comm/link.hpp"
 
 #include <pthread.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
-#include <functional>
 #include <thread>
 
 using namespace std::chrono;
@@ -22,15 +21,6 @@ double cpu_seconds(clockid_t id) {
     timespec ts{};
     clock_gettime(id, &ts);
     return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
-}
-
-bool wait_for(const std::function<bool()> &pred, milliseconds limit) {
-    const auto end = steady_clock::now() + limit;
-    while (steady_clock::now() < end) {
-        if (pred()) return true;
-        std::this_thread::sleep_for(milliseconds(5));
-    }
-    return false;
 }
 
 // Share of one core the link thread and the process used over `span`, while
@@ -61,39 +51,22 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "civsim: %s\n", err.c_str());
         return 1;
     }
-    auto [ctx, crx] = plat::unbounded_channel<RadioCommand>();
-    auto [etx, erx] = plat::unbounded_channel<RadioEvent>();
-    LinkConfig cfg;
-    cfg.command_sender = ctx;
-    cfg.event_sender = etx;
-    cfg.command_receiver = std::move(crx);
-    cfg.port_name = radio.device_path();
-    auto stop = cfg.stop;
-    std::thread link(serial_link_thread, std::move(cfg));
+    bench::BenchLink link(radio.device_path());
     clockid_t link_clock{};
-    if (pthread_getcpuclockid(link.native_handle(), &link_clock) != 0) {
+    if (pthread_getcpuclockid(link.thread.native_handle(), &link_clock) != 0) {
         std::fprintf(stderr, "no CPU clock for the link thread\n");
-        stop->store(true);
-        link.join();
         return 1;
     }
-    RadioEvent e;
-    if (!wait_for([&] { return erx.try_recv(e) == plat::RecvStatus::Value; }, seconds(10))) {
-        std::fprintf(stderr, "the link never reported the radio\n");
-        stop->store(true);
-        link.join();
-        return 1;
-    }
+    if (!link.wait_first_event(milliseconds(5))) return 1;
     std::this_thread::sleep_for(milliseconds(700)); // past the slow window of the first command
-    measure("scope off", link_clock, erx, span);
+    measure("scope off", link_clock, link.events, span);
 
-    ctx.send(RadioCommand::flag(RadioCommandKind::SetScopeEnabled, true));
+    link.commands.send(RadioCommand::flag(RadioCommandKind::SetScopeEnabled, true));
     const uint64_t before = radio.sweeps_sent();
     std::this_thread::sleep_for(milliseconds(700));
-    measure("scope on ", link_clock, erx, span);
+    measure("scope on ", link_clock, link.events, span);
     std::printf("sweeps sent with the scope on: %llu\n", static_cast<unsigned long long>(radio.sweeps_sent() - before));
 
-    stop->store(true);
-    link.join();
+    link.halt();
     return 0;
 }

@@ -2,8 +2,8 @@
 // byte at the simulated radio on a pseudo-terminal, over 1,000 sends spaced
 // wider than the 20 ms command pacing. A baseline writes the same frames
 // straight to the port, to tell the link's share from the pty's and civsim's.
+#include "bench_link.hpp"
 #include "civsim/civsim.hpp"
-#include "comm/link.hpp"
 #include "platform/serial.hpp"
 
 #include <algorithm>
@@ -22,15 +22,6 @@ constexpr int kSends = 1000;
 constexpr auto kSpacing = milliseconds(25);
 constexpr double kFrameBits = 11 * 10; // FE FE 94 E0 05 + 5 BCD + FD, 8N1
 constexpr double kBaud = 115200;
-
-bool wait_for(const std::function<bool()> &pred, milliseconds limit) {
-    const auto end = steady_clock::now() + limit;
-    while (steady_clock::now() < end) {
-        if (pred()) return true;
-        std::this_thread::sleep_for(microseconds(100));
-    }
-    return false;
-}
 
 struct Stats {
     std::vector<double> ms;
@@ -53,7 +44,7 @@ Stats run(civsim::Simulator &radio, int n, const std::function<void(uint64_t)> &
         const auto sent = steady_clock::now();
         send(hz);
         std::optional<civsim::TimePoint> at;
-        wait_for(
+        bench::wait_for(
             [&] {
                 for (auto &f : radio.received())
                     if (f.bytes.size() == 11 && f.bytes[4] == 0x05 &&
@@ -63,7 +54,7 @@ Stats run(civsim::Simulator &radio, int n, const std::function<void(uint64_t)> &
                     }
                 return false;
             },
-            milliseconds(500));
+            milliseconds(500), microseconds(100));
         if (at)
             st.ms.push_back(duration<double, std::milli>(*at - sent).count());
         else
@@ -98,31 +89,17 @@ int main(int argc, char **argv) {
         });
     }
 
-    auto [ctx, crx] = plat::unbounded_channel<RadioCommand>();
-    auto [etx, erx] = plat::unbounded_channel<RadioEvent>();
-    LinkConfig cfg;
-    cfg.command_sender = ctx;
-    cfg.event_sender = etx;
-    cfg.command_receiver = std::move(crx);
-    cfg.port_name = radio.device_path();
-    auto stop = cfg.stop;
-    std::thread link(serial_link_thread, std::move(cfg));
+    bench::BenchLink link(radio.device_path());
     // Wait until the radio answers and the link polls at its normal pace.
-    RadioEvent e;
-    if (!wait_for([&] { return erx.try_recv(e) == plat::RecvStatus::Value; }, seconds(10))) {
-        std::fprintf(stderr, "the link never reported the radio\n");
-        stop->store(true);
-        link.join();
-        return 1;
-    }
+    if (!link.wait_first_event(microseconds(100))) return 1;
     std::this_thread::sleep_for(milliseconds(700));
     Stats through_link = run(radio, sends, [&](uint64_t hz) {
-        ctx.send(RadioCommand::set_frequency(hz));
-        while (erx.try_recv(e) == plat::RecvStatus::Value) {
+        link.commands.send(RadioCommand::set_frequency(hz));
+        RadioEvent e;
+        while (link.events.try_recv(e) == plat::RecvStatus::Value) {
         }
     });
-    stop->store(true);
-    link.join();
+    link.halt();
 
     const double wire_ms = kFrameBits / kBaud * 1000.0;
     std::printf("\n");
