@@ -1,7 +1,7 @@
 #include "database/eibi_download.hpp"
 
 #include "database/sqlite_db.hpp"
-#include "gui/app/text_util.hpp"
+#include "common/text_util.hpp"
 
 #include <sqlite3.h>
 

@@ -1,7 +1,7 @@
 #include "database/memories_db.hpp"
 
-#include "gui/app/desk_types.hpp"
-#include "gui/app/text_util.hpp"
+#include "common/desk_types.hpp"
+#include "common/text_util.hpp"
 
 #include <sqlite3.h>
 

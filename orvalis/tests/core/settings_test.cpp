@@ -268,7 +268,7 @@ TEST(SaveSettings, EveryKeyRoundTripsThroughConstruction) {
     a.windows.show_csv_manager = true;
     a.windows.show_gains_window = true;
     for (size_t i = 0; i < kWindowCount; ++i)
-        a.windows.geometry[i] = {kWindowSpecs[i].floor_width + 10.5f + i, kWindowSpecs[i].floor_height + 1.25f,
+        a.windows.geometry[i] = {kWindowInfos[i].floor_width + 10.5f + i, kWindowInfos[i].floor_height + 1.25f,
                                  -20.0f - i, 33.5f + i};
     a.radio.tx_lock = true;
     a.radio.usb_rx_level = 10;
@@ -557,7 +557,7 @@ TEST(AppNew, SizeFloorsAreEnforcedOnceWithANotice) {
     auto m = stored_settings();
     EXPECT_EQ(m.size(), 22u) << "only the size keys are written";
     for (size_t i = 0; i < kWindowCount; ++i) {
-        const auto &s = kWindowSpecs[i];
+        const auto &s = kWindowInfos[i];
         EXPECT_EQ(m.at(std::string(s.prefix) + "_window_width"), float_text(s.floor_width));
         EXPECT_EQ(m.at(std::string(s.prefix) + "_window_height"), float_text(s.floor_height));
         EXPECT_EQ(a.windows.geometry[i].width, s.floor_width);

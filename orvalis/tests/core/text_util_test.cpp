@@ -1,4 +1,4 @@
-#include "gui/app/text_util.hpp"
+#include "common/text_util.hpp"
 
 #include <gtest/gtest.h>
 

@@ -226,7 +226,7 @@ TEST_F(WindowFamilyTest, SkipRules) {
     for (const auto &c : cases) {
         app.windows.performance_profile = c.profile;
         app.windows.vfo_hovered = c.vfo_hovered;
-        EXPECT_EQ(pacing_skips_wait(app, c.m, c.f), c.skip) << member_spec(c.m).resize_name;
+        EXPECT_EQ(pacing_skips_wait(app, c.m, c.f), c.skip) << member_info(c.m).resize_name;
     }
 }
 

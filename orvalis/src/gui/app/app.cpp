@@ -7,7 +7,7 @@ namespace orvalis {
 std::array<WindowGeometry, kWindowCount> WindowsState::default_geometry() {
     std::array<WindowGeometry, kWindowCount> g{};
     for (size_t i = 0; i < kWindowCount; ++i)
-        g[i] = {kWindowSpecs[i].width, kWindowSpecs[i].height, kWindowSpecs[i].x, kWindowSpecs[i].y};
+        g[i] = {kWindowInfos[i].width, kWindowInfos[i].height, kWindowInfos[i].x, kWindowInfos[i].y};
     return g;
 }
 

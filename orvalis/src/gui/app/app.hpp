@@ -3,7 +3,7 @@
 // split into plain records so that logic can be tested without a window.
 #include "comm/messages.hpp"
 #include "database/memories_db.hpp"
-#include "gui/app/desk_types.hpp"
+#include "common/desk_types.hpp"
 #include "gui/app/keyer_state.hpp"
 #include "gui/app/translations.hpp"
 #include "gui/app/window_keys.hpp"

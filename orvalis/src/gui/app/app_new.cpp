@@ -75,16 +75,16 @@ void read_link_and_radio(App &a, const SettingsReader &r, const std::string &def
     w.show_csv_manager = r.flag("show_csv_manager", false);
     w.show_gains_window = r.flag("show_gains_window", false);
     for (size_t i = 0; i < kWindowCount; ++i) {
-        const auto &spec = kWindowSpecs[i];
-        const std::string p = std::string(spec.prefix) + "_window_";
-        w.geometry[i].width = r.f32(p + "width", spec.width);
-        w.geometry[i].height = r.f32(p + "height", spec.height);
+        const auto &info = kWindowInfos[i];
+        const std::string p = std::string(info.prefix) + "_window_";
+        w.geometry[i].width = r.f32(p + "width", info.width);
+        w.geometry[i].height = r.f32(p + "height", info.height);
     }
     for (size_t i = 0; i < kWindowCount; ++i) {
-        const auto &spec = kWindowSpecs[i];
-        const std::string p = std::string(spec.prefix) + "_window_";
-        w.geometry[i].x = r.f32(p + "x", spec.x);
-        w.geometry[i].y = r.f32(p + "y", spec.y);
+        const auto &info = kWindowInfos[i];
+        const std::string p = std::string(info.prefix) + "_window_";
+        w.geometry[i].x = r.f32(p + "x", info.x);
+        w.geometry[i].y = r.f32(p + "y", info.y);
     }
     v.tx_lock = r.flag("tx_lock", false);
     v.usb_rx_level = r.u8("usb_rx_level", 128);
@@ -128,10 +128,10 @@ bool enforce_size_floors(WindowsState &w) {
     bool corrected = false;
     for (size_t i = 0; i < kWindowCount; ++i) {
         auto &g = w.geometry[i];
-        const auto &spec = kWindowSpecs[i];
-        if (g.width < spec.floor_width || g.height < spec.floor_height) {
-            g.width = spec.floor_width;
-            g.height = spec.floor_height;
+        const auto &info = kWindowInfos[i];
+        if (g.width < info.floor_width || g.height < info.floor_height) {
+            g.width = info.floor_width;
+            g.height = info.floor_height;
             corrected = true;
         }
     }

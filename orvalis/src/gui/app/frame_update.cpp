@@ -111,7 +111,7 @@ std::vector<const char *> focus_raise(App &app) {
     if (*w.focused_window == "root") {
         for (Member m : {Member::Vfo, Member::Mid, Member::Right, Member::Scope, Member::Clock, Member::Menu,
                          Member::Keyer, Member::Mem, Member::Config, Member::Wiki, Member::Csv})
-            if (show_flag(app, m)) out.push_back(member_spec(m).key);
+            if (show_flag(app, m)) out.push_back(member_info(m).key);
     }
     w.previous_focused_window = w.focused_window;
     return out;

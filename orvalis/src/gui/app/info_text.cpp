@@ -1,6 +1,6 @@
 #include "gui/app/info_text.hpp"
 
-#include "gui/app/text_util.hpp"
+#include "common/text_util.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>

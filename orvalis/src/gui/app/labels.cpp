@@ -18,7 +18,7 @@ std::string fill_tr(const App &app, std::string_view pattern, std::string_view k
 }
 
 std::string member_title(const App &app, Member m) {
-    const MemberSpec &s = member_spec(m);
+    const MemberInfo &s = member_info(m);
     switch (s.title_kind) {
     case TitleKind::Literal: return s.title;
     case TitleKind::Translated: return std::string(tr(app.lists.language, std::string_view(s.title)));

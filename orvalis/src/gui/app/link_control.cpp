@@ -3,7 +3,7 @@
 #include "database/memories_db.hpp"
 #include "gui/app/app.hpp"
 #include "gui/app/desk_services.hpp"
-#include "gui/app/text_util.hpp"
+#include "common/text_util.hpp"
 
 #include <chrono>
 

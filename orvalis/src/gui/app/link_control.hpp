@@ -3,7 +3,7 @@
 // operation runs on the GUI thread. Commands are queued only while a command
 // sender exists; a send to a link thread that is gone is ignored.
 #include "comm/messages.hpp"
-#include "gui/app/desk_types.hpp"
+#include "common/desk_types.hpp"
 #include "platform/repaint.hpp"
 #include "platform/result.hpp"
 

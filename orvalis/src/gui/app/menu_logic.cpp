@@ -2,7 +2,7 @@
 
 #include "gui/app/app.hpp"
 #include "gui/app/desk_services.hpp"
-#include "gui/app/text_util.hpp"
+#include "common/text_util.hpp"
 
 namespace orvalis {
 
@@ -44,7 +44,7 @@ void menu_switch(App &app, Member window, bool on) {
         return;
     }
     if (on) return;
-    if (const auto g = member_spec(window).geometry) app.windows.window_visible[static_cast<size_t>(*g)] = false;
+    if (const auto g = member_info(window).geometry) app.windows.window_visible[static_cast<size_t>(*g)] = false;
     desk_save(app);
 }
 

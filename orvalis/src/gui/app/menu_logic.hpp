@@ -1,6 +1,6 @@
 #pragma once
 // The main menu's entries and what switching them does, apart from the drawing.
-#include "gui/app/desk_types.hpp"
+#include "common/desk_types.hpp"
 #include "gui/app/window_family.hpp"
 
 #include <array>

@@ -1,7 +1,7 @@
 #pragma once
 // The four colour themes as plain values; the GUI side turns the selected one
 // into the toolkit's style every frame.
-#include "gui/app/desk_types.hpp"
+#include "common/desk_types.hpp"
 
 #include <cstdint>
 

@@ -1,6 +1,6 @@
 #include "gui/app/translations.hpp"
 
-#include "gui/app/text_util.hpp"
+#include "common/text_util.hpp"
 
 #include <nlohmann/json.hpp>
 

@@ -33,7 +33,7 @@ bool moved(float a, float b) {
     return std::fabs(a - b) > 2.0f;
 }
 
-void resize_notice(const MemberSpec &s, Size2 size) {
+void resize_notice(const MemberInfo &s, Size2 size) {
     char line[160];
     std::snprintf(line, sizeof line, "Resize %s -> L: %.1f, H: %.1f", s.resize_name, size.w, size.h);
     desk_notice(line);
@@ -46,7 +46,7 @@ bool is_radio_view(Member m) {
 } // namespace
 
 // clang-format off
-const std::array<MemberSpec, kMemberCount> kMembers{{
+const std::array<MemberInfo, kMemberCount> kMembers{{
     {Member::Wiki, "wiki_window", WindowId::Wiki, TitleKind::Version, "window_title",
      {400, 300}, {400, 300}, {400, 300}, {540, 420}, true, true, Pacing::None, false,
      "Viewport Wiki minimisé : sauvegarde de précaution.",
@@ -94,7 +94,7 @@ const std::array<MemberSpec, kMemberCount> kMembers{{
 }};
 // clang-format on
 
-const MemberSpec &member_spec(Member m) {
+const MemberInfo &member_info(Member m) {
     return kMembers[static_cast<size_t>(m)];
 }
 
@@ -141,7 +141,7 @@ FamilyRuntime &family_runtime() {
 
 GeometryCommands window_before_content(App &app, Member m, const WindowReport &f, bool root_close, bool forced_repaint,
                                        plat::Instant now, FamilyRuntime &rt) {
-    const MemberSpec &s = member_spec(m);
+    const MemberInfo &s = member_info(m);
     GeometryCommands out;
     if (!s.geometry) return out; // the gains window: no key, no geometry
     auto &w = app.windows;
@@ -202,7 +202,7 @@ GeometryCommands window_before_content(App &app, Member m, const WindowReport &f
 
 void window_after_content(App &app, Member m, const WindowReport &f, FamilyRuntime &rt) {
     if (!f.close_requested) return;
-    const MemberSpec &s = member_spec(m);
+    const MemberInfo &s = member_info(m);
     show_flag(app, m) = false;
     if (s.geometry) app.windows.window_visible[static_cast<size_t>(*s.geometry)] = false;
     if (m == Member::Menu) rt.reset_menu_frames();
@@ -249,7 +249,7 @@ FramePacer &frame_pacer() {
 
 bool pacing_skips_wait(const App &app, Member m, const PacingFacts &f) {
     const bool dynamic = app.windows.performance_profile == PerformanceProfile::Dynamic;
-    switch (member_spec(m).pacing) {
+    switch (member_info(m).pacing) {
     case Pacing::VfoRule: return dynamic || (app.windows.vfo_hovered && (f.key_held || f.vertical_scroll));
     case Pacing::DynamicOnly: return dynamic;
     case Pacing::ScopeRule: return dynamic || (f.pointer_over && f.vertical_scroll) || f.key_held;
@@ -278,7 +278,7 @@ std::vector<LayoutCommand> reset_window_layout_state(App &app) {
     w.window_visible.fill(false);
     std::vector<LayoutCommand> out;
     for (Member m : {Member::Vfo, Member::Mid, Member::Right, Member::Scope, Member::Clock, Member::Menu}) {
-        const auto &s = member_spec(m);
+        const auto &s = member_info(m);
         out.push_back({s.key, {45, 0}, s.reset_size});
     }
     desk_save(app);

@@ -3,7 +3,7 @@
 // tracks a window's geometry and minimised state, frame pacing, and the
 // layout reset. Plain functions over the App and the facts a window reports;
 // the drawing side passes those facts in and sends the commands these return.
-#include "gui/app/desk_types.hpp"
+#include "common/desk_types.hpp"
 #include "gui/app/window_keys.hpp"
 #include "platform/clock.hpp"
 
@@ -31,7 +31,7 @@ struct Size2 {
     float w = 0, h = 0;
 };
 
-struct MemberSpec {
+struct MemberInfo {
     Member member;
     const char *key;                  // window key, nullptr for the gains window
     std::optional<WindowId> geometry; // stored geometry, none for the gains window
@@ -52,8 +52,8 @@ struct MemberSpec {
 
 // In drawing order: info, configuration, memory manager, CSV, gains, keyer,
 // main menu, VFO, metering, bands, scope, clock.
-extern const std::array<MemberSpec, kMemberCount> kMembers;
-const MemberSpec &member_spec(Member m);
+extern const std::array<MemberInfo, kMemberCount> kMembers;
+const MemberInfo &member_info(Member m);
 
 // The flag the window is drawn while (the keyer: keyer_window_open).
 bool &show_flag(App &app, Member m);

@@ -10,14 +10,14 @@ namespace orvalis {
 enum class WindowId : uint8_t { Vfo, Mid, Right, Scope, Keyer, Clock, Menu, Mem, Config, Wiki, Csv };
 inline constexpr size_t kWindowCount = 11;
 
-struct WindowSpec {
+struct WindowInfo {
     const char *prefix;
     float width, height;             // default size
     float floor_width, floor_height; // smallest size accepted at start and on save
     float x, y;                      // default position
 };
 
-inline constexpr std::array<WindowSpec, kWindowCount> kWindowSpecs{{
+inline constexpr std::array<WindowInfo, kWindowCount> kWindowInfos{{
     {"vfo", 280, 420, 460, 548, 100, 100},
     {"mid", 280, 420, 280, 545, 400, 100},
     {"right", 280, 420, 316, 488, 700, 100},
@@ -31,8 +31,8 @@ inline constexpr std::array<WindowSpec, kWindowCount> kWindowSpecs{{
     {"csv", 420, 360, 420, 360, 300, 200},
 }};
 
-constexpr const WindowSpec &window_spec(WindowId w) {
-    return kWindowSpecs[static_cast<size_t>(w)];
+constexpr const WindowInfo &window_info(WindowId w) {
+    return kWindowInfos[static_cast<size_t>(w)];
 }
 
 struct WindowGeometry {

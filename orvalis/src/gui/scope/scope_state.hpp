@@ -1,7 +1,7 @@
 #pragma once
 // Spectrum scope and waterfall state of the desk: the smoothed curve, the
 // raw history and the RGBA picture with its texture bookkeeping.
-#include "gui/app/desk_types.hpp"
+#include "common/desk_types.hpp"
 
 #include <cstddef>
 #include <cstdint>

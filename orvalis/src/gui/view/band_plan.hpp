@@ -1,7 +1,7 @@
 #pragma once
 // The band buttons of the bands window and the decisions drawn from them.
 #include "comm/messages.hpp"
-#include "gui/app/desk_types.hpp"
+#include "common/desk_types.hpp"
 
 #include <array>
 #include <cstdint>

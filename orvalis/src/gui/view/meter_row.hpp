@@ -1,7 +1,7 @@
 #pragma once
 // One meter of the metering window: name and reading on a header line, a
 // 60-segment bar below. Draws only.
-#include "gui/app/desk_types.hpp"
+#include "common/desk_types.hpp"
 #include "gui/view/meter_scale.hpp"
 
 #include <imgui.h>

@@ -2,7 +2,7 @@
 // Drawing helpers shared by the radio views: group frames, sized and
 // coloured texts, spaces and lines. Every text goes through the display-text
 // conversion and is never used as a format string.
-#include "gui/app/desk_types.hpp"
+#include "common/desk_types.hpp"
 #include "platform/gui/fonts.hpp"
 
 #include <imgui.h>

@@ -77,12 +77,12 @@ void reset_window_layout(App &app, plat::gui::Frame &frame) {
 }
 
 uint64_t member_viewport(Member m) {
-    const char *key = member_spec(m).key;
+    const char *key = member_info(m).key;
     return plat::gui::viewport_id(key ? key : "gains_levels_viewport");
 }
 
 void show_member_viewport(App &app, Member m, plat::gui::Frame &frame, bool root_close) {
-    const MemberSpec &s = member_spec(m);
+    const MemberInfo &s = member_info(m);
     const plat::gui::WindowFacts &facts = frame.facts();
     bool forced = false;
     if (s.pacing != Pacing::None) {
@@ -101,7 +101,7 @@ void show_member_viewport(App &app, Member m, plat::gui::Frame &frame, bool root
 
 void show_floating_windows(App &app, ShellState &shell, plat::gui::Frame &root, bool root_close) {
     if (!root.multiple_windows()) return;
-    for (const MemberSpec &s : kMembers) {
+    for (const MemberInfo &s : kMembers) {
         if (s.member == Member::Keyer) keyer_window_rule(app, shell);
         if (s.member == Member::Menu) menu_hidden_rule(app);
         if (!show_flag(app, s.member)) continue;

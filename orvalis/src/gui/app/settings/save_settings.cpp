@@ -25,11 +25,11 @@ float at_least(float v, float floor) {
 
 void put_sizes(PairWriter &w, const WindowsState &ws, bool floored) {
     for (size_t i = 0; i < kWindowCount; ++i) {
-        const auto &spec = kWindowSpecs[i];
+        const auto &info = kWindowInfos[i];
         const auto &g = ws.geometry[i];
-        const std::string p = std::string(spec.prefix) + "_window_";
-        w.real(p + "width", floored ? at_least(g.width, spec.floor_width) : g.width);
-        w.real(p + "height", floored ? at_least(g.height, spec.floor_height) : g.height);
+        const std::string p = std::string(info.prefix) + "_window_";
+        w.real(p + "width", floored ? at_least(g.width, info.floor_width) : g.width);
+        w.real(p + "height", floored ? at_least(g.height, info.floor_height) : g.height);
     }
 }
 
@@ -109,7 +109,7 @@ SettingsPairs settings_pairs(const App &a) {
     w.flag("show_gains_window", ws.show_gains_window);
     put_sizes(w, ws, true);
     for (size_t i = 0; i < kWindowCount; ++i) {
-        const std::string p = std::string(kWindowSpecs[i].prefix) + "_window_";
+        const std::string p = std::string(kWindowInfos[i].prefix) + "_window_";
         w.real(p + "x", ws.geometry[i].x);
         w.real(p + "y", ws.geometry[i].y);
     }

@@ -1,6 +1,6 @@
 #include "gui/app/settings/setting_forms.hpp"
 
-#include "gui/app/desk_types.hpp"
+#include "common/desk_types.hpp"
 
 #include <charconv>
 #include <cmath>

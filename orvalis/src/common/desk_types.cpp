@@ -1,4 +1,4 @@
-#include "gui/app/desk_types.hpp"
+#include "common/desk_types.hpp"
 
 #include <array>
 #include <utility>
