@@ -1,7 +1,7 @@
 #include "database/eibi_download.hpp"
 
-#include "database/sqlite_db.hpp"
 #include "common/text_util.hpp"
+#include "database/sqlite_db.hpp"
 
 #include <sqlite3.h>
 

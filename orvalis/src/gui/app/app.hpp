@@ -2,8 +2,8 @@
 // The desk's whole state, owned and written by the GUI thread only. It is
 // split into plain records so that logic can be tested without a window.
 #include "comm/messages.hpp"
-#include "database/memories_db.hpp"
 #include "common/desk_types.hpp"
+#include "database/memories_db.hpp"
 #include "gui/app/keyer_state.hpp"
 #include "gui/app/translations.hpp"
 #include "gui/app/window_keys.hpp"

@@ -1,9 +1,9 @@
 #include "gui/app/link_control.hpp"
 
+#include "common/text_util.hpp"
 #include "database/memories_db.hpp"
 #include "gui/app/app.hpp"
 #include "gui/app/desk_services.hpp"
-#include "common/text_util.hpp"
 
 #include <chrono>
 

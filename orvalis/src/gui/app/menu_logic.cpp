@@ -1,8 +1,8 @@
 #include "gui/app/menu_logic.hpp"
 
+#include "common/text_util.hpp"
 #include "gui/app/app.hpp"
 #include "gui/app/desk_services.hpp"
-#include "common/text_util.hpp"
 
 namespace orvalis {
 

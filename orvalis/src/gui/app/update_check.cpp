@@ -1,7 +1,7 @@
 #include "gui/app/update_check.hpp"
 
-#include "database/http_fetch.hpp"
 #include "common/text_util.hpp"
+#include "database/http_fetch.hpp"
 #include "gui/app/version.hpp"
 #include "platform/dialogs.hpp"
 #include "platform/sys.hpp"
