@@ -1,10 +1,14 @@
 #include "civsim/civsim.hpp"
 
+#include "wire.hpp"
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <deque>
 #include <fcntl.h>
 #include <filesystem>
@@ -18,6 +22,9 @@
 
 namespace civsim {
 namespace {
+
+using wire::put_freq;
+using wire::to_bcd;
 
 constexpr uint8_t kPreamble = 0xFE;
 constexpr uint8_t kEnd = 0xFD;
@@ -38,6 +45,8 @@ constexpr uint8_t C_CTL_FUNC = 0x16; // switches
 constexpr uint8_t C_SET_PWR = 0x18;  // power off / on
 constexpr uint8_t C_CTL_MEM = 0x1A;  // menu items and data mode
 constexpr uint8_t C_CTL_PTT = 0x1C;  // transmit and tuner
+constexpr uint8_t C_SEL_FREQ = 0x25; // selected (00) / unselected (01) VFO frequency
+constexpr uint8_t C_SEL_MODE = 0x26; // selected (00) / unselected (01) VFO mode, data and filter
 constexpr uint8_t C_CTL_SCP = 0x27;  // scope control and data
 
 constexpr uint32_t kMinFreq = 30000;
@@ -77,21 +86,10 @@ bool known_level(uint8_t sub) {
     return std::any_of(std::begin(kLevels), std::end(kLevels), [&](auto &l) { return l.first == sub; });
 }
 
-uint8_t to_bcd(unsigned v) {
-    return static_cast<uint8_t>(((v / 10) % 10) << 4 | (v % 10));
-}
-
 std::optional<unsigned> from_bcd(uint8_t b) {
     unsigned hi = b >> 4, lo = b & 0x0F;
     if (hi > 9 || lo > 9) return std::nullopt;
     return hi * 10 + lo;
-}
-
-void put_freq(Bytes &out, uint64_t hz) {
-    for (int i = 0; i < 5; ++i) {
-        out.push_back(to_bcd(static_cast<unsigned>(hz % 100)));
-        hz /= 100;
-    }
 }
 
 // Five BCD bytes, lowest digit pair first; nullopt on a non-decimal nibble.
@@ -105,6 +103,19 @@ std::optional<uint64_t> read_freq(const Bytes &b, size_t at) {
         weight *= 100;
     }
     return hz;
+}
+
+// The operating modes 06 and 26 accept (06 and 09 are none of the radio's).
+bool known_mode(uint8_t mode) {
+    static constexpr uint8_t modes[] = {0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x07, 0x08};
+    return std::find(std::begin(modes), std::end(modes), mode) != std::end(modes);
+}
+
+// Tunes the selected VFO; false for a frequency the radio does not cover.
+bool tune(RadioState &s, std::optional<uint64_t> hz) {
+    if (!hz || *hz < kMinFreq || *hz > kMaxFreq) return false;
+    s.freq() = *hz;
+    return true;
 }
 
 void put_level(Bytes &out, int v) {
@@ -184,6 +195,8 @@ struct Simulator::Impl {
     std::atomic<uint64_t> sweeps{0};
 
     // Owned by the server thread.
+    FILE *log = nullptr; // --log: every frame received and sent
+    bool log_unflushed = false;
     Bytes in;
     std::deque<Out> out;
     size_t out_bytes = 0;
@@ -199,6 +212,7 @@ struct Simulator::Impl {
     }
 
     void run();
+    void log_frame(const char *direction, const Bytes &bytes, size_t fe_count = 2);
     void take_input();
     void parse_frames(TimePoint now);
     void handle_frame(const Bytes &f, size_t fe_count, TimePoint now);
@@ -210,6 +224,7 @@ struct Simulator::Impl {
     std::optional<Bytes> answer_ptt(const Bytes &body, RadioState &s);
     std::optional<Bytes> answer_scope(const Bytes &body, RadioState &s);
     std::optional<Bytes> answer_vfo(const Bytes &body, RadioState &s);
+    std::optional<Bytes> answer_selected(const Bytes &body, RadioState &s);
     int meter_value(uint8_t sub, const RadioState &s);
     void queue_out(Bytes b, bool ends_sweep = false);
     void queue_sweep(const RadioState &s, uint8_t address);
@@ -243,10 +258,29 @@ void Simulator::Impl::flush_out() {
         }
         o.off += static_cast<size_t>(n);
         if (o.off < o.bytes.size()) return;
+        log_frame("TX", o.bytes);
         if (o.ends_sweep) ++sweeps;
         out_bytes -= o.bytes.size();
         out.pop_front();
     }
+}
+
+// One line per frame: local date and time to the millisecond, direction, bytes in hex.
+void Simulator::Impl::log_frame(const char *direction, const Bytes &bytes, size_t fe_count) {
+    if (!log) return;
+    const auto now = std::chrono::system_clock::now();
+    const std::time_t secs = std::chrono::system_clock::to_time_t(now);
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
+    std::tm tm{};
+    localtime_r(&secs, &tm);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &tm);
+    std::fprintf(log, "%s.%03d %s", stamp, static_cast<int>(ms), direction);
+    for (uint8_t b : bytes)
+        std::fprintf(log, " %02X", b);
+    if (fe_count > 2) std::fprintf(log, " (préambule de %zu FE)", fe_count);
+    std::fputc('\n', log);
+    log_unflushed = true;
 }
 
 void Simulator::Impl::take_input() {
@@ -296,6 +330,7 @@ void Simulator::Impl::parse_frames(TimePoint now) {
         f.insert(f.end(), in.begin() + static_cast<std::ptrdiff_t>(body),
                  in.begin() + static_cast<std::ptrdiff_t>(end) + 1);
         pos = end + 1;
+        log_frame("RX", f, body - start);
         handle_frame(f, body - start, now);
     }
     in.erase(in.begin(), in.begin() + static_cast<std::ptrdiff_t>(std::min(pos, in.size())));
@@ -359,26 +394,16 @@ std::optional<Bytes> Simulator::Impl::answer(const Bytes &body, RadioState &s) {
     case C_RD_MODE:
         if (n != 1) return ng();
         return Bytes{C_RD_MODE, s.vfo_b ? s.mode_b : s.mode_a, s.vfo_b ? s.filter_b : s.filter_a};
-    case C_SET_FREQ: {
-        auto hz = n == 6 ? read_freq(body, 1) : std::nullopt;
-        if (!hz || *hz < kMinFreq || *hz > kMaxFreq) return ng();
-        s.freq() = *hz;
-        return ok();
-    }
+    case C_SET_FREQ: return tune(s, n == 6 ? read_freq(body, 1) : std::nullopt) ? ok() : ng();
     case C_SET_MODE: {
-        if (n < 2 || n > 3) return ng();
-        uint8_t mode = body[1];
-        static constexpr uint8_t modes[] = {0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x07, 0x08};
-        if (std::find(std::begin(modes), std::end(modes), mode) == std::end(modes)) return ng();
-        uint8_t &m_ = s.vfo_b ? s.mode_b : s.mode_a;
-        uint8_t &f_ = s.vfo_b ? s.filter_b : s.filter_a;
-        if (n == 3) {
-            if (body[2] < 1 || body[2] > 3) return ng();
-            f_ = body[2];
-        }
-        m_ = mode;
+        if (n < 2 || n > 3 || !known_mode(body[1])) return ng();
+        if (n == 3 && (body[2] < 1 || body[2] > 3)) return ng();
+        (s.vfo_b ? s.mode_b : s.mode_a) = body[1];
+        if (n == 3) (s.vfo_b ? s.filter_b : s.filter_a) = body[2];
         return ok();
     }
+    case C_SEL_FREQ:
+    case C_SEL_MODE: return answer_selected(body, s);
     case C_SET_VFO: return answer_vfo(body, s);
     case C_CTL_SPLT:
         if (n == 1) return Bytes{C_CTL_SPLT, static_cast<uint8_t>(s.split ? 1 : 0)};
@@ -406,6 +431,32 @@ std::optional<Bytes> Simulator::Impl::answer(const Bytes &body, RadioState &s) {
     case C_CTL_SCP: return answer_scope(body, s);
     default: return ng();
     }
+}
+
+// 25 00 and 26 00 read and set the selected VFO; the unselected one (01) is refused.
+std::optional<Bytes> Simulator::Impl::answer_selected(const Bytes &body, RadioState &s) {
+    const size_t n = body.size();
+    if (n < 2 || body[1] != 0x00) return ng();
+    if (body[0] == C_SEL_FREQ) {
+        if (n == 2) {
+            Bytes r{C_SEL_FREQ, 0x00};
+            put_freq(r, s.freq());
+            return r;
+        }
+        return tune(s, n == 7 ? read_freq(body, 2) : std::nullopt) ? ok() : ng();
+    }
+    uint8_t &mode = s.vfo_b ? s.mode_b : s.mode_a;
+    uint8_t &filter = s.vfo_b ? s.filter_b : s.filter_a;
+    bool &data = s.vfo_b ? s.data_b : s.data_a;
+    if (n == 2) return Bytes{C_SEL_MODE, 0x00, mode, static_cast<uint8_t>(data ? 1 : 0), filter};
+    // 26 00 <mode> [<data 00/01> [<filter 1..3>]]
+    if (n > 5 || !known_mode(body[2])) return ng();
+    if (n >= 4 && body[3] > 0x01) return ng();
+    if (n == 5 && (body[4] < 1 || body[4] > 3)) return ng();
+    mode = body[2];
+    if (n >= 4) data = body[3] == 0x01;
+    if (n == 5) filter = body[4];
+    return ok();
 }
 
 std::optional<Bytes> Simulator::Impl::answer_vfo(const Bytes &body, RadioState &s) {
@@ -697,6 +748,10 @@ void Simulator::Impl::run() {
         } else {
             flush_out();
         }
+        if (log_unflushed) {
+            std::fflush(log); // a reader of the file sees each turn's frames at once
+            log_unflushed = false;
+        }
     }
 }
 
@@ -733,6 +788,10 @@ bool Simulator::start(std::string *error) {
     impl_->wake_fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (impl_->wake_fd < 0) return fail(std::string("eventfd : ") + std::strerror(errno));
 
+    if (!impl_->opt.log_path.empty()) {
+        impl_->log = std::fopen(impl_->opt.log_path.c_str(), "w");
+        if (!impl_->log) return fail("journal " + impl_->opt.log_path + " : " + std::strerror(errno));
+    }
     if (!impl_->opt.symlink.empty()) {
         namespace fs = std::filesystem;
         std::error_code ec;
@@ -760,6 +819,8 @@ void Simulator::stop() {
     }
     if (impl_->master >= 0) ::close(impl_->master);
     if (impl_->wake_fd >= 0) ::close(impl_->wake_fd);
+    if (impl_->log) std::fclose(impl_->log);
+    impl_->log = nullptr;
     impl_->master = impl_->wake_fd = -1;
 }
 

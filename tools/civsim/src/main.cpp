@@ -23,6 +23,7 @@ void usage(FILE *to) {
                      "  --delay MS           délai avant chaque réponse\n"
                      "  --scope-rate N       balayages du scope par seconde (20 par défaut)\n"
                      "  --link PATH          crée un lien symbolique PATH vers le terminal\n"
+                     "  --log FICHIER        écrit chaque trame reçue (RX) et envoyée (TX), horodatée\n"
                      "  --help               affiche cette aide\n");
 }
 
@@ -97,6 +98,10 @@ int main(int argc, char **argv) {
             auto v = value();
             if (!v || v->empty()) return bad("--link attend un chemin");
             opt.symlink = *v;
+        } else if (a == "--log") {
+            auto v = value();
+            if (!v || v->empty()) return bad("--log attend un fichier");
+            opt.log_path = *v;
         } else {
             return bad("option inconnue : " + a);
         }

@@ -135,6 +135,57 @@ TEST(CivsimProgram, AppliesSilentFaAndDelayFlags) {
     EXPECT_EQ(prog.stop(SIGTERM), 0);
 }
 
+// Lines of the frame log that carry `hex` after their direction, waiting for `count` of them.
+std::vector<std::string> log_lines(const std::filesystem::path &log, const std::string &what, size_t count) {
+    std::vector<std::string> found;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (found.size() < count && std::chrono::steady_clock::now() < deadline) {
+        found.clear();
+        std::ifstream in(log);
+        for (std::string l; std::getline(in, l);)
+            if (l.find(what) != std::string::npos) found.push_back(l);
+        if (found.size() < count) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return found;
+}
+
+TEST(CivsimProgram, LogsEveryFrameReceivedAndSentWithItsTime) {
+    auto dir = scratch("civsim-log");
+    const auto log = dir / "trames.log";
+    Program prog({"--log", log.string()});
+    auto l = prog.line();
+    ASSERT_TRUE(l);
+    Link link(l->substr(l->rfind(' ') + 1));
+    ASSERT_TRUE(link.ok()) << link.error();
+    EXPECT_EQ(link.ask({0x03}), answer({0x03, 0x00, 0x40, 0x07, 0x14, 0x00}));
+    link.send(request({0x03}, 0x98)); // another radio's frame is received all the same
+    EXPECT_EQ(link.ask({0x99}), answer({0xFA}));
+
+    const std::vector<std::pair<std::string, size_t>> expected = {
+        {" RX FE FE 94 E0 03 FD", 1}, {" TX FE FE E0 94 03 00 40 07 14 00 FD", 1},
+        {" RX FE FE 98 E0 03 FD", 1}, {" RX FE FE 94 E0 99 FD", 1},
+        {" TX FE FE E0 94 FA FD", 1},
+    };
+    for (auto &[what, count] : expected) {
+        auto lines = log_lines(log, what, count);
+        ASSERT_EQ(lines.size(), count) << what;
+        // 2026-01-31 12:34:56.789, then the direction and the bytes.
+        const std::string &line = lines.front();
+        ASSERT_EQ(line.find(what), 23u) << line;
+        EXPECT_EQ(line[4], '-');
+        EXPECT_EQ(line[10], ' ');
+        EXPECT_EQ(line[19], '.');
+    }
+    // In order: each answer after its request.
+    std::ifstream in(log);
+    std::vector<std::string> all;
+    for (std::string x; std::getline(in, x);)
+        all.push_back(x.substr(24, 2));
+    EXPECT_EQ(all, (std::vector<std::string>{"RX", "TX", "RX", "RX", "TX"}));
+    EXPECT_EQ(prog.stop(SIGTERM), 0);
+    std::filesystem::remove_all(dir);
+}
+
 TEST(CivsimProgram, HelpAndBadFlags) {
     auto help = plat::run_process({CIVSIM_EXE, "--help"});
     ASSERT_TRUE(help.ok()) << help.error().text;
@@ -145,12 +196,16 @@ TEST(CivsimProgram, HelpAndBadFlags) {
                                                           {"--address"},
                                                           {"--fa", "1,xyz"},
                                                           {"--delay", "-5"},
-                                                          {"--scope-rate", "0"}}) {
+                                                          {"--scope-rate", "0"},
+                                                          {"--log"}}) {
         bad.insert(bad.begin(), CIVSIM_EXE);
         auto r = plat::run_process(bad);
         ASSERT_TRUE(r.ok());
         EXPECT_EQ(r->exit_code, 2) << bad[1];
     }
+    auto unwritable = plat::run_process({CIVSIM_EXE, "--log", "/nonexistent/dir/trames.log"});
+    ASSERT_TRUE(unwritable.ok());
+    EXPECT_EQ(unwritable->exit_code, 1);
 }
 
 // The README's run command in a copy of the tree whose build steps and desk
@@ -175,7 +230,8 @@ TEST(RunDeskCommand, EndsWithTheDeskAndStopsTheRadio) {
     // listed and stored as its serial port, then closes.
     script(tree / "build/orvalis/orvalis",
            "[ -e \"$CIV_EXTRA_PORTS\" ] && [ \"$(pwd)/ic7300\" = \"$CIV_EXTRA_PORTS\" ] && "
-           "[ \"$(sqlite3 memories.db \"SELECT value FROM settings WHERE key = 'port_name'\")\" = \"$CIV_EXTRA_PORTS\" ] && "
+           "[ \"$(sqlite3 memories.db \"SELECT value FROM settings WHERE key = 'port_name'\")\" = \"$CIV_EXTRA_PORTS\" "
+           "] && "
            "echo desk-ran > ran\n");
 
     const std::string cmd = "PATH='" + (tree / "bin").string() + ":'\"$PATH\" timeout -k 5 30 bash '" +

@@ -142,6 +142,51 @@ TEST_F(SimTest, SetsAreAcknowledgedAndStored) {
     EXPECT_EQ(link->ask({0x04}), answer({0x04, 0x03, 0x03}));
 }
 
+TEST_F(SimTest, SelectedVfoCommandsReadAndSetTheSelectedVfoOnly) {
+    sim->update_state([](RadioState &s) {
+        s.vfo_b = true;
+        s.freq_b = 7074000;
+        s.mode_b = 0x03, s.filter_b = 2;
+    });
+    EXPECT_EQ(link->ask({0x25, 0x00}), answer({0x25, 0x00, 0x00, 0x40, 0x07, 0x07, 0x00}));
+    EXPECT_EQ(link->ask({0x26, 0x00}), answer({0x26, 0x00, 0x03, 0x00, 0x02}));
+
+    const SetCase sets[] = {
+        {{0x25, 0x00, 0x00, 0x00, 0x10, 0x07, 0x00},
+         [](auto &s) { return s.freq_b == 7100000 && s.freq_a == 14074000; }},
+        {{0x26, 0x00, 0x01, 0x01, 0x03}, [](auto &s) { return s.mode_b == 1 && s.data_b && s.filter_b == 3; }},
+        {{0x26, 0x00, 0x00, 0x00}, [](auto &s) { return s.mode_b == 0 && !s.data_b && s.filter_b == 3; }},
+        {{0x26, 0x00, 0x08}, [](auto &s) { return s.mode_b == 8 && s.mode_a == 1; }},
+    };
+    for (auto &c : sets) {
+        EXPECT_EQ(link->ask(c.body), answer({0xFB})) << testing::PrintToString(c.body);
+        EXPECT_TRUE(c.stored(sim->state())) << testing::PrintToString(c.body);
+    }
+    EXPECT_EQ(link->ask({0x25, 0x00}), answer({0x25, 0x00, 0x00, 0x00, 0x10, 0x07, 0x00}));
+    EXPECT_EQ(link->ask({0x26, 0x00}), answer({0x26, 0x00, 0x08, 0x00, 0x03}));
+
+    const Bytes refused[] = {
+        {0x25},                                     // no VFO named
+        {0x25, 0x01},                               // the unselected VFO
+        {0x25, 0x01, 0x00, 0x00, 0x10, 0x07, 0x00}, // nor set
+        {0x26, 0x01},                               //
+        {0x26, 0x01, 0x01, 0x00, 0x01},             //
+        {0x25, 0x00, 0x00, 0x00, 0x00, 0x00, 0x02}, // 200 MHz
+        {0x25, 0x00, 0x00, 0x00, 0x10},             // frequency cut short
+        {0x26, 0x00, 0x06},                         // no such mode
+        {0x26, 0x00, 0x01, 0x02},                   // D2 is not on this radio
+        {0x26, 0x00, 0x01, 0x00, 0x04},             // no such filter
+        {0x26, 0x00, 0x01, 0x00, 0x01, 0x00},       // too long
+    };
+    for (auto &body : refused)
+        EXPECT_EQ(link->ask(body), answer({0xFA})) << testing::PrintToString(body);
+    auto s = sim->state();
+    EXPECT_EQ(s.freq_b, 7100000u);
+    EXPECT_EQ(s.freq_a, 14074000u);
+    EXPECT_EQ(s.mode_b, 8);
+    EXPECT_EQ(s.filter_b, 3);
+}
+
 TEST_F(SimTest, RefusesUnknownAndMalformedRequests) {
     const Bytes refused[] = {
         {0x99},                                           // unknown command

@@ -25,6 +25,7 @@ struct Options {
     int scope_points = 475;        // points per sweep
     std::set<uint8_t> fa_commands; // commands answered with FA
     std::string symlink;           // optional symlink to the device path
+    std::string log_path;          // optional file of every frame received and sent, time-stamped
     int wake_preamble = 150;       // FE bytes (frame preamble included) that must lead 18 01 to wake a silent radio
 };
 
