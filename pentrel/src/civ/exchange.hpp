@@ -4,6 +4,7 @@
 // (frames_text) come with the client.
 #include "serial_port/client/civ_client.hpp"
 
+#include <chrono>
 #include <string>
 #include <string_view>
 
@@ -38,5 +39,17 @@ struct Tally {
         return *this;
     }
 };
+
+// Runs `op` (returning a status) on each item of `list` in order, pausing
+// after every item, the last one included. Nothing without a port.
+template <class List, class Op> Tally each_paused(CivPort *port, List &list, std::chrono::nanoseconds pause, Op op) {
+    Tally t;
+    if (!port) return t;
+    for (auto &item : list) {
+        t.add(bool(op(item)));
+        port->pause(pause);
+    }
+    return t;
+}
 
 } // namespace pentrel

@@ -34,14 +34,6 @@ std::optional<std::string> firmware_version(const Bytes &r) {
     return std::nullopt;
 }
 
-// One clock request; a refusal is an error like a lost answer.
-plat::Status clock_request(CivPort *port, const Bytes &frame) {
-    auto answer = civ_transact(port, frame, 150ms);
-    if (!answer) return answer.error();
-    if (contains_nak(answer.value())) return plat::make_error(frames_text("NAK 0xFA", frame, answer.value()));
-    return {};
-}
-
 } // namespace
 
 void close_port(PortSlot &slot) {
@@ -140,7 +132,7 @@ void sync_rtc(LinkState &link, const LocalClock &clock) {
         link.radio_address, {kCmdSetMode, kSubSetMode, 0x00, kItemDate, to_bcd(static_cast<uint64_t>(t.year / 100)),
                              to_bcd(static_cast<uint64_t>(t.year % 100)), to_bcd(static_cast<uint64_t>(t.month)),
                              to_bcd(static_cast<uint64_t>(t.day))});
-    if (auto st = clock_request(port, date); !st) {
+    if (auto st = civ_command(port, date, 150ms); !st) {
         error(link, "Erreur synchro RTC : " + st.error().text);
         return;
     }
@@ -148,7 +140,7 @@ void sync_rtc(LinkState &link, const LocalClock &clock) {
     const Bytes time = civ_frame(link.radio_address,
                                  {kCmdSetMode, kSubSetMode, 0x00, kItemTime, to_bcd(static_cast<uint64_t>(t.hour)),
                                   to_bcd(static_cast<uint64_t>(t.minute)), to_bcd(static_cast<uint64_t>(t.second))});
-    if (auto st = clock_request(port, time); !st) {
+    if (auto st = civ_command(port, time, 150ms); !st) {
         error(link, "Erreur synchro RTC : " + st.error().text);
         return;
     }

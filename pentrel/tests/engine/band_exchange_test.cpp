@@ -174,5 +174,31 @@ TEST(ScopeEdges, ReadWriteAndTheirLimits) {
     EXPECT_EQ(std::count(all.pauses().begin(), all.pauses().end(), 30ms), 39);
 }
 
+// Read all asks bands 1..13 by number, whatever the list holds: a band the
+// list lacks is asked and not stored, a failed pair keeps its values.
+TEST(ScopeEdges, ReadAllAsksEveryBandNumber) {
+    std::vector<ScopeBand> bands = default_scope_bands();
+    bands[4].BandNumber = 0; // band 5 is missing from the list
+    const ScopeEdge kept = bands[1].Edges[2];
+    ScriptedPort port;
+    port.set_responder([](const Bytes &req) {
+        if (req[6] == 0x02 && req[7] == 0x03) return std::vector<Bytes>{}; // band 2 edge 3: no answer
+        Bytes r = answer("27 1E");
+        r.insert(r.end() - 1, {req[6], req[7], 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x02, 0x00});
+        return std::vector<Bytes>{r};
+    });
+    Tally t = read_scope_edges(&port, 0x94, bands);
+    ASSERT_EQ(port.written().size(), 39u);
+    EXPECT_EQ(port.written()[0], hex("FE FE 94 E0 27 1E 01 01 FD"));
+    EXPECT_EQ(port.written()[14], hex("FE FE 94 E0 27 1E 05 03 FD"));
+    EXPECT_EQ(port.written()[38], hex("FE FE 94 E0 27 1E 13 03 FD"));
+    EXPECT_EQ(t.succeeded, 38u);
+    EXPECT_EQ(std::count(port.pauses().begin(), port.pauses().end(), 25ms), 39);
+    EXPECT_EQ(bands[0].Edges[0], (ScopeEdge{1000000, 2000000}));
+    EXPECT_EQ(bands[1].Edges[2], kept);
+    EXPECT_EQ(bands[4].Edges, default_scope_bands()[4].Edges);
+    EXPECT_EQ(read_scope_edges(nullptr, 0x94, bands).attempted, 0u);
+}
+
 } // namespace
 } // namespace pentrel

@@ -81,6 +81,76 @@ TEST(KeyerText, Reads) {
     EXPECT_TRUE(rtty.mismatches().empty());
 }
 
+TEST(KeyerText, WholeListsGoOnAfterFailures) {
+    std::vector<CwMessage> cw = default_cw_memories();
+    const auto before = cw;
+    ScriptedPort port;
+    port.set_responder([](const Bytes &req) {
+        if (req[7] == 0x03) return std::vector<Bytes>{}; // M3 does not answer
+        Bytes r = answer("1A 05 01");
+        r.insert(r.end() - 1, {req[7], 'K', '1'});
+        return std::vector<Bytes>{r};
+    });
+    Tally t = read_cw_memories(&port, 0x94, cw);
+    EXPECT_EQ(t.attempted, 8u);
+    EXPECT_EQ(t.succeeded, 7u);
+    EXPECT_EQ(cw[0].Text, "K1");
+    EXPECT_EQ(cw[2], before[2]);
+    EXPECT_EQ(std::count(port.pauses().begin(), port.pauses().end(), 25ms), 8);
+
+    std::vector<RttyMessage> rtty = default_rtty_memories();
+    ScriptedPort writer;
+    writer.set_responder([](const Bytes &) { return std::vector<Bytes>{ack()}; });
+    EXPECT_EQ(write_rtty_memories(&writer, 0x94, rtty).succeeded, 8u);
+    ASSERT_EQ(writer.written().size(), 8u);
+    EXPECT_EQ(writer.written()[7][7], 0x28);
+    EXPECT_EQ(std::count(writer.pauses().begin(), writer.pauses().end(), 30ms), 8);
+    EXPECT_EQ(read_rtty_memories(nullptr, 0x94, rtty).attempted, 0u);
+    EXPECT_EQ(write_cw_memories(nullptr, 0x94, cw).attempted, 0u);
+}
+
+TEST(KeyerPlayback, FramesAndAcknowledgements) {
+    // CW and RTTY memories are keyed by a frame that waits for nothing.
+    ScriptedPort port;
+    EXPECT_TRUE(send_cw_memory(&port, 0x94, 0));
+    EXPECT_TRUE(send_cw_memory(&port, 0x94, 9));
+    EXPECT_TRUE(send_rtty_memory(&port, 0x94, 4));
+    EXPECT_EQ(port.written(), (std::vector<Bytes>{hex("FE FE 94 E0 17 01 FD"), hex("FE FE 94 E0 17 08 FD"),
+                                                  hex("FE FE 94 E0 1B 00 04 FD")}));
+    EXPECT_EQ(std::count(port.ops().begin(), port.ops().end(), "read"), 0);
+
+    // The voice keyer must acknowledge.
+    struct Case {
+        const char *what;
+        std::optional<Bytes> reply;
+        std::string error; // empty: success
+    };
+    const Case cases[] = {
+        {"acknowledged", ack(), ""},
+        {"refused", nak(), "NAK 0xFA | TX: [FE FE 94 E0 28 00 02 FD] | RX: [FE FE E0 94 FA FD]"},
+        {"silent", std::nullopt, "Timeout CI-V"},
+    };
+    for (const Case &c : cases) {
+        ScriptedPort voice;
+        if (c.reply)
+            voice.expect(hex("FE FE 94 E0 28 00 02 FD"), {*c.reply});
+        else
+            voice.no_reply();
+        auto st = play_voice_memory(&voice, 0x94, 2);
+        EXPECT_EQ(st ? std::string() : st.error().text, c.error) << c.what;
+        EXPECT_TRUE(voice.mismatches().empty()) << c.what;
+    }
+    ScriptedPort stop;
+    stop.expect(hex("FE FE 94 E0 28 00 00 FD"), {ack()});
+    EXPECT_TRUE(stop_voice_keyer(&stop, 0x94));
+    EXPECT_TRUE(stop.mismatches().empty());
+    ScriptedPort high;
+    high.expect(hex("FE FE 94 E0 28 00 08 FD"), {ack()});
+    EXPECT_TRUE(play_voice_memory(&high, 0x94, 12));
+    EXPECT_TRUE(high.mismatches().empty());
+    EXPECT_EQ(stop_voice_keyer(nullptr, 0x94).error().text, "Port série non connecté");
+}
+
 TEST(RttyDecoder, ItemsAndConversions) {
     ScriptedPort port;
     // 10..18 answered 02, 04, 05, 00, 01, 00, 03, 01, 02; the 13h item gets no answer.

@@ -61,6 +61,43 @@ TEST(Presets, ReadAnswers) {
     EXPECT_EQ(st.error().text.rfind("NAK 0xFA Preset 7 | TX: [FE FE 94 E0 1A 07 04 ", 0), 0u) << st.error().text;
 }
 
+TEST(Presets, WholeListAndApply) {
+    std::vector<DataPreset> presets = default_presets();
+    ScriptedPort port;
+    port.reply({answer("1A 07 01 02 45 56 01 01 56 41 52 41 20 48 46 20 20 20")});
+    port.no_reply();
+    port.reply({nak()});
+    port.reply({answer("1A 07 04 00 30 20 02 00 4C 41 53 54")});
+    const auto before = presets;
+    Tally t = read_presets(&port, 0x94, presets);
+    EXPECT_EQ(t.attempted, 4u);
+    EXPECT_EQ(t.succeeded, 2u);
+    EXPECT_EQ(presets[0].Name, "VARA HF");
+    EXPECT_EQ(presets[1], before[1]);
+    EXPECT_EQ(presets[2], before[2]);
+    EXPECT_EQ(presets[3].Name, "LAST");
+    EXPECT_EQ(port.written()[3], hex("FE FE 94 E0 1A 07 04 FD"));
+    EXPECT_EQ(std::count(port.pauses().begin(), port.pauses().end(), 25ms), 4);
+
+    ScriptedPort writer;
+    writer.set_responder([](const Bytes &) { return std::vector<Bytes>{ack()}; });
+    EXPECT_EQ(write_presets(&writer, 0x94, presets).succeeded, 4u);
+    ASSERT_EQ(writer.written().size(), 4u);
+    EXPECT_EQ(writer.written()[1], build_preset_frame(0x94, presets[1]));
+    EXPECT_EQ(std::count(writer.pauses().begin(), writer.pauses().end(), 30ms), 4);
+    EXPECT_EQ(read_presets(nullptr, 0x94, presets).attempted, 0u);
+
+    // Apply waits for nothing; its number is kept to 1..4.
+    ScriptedPort apply;
+    EXPECT_TRUE(apply_preset(&apply, 0x94, 3));
+    EXPECT_TRUE(apply_preset(&apply, 0x94, 0));
+    EXPECT_TRUE(apply_preset(&apply, 0x94, 9));
+    EXPECT_EQ(apply.written(), (std::vector<Bytes>{hex("FE FE 94 E0 1A 07 03 FD"), hex("FE FE 94 E0 1A 07 01 FD"),
+                                                   hex("FE FE 94 E0 1A 07 04 FD")}));
+    EXPECT_EQ(std::count(apply.ops().begin(), apply.ops().end(), "read"), 0);
+    EXPECT_EQ(apply_preset(nullptr, 0x94, 1).error().text, "Port série non connecté");
+}
+
 TEST(OperatingMode, Answers) {
     struct Case {
         Bytes reply;

@@ -74,6 +74,18 @@ plat::Status write_preset(CivPort *port, uint8_t radio_address, const DataPreset
     return {};
 }
 
+Tally read_presets(CivPort *port, uint8_t radio_address, std::vector<DataPreset> &list) {
+    return each_paused(port, list, 25ms, [&](DataPreset &p) { return read_preset(port, radio_address, p); });
+}
+
+Tally write_presets(CivPort *port, uint8_t radio_address, const std::vector<DataPreset> &list) {
+    return each_paused(port, list, 30ms, [&](const DataPreset &p) { return write_preset(port, radio_address, p); });
+}
+
+plat::Status apply_preset(CivPort *port, uint8_t radio_address, uint8_t number) {
+    return civ_send(port, civ_frame(radio_address, {kCmdPreset, kSubPreset, preset_code(number)}));
+}
+
 plat::Result<OperatingMode> read_operating_mode(CivPort *port, uint8_t radio_address) {
     auto answer = civ_transact(port, civ_frame(radio_address, {kCmdReadMode}), 150ms);
     if (!answer) return answer.error();

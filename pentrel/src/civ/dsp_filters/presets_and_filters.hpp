@@ -4,11 +4,19 @@
 #include "civ/exchange.hpp"
 #include "config_records/records.hpp"
 
+#include <vector>
+
 namespace pentrel {
 
 Bytes build_preset_frame(uint8_t radio_address, const DataPreset &p);
 plat::Status read_preset(CivPort *port, uint8_t radio_address, DataPreset &p);
 plat::Status write_preset(CivPort *port, uint8_t radio_address, const DataPreset &p);
+// The whole list in order, 25 ms after each read and 30 ms after each write.
+Tally read_presets(CivPort *port, uint8_t radio_address, std::vector<DataPreset> &list);
+Tally write_presets(CivPort *port, uint8_t radio_address, const std::vector<DataPreset> &list);
+// Makes the radio load preset `number` (limited to 1..4): 1A 07 n, sent
+// without waiting for an answer.
+plat::Status apply_preset(CivPort *port, uint8_t radio_address, uint8_t number);
 
 struct OperatingMode {
     uint8_t mode_code; // CI-V code as received

@@ -161,6 +161,16 @@ plat::Status write_scope_edge(CivPort *port, uint8_t radio_address, const std::v
     return {};
 }
 
+Tally read_scope_edges(CivPort *port, uint8_t radio_address, std::vector<ScopeBand> &bands) {
+    Tally t;
+    if (!port) return t;
+    constexpr uint8_t kEdges[] = {1, 2, 3};
+    for (uint8_t band = 1; band <= 13; ++band)
+        t += each_paused(port, kEdges, 25ms,
+                         [&](uint8_t edge) { return read_scope_edge(port, radio_address, bands, band, edge); });
+    return t;
+}
+
 Tally write_scope_edges(CivPort *port, uint8_t radio_address, const std::vector<ScopeBand> &bands) {
     Tally t;
     if (!port) return t;

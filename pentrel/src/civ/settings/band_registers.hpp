@@ -22,6 +22,9 @@ plat::Status read_scope_edge(CivPort *port, uint8_t radio_address, std::vector<S
                              uint8_t edge_index);
 plat::Status write_scope_edge(CivPort *port, uint8_t radio_address, const std::vector<ScopeBand> &bands,
                               uint8_t band_number, uint8_t edge_index);
+// Bands 1..13, edges 1..3 of each, 25 ms after every read; what is read goes
+// into the first band of the list with that number.
+Tally read_scope_edges(CivPort *port, uint8_t radio_address, std::vector<ScopeBand> &bands);
 Tally write_scope_edges(CivPort *port, uint8_t radio_address, const std::vector<ScopeBand> &bands);
 
 } // namespace pentrel

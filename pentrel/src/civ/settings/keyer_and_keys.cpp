@@ -10,6 +10,9 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr uint8_t kCmd = 0x1A, kSub = 0x05, kGroup = 0x01; // 1A 05 01 xx
+constexpr uint8_t kCmdSendCw = 0x17;                       // 17 n: key CW memory n
+constexpr uint8_t kCmdRtty = 0x1B, kSubRttySend = 0x00;    // 1B 00 n: send RTTY memory n
+constexpr uint8_t kCmdVoice = 0x28, kSubVoicePlay = 0x00;  // 28 00 n: play voice memory n, 00 stops
 constexpr size_t kMessageChars = 70;
 
 uint8_t keyer_slot(uint8_t slot) {
@@ -130,6 +133,39 @@ plat::Status read_rtty_memory(CivPort *port, uint8_t radio_address, RttyMessage 
 plat::Status write_rtty_memory(CivPort *port, uint8_t radio_address, const RttyMessage &m) {
     return write_text(port, radio_address, rtty_item(m.Slot), m.Text,
                       "NAK 0xFA écriture RTTY RT" + std::to_string(m.Slot));
+}
+
+Tally read_cw_memories(CivPort *port, uint8_t radio_address, std::vector<CwMessage> &list) {
+    return each_paused(port, list, 25ms, [&](CwMessage &m) { return read_cw_memory(port, radio_address, m); });
+}
+
+Tally write_cw_memories(CivPort *port, uint8_t radio_address, const std::vector<CwMessage> &list) {
+    return each_paused(port, list, 30ms, [&](const CwMessage &m) { return write_cw_memory(port, radio_address, m); });
+}
+
+Tally read_rtty_memories(CivPort *port, uint8_t radio_address, std::vector<RttyMessage> &list) {
+    return each_paused(port, list, 25ms, [&](RttyMessage &m) { return read_rtty_memory(port, radio_address, m); });
+}
+
+Tally write_rtty_memories(CivPort *port, uint8_t radio_address, const std::vector<RttyMessage> &list) {
+    return each_paused(port, list, 30ms,
+                       [&](const RttyMessage &m) { return write_rtty_memory(port, radio_address, m); });
+}
+
+plat::Status send_cw_memory(CivPort *port, uint8_t radio_address, uint8_t slot) {
+    return civ_send(port, civ_frame(radio_address, {kCmdSendCw, keyer_slot(slot)}));
+}
+
+plat::Status send_rtty_memory(CivPort *port, uint8_t radio_address, uint8_t slot) {
+    return civ_send(port, civ_frame(radio_address, {kCmdRtty, kSubRttySend, keyer_slot(slot)}));
+}
+
+plat::Status play_voice_memory(CivPort *port, uint8_t radio_address, uint8_t slot) {
+    return civ_command(port, civ_frame(radio_address, {kCmdVoice, kSubVoicePlay, keyer_slot(slot)}), 200ms);
+}
+
+plat::Status stop_voice_keyer(CivPort *port, uint8_t radio_address) {
+    return civ_command(port, civ_frame(radio_address, {kCmdVoice, kSubVoicePlay, 0x00}), 200ms);
 }
 
 plat::Result<uint8_t> read_rtty_param(CivPort *port, uint8_t radio_address, uint8_t item) {

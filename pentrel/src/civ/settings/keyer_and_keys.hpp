@@ -7,6 +7,7 @@
 #include "serial_port/link.hpp"
 
 #include <string>
+#include <vector>
 
 namespace pentrel {
 
@@ -17,6 +18,20 @@ plat::Status read_cw_memory(CivPort *port, uint8_t radio_address, CwMessage &m);
 plat::Status write_cw_memory(CivPort *port, uint8_t radio_address, const CwMessage &m);
 plat::Status read_rtty_memory(CivPort *port, uint8_t radio_address, RttyMessage &m);
 plat::Status write_rtty_memory(CivPort *port, uint8_t radio_address, const RttyMessage &m);
+
+// The whole lists in order, 25 ms after each read and 30 ms after each write.
+Tally read_cw_memories(CivPort *port, uint8_t radio_address, std::vector<CwMessage> &list);
+Tally write_cw_memories(CivPort *port, uint8_t radio_address, const std::vector<CwMessage> &list);
+Tally read_rtty_memories(CivPort *port, uint8_t radio_address, std::vector<RttyMessage> &list);
+Tally write_rtty_memories(CivPort *port, uint8_t radio_address, const std::vector<RttyMessage> &list);
+
+// The radio keys memory `slot` (limited to 1..8) on the air: CW 17 n and
+// RTTY 1B 00 n go out without waiting for an answer; the voice keyer's
+// 28 00 n, and its stop 28 00 00, must be acknowledged.
+plat::Status send_cw_memory(CivPort *port, uint8_t radio_address, uint8_t slot);
+plat::Status send_rtty_memory(CivPort *port, uint8_t radio_address, uint8_t slot);
+plat::Status play_voice_memory(CivPort *port, uint8_t radio_address, uint8_t slot);
+plat::Status stop_voice_keyer(CivPort *port, uint8_t radio_address);
 
 plat::Result<uint8_t> read_rtty_param(CivPort *port, uint8_t radio_address, uint8_t item);
 plat::Status write_rtty_param(CivPort *port, uint8_t radio_address, uint8_t item, uint8_t value);

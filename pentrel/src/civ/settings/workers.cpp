@@ -57,16 +57,6 @@ template <class Job> void guarded(Job &job, const char *what, const std::functio
     }
 }
 
-// Runs each item of `list` through `op`, pausing after each one.
-template <class List, class Op> Tally each(CivPort *port, List &list, std::chrono::milliseconds pause, Op op) {
-    Tally t;
-    for (auto &item : list) {
-        t.add(bool(op(item)));
-        port->pause(pause);
-    }
-    return t;
-}
-
 // The blocks after the memory channels: each announces itself, runs its
 // exchange and pauses 30 ms before the next.
 struct BlockRun {
@@ -98,28 +88,16 @@ void run_dump(DumpJob &job) {
     run.block("2/12 Lecture 39 Piles de Bandes (1A 01)...", 0.45f,
               [&] { return read_band_stack(port, addr, p.band_stacks); });
     run.block("3/12 Lecture 30 Band Edges (1E 03)...", 0.55f, [&] {
-        return each(port, p.band_edges, 25ms, [&](BandEdge &e) { return read_band_edge(port, addr, e); });
+        return each_paused(port, p.band_edges, 25ms, [&](BandEdge &e) { return read_band_edge(port, addr, e); });
     });
-    run.block("4/12 Lecture Mémoires CW (M1..M8)...", 0.62f, [&] {
-        return each(port, p.cw_messages, 25ms, [&](CwMessage &m) { return read_cw_memory(port, addr, m); });
-    });
-    run.block("5/12 Lecture Mémoires RTTY (RT1..RT8)...", 0.68f, [&] {
-        return each(port, p.rtty_messages, 25ms, [&](RttyMessage &m) { return read_rtty_memory(port, addr, m); });
-    });
+    run.block("4/12 Lecture Mémoires CW (M1..M8)...", 0.62f,
+              [&] { return read_cw_memories(port, addr, p.cw_messages); });
+    run.block("5/12 Lecture Mémoires RTTY (RT1..RT8)...", 0.68f,
+              [&] { return read_rtty_memories(port, addr, p.rtty_messages); });
     run.block("6/12 Lecture Décodeur RTTY (1A 05 011x)...", 0.73f,
               [&] { return read_rtty_decoder(port, addr, p.rtty_decoder); });
-    run.block("7/12 Lecture Bandscope (27 1E)...", 0.80f, [&] {
-        Tally scope;
-        for (uint8_t band = 1; band <= 13; ++band) {
-            const uint8_t edges[] = {1, 2, 3};
-            scope += each(port, edges, 25ms,
-                          [&](uint8_t edge) { return read_scope_edge(port, addr, p.scope_bands, band, edge); });
-        }
-        return scope;
-    });
-    run.block("8/12 Lecture Presets FT8 (1A 07)...", 0.88f, [&] {
-        return each(port, p.data_presets, 25ms, [&](DataPreset &preset) { return read_preset(port, addr, preset); });
-    });
+    run.block("7/12 Lecture Bandscope (27 1E)...", 0.80f, [&] { return read_scope_edges(port, addr, p.scope_bands); });
+    run.block("8/12 Lecture Presets FT8 (1A 07)...", 0.88f, [&] { return read_presets(port, addr, p.data_presets); });
     run.block("9/12 Lecture Filtres DSP (1A 03)...", 0.92f,
               [&] { return read_dsp_filters(port, addr, p.dsp_filters); });
     run.block("10/12 Lecture Set Mode Avancé (1A 05)...", 0.95f,
@@ -159,21 +137,14 @@ void run_restore(DumpJob &job) {
     run.block("2/12 Écriture 39 Piles de Bandes...", 0.45f,
               [&] { return write_band_stack(port, addr, p.band_stacks); });
     run.block("3/12 Écriture 30 Band Edges...", 0.55f, [&] {
-        return each(port, p.band_edges, 30ms, [&](const BandEdge &e) { return write_band_edge(port, addr, e); });
+        return each_paused(port, p.band_edges, 30ms, [&](const BandEdge &e) { return write_band_edge(port, addr, e); });
     });
-    run.block("4/12 Écriture Mémoires CW...", 0.62f, [&] {
-        return each(port, p.cw_messages, 30ms, [&](const CwMessage &m) { return write_cw_memory(port, addr, m); });
-    });
-    run.block("5/12 Écriture Mémoires RTTY...", 0.68f, [&] {
-        return each(port, p.rtty_messages, 30ms,
-                    [&](const RttyMessage &m) { return write_rtty_memory(port, addr, m); });
-    });
+    run.block("4/12 Écriture Mémoires CW...", 0.62f, [&] { return write_cw_memories(port, addr, p.cw_messages); });
+    run.block("5/12 Écriture Mémoires RTTY...", 0.68f,
+              [&] { return write_rtty_memories(port, addr, p.rtty_messages); });
     run.block("6/12 Écriture Décodeur RTTY...", 0.73f, [&] { return write_rtty_decoder(port, addr, p.rtty_decoder); });
     run.block("7/12 Écriture Bandscope...", 0.80f, [&] { return write_scope_edges(port, addr, p.scope_bands); });
-    run.block("8/12 Écriture Presets FT8...", 0.88f, [&] {
-        return each(port, p.data_presets, 30ms,
-                    [&](const DataPreset &preset) { return write_preset(port, addr, preset); });
-    });
+    run.block("8/12 Écriture Presets FT8...", 0.88f, [&] { return write_presets(port, addr, p.data_presets); });
     run.block("9/12 Écriture Filtres DSP...", 0.92f, [&] { return write_dsp_filters(port, addr, p.dsp_filters); });
     run.block("10/12 Écriture Set Mode...", 0.95f,
               [&] { return write_setmode_all(port, addr, p.advanced_settings, nullptr); });
@@ -297,7 +268,9 @@ bool start_memories(LinkState &link, WorkerState &w, const RadioConfig &config, 
 
 } // namespace
 
-void set_worker_thread_starter(WorkerThreadStarter starter) { thread_starter() = std::move(starter); }
+void set_worker_thread_starter(WorkerThreadStarter starter) {
+    thread_starter() = std::move(starter);
+}
 
 DumpParts dump_parts(const RadioConfig &c) {
     return DumpParts{c.memory_channels, c.band_stacks,       c.band_edges,      c.cw_messages,

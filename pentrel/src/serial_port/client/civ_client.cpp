@@ -59,4 +59,11 @@ plat::Result<Bytes> civ_transact(CivPort *port, std::span<const uint8_t> frame, 
     return receive_answer(port, timeout);
 }
 
+plat::Status civ_command(CivPort *port, std::span<const uint8_t> frame, std::chrono::nanoseconds timeout) {
+    auto answer = civ_transact(port, frame, timeout);
+    if (!answer) return answer.error();
+    if (contains_nak(answer.value())) return plat::make_error(frames_text("NAK 0xFA", frame, answer.value()));
+    return {};
+}
+
 } // namespace pentrel

@@ -18,4 +18,8 @@ plat::Status civ_send(CivPort *port, std::span<const uint8_t> frame);
 // time-out (at most one second) has passed since the send.
 plat::Result<Bytes> civ_transact(CivPort *port, std::span<const uint8_t> frame, std::chrono::nanoseconds timeout);
 
+// civ_transact for a command the radio acknowledges: an answer holding FA is
+// the refusal "NAK 0xFA | TX: [..] | RX: [..]", any other answer success.
+plat::Status civ_command(CivPort *port, std::span<const uint8_t> frame, std::chrono::nanoseconds timeout);
+
 } // namespace pentrel
