@@ -59,6 +59,17 @@ std::array<uint8_t, 2> level_pair(uint8_t level) {
     return {static_cast<uint8_t>(level / 100), static_cast<uint8_t>((r / 10) * 16 + r % 10)};
 }
 
+bool is_bcd(std::span<const uint8_t> bytes) {
+    return std::all_of(bytes.begin(), bytes.end(), [](uint8_t b) { return (b >> 4) <= 9 && (b & 0x0F) <= 9; });
+}
+
+std::optional<uint8_t> level_from_pair(std::span<const uint8_t, 2> pair) {
+    if (!is_bcd(pair)) return std::nullopt;
+    const unsigned v = (pair[0] >> 4) * 1000u + (pair[0] & 0x0Fu) * 100u + (pair[1] >> 4) * 10u + (pair[1] & 0x0Fu);
+    if (v > 255) return std::nullopt;
+    return static_cast<uint8_t>(v);
+}
+
 bool command_is_coalesced(RadioCommandKind k) {
     switch (k) {
     case RadioCommandKind::SetFrequency:

@@ -50,6 +50,10 @@ uint64_t bcd_to_freq(std::span<const uint8_t, 5> bytes);
 uint8_t bcd_to_level(std::span<const uint8_t> bytes);
 // [a / 100, BCD(a mod 100)].
 std::array<uint8_t, 2> level_pair(uint8_t level);
+// True when every nibble is a decimal digit.
+bool is_bcd(std::span<const uint8_t> bytes);
+// Inverse of level_pair: none for bytes that are not BCD or lie above 255.
+std::optional<uint8_t> level_from_pair(std::span<const uint8_t, 2> pair);
 
 // ---- Commands: desk to link ------------------------------------------------
 
@@ -156,6 +160,7 @@ enum class RadioEventTag : uint8_t {
     UsbTxLevel = 24,
     Status = 25,
 };
+inline constexpr int kRadioEventTags = 26;
 
 // One tagged event; only the fields of its tag are meaningful:
 //   Frequency: frequency.  OperatingMode: filter, mode, data.

@@ -18,43 +18,6 @@ bool is_blank(char c) {
     return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
 }
 
-Bytes answer(uint8_t address, std::initializer_list<uint8_t> head, std::span<const uint8_t> tail = {}) {
-    Bytes body(head);
-    body.insert(body.end(), tail.begin(), tail.end());
-    return build_reply_frame(address, body);
-}
-
-Bytes ack(uint8_t address) {
-    return answer(address, {0xFB});
-}
-Bytes nak(uint8_t address) {
-    return answer(address, {0xFA});
-}
-
-// Queues SetFrequency when the five BCD bytes at `bcd` hold a frequency the model tunes.
-void forward_frequency(std::span<const uint8_t, 5> bcd, uint8_t address, const plat::Sender<RadioCommand> &commands) {
-    const uint64_t hz = bcd_to_freq(bcd);
-    if (frequency_in_range(hz, address)) commands.send(RadioCommand::set_frequency(hz));
-}
-
-// 25 and 26 for the selected VFO only: Hamlib reads and sets the IC-7300 through them.
-Bytes selected_vfo_answer(std::span<const uint8_t> f, const EmulatedRadio &radio, uint8_t address,
-                          const plat::Sender<RadioCommand> &commands) {
-    const size_t L = f.size();
-    if (L < 7 || f[5] != 0x00) return nak(address);
-    if (f[4] == 0x25) {
-        if (L == 7) return answer(address, {0x25, 0x00}, freq_to_bcd(radio.frequency));
-        if (L == 12) {
-            forward_frequency(f.subspan<6, 5>(), address, commands);
-            return ack(address);
-        }
-        return nak(address);
-    }
-    if (L == 7)
-        return answer(address, {0x26, 0x00, radio.mode, static_cast<uint8_t>(radio.data ? 1 : 0), radio.filter});
-    return nak(address);
-}
-
 } // namespace
 
 std::vector<std::string> split_list_items(const std::string &text) {
@@ -74,45 +37,15 @@ std::vector<std::string> split_list_items(const std::string &text) {
     return out;
 }
 
-void apply_to_emulated(EmulatedRadio &radio, const RadioEvent &e) {
-    if (e.tag == RadioEventTag::Frequency) {
-        radio.frequency = e.frequency;
-    } else if (e.tag == RadioEventTag::OperatingMode) {
-        radio.filter = e.filter;
-        radio.mode = e.mode;
-        radio.data = e.data;
-    }
-}
-
-std::optional<Bytes> proxy_answer(std::span<const uint8_t> f, const EmulatedRadio &radio, uint8_t address,
-                                  const plat::Sender<RadioCommand> &commands) {
-    const size_t L = f.size();
-    if (L < 6 || f[2] != address || f[3] != kControllerAddress) return std::nullopt;
-    switch (f[4]) {
-    case 0x03: return answer(address, {0x03}, freq_to_bcd(radio.frequency));
-    case 0x04:
-        if (radio.data) return answer(address, {0x04, radio.mode, radio.filter, 0x01});
-        return answer(address, {0x04, radio.mode, radio.filter});
-    case 0x05:
-        if (L >= 11) forward_frequency(f.subspan<5, 5>(), address, commands);
-        return ack(address);
-    case 0x1C:
-        if (L >= 8 && f[5] == 0x00) commands.send(RadioCommand::flag(RadioCommandKind::SetPtt, f[6] == 0x01));
-        return ack(address);
-    case 0x25:
-    case 0x26: return selected_vfo_answer(f, radio, address, commands);
-    default: return ack(address);
-    }
-}
-
 ProxyResponder::ProxyResponder(std::unique_ptr<CivPort> port, plat::Sender<RadioCommand> commands,
-                               plat::Receiver<RadioEvent> events, uint8_t address)
-    : port_(std::move(port)), commands_(std::move(commands)), events_(std::move(events)), address_(address) {}
+                               plat::Receiver<RadioEvent> events, uint8_t address, const plat::Clock &clock)
+    : port_(std::move(port)), commands_(std::move(commands)), events_(std::move(events)), address_(address),
+      clock_(clock) {}
 
 bool ProxyResponder::turn() {
     RadioEvent e;
     while (events_.try_recv(e) == plat::RecvStatus::Value)
-        apply_to_emulated(radio_, e);
+        radio_.take(e, clock_.now());
 
     std::array<uint8_t, 1024> buf;
     auto r = port_->read(buf.data(), buf.size());
@@ -122,7 +55,7 @@ bool ProxyResponder::turn() {
         buf_.insert(buf_.end(), buf.begin(), buf.begin() + static_cast<std::ptrdiff_t>(*r));
     }
     extract_frames(buf_, [this](std::span<const uint8_t> f) {
-        if (auto a = proxy_answer(f, radio_, address_, commands_)) {
+        if (auto a = proxy_answer(f, radio_, address_, commands_, clock_.now())) {
             if (port_->write_all(*a)) (void)port_->flush();
         }
     });

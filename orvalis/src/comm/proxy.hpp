@@ -4,6 +4,8 @@
 #include "comm/broadcast.hpp"
 #include "comm/civ_port.hpp"
 #include "comm/messages.hpp"
+#include "comm/proxy/requests.hpp"
+#include "platform/clock.hpp"
 
 #include <atomic>
 #include <memory>
@@ -17,27 +19,11 @@ namespace orvalis {
 // Splits at every ';' and ',', trims white space, leaves out empty pieces.
 std::vector<std::string> split_list_items(const std::string &text);
 
-// The radio as a responder shows it to its peer.
-struct EmulatedRadio {
-    uint64_t frequency = 14'074'000;
-    uint8_t mode = 1; // USB
-    uint8_t filter = 1;
-    bool data = false;
-};
-
-// Takes a Frequency or OperatingMode event into the emulated state.
-void apply_to_emulated(EmulatedRadio &radio, const RadioEvent &e);
-
-// The answer to one request frame (FE FE .. FD) from the peer, or none for a
-// frame that is not ours. Sets and transmit switching are queued on `commands`.
-std::optional<Bytes> proxy_answer(std::span<const uint8_t> frame, const EmulatedRadio &radio, uint8_t address,
-                                  const plat::Sender<RadioCommand> &commands);
-
 // One responder over an open port, turn by turn.
 class ProxyResponder {
 public:
     ProxyResponder(std::unique_ptr<CivPort> port, plat::Sender<RadioCommand> commands,
-                   plat::Receiver<RadioEvent> events, uint8_t address);
+                   plat::Receiver<RadioEvent> events, uint8_t address, const plat::Clock &clock = plat::steady_clock());
     // Takes the waiting events, reads once and answers every complete request.
     // False when a read error other than a time-out ends the responder.
     bool turn();
@@ -49,6 +35,7 @@ private:
     plat::Sender<RadioCommand> commands_;
     plat::Receiver<RadioEvent> events_;
     uint8_t address_;
+    const plat::Clock &clock_;
     EmulatedRadio radio_;
     Bytes buf_;
 };

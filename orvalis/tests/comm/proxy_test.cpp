@@ -1,4 +1,5 @@
 #include "comm/proxy.hpp"
+#include "comm/reply_parser.hpp"
 #include "fakes.hpp"
 
 #include <gtest/gtest.h>
@@ -7,102 +8,181 @@ namespace orvalis {
 namespace {
 
 using K = RadioCommandKind;
+using T = RadioEventTag;
 using test::Wire;
+using namespace std::chrono_literals;
+
+// FE FE <radio> E0 <body> FD: a request of the peer.
+Bytes request(std::initializer_list<uint8_t> body, uint8_t addr = 0x94) {
+    Bytes f{0xFE, 0xFE, addr, 0xE0};
+    f.reserve(body.size() + 5);
+    for (uint8_t b : body)
+        f.push_back(b);
+    f.push_back(0xFD);
+    return f;
+}
+
+// A radio the link has polled once.
+EmulatedRadio polled_radio() {
+    EmulatedRadio r;
+    r.frequency = 7'074'000;
+    r.mode = 0; // LSB
+    r.filter = 2;
+    r.data = true;
+    const plat::Instant t{};
+    const RadioEvent reports[] = {
+        RadioEvent::make_value(T::AfGain, 128),
+        RadioEvent::make_value(T::RfPower, 100),
+        RadioEvent::make_value(T::UsbRxLevel, 50),
+        RadioEvent::make_value(T::Preamp, 1),
+        RadioEvent::make_value(T::Agc, 2),
+        RadioEvent::make_flag(T::Attenuator, true),
+        RadioEvent::make_flag(T::Split, false),
+        RadioEvent::make_flag(T::Transmit, false),
+        RadioEvent::make_flag(T::NoiseReduction, true),
+        RadioEvent::make_meter(0x02, 120),
+        RadioEvent::make_meter(0x01, 1),
+    };
+    for (const auto &e : reports)
+        r.take(e, t);
+    return r;
+}
 
 struct ProxyCase {
     const char *name;
     Bytes request;
-    std::optional<Bytes> answer;        // none: no answer at all
-    std::optional<RadioCommand> queued; // none: nothing queued
-    EmulatedRadio radio = {};
+    std::optional<Bytes> answer;   // none: no answer at all
+    std::vector<Bytes> radio_gets; // bodies of the frames the link writes for the queued commands
     uint8_t address = 0x94;
 };
 
+// Every queued command as the link writes it (a fresh link memory).
+std::vector<Bytes> frames_of(plat::Receiver<RadioCommand> &rx, uint8_t address) {
+    std::vector<Bytes> out;
+    LinkMemory mem;
+    while (auto c = rx.try_recv()) {
+        auto frames = command_frames(*c, mem, address);
+        if (!frames) {
+            out.push_back({});
+            continue;
+        }
+        out.emplace_back(frames->first.begin() + 4, frames->first.end() - 1);
+    }
+    return out;
+}
+
 TEST(ProxyAnswer, RequestTable) {
-    EmulatedRadio lsb_data{7'074'000, 0, 2, true};
-    EmulatedRadio usb{7'074'000, 1, 2, false};
-    const Bytes fb{0xFE, 0xFE, 0xE0, 0x94, 0xFB, 0xFD};
-    const Bytes fa{0xFE, 0xFE, 0xE0, 0x94, 0xFA, 0xFD};
+    const Bytes fb = test::reply({0xFB});
+    const Bytes fa = test::reply({0xFA});
     const ProxyCase cases[] = {
-        {"frequency before any event",
-         {0xFE, 0xFE, 0x94, 0xE0, 0x03, 0xFD},
-         Bytes{0xFE, 0xFE, 0xE0, 0x94, 0x03, 0x00, 0x40, 0x07, 0x14, 0x00, 0xFD},
-         std::nullopt},
-        {"mode with data",
-         {0xFE, 0xFE, 0x94, 0xE0, 0x04, 0xFD},
-         Bytes{0xFE, 0xFE, 0xE0, 0x94, 0x04, 0x00, 0x02, 0x01, 0xFD},
-         std::nullopt,
-         lsb_data},
-        {"mode without data",
-         {0xFE, 0xFE, 0x94, 0xE0, 0x04, 0xFD},
-         Bytes{0xFE, 0xFE, 0xE0, 0x94, 0x04, 0x01, 0x02, 0xFD},
-         std::nullopt,
-         usb},
-        {"frequency set",
-         {0xFE, 0xFE, 0x94, 0xE0, 0x05, 0x00, 0x00, 0x10, 0x07, 0x00, 0xFD},
-         fb,
-         RadioCommand::set_frequency(7'100'000)},
-        {"frequency set out of HF range",
-         {0xFE, 0xFE, 0x94, 0xE0, 0x05, 0x00, 0x00, 0x00, 0x00, 0x02, 0xFD},
-         fb,
-         std::nullopt},
-        {"frequency set short", {0xFE, 0xFE, 0x94, 0xE0, 0x05, 0x00, 0x00, 0x10, 0x07, 0xFD}, fb, std::nullopt},
+        // Reads, from what the link reported.
+        {"frequency", request({0x03}), test::reply({0x03, 0x00, 0x40, 0x07, 0x07, 0x00}), {}},
+        {"mode with data", request({0x04}), test::reply({0x04, 0x00, 0x02, 0x01}), {}},
+        {"25 00", request({0x25, 0x00}), test::reply({0x25, 0x00, 0x00, 0x40, 0x07, 0x07, 0x00}), {}},
+        {"26 00", request({0x26, 0x00}), test::reply({0x26, 0x00, 0x00, 0x01, 0x02}), {}},
+        {"data mode", request({0x1A, 0x06}), test::reply({0x1A, 0x06, 0x01, 0x02}), {}},
+        {"transmit state", request({0x1C, 0x00}), test::reply({0x1C, 0x00, 0x00}), {}},
+        {"transceiver ID", request({0x19, 0x00}), test::reply({0x19, 0x00, 0x94}), {}},
+        {"AF gain", request({0x14, 0x01}), test::reply({0x14, 0x01, 0x01, 0x28}), {}},
+        {"RF power", request({0x14, 0x0A}), test::reply({0x14, 0x0A, 0x01, 0x00}), {}},
+        {"USB MOD level", request({0x1A, 0x05, 0x00, 0x60}), test::reply({0x1A, 0x05, 0x00, 0x60, 0x00, 0x50}), {}},
+        {"S-meter", request({0x15, 0x02}), test::reply({0x15, 0x02, 0x01, 0x20}), {}},
+        {"squelch status", request({0x15, 0x01}), test::reply({0x15, 0x01, 0x01}), {}},
+        {"split", request({0x0F}), test::reply({0x0F, 0x00}), {}},
+        {"attenuator", request({0x11}), test::reply({0x11, 0x20}), {}},
+        {"preamp", request({0x16, 0x02}), test::reply({0x16, 0x02, 0x01}), {}},
+        {"AGC", request({0x16, 0x12}), test::reply({0x16, 0x12, 0x02}), {}},
+        {"noise reduction", request({0x16, 0x40}), test::reply({0x16, 0x40, 0x01}), {}},
+        // Reads the desk cannot answer are refused.
+        {"level not polled yet", request({0x14, 0x02}), fa, {}},
+        {"meter not polled yet", request({0x15, 0x11}), fa, {}},
+        {"tuner not polled yet", request({0x1C, 0x01}), fa, {}},
+        {"level the desk has not", request({0x14, 0x07}), fa, {}},
+        {"switch the desk has not", request({0x16, 0x41}), fa, {}},
+        {"filter width", request({0x1A, 0x03}), fa, {}},
+        {"other menu item", request({0x1A, 0x05, 0x00, 0x61}), fa, {}},
+        {"meter with data", request({0x15, 0x02, 0x00}), fa, {}},
+        {"other transceiver ID form", request({0x19, 0x01}), fa, {}},
+        {"unselected VFO frequency", request({0x25, 0x01}), fa, {}},
+        {"unselected VFO mode", request({0x26, 0x01}), fa, {}},
+        {"25 bare", request({0x25}), fa, {}},
+        // Sets the desk has a command for reach the radio as they came.
+        {"frequency set", request({0x05, 0x00, 0x00, 0x10, 0x07, 0x00}), fb, {{0x05, 0x00, 0x00, 0x10, 0x07, 0x00}}},
+        {"25 00 set", request({0x25, 0x00, 0x00, 0x00, 0x07, 0x14, 0x00}), fb, {{0x05, 0x00, 0x00, 0x07, 0x14, 0x00}}},
         {"144 MHz on an IC-9700",
-         {0xFE, 0xFE, 0xA2, 0xE0, 0x05, 0x00, 0x00, 0x50, 0x44, 0x01, 0xFD},
-         Bytes{0xFE, 0xFE, 0xE0, 0xA2, 0xFB, 0xFD},
-         RadioCommand::set_frequency(144'500'000),
-         {},
+         request({0x05, 0x00, 0x00, 0x50, 0x44, 0x01}, 0xA2),
+         test::reply({0xFB}, 0xA2),
+         {{0x05, 0x00, 0x00, 0x50, 0x44, 0x01}},
          0xA2},
-        {"transmit on", {0xFE, 0xFE, 0x94, 0xE0, 0x1C, 0x00, 0x01, 0xFD}, fb, RadioCommand::flag(K::SetPtt, true)},
-        {"transmit off", {0xFE, 0xFE, 0x94, 0xE0, 0x1C, 0x00, 0x00, 0xFD}, fb, RadioCommand::flag(K::SetPtt, false)},
-        {"transmit read", {0xFE, 0xFE, 0x94, 0xE0, 0x1C, 0x00, 0xFD}, fb, std::nullopt},
-        {"tuner", {0xFE, 0xFE, 0x94, 0xE0, 0x1C, 0x01, 0x01, 0xFD}, fb, std::nullopt},
-        {"anything else", {0xFE, 0xFE, 0x94, 0xE0, 0x14, 0x01, 0x01, 0x28, 0xFD}, fb, std::nullopt},
-        {"another controller", {0xFE, 0xFE, 0x94, 0xE1, 0x03, 0xFD}, std::nullopt, std::nullopt},
-        {"another radio", {0xFE, 0xFE, 0xA4, 0xE0, 0x03, 0xFD}, std::nullopt, std::nullopt},
-        {"too short", {0xFE, 0xFE, 0x94, 0xFD}, std::nullopt, std::nullopt},
-        // Selected-VFO commands as Hamlib's IC-7300 model uses them.
-        {"25 00 read",
-         {0xFE, 0xFE, 0x94, 0xE0, 0x25, 0x00, 0xFD},
-         Bytes{0xFE, 0xFE, 0xE0, 0x94, 0x25, 0x00, 0x00, 0x40, 0x07, 0x07, 0x00, 0xFD},
-         std::nullopt,
-         usb},
-        {"25 00 set",
-         {0xFE, 0xFE, 0x94, 0xE0, 0x25, 0x00, 0x00, 0x00, 0x10, 0x07, 0x00, 0xFD},
-         fb,
-         RadioCommand::set_frequency(7'100'000)},
-        {"25 00 set out of range",
-         {0xFE, 0xFE, 0x94, 0xE0, 0x25, 0x00, 0x00, 0x00, 0x00, 0x00, 0x02, 0xFD},
-         fb,
-         std::nullopt},
-        {"25 00 other length", {0xFE, 0xFE, 0x94, 0xE0, 0x25, 0x00, 0x00, 0x10, 0xFD}, fa, std::nullopt},
-        {"25 01 read", {0xFE, 0xFE, 0x94, 0xE0, 0x25, 0x01, 0xFD}, fa, std::nullopt},
-        {"25 01 set", {0xFE, 0xFE, 0x94, 0xE0, 0x25, 0x01, 0x00, 0x00, 0x10, 0x07, 0x00, 0xFD}, fa, std::nullopt},
-        {"25 bare", {0xFE, 0xFE, 0x94, 0xE0, 0x25, 0xFD}, fa, std::nullopt},
-        {"26 00 read",
-         {0xFE, 0xFE, 0x94, 0xE0, 0x26, 0x00, 0xFD},
-         Bytes{0xFE, 0xFE, 0xE0, 0x94, 0x26, 0x00, 0x00, 0x01, 0x02, 0xFD},
-         std::nullopt,
-         lsb_data},
-        {"26 00 read, no data",
-         {0xFE, 0xFE, 0x94, 0xE0, 0x26, 0x00, 0xFD},
-         Bytes{0xFE, 0xFE, 0xE0, 0x94, 0x26, 0x00, 0x01, 0x00, 0x02, 0xFD},
-         std::nullopt,
-         usb},
-        {"26 00 set", {0xFE, 0xFE, 0x94, 0xE0, 0x26, 0x00, 0x01, 0x00, 0x01, 0xFD}, fa, std::nullopt},
-        {"26 01 read", {0xFE, 0xFE, 0x94, 0xE0, 0x26, 0x01, 0xFD}, fa, std::nullopt},
+        {"mode and filter", request({0x06, 0x03, 0x02}), fb, {{0x06, 0x03, 0x02}}},
+        {"mode alone keeps the filter", request({0x06, 0x01}), fb, {{0x06, 0x01, 0x02}}},
+        {"26 00 USB-D", request({0x26, 0x00, 0x01, 0x01, 0x02}), fb, {{0x06, 0x01, 0x02}, {0x1A, 0x06, 0x01, 0x02}}},
+        {"26 00 CW", request({0x26, 0x00, 0x03, 0x00, 0x01}), fb, {{0x06, 0x03, 0x01}, {0x1A, 0x06, 0x00, 0x00}}},
+        {"data mode on", request({0x1A, 0x06, 0x01, 0x03}), fb, {{0x06, 0x00, 0x03}, {0x1A, 0x06, 0x01, 0x03}}},
+        {"data mode on, filter kept", request({0x1A, 0x06, 0x01}), fb, {{0x06, 0x00, 0x02}, {0x1A, 0x06, 0x01, 0x02}}},
+        {"data mode off", request({0x1A, 0x06, 0x00, 0x00}), fb, {{0x1A, 0x06, 0x00, 0x00}}},
+        {"transmit on", request({0x1C, 0x00, 0x01}), fb, {{0x1C, 0x00, 0x01}}},
+        {"transmit off", request({0x1C, 0x00, 0x00}), fb, {{0x1C, 0x00, 0x00}}},
+        {"tuner on", request({0x1C, 0x01, 0x01}), fb, {{0x1C, 0x01, 0x01}}},
+        {"split on", request({0x0F, 0x01}), fb, {{0x0F, 0x01}}},
+        {"VFO B", request({0x07, 0x01}), fb, {{0x07, 0x01}}},
+        {"VFO A", request({0x07, 0x00}), fb, {{0x07, 0x00}}},
+        {"swap", request({0x07, 0xB0}), fb, {{0x07, 0xB0}}},
+        {"A=B", request({0x07, 0xA0}), fb, {{0x07, 0xA0}}},
+        {"AF gain 255", request({0x14, 0x01, 0x02, 0x55}), fb, {{0x14, 0x01, 0x02, 0x55}}},
+        {"RF power 0", request({0x14, 0x0A, 0x00, 0x00}), fb, {{0x14, 0x0A, 0x00, 0x00}}},
+        {"NR level", request({0x14, 0x06, 0x00, 0x99}), fb, {{0x14, 0x06, 0x00, 0x99}}},
+        {"USB AF level", request({0x1A, 0x05, 0x00, 0x65, 0x01, 0x28}), fb, {{0x1A, 0x05, 0x00, 0x65, 0x01, 0x28}}},
+        {"preamp AMP2", request({0x16, 0x02, 0x02}), fb, {{0x16, 0x02, 0x02}}},
+        {"AGC slow", request({0x16, 0x12, 0x03}), fb, {{0x16, 0x12, 0x03}}},
+        {"noise blanker", request({0x16, 0x22, 0x01}), fb, {{0x16, 0x22, 0x01}}},
+        {"attenuator on", request({0x11, 0x20}), fb, {{0x11, 0x20}}},
+        // Out-of-range or malformed sets are refused and queue nothing.
+        {"frequency above the HF models", request({0x05, 0x00, 0x00, 0x00, 0x00, 0x02}), fa, {}},
+        {"frequency below 30 kHz", request({0x05, 0x00, 0x00, 0x02, 0x00, 0x00}), fa, {}},
+        {"frequency not BCD", request({0x05, 0x00, 0x0A, 0x10, 0x07, 0x00}), fa, {}},
+        {"frequency short", request({0x05, 0x00, 0x00, 0x10, 0x07}), fa, {}},
+        {"25 00 out of range", request({0x25, 0x00, 0x00, 0x00, 0x00, 0x00, 0x02}), fa, {}},
+        {"25 00 other length", request({0x25, 0x00, 0x00, 0x10}), fa, {}},
+        {"25 01 set", request({0x25, 0x01, 0x00, 0x00, 0x10, 0x07, 0x00}), fa, {}},
+        {"RTTY", request({0x06, 0x04, 0x01}), fa, {}},
+        {"filter 4", request({0x06, 0x01, 0x04}), fa, {}},
+        {"26 00 CW-D", request({0x26, 0x00, 0x03, 0x01, 0x01}), fa, {}},
+        {"26 00 data 2", request({0x26, 0x00, 0x01, 0x02, 0x01}), fa, {}},
+        {"26 00 short", request({0x26, 0x00, 0x01, 0x00}), fa, {}},
+        {"26 01 set", request({0x26, 0x01, 0x01, 0x00, 0x01}), fa, {}},
+        {"data flag 2", request({0x1A, 0x06, 0x02, 0x01}), fa, {}},
+        {"data off with a filter", request({0x1A, 0x06, 0x00, 0x01}), fa, {}},
+        {"data on, filter 0", request({0x1A, 0x06, 0x01, 0x00}), fa, {}},
+        {"level above 255", request({0x14, 0x01, 0x02, 0x56}), fa, {}},
+        {"level not BCD", request({0x14, 0x01, 0x00, 0x9A}), fa, {}},
+        {"level with one byte", request({0x14, 0x01, 0x01}), fa, {}},
+        {"transmit 2", request({0x1C, 0x00, 0x02}), fa, {}},
+        {"split 2", request({0x0F, 0x02}), fa, {}},
+        {"preamp 3", request({0x16, 0x02, 0x03}), fa, {}},
+        {"AGC 0", request({0x16, 0x12, 0x00}), fa, {}},
+        {"attenuator 10", request({0x11, 0x10}), fa, {}},
+        // Sets the desk has no command for are acknowledged and dropped.
+        {"power", request({0x18, 0x01}), fb, {}},
+        {"VFO mode", request({0x07}), fb, {}},
+        {"level the desk has not, set", request({0x14, 0x07, 0x01, 0x28}), fb, {}},
+        {"switch the desk has not, set", request({0x16, 0x41, 0x01}), fb, {}},
+        {"other menu item, set", request({0x1A, 0x05, 0x00, 0x61, 0x01}), fb, {}},
+        {"RIT", request({0x21, 0x00, 0x00, 0x00, 0x00}), fb, {}},
+        // Not ours.
+        {"another controller", {0xFE, 0xFE, 0x94, 0xE1, 0x03, 0xFD}, std::nullopt, {}},
+        {"another radio", request({0x03}, 0xA4), std::nullopt, {}},
+        {"too short", {0xFE, 0xFE, 0x94, 0xFD}, std::nullopt, {}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         auto [tx, rx] = plat::unbounded_channel<RadioCommand>();
-        auto a = proxy_answer(c.request, c.radio, c.address, tx);
+        EmulatedRadio radio = polled_radio();
+        auto a = proxy_answer(c.request, radio, c.address, tx, plat::Instant{} + 1h);
         EXPECT_EQ(a, c.answer);
-        auto q = rx.try_recv();
-        EXPECT_EQ(q, c.queued);
-        EXPECT_FALSE(rx.try_recv().has_value());
+        EXPECT_EQ(frames_of(rx, c.address), c.radio_gets);
     }
 }
-
 // A responder over a scripted port, with the link's two channel ends.
 struct ResponderRig {
     plat::ManualClock clock;
@@ -115,7 +195,8 @@ struct ResponderRig {
         auto [events, erx] = plat::unbounded_channel<RadioEvent>();
         etx = events;
         crx = std::move(commands);
-        responder = std::make_unique<ProxyResponder>(std::make_unique<test::FakePort>(wire), ctx, std::move(erx), 0x94);
+        responder =
+            std::make_unique<ProxyResponder>(std::make_unique<test::FakePort>(wire), ctx, std::move(erx), 0x94, clock);
     }
 };
 
@@ -128,32 +209,146 @@ TEST(ProxyResponder, AnswersFromTheLastEventsAndForwardsSets) {
 
     etx.send(RadioEvent::make_frequency(3'573'000));
     etx.send(RadioEvent::make_operating_mode(3, 0, true));
-    etx.send(RadioEvent::make_meter(2, 100)); // ignored
+    etx.send(RadioEvent::make_meter(2, 100));
     // Two requests, the second split over two reads, behind some noise.
     wire.to_read.push_back({0x00, 0x11, 0xFE, 0xFE, 0x94, 0xE0, 0x03, 0xFD, 0xFE, 0xFE, 0x94});
-    wire.to_read.push_back({0xE0, 0x04, 0xFD});
+    wire.to_read.push_back({0xE0, 0x04, 0xFD, 0xFE, 0xFE, 0x94, 0xE0, 0x15, 0x02, 0xFD});
     ASSERT_TRUE(r.turn());
     ASSERT_EQ(wire.written.size(), 1u);
-    EXPECT_EQ(wire.written[0].bytes, (Bytes{0xFE, 0xFE, 0xE0, 0x94, 0x03, 0x00, 0x30, 0x57, 0x03, 0x00, 0xFD}));
+    EXPECT_EQ(wire.written[0].bytes, test::reply({0x03, 0x00, 0x30, 0x57, 0x03, 0x00}));
     ASSERT_TRUE(r.turn());
-    ASSERT_EQ(wire.written.size(), 2u);
-    EXPECT_EQ(wire.written[1].bytes, (Bytes{0xFE, 0xFE, 0xE0, 0x94, 0x04, 0x00, 0x03, 0x01, 0xFD}));
+    ASSERT_EQ(wire.written.size(), 3u);
+    EXPECT_EQ(wire.written[1].bytes, test::reply({0x04, 0x00, 0x03, 0x01}));
+    EXPECT_EQ(wire.written[2].bytes, test::reply({0x15, 0x02, 0x01, 0x00}));
 
-    // A set is visible only once the link reports the new frequency.
+    // A set is read back at once.
     wire.to_read.push_back(
         {0xFE, 0xFE, 0x94, 0xE0, 0x05, 0x00, 0x00, 0x10, 0x07, 0x00, 0xFD, 0xFE, 0xFE, 0x94, 0xE0, 0x03, 0xFD});
     ASSERT_TRUE(r.turn());
     EXPECT_EQ(crx.try_recv(), RadioCommand::set_frequency(7'100'000));
-    EXPECT_EQ(wire.written.back().bytes, (Bytes{0xFE, 0xFE, 0xE0, 0x94, 0x03, 0x00, 0x30, 0x57, 0x03, 0x00, 0xFD}));
+    EXPECT_EQ(wire.written.back().bytes, test::reply({0x03, 0x00, 0x00, 0x10, 0x07, 0x00}));
+
+    // A report from a poll the radio answered before it took the set does not
+    // undo it; the link's reports count again once the set has had its time.
+    rig.clock.advance(100ms);
+    etx.send(RadioEvent::make_frequency(3'573'000));
+    wire.to_read.push_back({0xFE, 0xFE, 0x94, 0xE0, 0x03, 0xFD});
+    ASSERT_TRUE(r.turn());
+    EXPECT_EQ(wire.written.back().bytes, test::reply({0x03, 0x00, 0x00, 0x10, 0x07, 0x00}));
+    rig.clock.advance(kPeerSetGuard);
+    etx.send(RadioEvent::make_frequency(7'105'000));
+    wire.to_read.push_back({0xFE, 0xFE, 0x94, 0xE0, 0x03, 0xFD});
+    ASSERT_TRUE(r.turn());
+    EXPECT_EQ(wire.written.back().bytes, test::reply({0x03, 0x00, 0x50, 0x10, 0x07, 0x00}));
 
     // A closed event channel keeps the last state.
     etx.reset();
     wire.to_read.push_back({0xFE, 0xFE, 0x94, 0xE0, 0x03, 0xFD});
     ASSERT_TRUE(r.turn());
-    EXPECT_EQ(r.radio().frequency, 3'573'000u);
+    EXPECT_EQ(r.radio().frequency, 7'105'000u);
+
+    // Without a link to take it, a set is refused and changes nothing.
+    crx.close();
+    wire.to_read.push_back({0xFE, 0xFE, 0x94, 0xE0, 0x14, 0x01, 0x00, 0x50, 0xFD, 0xFE, 0xFE, 0x94,
+                            0xE0, 0x1C, 0x00, 0x01, 0xFD, 0xFE, 0xFE, 0x94, 0xE0, 0x1C, 0x00, 0xFD});
+    ASSERT_TRUE(r.turn());
+    ASSERT_GE(wire.written.size(), 3u);
+    const auto n = wire.written.size();
+    EXPECT_EQ(wire.written[n - 3].bytes, test::reply({0xFA}));
+    EXPECT_EQ(wire.written[n - 2].bytes, test::reply({0xFA}));
+    EXPECT_EQ(wire.written[n - 1].bytes, test::reply({0xFA})) << "transmit state never reported";
 
     wire.read_error = "port retiré";
     EXPECT_FALSE(r.turn()) << "a read error ends the responder";
+}
+
+// What a peer reads of an item is what the link reported, in the radio's own
+// frame: the answer decodes to the report it came from.
+TEST(ProxyAnswer, ReadsDecodeToTheReportsTheyCameFrom) {
+    const plat::Instant t = plat::Instant{} + 1h;
+    const struct {
+        RadioEvent report;
+        Bytes request;
+    } cases[] = {
+        {RadioEvent::make_frequency(14'074'000), request({0x03})},
+        {RadioEvent::make_operating_mode(3, 3, false), request({0x04})},
+        {RadioEvent::make_flag(T::Split, true), request({0x0F})},
+        {RadioEvent::make_flag(T::Attenuator, true), request({0x11})},
+        {RadioEvent::make_flag(T::Attenuator, false), request({0x11})},
+        {RadioEvent::make_meter(0x02, 241), request({0x15, 0x02})},
+        {RadioEvent::make_meter(0x11, 7), request({0x15, 0x11})},
+        {RadioEvent::make_meter(0x01, 1), request({0x15, 0x01})},
+        {RadioEvent::make_flag(T::Transmit, true), request({0x1C, 0x00})},
+        {RadioEvent::make_flag(T::Tuner, true), request({0x1C, 0x01})},
+        {RadioEvent::make_value(T::AfGain, 255), request({0x14, 0x01})},
+        {RadioEvent::make_value(T::RfGain, 0), request({0x14, 0x02})},
+        {RadioEvent::make_value(T::Squelch, 99), request({0x14, 0x03})},
+        {RadioEvent::make_value(T::NrLevel, 100), request({0x14, 0x06})},
+        {RadioEvent::make_value(T::RfPower, 128), request({0x14, 0x0A})},
+        {RadioEvent::make_value(T::MicGain, 1), request({0x14, 0x0B})},
+        {RadioEvent::make_value(T::CompLevel, 10), request({0x14, 0x0E})},
+        {RadioEvent::make_value(T::NbLevel, 200), request({0x14, 0x12})},
+        {RadioEvent::make_value(T::MonitorLevel, 50), request({0x14, 0x15})},
+        {RadioEvent::make_value(T::Preamp, 2), request({0x16, 0x02})},
+        {RadioEvent::make_value(T::Agc, 3), request({0x16, 0x12})},
+        {RadioEvent::make_flag(T::NoiseBlanker, true), request({0x16, 0x22})},
+        {RadioEvent::make_flag(T::NoiseReduction, true), request({0x16, 0x40})},
+        {RadioEvent::make_value(T::UsbRxLevel, 77), request({0x1A, 0x05, 0x00, 0x60})},
+        {RadioEvent::make_value(T::UsbTxLevel, 250), request({0x1A, 0x05, 0x00, 0x65})},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.request));
+        auto [tx, rx] = plat::unbounded_channel<RadioCommand>();
+        EmulatedRadio radio;
+        radio.take(c.report, t);
+        auto a = proxy_answer(c.request, radio, 0x94, tx, t);
+        ASSERT_TRUE(a.has_value());
+        LinkMemory mem;
+        Bytes scope;
+        EXPECT_EQ(decode_reply(*a, 0x94, mem, scope), c.report);
+    }
+}
+
+// A set is what the next read of the same item gives, and for a while the
+// link's reports of that item do not undo it.
+TEST(ProxyAnswer, ReadAfterSet) {
+    const struct {
+        const char *name;
+        Bytes set;
+        Bytes read;
+        Bytes answer;
+        RadioEvent stale; // a report of the value before the set
+    } cases[] = {
+        {"frequency", request({0x25, 0x00, 0x00, 0x00, 0x07, 0x14, 0x00}), request({0x25, 0x00}),
+         test::reply({0x25, 0x00, 0x00, 0x00, 0x07, 0x14, 0x00}), RadioEvent::make_frequency(7'074'000)},
+        {"USB-D", request({0x26, 0x00, 0x01, 0x01, 0x02}), request({0x26, 0x00}),
+         test::reply({0x26, 0x00, 0x01, 0x01, 0x02}), RadioEvent::make_operating_mode(1, 0, false)},
+        {"LSB through 06", request({0x06, 0x00, 0x03}), request({0x04}), test::reply({0x04, 0x00, 0x03}),
+         RadioEvent::make_operating_mode(1, 1, false)},
+        {"data on", request({0x1A, 0x06, 0x01, 0x01}), request({0x1A, 0x06}), test::reply({0x1A, 0x06, 0x01, 0x01}),
+         RadioEvent::make_operating_mode(1, 1, false)},
+        {"transmit", request({0x1C, 0x00, 0x01}), request({0x1C, 0x00}), test::reply({0x1C, 0x00, 0x01}),
+         RadioEvent::make_flag(T::Transmit, false)},
+        {"AF gain", request({0x14, 0x01, 0x00, 0x64}), request({0x14, 0x01}), test::reply({0x14, 0x01, 0x00, 0x64}),
+         RadioEvent::make_value(T::AfGain, 0)},
+        {"split", request({0x0F, 0x01}), request({0x0F}), test::reply({0x0F, 0x01}),
+         RadioEvent::make_flag(T::Split, false)},
+        {"AGC", request({0x16, 0x12, 0x01}), request({0x16, 0x12}), test::reply({0x16, 0x12, 0x01}),
+         RadioEvent::make_value(T::Agc, 3)},
+    };
+    const plat::Instant t = plat::Instant{} + 1h;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto [tx, rx] = plat::unbounded_channel<RadioCommand>();
+        EmulatedRadio radio;
+        radio.take(c.stale, t - 1s);
+        ASSERT_EQ(proxy_answer(c.set, radio, 0x94, tx, t), test::reply({0xFB}));
+        EXPECT_EQ(proxy_answer(c.read, radio, 0x94, tx, t), c.answer);
+        radio.take(c.stale, t + kPeerSetGuard - 1ms);
+        EXPECT_EQ(proxy_answer(c.read, radio, 0x94, tx, t + kPeerSetGuard), c.answer);
+        radio.take(c.stale, t + kPeerSetGuard);
+        EXPECT_NE(proxy_answer(c.read, radio, 0x94, tx, t + kPeerSetGuard), c.answer) << "the link's report counts";
+    }
 }
 
 TEST(ProxyResponder, NoiseWithoutFramesStaysBounded) {

@@ -1,0 +1,307 @@
+#include "comm/proxy/requests.hpp"
+
+#include "comm/frames.hpp"
+
+#include <algorithm>
+#include <array>
+#include <initializer_list>
+
+namespace orvalis {
+namespace {
+
+using K = RadioCommandKind;
+using T = RadioEventTag;
+
+constexpr uint8_t C_RD_FREQ = 0x03;  // read operating frequency
+constexpr uint8_t C_RD_MODE = 0x04;  // read mode and filter
+constexpr uint8_t C_SET_FREQ = 0x05; // set operating frequency
+constexpr uint8_t C_SET_MODE = 0x06; // set mode and filter
+constexpr uint8_t C_SET_VFO = 0x07;  // VFO select, A=B, swap
+constexpr uint8_t C_CTL_LVL = 0x14;  // levels
+constexpr uint8_t C_RD_SQSM = 0x15;  // meters
+constexpr uint8_t C_CTL_FUNC = 0x16; // switches
+constexpr uint8_t C_RD_TRXID = 0x19; // transceiver ID
+constexpr uint8_t C_CTL_MEM = 0x1A;  // menu items and data mode
+constexpr uint8_t C_CTL_PTT = 0x1C;  // transmit and tuner
+constexpr uint8_t C_SEL_FREQ = 0x25; // frequency of the selected / unselected VFO
+constexpr uint8_t C_SEL_MODE = 0x26; // mode, data and filter of the selected / unselected VFO
+
+constexpr uint8_t S_MEM_DATA = 0x06; // 1A 06: data mode with filter
+constexpr uint8_t S_MENU = 0x05;     // 1A 05: menu item
+
+enum class Value : uint8_t {
+    Level, // two BCD bytes, 0000 to 0255
+    Flag,  // 00 off, 01 on
+    Range, // one byte from lo to hi
+    Att,   // 00 off, 20 for 20 dB
+};
+
+// A one-value item the link polls: the request head (command and
+// sub-commands), the event the link reports it with, the command that sets it.
+struct Item {
+    std::array<uint8_t, 4> head;
+    uint8_t head_len;
+    T tag;
+    K kind;
+    Value value;
+    uint8_t lo = 0, hi = 1;
+};
+
+// clang-format off
+constexpr Item kItems[] = {
+    {{0x0F},             1, T::Split,          K::SetSplit,          Value::Flag},        // split
+    {{0x11},             1, T::Attenuator,     K::SetAttenuator,     Value::Att},         // attenuator
+    {{0x14, 0x01},       2, T::AfGain,         K::SetAfGain,         Value::Level},       // AF gain
+    {{0x14, 0x02},       2, T::RfGain,         K::SetRfGain,         Value::Level},       // RF gain
+    {{0x14, 0x03},       2, T::Squelch,        K::SetSquelch,        Value::Level},       // squelch
+    {{0x14, 0x06},       2, T::NrLevel,        K::SetNrLevel,        Value::Level},       // NR level
+    {{0x14, 0x0A},       2, T::RfPower,        K::SetRfPower,        Value::Level},       // RF power
+    {{0x14, 0x0B},       2, T::MicGain,        K::SetMicGain,        Value::Level},       // microphone gain
+    {{0x14, 0x0E},       2, T::CompLevel,      K::SetCompLevel,      Value::Level},       // compressor level
+    {{0x14, 0x12},       2, T::NbLevel,        K::SetNbLevel,        Value::Level},       // NB level
+    {{0x14, 0x15},       2, T::MonitorLevel,   K::SetMonitorLevel,   Value::Level},       // monitor level
+    {{0x16, 0x02},       2, T::Preamp,         K::SetPreamp,         Value::Range, 0, 2}, // preamp off/AMP1/AMP2
+    {{0x16, 0x12},       2, T::Agc,            K::SetAgc,            Value::Range, 1, 3}, // AGC fast/mid/slow
+    {{0x16, 0x22},       2, T::NoiseBlanker,   K::SetNoiseBlanker,   Value::Flag},        // noise blanker
+    {{0x16, 0x40},       2, T::NoiseReduction, K::SetNoiseReduction, Value::Flag},        // noise reduction
+    {{0x1A, 0x05, 0x00, 0x60}, 4, T::UsbRxLevel, K::SetUsbRxLevel,   Value::Level},       // USB MOD level
+    {{0x1A, 0x05, 0x00, 0x65}, 4, T::UsbTxLevel, K::SetUsbTxLevel,   Value::Level},       // USB AF level
+    {{0x1C, 0x00},       2, T::Transmit,       K::SetPtt,            Value::Flag},        // transmit
+    {{0x1C, 0x01},       2, T::Tuner,          K::SetTuner,          Value::Flag},        // antenna tuner
+};
+// clang-format on
+
+Bytes answer(uint8_t address, std::initializer_list<uint8_t> head, std::span<const uint8_t> tail = {}) {
+    Bytes body(head);
+    body.insert(body.end(), tail.begin(), tail.end());
+    return build_reply_frame(address, body);
+}
+
+Bytes ack(uint8_t address) {
+    return answer(address, {0xFB});
+}
+Bytes nak(uint8_t address) {
+    return answer(address, {0xFA});
+}
+
+// Sends every command in order; false as soon as one cannot go (no link).
+bool queue(const plat::Sender<RadioCommand> &commands, std::initializer_list<RadioCommand> cs) {
+    return std::all_of(cs.begin(), cs.end(), [&](const RadioCommand &c) { return commands.send(c); });
+}
+
+constexpr bool mode_known(uint8_t mode) {
+    return mode <= 5 && mode != 4; // LSB, USB, AM, CW, FM
+}
+constexpr bool data_allowed(uint8_t mode) {
+    return mode != static_cast<uint8_t>(Mode::Cw);
+}
+constexpr bool filter_known(uint8_t filter) {
+    return filter >= 1 && filter <= 3;
+}
+
+// The answer to one request, with what it needs around it.
+struct Request {
+    std::span<const uint8_t> body; // command onwards, without FD
+    EmulatedRadio &radio;
+    uint8_t address;
+    const plat::Sender<RadioCommand> &commands;
+    plat::Instant now;
+
+    Bytes ok() const { return ack(address); }
+    Bytes refused() const { return nak(address); }
+
+    // Five BCD bytes of a frequency set.
+    Bytes set_frequency(std::span<const uint8_t> bcd) const {
+        if (bcd.size() != 5 || !is_bcd(bcd)) return refused();
+        const uint64_t hz = bcd_to_freq(bcd.first<5>());
+        if (!frequency_in_range(hz, address)) return refused();
+        if (!queue(commands, {RadioCommand::set_frequency(hz)})) return refused();
+        radio.frequency = hz;
+        radio.set_by_peer(T::Frequency, now);
+        return ok();
+    }
+
+    // Mode, filter and, when `data` is given, the data flag.
+    Bytes set_mode(uint8_t mode, uint8_t filter, std::optional<uint8_t> data) const {
+        if (!mode_known(mode) || !filter_known(filter)) return refused();
+        if (data && (*data > 1 || (*data == 1 && !data_allowed(mode)))) return refused();
+        bool sent = data ? queue(commands,
+                                 {RadioCommand::set_mode(mode, filter), RadioCommand::flag(K::SetDataMode, *data == 1)})
+                         : queue(commands, {RadioCommand::set_mode(mode, filter)});
+        if (!sent) return refused();
+        radio.mode = mode;
+        radio.filter = filter;
+        if (data) radio.data = *data == 1;
+        radio.set_by_peer(T::OperatingMode, now);
+        return ok();
+    }
+
+    Bytes mode_answer() const {
+        if (radio.data) return answer(address, {C_RD_MODE, radio.mode, radio.filter, 0x01});
+        return answer(address, {C_RD_MODE, radio.mode, radio.filter});
+    }
+
+    // 06 <mode> [<filter>]: without a filter the current one stays.
+    Bytes mode_set() const {
+        if (body.size() == 2) return set_mode(body[1], radio.filter, std::nullopt);
+        if (body.size() == 3) return set_mode(body[1], body[2], std::nullopt);
+        return refused();
+    }
+
+    // The desk's VFO commands; 07 alone (VFO mode) and the other forms have none.
+    Bytes vfo() const {
+        if (body.size() != 2) return ok();
+        RadioCommand c;
+        switch (body[1]) {
+        case 0x00:
+        case 0x01: c = RadioCommand::flag(K::SelectVfo, body[1] == 0x01); break;
+        case 0xA0: c = RadioCommand::make(K::EqualizeVfo); break;
+        case 0xB0: c = RadioCommand::make(K::SwapVfo); break;
+        default: return ok();
+        }
+        if (!queue(commands, {c})) return refused();
+        // Programs flip to the other VFO and back to read it: reports taken
+        // meanwhile would show the other VFO once it is deselected again.
+        radio.set_by_peer(T::Frequency, now);
+        radio.set_by_peer(T::OperatingMode, now);
+        return ok();
+    }
+
+    // 25 and 26 for the selected VFO only.
+    Bytes selected_vfo() const {
+        if (body.size() < 2 || body[1] != 0x00) return refused();
+        const auto rest = body.subspan(2);
+        if (body[0] == C_SEL_FREQ) {
+            if (rest.empty()) return answer(address, {C_SEL_FREQ, 0x00}, freq_to_bcd(radio.frequency));
+            return set_frequency(rest);
+        }
+        if (rest.empty())
+            return answer(address,
+                          {C_SEL_MODE, 0x00, radio.mode, static_cast<uint8_t>(radio.data ? 1 : 0), radio.filter});
+        if (rest.size() != 3) return refused();
+        return set_mode(rest[0], rest[2], rest[1]);
+    }
+
+    // 1A 06 [<data> [<filter>]]. The link sends data on with the filter of
+    // its last mode command: the mode goes first with the filter asked for.
+    Bytes data_mode() const {
+        const auto rest = body.subspan(2);
+        if (rest.empty()) {
+            const uint8_t filter = radio.data ? radio.filter : 0;
+            return answer(address, {C_CTL_MEM, S_MEM_DATA, static_cast<uint8_t>(radio.data ? 1 : 0), filter});
+        }
+        if (rest.size() > 2 || rest[0] > 1) return refused();
+        if (rest[0] == 0) {
+            if (rest.size() == 2 && rest[1] != 0) return refused();
+            if (!queue(commands, {RadioCommand::flag(K::SetDataMode, false)})) return refused();
+            radio.data = false;
+            radio.set_by_peer(T::OperatingMode, now);
+            return ok();
+        }
+        return set_mode(radio.mode, rest.size() == 2 ? rest[1] : radio.filter, 1);
+    }
+
+    Bytes item(const Item &it) const {
+        const auto rest = body.subspan(it.head_len);
+        const std::span<const uint8_t> head(it.head.data(), it.head_len);
+        if (rest.empty()) {
+            const auto v = radio.item(it.tag);
+            if (!v) return refused();
+            switch (it.value) {
+            case Value::Level: return build_reply_frame(address, concat(head, level_pair(*v)));
+            case Value::Att: return build_reply_frame(address, concat(head, {static_cast<uint8_t>(*v ? 0x20 : 0)}));
+            case Value::Flag:
+            case Value::Range: return build_reply_frame(address, concat(head, {*v}));
+            }
+        }
+        std::optional<uint8_t> v;
+        switch (it.value) {
+        case Value::Level:
+            if (rest.size() == 2) v = level_from_pair(rest.first<2>());
+            break;
+        case Value::Flag:
+            if (rest.size() == 1 && rest[0] <= 1) v = rest[0];
+            break;
+        case Value::Range:
+            if (rest.size() == 1 && rest[0] >= it.lo && rest[0] <= it.hi) v = rest[0];
+            break;
+        case Value::Att:
+            if (rest.size() == 1 && (rest[0] == 0x00 || rest[0] == 0x20)) v = rest[0] == 0x20 ? 1 : 0;
+            break;
+        }
+        if (!v || !queue(commands, {RadioCommand::make(it.kind, *v)})) return refused();
+        radio.set_item(it.tag, *v, now);
+        return ok();
+    }
+
+    // 15 <sub>: meters are read only; the squelch status is one byte.
+    Bytes meter() const {
+        if (body.size() != 2) return refused();
+        const auto it = radio.meters.find(body[1]);
+        if (it == radio.meters.end()) return refused();
+        if (body[1] == 0x01) {
+            const uint8_t v = std::min<uint8_t>(it->second, 99);
+            return answer(address, {C_RD_SQSM, 0x01, static_cast<uint8_t>((v / 10) << 4 | v % 10)});
+        }
+        return answer(address, {C_RD_SQSM, body[1]}, level_pair(it->second));
+    }
+
+    // A request of a family the desk polls but of an item it does not know:
+    // its read form is refused, a set is acknowledged without effect.
+    Bytes unknown_item() const {
+        const size_t n = body.size();
+        bool read = false;
+        switch (body[0]) {
+        case C_CTL_LVL:
+        case C_CTL_FUNC:
+        case C_CTL_PTT: read = n <= 2; break;
+        case C_CTL_MEM: read = n <= 2 || (body[1] == S_MENU && n == 4); break;
+        default: break;
+        }
+        return read ? refused() : ok();
+    }
+
+    static Bytes concat(std::span<const uint8_t> a, std::span<const uint8_t> b) {
+        Bytes out(a.begin(), a.end());
+        out.insert(out.end(), b.begin(), b.end());
+        return out;
+    }
+    static Bytes concat(std::span<const uint8_t> a, std::initializer_list<uint8_t> b) {
+        return concat(a, std::span<const uint8_t>(b.begin(), b.size()));
+    }
+
+    Bytes handle() const {
+        switch (body[0]) {
+        case C_RD_FREQ: return answer(address, {C_RD_FREQ}, freq_to_bcd(radio.frequency));
+        case C_RD_MODE: return mode_answer();
+        case C_SET_FREQ: return set_frequency(body.subspan(1));
+        case C_SET_MODE: return mode_set();
+        case C_SET_VFO: return vfo();
+        case C_SEL_FREQ:
+        case C_SEL_MODE: return selected_vfo();
+        case C_RD_SQSM: return meter();
+        case C_RD_TRXID:
+            if (body.size() == 2 && body[1] == 0x00) return answer(address, {C_RD_TRXID, 0x00, address});
+            return refused();
+        default: break;
+        }
+        if (body[0] == C_CTL_MEM && body.size() >= 2 && body[1] == S_MEM_DATA) return data_mode();
+        for (const Item &it : kItems) {
+            if (body.size() >= it.head_len && std::equal(it.head.begin(), it.head.begin() + it.head_len, body.begin()))
+                return item(it);
+        }
+        return unknown_item();
+    }
+};
+
+} // namespace
+
+std::optional<Bytes> proxy_answer(std::span<const uint8_t> f, EmulatedRadio &radio, uint8_t address,
+                                  const plat::Sender<RadioCommand> &commands, plat::Instant now) {
+    const size_t L = f.size();
+    if (L < 6 || f[2] != address || f[3] != kControllerAddress) return std::nullopt;
+    const Request r{f.subspan(4, L - 5), radio, address, commands, now};
+    return r.handle();
+}
+
+} // namespace orvalis

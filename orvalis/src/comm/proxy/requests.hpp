@@ -1,0 +1,21 @@
+#pragma once
+// What a proxy responder answers to each request of its peer, and which
+// commands it queues for the radio.
+#include "comm/messages.hpp"
+#include "comm/proxy/emulated_radio.hpp"
+
+#include <optional>
+#include <span>
+
+namespace orvalis {
+
+// The answer to one request frame (FE FE .. FD) from the peer, or none for a
+// frame that is not ours. A read is answered from `radio`, or refused (FA)
+// when the desk does not know the value. A set the desk has a command for is
+// queued on `commands`, taken into `radio` at once and acknowledged (FB), or
+// refused when its value is out of range or the link is gone; any other set
+// is acknowledged without effect.
+std::optional<Bytes> proxy_answer(std::span<const uint8_t> frame, EmulatedRadio &radio, uint8_t address,
+                                  const plat::Sender<RadioCommand> &commands, plat::Instant now);
+
+} // namespace orvalis
