@@ -208,9 +208,9 @@ TabTexts tab_texts(ConfigTab tab) {
     return i < kConfigTabCount ? kTabs[i] : kTabs[0];
 }
 
-bool begin_striped_grid(const char *id, int columns, const GridStyle &style) {
+bool begin_striped_grid(const char *id, int columns, const GridStyle &style, ImGuiTableFlags extra) {
     ImGui::PushStyleVar(ImGuiStyleVar_CellPadding, ImVec2(style.spacing_x * 0.5f, style.spacing_y * 0.5f));
-    const bool open = ImGui::BeginTable(id, columns, ImGuiTableFlags_RowBg | ImGuiTableFlags_SizingFixedFit);
+    const bool open = ImGui::BeginTable(id, columns, ImGuiTableFlags_RowBg | ImGuiTableFlags_SizingFixedFit | extra);
     ImGui::PopStyleVar();
     return open;
 }

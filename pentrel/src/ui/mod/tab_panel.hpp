@@ -5,6 +5,8 @@
 #include "ui/app/config_app.hpp"
 #include "ui/mod/config_tab.hpp"
 
+#include <imgui.h>
+
 #include <cstdint>
 #include <optional>
 
@@ -43,7 +45,7 @@ constexpr GridStyle kVoiceGrid{12, 8, 70};
 constexpr GridStyle kPresetGrid{20, 10, 160};
 // Opens a striped table with the grid's cell spacing; pair with ImGui::EndTable.
 // The body sets its columns up, none narrower than min_column_width.
-bool begin_striped_grid(const char *id, int columns, const GridStyle &style);
+bool begin_striped_grid(const char *id, int columns, const GridStyle &style, ImGuiTableFlags extra = 0);
 
 void show_tab_panel(ConfigApp &app);
 void show_warning_banner(const ConfigApp &app);

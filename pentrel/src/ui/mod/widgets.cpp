@@ -133,6 +133,15 @@ bool button(std::string_view face, const ButtonLook &look, std::string_view id) 
     return clicked && look.enabled;
 }
 
+float button_width(std::string_view face) {
+    return text_width(face) + 2.0f * ImGui::GetStyle().FramePadding.x;
+}
+
+void wrap_beside(float width) {
+    const float right = ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x;
+    if (ImGui::GetItemRectMax().x + ImGui::GetStyle().ItemSpacing.x + width <= right) ImGui::SameLine();
+}
+
 void space(float points) {
     const float spacing = ImGui::GetStyle().ItemSpacing.y;
     ImGui::Dummy(ImVec2(0.0f, std::max(0.0f, points - spacing)));
@@ -199,6 +208,113 @@ void badge_label(std::string_view text, Rgb fill, Rgb text_colour) {
     dl->AddText(f, f->FontSize, ImVec2(at.x + 6.0f, at.y + 2.0f), text_colour.u32(), shown.c_str(),
                 shown.c_str() + shown.size());
     note_item(text);
+}
+
+std::string_view choice_face(const ChoiceTexts &c, int64_t value) {
+    auto i = choice_index(c.faces, value);
+    return i ? c.faces[*i].text : c.fallback;
+}
+
+std::optional<size_t> choice_index(std::span<const Choice> entries, int64_t value) {
+    for (size_t i = 0; i < entries.size(); ++i)
+        if (entries[i].value == value) return i;
+    return std::nullopt;
+}
+
+bool choice_combo(std::string_view id, float width, std::string_view face, int64_t &value,
+                  std::span<const Choice> entries) {
+    ImGui::PushID(id.data(), id.data() + id.size());
+    ImGui::SetNextItemWidth(width);
+    const bool open = ImGui::BeginCombo("##choice", plat::gui::label(face));
+    note_item(face);
+    bool chosen = false;
+    if (open) {
+        const auto current = choice_index(entries, value);
+        for (size_t i = 0; i < entries.size(); ++i) {
+            ImGui::PushID(static_cast<int>(i));
+            // The program's own texts: none holds "##".
+            if (ImGui::Selectable(plat::gui::label(entries[i].text), current == i)) {
+                value = entries[i].value;
+                chosen = true;
+            }
+            note_item(entries[i].text);
+            ImGui::PopID();
+        }
+        ImGui::EndCombo();
+    }
+    ImGui::PopID();
+    return chosen;
+}
+
+std::string slider_text(const SliderSpec &s, int value) {
+    if (s.format) return s.format(value);
+    return std::to_string(value) + std::string(s.suffix);
+}
+
+int snap_to_step(const SliderSpec &s, int moved) {
+    const int step = std::max(s.step, 1);
+    const int v = std::clamp(moved, s.min, s.max);
+    const int snapped = s.min + (v - s.min + step / 2) / step * step;
+    return snapped > s.max ? snapped - step : snapped;
+}
+
+bool int_slider(std::string_view id, int64_t &value, const SliderSpec &s) {
+    int shown = static_cast<int>(std::clamp<int64_t>(value, s.min, s.max));
+    // The value text goes in as ImGui's format: every '%' doubled, no conversion left.
+    std::string format;
+    for (char c : plat::gui::text(slider_text(s, shown))) {
+        format += c;
+        if (c == '%') format += '%';
+    }
+    ImGui::PushID(id.data(), id.data() + id.size());
+    ImGui::SetNextItemWidth(s.width);
+    const bool moved = ImGui::SliderInt("##slider", &shown, s.min, s.max, format.c_str(),
+                                        ImGuiSliderFlags_NoInput | ImGuiSliderFlags_AlwaysClamp);
+    note_item(id);
+    ImGui::PopID();
+    if (!moved) return false;
+    const int v = snap_to_step(s, shown);
+    if (v == value) return false;
+    value = v;
+    return true;
+}
+
+// ImGui's check box, drawn after the click is taken so that its text shows
+// the new state in the frame of the click; it takes the width of the longer
+// text, so the layout stays put when the text changes.
+bool flag_checkbox(std::string_view id, uint8_t &flag, std::string_view on_text, std::string_view off_text) {
+    ImGuiWindow *window = ImGui::GetCurrentWindow();
+    if (window->SkipItems) return false;
+    const ImGuiStyle &style = ImGui::GetStyle();
+    const ImGuiID gid = window->GetID(id.data(), id.data() + id.size());
+    const std::string on_shown = plat::gui::text(on_text), off_shown = plat::gui::text(off_text);
+    const float text_w = std::max(ImGui::CalcTextSize(on_shown.c_str(), nullptr, false).x,
+                                  ImGui::CalcTextSize(off_shown.c_str(), nullptr, false).x);
+    const float square = ImGui::GetFrameHeight();
+    const ImVec2 pos = window->DC.CursorPos;
+    const ImRect box(pos, ImVec2(pos.x + square, pos.y + square));
+    const ImRect total(pos, ImVec2(pos.x + square + style.ItemInnerSpacing.x + text_w, pos.y + square));
+    ImGui::ItemSize(total, style.FramePadding.y);
+    if (!ImGui::ItemAdd(total, gid)) return false;
+    bool hovered = false, held = false;
+    const bool pressed = ImGui::ButtonBehavior(total, gid, &hovered, &held);
+    if (pressed) {
+        flag = flag ? 0 : 1;
+        ImGui::MarkItemEdited(gid);
+    }
+    ImGui::RenderNavHighlight(total, gid);
+    const ImGuiCol bg = held && hovered ? ImGuiCol_FrameBgActive : hovered ? ImGuiCol_FrameBgHovered : ImGuiCol_FrameBg;
+    ImGui::RenderFrame(box.Min, box.Max, ImGui::GetColorU32(bg), true, style.FrameRounding);
+    if (flag) {
+        const float pad = std::max(1.0f, IM_FLOOR(square / 6.0f));
+        ImGui::RenderCheckMark(window->DrawList, ImVec2(box.Min.x + pad, box.Min.y + pad),
+                               ImGui::GetColorU32(ImGuiCol_CheckMark), square - pad * 2.0f);
+    }
+    const std::string &shown = flag ? on_shown : off_shown;
+    ImGui::RenderText(ImVec2(box.Max.x + style.ItemInnerSpacing.x, pos.y + style.FramePadding.y), shown.c_str(),
+                      shown.c_str() + shown.size(), false);
+    note_item(flag ? on_text : off_text);
+    return pressed;
 }
 
 const ProbedItem *ItemProbe::find(std::string_view text) const {

@@ -3,7 +3,9 @@
 // the display conversion (emoji) and never serve as format strings.
 #include "ui/mod/style.hpp"
 
+#include <concepts>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,6 +32,14 @@ struct ButtonLook {
 // with the same face apart (empty: the face is the id).
 bool button(std::string_view face, const ButtonLook &look = {}, std::string_view id = {});
 
+// Width of the button `button` draws for this face.
+float button_width(std::string_view face);
+
+// In a row that wraps: the next item, `width` points wide, goes beside the
+// previous one when it fits before the right edge, else on a new line.
+// Called before every item but the row's first.
+void wrap_beside(float width);
+
 // Vertical space of exactly `points` between the previous item and the next.
 void space(float points);
 // A short vertical line between two items of a row (the caller puts SameLine around it).
@@ -51,6 +61,61 @@ ImVec2 badge_size(std::string_view text);
 float text_width(std::string_view text, const TextStyle &style = {});
 // The text, cut with an ellipsis when it is wider than `width`.
 std::string fit_text(std::string_view text, const TextStyle &style, float width);
+
+// Choice boxes: the closed face is derived from the stored value, with a
+// fixed fallback for values outside the choices, and the list entry equal to
+// the stored value is highlighted.
+struct Choice {
+    int64_t value;
+    std::string_view text;
+};
+struct ChoiceTexts {
+    std::span<const Choice> faces;        // face of each value
+    std::string_view fallback;            // face of any other value
+    std::span<const Choice> entries = {}; // the list, in order; empty: the faces
+    std::span<const Choice> list() const { return entries.empty() ? faces : entries; }
+};
+std::string_view choice_face(const ChoiceTexts &c, int64_t value);
+// Position of the entry holding `value`, or nothing.
+std::optional<size_t> choice_index(std::span<const Choice> entries, int64_t value);
+// A drop-down `width` points wide under the fixed id, closed on `face`;
+// choosing an entry stores its value. True on the frame of a choice.
+bool choice_combo(std::string_view id, float width, std::string_view face, int64_t &value,
+                  std::span<const Choice> entries);
+inline bool choice_combo(std::string_view id, float width, int64_t &value, const ChoiceTexts &c) {
+    return choice_combo(id, width, choice_face(c, value), value, c.list());
+}
+template <std::integral T> bool choice_combo(std::string_view id, float width, T &field, const ChoiceTexts &c) {
+    int64_t v = field;
+    if (!choice_combo(id, width, v, c)) return false;
+    field = static_cast<T>(v);
+    return true;
+}
+
+// A horizontal slider over an integer: moves snap to min + k * step and stay
+// in the range; a stored value outside it is shown at the nearest end and
+// kept until the slider moves. The value shows as the number and `suffix`,
+// or as `format` gives it.
+struct SliderSpec {
+    int min = 0, max = 100, step = 1;
+    std::string_view suffix;
+    std::string (*format)(double value) = nullptr;
+    float width = 160.0f;
+};
+std::string slider_text(const SliderSpec &s, int value);
+// The value a move to `moved` stores.
+int snap_to_step(const SliderSpec &s, int moved);
+// True on the frame the field changes.
+bool int_slider(std::string_view id, int64_t &value, const SliderSpec &s);
+template <std::integral T> bool int_slider(std::string_view id, T &field, const SliderSpec &s) {
+    int64_t v = field;
+    if (!int_slider(id, v, s)) return false;
+    field = static_cast<T>(v);
+    return true;
+}
+
+// A check box on a 0/1 byte whose text follows its state; a click toggles it.
+bool flag_checkbox(std::string_view id, uint8_t &flag, std::string_view on_text, std::string_view off_text);
 
 // Records what was drawn where, so headless tests can find a widget by its
 // text and click it. Off (null) in the program.

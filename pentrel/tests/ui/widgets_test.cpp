@@ -1,0 +1,116 @@
+// The shared choice box, slider and check box, drawn headless.
+#include "platform/gui/harness.hpp"
+#include "ui/mod/widgets.hpp"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace pentrel::ui {
+namespace {
+
+constexpr Choice kFaces[] = {{0, "OFF (0 dB)"}, {6, "6 dB"}, {12, "12 dB"}};
+constexpr Choice kEntries[] = {{0, "OFF"}, {6, "6"}, {12, "12"}};
+
+TEST(ChoiceTexts, FaceFallbackAndList) {
+    const ChoiceTexts same{kFaces, "OFF"};
+    const ChoiceTexts apart{kFaces, "OFF", kEntries};
+    EXPECT_EQ(choice_face(same, 6), "6 dB");
+    EXPECT_EQ(choice_face(same, 3), "OFF");
+    EXPECT_EQ(choice_face(same, -1), "OFF");
+    EXPECT_EQ(same.list().data(), kFaces);
+    EXPECT_EQ(apart.list().data(), kEntries);
+    EXPECT_EQ(choice_index(kEntries, 12), 2u);
+    EXPECT_EQ(choice_index(kEntries, 7), std::nullopt);
+    EXPECT_EQ(choice_index({}, 0), std::nullopt);
+}
+
+TEST(SliderSpec, TextAndSnap) {
+    const SliderSpec pitch{300, 900, 5, " Hz"};
+    const SliderSpec delay{0, 1000, 20, " ms"};
+    const SliderSpec odd{0, 10, 4, ""}; // the last step does not reach the end
+    EXPECT_EQ(slider_text(pitch, 601), "601 Hz");
+    EXPECT_EQ(slider_text({0, 100, 1, " %"}, 50), "50 %");
+    EXPECT_EQ(slider_text({-5, 5, 1, "", [](double v) { return std::to_string(int(v)) + "!"; }}, -5), "-5!");
+    struct Case {
+        const SliderSpec &spec;
+        int moved, stored;
+    };
+    for (const Case &c : {Case{pitch, 601, 600}, Case{pitch, 603, 605}, Case{pitch, 250, 300}, Case{pitch, 999, 900},
+                          Case{delay, 509, 500}, Case{delay, 511, 520}, Case{odd, 10, 8}, Case{odd, 9, 8}})
+        EXPECT_EQ(snap_to_step(c.spec, c.moved), c.stored) << c.moved;
+}
+
+class Widgets : public ::testing::Test {
+protected:
+    Widgets() : harness(options()) { install_item_probe(&probe); }
+    ~Widgets() override { install_item_probe(nullptr); }
+    static plat::gui::HarnessOptions options() {
+        plat::gui::HarnessOptions o;
+        o.fonts = tool_fonts();
+        return o;
+    }
+    void run(const std::function<void()> &draw, int n = 1) {
+        body = [this, draw](plat::gui::Frame &) {
+            probe.clear();
+            ImGui::SetNextWindowPos(ImVec2(0, 0));
+            ImGui::SetNextWindowSize(ImVec2(700, 500));
+            ImGui::Begin("w");
+            draw();
+            ImGui::End();
+        };
+        harness.frames(n, body);
+    }
+    void click(std::string_view text) {
+        const ProbedItem *item = probe.find(text);
+        ASSERT_NE(item, nullptr) << text;
+        harness.click(item->centre(), body);
+    }
+    plat::gui::Harness harness;
+    ItemProbe probe;
+    plat::gui::FrameBody body;
+};
+
+TEST_F(Widgets, ChoiceComboStoresTheChosenValue) {
+    uint8_t att = 3; // no choice: the fallback face
+    const ChoiceTexts texts{kFaces, "OFF", kEntries};
+    int chosen = 0;
+    run([&] { chosen += choice_combo("att", 110, att, texts); }, 2);
+    EXPECT_TRUE(probe.has("OFF"));
+    click("OFF");
+    harness.frame(body); // the list lays itself out in its first frame
+    EXPECT_TRUE(probe.has("12"));
+    click("12");
+    EXPECT_EQ(att, 12);
+    EXPECT_EQ(chosen, 1);
+    run([&] { choice_combo("att", 110, att, texts); });
+    EXPECT_TRUE(probe.has("12 dB"));
+}
+
+TEST_F(Widgets, SliderSnapsMovesAndKeepsAnUnmovedOutsideValue) {
+    uint16_t delay = 2500;
+    const SliderSpec spec{0, 2000, 50, " ms"};
+    run([&] { int_slider("delay", delay, spec); }, 3);
+    EXPECT_EQ(delay, 2500); // shown at the end, kept
+    const ProbedItem *s = probe.find("delay");
+    ASSERT_NE(s, nullptr);
+    harness.click(ImVec2(s->min.x + (s->max.x - s->min.x) * 0.37f, s->centre().y), body);
+    EXPECT_LT(delay, 2000);
+    EXPECT_EQ(delay % 50, 0);
+}
+
+TEST_F(Widgets, CheckBoxTextFollowsTheFlagInTheClickFrame) {
+    uint8_t flag = 0;
+    int clicks = 0;
+    run([&] { clicks += flag_checkbox("vox", flag, "ACTIVÉ", "DÉSACTIVÉ"); }, 2);
+    EXPECT_TRUE(probe.has("DÉSACTIVÉ"));
+    click("DÉSACTIVÉ");
+    EXPECT_EQ(flag, 1);
+    EXPECT_EQ(clicks, 1);
+    EXPECT_TRUE(probe.has("ACTIVÉ")); // drawn by the frame that took the click
+    click("ACTIVÉ");
+    EXPECT_EQ(flag, 0);
+}
+
+} // namespace
+} // namespace pentrel::ui
