@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace pentrel {
 namespace {
 
@@ -221,8 +223,40 @@ TEST(KeyAssignments, ReadLimitsAndWriteCaps) {
     write_keys(link, keys);
     ASSERT_EQ(link.journal.size(), 2u);
     EXPECT_EQ(link.journal[0].message, "[CI-V 1A 05] Configuration des touches lue.");
-    EXPECT_EQ(link.journal[1].message, "[CI-V 1A 05] Configuration des touches écrite.");
+    EXPECT_EQ(link.journal[1].kind, LogKind::Err);
+    EXPECT_EQ(
+        link.journal[1].message,
+        "[CI-V 1A 05] Configuration des touches incomplète : 7/7 touches non acquittées (Port série non connecté)");
     EXPECT_EQ(keys, KeyAssignments{});
+}
+
+// The write's line says "écrite" only when every key was acknowledged.
+TEST(KeyExchange, WriteLineNamesUnacknowledgedKeys) {
+    struct Case {
+        const char *name;
+        std::function<std::vector<Bytes>(const Bytes &)> radio;
+        LogKind kind;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"all acknowledged", [](const Bytes &) { return std::vector<Bytes>{ack()}; }, LogKind::Info,
+         "[CI-V 1A 05] Configuration des touches écrite."},
+        {"one refused", [](const Bytes &f) { return std::vector<Bytes>{f[7] == 0x9C ? nak() : ack()}; }, LogKind::Err,
+         "[CI-V 1A 05] Configuration des touches incomplète : 1/7 touches non acquittées (NAK 0xFA | TX: [FE FE 94 "
+         "E0 1A 05 01 9C 00 FD] | RX: [FE FE E0 94 FA FD])"},
+        {"silent", [](const Bytes &) { return std::vector<Bytes>{}; }, LogKind::Err,
+         "[CI-V 1A 05] Configuration des touches incomplète : 7/7 touches non acquittées (Timeout CI-V)"},
+    };
+    for (const Case &c : cases) {
+        LinkState link;
+        auto port = std::make_unique<ScriptedPort>();
+        port->set_responder(c.radio);
+        link.serial_port = std::move(port);
+        write_keys(link, KeyAssignments{});
+        ASSERT_EQ(link.journal.size(), 1u) << c.name;
+        EXPECT_EQ(link.journal[0].kind, c.kind) << c.name;
+        EXPECT_EQ(link.journal[0].message, c.message) << c.name;
+    }
 }
 
 } // namespace

@@ -313,7 +313,8 @@ TEST(SetModeTab, JournalLinesOfReadAndWrite) {
                          "INFO [CI-V 1A 05] Configuration des touches lue.",
                          "INFO [CI-V 1A 05] Paramètres enregistreur SD lus.",
                          "ERR Connexion série requise pour écrire le Set Mode.",
-                         "INFO [CI-V 1A 05] Configuration des touches écrite.",
+                         "ERR [CI-V 1A 05] Configuration des touches incomplète : 7/7 touches non acquittées "
+                         "(Port série non connecté)",
                          "INFO [CI-V 1A 05] Paramètres enregistreur SD écrits.",
                      }));
 
@@ -344,6 +345,52 @@ TEST(SetModeTab, JournalLinesOfReadAndWrite) {
     read_setmode_tab(reader, r, k);
     EXPECT_EQ(reader.journal[reader.journal.size() - 4].message,
               "[RÉSUMÉ SET MODE] LCD: 80% | Saver: 0m | Peak Hold: ON | TBW: MID | RF: 100% | Mic: 50%");
+}
+
+// A write that got no answer, and a refused preamp write, are error lines
+// with the exchange's text; an accepted preamp write leaves none.
+TEST(SetModeTab, UnansweredAndRefusedWritesAreErrors) {
+    auto errors_of = [](LinkState &link) {
+        std::vector<std::string> out;
+        for (const auto &e : link.journal)
+            if (e.kind == LogKind::Err) out.push_back(e.message);
+        return out;
+    };
+    LinkState silent;
+    silent.serial_port = std::make_unique<ScriptedPort>();
+    write_setmode_tab(silent, AdvancedSettings{}, KeyAssignments{});
+    const auto errors = errors_of(silent);
+    ASSERT_EQ(errors.size(), 52u + 1u); // every written item, then the keys
+    for (size_t i = 0; i < 52; ++i)
+        EXPECT_NE(errors[i].find(" -> Erreur: Timeout CI-V"), std::string::npos) << errors[i];
+    for (const char *line : {"[CI-V WRITE 0021] SSB TBW (0x01) -> Erreur: Timeout CI-V",
+                             "[CI-V WRITE 14 0A] RF Power (raw 255) -> Erreur: Timeout CI-V",
+                             "[CI-V WRITE 0081] LCD Backlight (80%) -> Erreur: Timeout CI-V",
+                             "[CI-V WRITE 16 46] VOX ON/OFF (0x00) -> Erreur: Timeout CI-V",
+                             "[CI-V WRITE 0031] FM Offset 28M (100000 Hz) -> Erreur: Timeout CI-V",
+                             "[CI-V WRITE 0F] Split Mode -> Erreur: Timeout CI-V",
+                             "[CI-V WRITE 1602] Préamplificateur (0x01) -> Erreur: Timeout CI-V"})
+        EXPECT_NE(std::find(errors.begin(), errors.end(), line), errors.end()) << line;
+
+    for (bool refused : {true, false}) {
+        LinkState link;
+        auto port = std::make_unique<ScriptedPort>();
+        port->set_responder([refused](const Bytes &f) {
+            return std::vector<Bytes>{refused && body_of(f) == "16 02 01" ? nak() : ack()};
+        });
+        link.serial_port = std::move(port);
+        write_setmode_tab(link, AdvancedSettings{}, KeyAssignments{});
+        const auto e = errors_of(link);
+        if (refused) {
+            EXPECT_EQ(e,
+                      std::vector<std::string>{"[CI-V WRITE 1602] Préamplificateur (0x01) -> 🔴 NAK 0xFA | TX: [FE FE "
+                                               "94 E0 16 02 01 FD] | RX: [FE FE E0 94 FA FD]"});
+        } else {
+            EXPECT_TRUE(e.empty());
+            for (const auto &entry : link.journal)
+                EXPECT_EQ(entry.message.find("Préamplificateur"), std::string::npos) << entry.message;
+        }
+    }
 }
 
 } // namespace

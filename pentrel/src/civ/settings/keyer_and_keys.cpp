@@ -224,14 +224,17 @@ Tally read_key_settings(CivPort *port, uint8_t radio_address, KeyAssignments &k)
     return t;
 }
 
-Tally write_key_settings(CivPort *port, uint8_t radio_address, const KeyAssignments &k) {
+Tally write_key_settings(CivPort *port, uint8_t radio_address, const KeyAssignments &k, std::string *first_error) {
     Tally t;
     if (!port) return t;
     for (size_t i = 0; i < std::size(kKeys); ++i) {
         const KeyItem &key = kKeys[i];
-        auto answer =
-            civ_transact(port, item_write(radio_address, key.item, std::min(k.*key.field, key.max_written)), 150ms);
-        t.add(answer && !contains_nak(answer.value()));
+        const Bytes request = item_write(radio_address, key.item, std::min(k.*key.field, key.max_written));
+        auto answer = civ_transact(port, request, 150ms);
+        const bool ok = answer && !contains_nak(answer.value());
+        if (!ok && first_error && first_error->empty())
+            *first_error = answer ? frames_text("NAK 0xFA", request, answer.value()) : answer.error().text;
+        t.add(ok);
         if (i + 1 < std::size(kKeys)) port->pause(30ms);
     }
     return t;
@@ -243,8 +246,18 @@ void read_keys(LinkState &link, KeyAssignments &keys) {
 }
 
 void write_keys(LinkState &link, const KeyAssignments &keys) {
-    write_key_settings(link.serial_port.get(), link.radio_address, keys);
-    link.journal.push_back(log_entry(LogKind::Info, "[CI-V 1A 05] Configuration des touches écrite."));
+    std::string error;
+    const Tally t = write_key_settings(link.serial_port.get(), link.radio_address, keys, &error);
+    if (link.serial_port && t.failed() == 0) {
+        link.journal.push_back(log_entry(LogKind::Info, "[CI-V 1A 05] Configuration des touches écrite."));
+        return;
+    }
+    // Written only when every key was acknowledged.
+    const size_t failed = link.serial_port ? t.failed() : std::size(kKeys);
+    if (!link.serial_port) error = "Port série non connecté";
+    link.journal.push_back(
+        log_entry(LogKind::Err, "[CI-V 1A 05] Configuration des touches incomplète : " + std::to_string(failed) + "/" +
+                                    std::to_string(std::size(kKeys)) + " touches non acquittées (" + error + ")"));
 }
 
 } // namespace pentrel

@@ -40,9 +40,12 @@ plat::Status write_rtty_param(CivPort *port, uint8_t radio_address, uint8_t item
 Tally read_rtty_decoder(CivPort *port, uint8_t radio_address, RttyDecoderSettings &s);
 Tally write_rtty_decoder(CivPort *port, uint8_t radio_address, const RttyDecoderSettings &s);
 Tally read_key_settings(CivPort *port, uint8_t radio_address, KeyAssignments &k);
-Tally write_key_settings(CivPort *port, uint8_t radio_address, const KeyAssignments &k);
+// `first_error` (when given) receives the text of the first key that failed.
+Tally write_key_settings(CivPort *port, uint8_t radio_address, const KeyAssignments &k,
+                         std::string *first_error = nullptr);
 
-// The key exchange on the link's port, with its journal line (also without a port).
+// The key exchange on the link's port, with its journal line (also without a
+// port). The write's line is an error unless every key was acknowledged.
 void read_keys(LinkState &link, KeyAssignments &keys);
 void write_keys(LinkState &link, const KeyAssignments &keys);
 

@@ -19,15 +19,24 @@ constexpr uint8_t kCmdSplit = 0x0F;                 // 0F: split
 constexpr uint8_t kFuncPreamp = 0x02, kFuncVox = 0x46;
 constexpr char kAck[] = "🟢 ACK 0xFB";
 constexpr char kNakText[] = "🔴 NAK 0xFA";
+constexpr char kWriteErrorMark[] = " -> Erreur: ";
 
 void note(SetModeLog *log, std::string text) {
     if (log) log->push_back(std::move(text));
 }
 
+// A write that got no answer leaves its head and the error text.
+void note_unanswered(SetModeLog *log, const std::string &head, const plat::Error &error) {
+    note(log, head + kWriteErrorMark + error.text);
+}
+
 // Shared tail of the write routines: refusal text and error, or acceptance.
 plat::Status acknowledge(const Bytes &request, const plat::Result<Bytes> &answer, const std::string &head,
                          SetModeLog *log) {
-    if (!answer) return answer.error();
+    if (!answer) {
+        note_unanswered(log, head, answer.error());
+        return answer.error();
+    }
     const bool refused = contains_nak(answer.value());
     std::string text = frames_text(head + " -> " + (refused ? kNakText : kAck), request, answer.value());
     note(log, text);
@@ -389,24 +398,35 @@ bool write_row(CivPort *port, uint8_t addr, const Row &r, const AdvancedSettings
     case Op::FmOffset: {
         const uint32_t hz = static_cast<uint32_t>(field(s, r.key));
         const Bytes request = build_setmode_frame(addr, r.a, fm_offset_to_radio(hz));
+        const std::string head = "[CI-V WRITE 00" + hex_byte(r.a) + "] " + r.label + " (" + std::to_string(hz) + " Hz)";
         auto answer = civ_transact(port, request, kTimeout);
-        if (!answer) return false;
+        if (!answer) {
+            note_unanswered(log, head, answer.error());
+            return false;
+        }
         const bool refused = contains_nak(answer.value());
-        note(log, "[CI-V WRITE 00" + hex_byte(r.a) + "] " + r.label + " (" + std::to_string(hz) + " Hz) -> " +
-                      (refused ? "🔴 NAK" : "🟢 ACK"));
+        note(log, head + " -> " + (refused ? "🔴 NAK" : "🟢 ACK"));
         return !refused;
     }
     case Op::Split: {
+        const std::string head = "[CI-V WRITE 0F] Split Mode";
         auto answer = civ_transact(port, civ_frame(addr, {kCmdSplit, s.Split_Mode}), kTimeout);
-        if (!answer) return false;
+        if (!answer) {
+            note_unanswered(log, head, answer.error());
+            return false;
+        }
         const bool refused = contains_nak(answer.value());
-        note(log, std::string("[CI-V WRITE 0F] Split Mode -> ") + (refused ? "🔴 NAK" : "🟢 ACK"));
+        note(log, head + " -> " + (refused ? "🔴 NAK" : "🟢 ACK"));
         return !refused;
     }
     case Op::Preamp: {
-        auto answer =
-            civ_transact(port, civ_frame(addr, {kCmdFunction, kFuncPreamp, std::min<uint8_t>(s.Preamp, 2)}), kTimeout);
-        return answer && !contains_nak(answer.value());
+        // An accepted preamp write leaves no text; a failed one does.
+        const uint8_t v = std::min<uint8_t>(s.Preamp, 2);
+        const Bytes request = civ_frame(addr, {kCmdFunction, kFuncPreamp, v});
+        auto answer = civ_transact(port, request, kTimeout);
+        if (answer && !contains_nak(answer.value())) return true;
+        acknowledge(request, answer, "[CI-V WRITE 1602] " + std::string(r.label) + " (0x" + hex_byte(v) + ")", log);
+        return false;
     }
     }
     return false;
@@ -448,6 +468,11 @@ Tally write_setmode_all(CivPort *port, uint8_t addr, const AdvancedSettings &s, 
     return t;
 }
 
+LogKind write_line_kind(const std::string &line) {
+    const bool failed = line.find("NAK") != std::string::npos || line.find(kWriteErrorMark) != std::string::npos;
+    return failed ? LogKind::Err : LogKind::Info;
+}
+
 void read_setmode_tab(LinkState &link, AdvancedSettings &s, KeyAssignments &keys) {
     auto info = [&](std::string text) { link.journal.push_back(log_entry(LogKind::Info, std::move(text))); };
     if (!link.serial_port) {
@@ -478,7 +503,7 @@ void write_setmode_tab(LinkState &link, const AdvancedSettings &s, const KeyAssi
         SetModeLog log;
         write_setmode_all(link.serial_port.get(), link.radio_address, s, &log);
         for (auto &line : log) {
-            const LogKind kind = line.find("NAK") != std::string::npos ? LogKind::Err : LogKind::Info;
+            const LogKind kind = write_line_kind(line);
             link.journal.push_back(log_entry(kind, std::move(line)));
         }
         info("[CI-V 1A 05] --- FIN ÉCRITURE DU SET MODE AVANCÉ ---");

@@ -53,6 +53,10 @@ std::array<uint8_t, 3> fm_offset_to_radio(uint32_t hz);
 Tally read_setmode_all(CivPort *port, uint8_t addr, AdvancedSettings &s, SetModeLog *log);
 Tally write_setmode_all(CivPort *port, uint8_t addr, const AdvancedSettings &s, SetModeLog *log);
 
+// Kind of a write-all text in the journal: refused ("NAK") and unanswered
+// writes are errors.
+LogKind write_line_kind(const std::string &line);
+
 // The Set Mode tab's read-all and write-all: the sequence with its journal
 // lines, then the key assignments.
 void read_setmode_tab(LinkState &link, AdvancedSettings &s, KeyAssignments &keys);
