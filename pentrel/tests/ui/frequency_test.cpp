@@ -69,5 +69,19 @@ TEST(FrequencyParser, TableOfTypedTexts) {
     }
 }
 
+// The display form, and the parser reading it back to the same value.
+TEST(FrequencyText, DottedFormReadsBack) {
+    const std::pair<uint64_t, const char *> cases[] = {
+        {14'074'000, "14.074.000 Hz"}, {7'000'000, "07.000.000 Hz"},  {136'000, "00.136.000 Hz"},
+        {0, "00.000.000 Hz"},          {74'800'001, "74.800.001 Hz"}, {1'234'567'890, "1234.567.890 Hz"},
+    };
+    for (const auto &[hz, text] : cases) {
+        EXPECT_EQ(frequency_text(hz), text);
+        auto back = parse_frequency_mhz_text(text);
+        ASSERT_TRUE(back.ok()) << text;
+        EXPECT_EQ(back.value(), hz);
+    }
+}
+
 } // namespace
 } // namespace pentrel::ui

@@ -132,10 +132,7 @@ void show_connection_strip(ConfigApp &app) {
         const float room = ImGui::GetWindowContentRegionMax().x - row_end;
         const float needed = 1.0f + 3.0f * st.ItemSpacing.x + kProgressWidth + kMinStatusWidth;
         if (room >= needed) separator();
-        const float fraction = std::clamp(app.progress, 0.0f, 1.0f);
-        const std::string pct = std::to_string(static_cast<int>(fraction * 100.0f + 0.5f)) + "%";
-        ImGui::ProgressBar(fraction, ImVec2(kProgressWidth, 0.0f), pct.c_str());
-        note_item("progress " + pct);
+        progress_bar(app.progress, kProgressWidth);
         next();
         ImGui::AlignTextToFramePadding();
         // The whole text is in the status bar too; here it gets what room is left.

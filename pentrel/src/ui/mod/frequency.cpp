@@ -1,5 +1,7 @@
 #include "ui/mod/frequency.hpp"
 
+#include <cinttypes>
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <vector>
@@ -77,6 +79,13 @@ plat::Result<uint64_t> parse_frequency_mhz_text(std::string_view text) {
         return *sum;
     }
     return fail("Format incorrect (ex: 14.074.000 ou 14.074)");
+}
+
+std::string frequency_text(uint64_t hz) {
+    char b[40];
+    std::snprintf(b, sizeof b, "%02" PRIu64 ".%03" PRIu64 ".%03" PRIu64 " Hz", hz / 1'000'000, hz % 1'000'000 / 1'000,
+                  hz % 1'000);
+    return b;
 }
 
 } // namespace pentrel::ui

@@ -151,6 +151,13 @@ void vertical_separator() {
     ImGui::SeparatorEx(ImGuiSeparatorFlags_Vertical);
 }
 
+void progress_bar(float fraction, float width, std::string_view probe_name) {
+    const float f = std::clamp(fraction, 0.0f, 1.0f);
+    const std::string pct = std::to_string(static_cast<int>(f * 100.0f + 0.5f)) + "%";
+    ImGui::ProgressBar(f, ImVec2(width, 0.0f), pct.c_str());
+    if (g_probe) note_item(std::string(probe_name) + " " + pct);
+}
+
 void spinner(Rgb colour) {
     const float h = ImGui::GetTextLineHeight();
     const ImVec2 at = ImGui::GetCursorScreenPos();

@@ -44,6 +44,9 @@ void wrap_beside(float width);
 void space(float points);
 // A short vertical line between two items of a row (the caller puts SameLine around it).
 void vertical_separator();
+// A bar of `fraction` (kept within 0..1), `width` points wide, with the
+// whole percentage written on it; the probe sees it as "{probe_name} {pct}%".
+void progress_bar(float fraction, float width, std::string_view probe_name = "progress");
 // A rotating arc the height of a text line.
 void spinner(Rgb colour);
 

@@ -1,15 +1,13 @@
 #pragma once
 // The CI-V bus monitor: the journal, filtered by a typed text, newest at the bottom.
 #include "ui/app/config_app.hpp"
+#include "ui/mod/text_case.hpp"
 
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace pentrel::ui {
-
-// Unicode lower case (simple case mapping) of a UTF-8 text.
-std::string lower_case(std::string_view utf8);
 
 // The entries whose message contains the filter, both lower-cased; all of
 // them for an empty filter. Journal order.
