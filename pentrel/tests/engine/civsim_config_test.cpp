@@ -9,7 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <thread>
+#include <unistd.h>
 
 namespace pentrel {
 namespace {
@@ -18,11 +21,12 @@ using namespace std::chrono_literals;
 
 class CivsimConfig : public ::testing::Test {
 protected:
+    explicit CivsimConfig(civsim::Contents contents = civsim::Contents::Factory) : contents_(contents) {}
     void SetUp() override {
         std::string err;
         ASSERT_TRUE(sim_.start(&err)) << err;
         civsim::add_pentrel_link_handlers(sim_);
-        radio_ = civsim::add_pentrel_config_handlers(sim_);
+        radio_ = civsim::add_pentrel_config_handlers(sim_, contents_);
         link_.selected_port = sim_.device_path();
         connect_port(link_);
         ASSERT_TRUE(link_.serial_port);
@@ -34,11 +38,38 @@ protected:
         ASSERT_FALSE(w_.busy);
     }
     const LogEntry &last() const { return link_.journal.back(); }
+    // Every frame of the run, for the checks on the radio's answers.
+    static civsim::Options logged() {
+        civsim::Options o;
+        o.log_path =
+            (std::filesystem::temp_directory_path() / ("pentrel-civsim-" + std::to_string(getpid()) + ".log")).string();
+        return o;
+    }
+    void TearDown() override {
+        sim_.stop();
+        std::filesystem::remove(logged().log_path);
+    }
+    // The radio's answers in the frame log that hold FA.
+    std::vector<std::string> refusals() const {
+        std::vector<std::string> out;
+        std::ifstream in(logged().log_path);
+        for (std::string l; std::getline(in, l);)
+            if (l.find(" TX FE FE E0 94 FA FD") != std::string::npos) out.push_back(l);
+        return out;
+    }
 
-    civsim::Simulator sim_;
+    civsim::Contents contents_;
+    civsim::Simulator sim_{logged()};
     std::shared_ptr<civsim::PentrelConfig> radio_;
     LinkState link_;
     WorkerState w_;
+};
+
+// A radio with nothing written yet, whose blocks read back exactly what a
+// restore wrote (an empty keyer text is sent as a read of it).
+class BlankRadio : public CivsimConfig {
+protected:
+    BlankRadio() : CivsimConfig(civsim::Contents::Blank) {}
 };
 
 // A configuration the radio can hold as it is: radio names, widths and
@@ -106,7 +137,7 @@ RadioConfig radio_config() {
     return c;
 }
 
-TEST_F(CivsimConfig, RestoreWritesByteExactAndADumpReadsItBack) {
+TEST_F(BlankRadio, RestoreWritesByteExactAndADumpReadsItBack) {
     RadioConfig wanted = radio_config();
     start_full_restore(link_, w_, wanted);
     run_to_end(wanted);
@@ -153,6 +184,54 @@ TEST_F(CivsimConfig, RestoreWritesByteExactAndADumpReadsItBack) {
     // The DSP sequences put the radio back in the mode it was in.
     EXPECT_EQ(sim_.state().mode_a, 0x01);
     EXPECT_EQ(sim_.state().filter_a, 1);
+}
+
+// The simulated radio's factory contents and the tool's factory defaults are
+// written apart: a dump of a new radio is the tool's factory configuration,
+// but for channels 1 to 99, which a new radio ships empty.
+TEST_F(CivsimConfig, ANewRadioDumpsAsTheFactoryConfiguration) {
+    // Start from other values, so that a block the dump misses shows.
+    RadioConfig got = radio_config();
+    start_full_dump(link_, w_, got);
+    run_to_end(got);
+    EXPECT_EQ(last().message, "Dump Intégral achevé avec succès (12/12 blocs synchronisés).");
+    EXPECT_EQ(refusals(), std::vector<std::string>{}) << "every request of the dump is answered";
+
+    RadioConfig factory = default_radio_config();
+    // An empty channel clears what it held and keeps the rest of the record.
+    for (size_t i = 0; i < 99; ++i) {
+        MemoryChannel &m = factory.memory_channels[i];
+        m = radio_config().memory_channels[i];
+        m.IsEmpty = 1;
+        m.Name.clear();
+        m.FrequencyHz = 0;
+        m.OffsetHz = 0;
+        m.Duplex = 0;
+    }
+    // What the radio's units cannot carry exactly: the CW pitch and break-in
+    // delay levels step by 600 / 255 Hz and 1000 / 255 ms, and the FM filter
+    // widths go over the SSB scale, whose widest is 3600 Hz.
+    factory.advanced_settings.CW_Pitch_Hz = 601;
+    factory.advanced_settings.CW_Break_In_Delay_ms = 251;
+    factory.dsp_filters.FM.FIL1_Hz = factory.dsp_filters.FM.FIL2_Hz = factory.dsp_filters.FM.FIL3_Hz = 3600;
+
+    const DumpParts expected = dump_parts(factory), read = dump_parts(got);
+    for (size_t i = 0; i < expected.memory_channels.size(); ++i)
+        EXPECT_EQ(read.memory_channels[i], expected.memory_channels[i]) << "channel " << i + 1;
+    for (size_t i = 0; i < expected.band_stacks.size(); ++i)
+        EXPECT_EQ(read.band_stacks[i], expected.band_stacks[i]) << "band " << i + 1;
+    for (size_t i = 0; i < expected.band_edges.size(); ++i)
+        EXPECT_EQ(read.band_edges[i], expected.band_edges[i]) << "slot " << i + 1;
+    for (size_t i = 0; i < expected.scope_bands.size(); ++i)
+        EXPECT_EQ(read.scope_bands[i], expected.scope_bands[i]) << "scope band " << i + 1;
+    EXPECT_EQ(read.cw_messages, expected.cw_messages);
+    EXPECT_EQ(read.rtty_messages, expected.rtty_messages);
+    EXPECT_EQ(read.rtty_decoder, expected.rtty_decoder);
+    EXPECT_EQ(read.data_presets, expected.data_presets);
+    EXPECT_EQ(read.dsp_filters, expected.dsp_filters);
+    EXPECT_EQ(read.advanced_settings, expected.advanced_settings);
+    EXPECT_EQ(read.key_assignments, expected.key_assignments);
+    EXPECT_EQ(read, expected);
 }
 
 TEST_F(CivsimConfig, RefusalsEndWithAnHonestFailure) {

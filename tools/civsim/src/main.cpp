@@ -24,6 +24,7 @@ void usage(FILE *to) {
                      "  --scope-rate N       balayages du scope par seconde (20 par défaut)\n"
                      "  --link PATH          crée un lien symbolique PATH vers le terminal\n"
                      "  --log FICHIER        écrit chaque trame reçue (RX) et envoyée (TX), horodatée\n"
+                     "  --blank              mémoire de configuration vierge au lieu de l'état usine\n"
                      "  --help               affiche cette aide\n");
 }
 
@@ -49,6 +50,7 @@ std::optional<uint8_t> parse_hex_byte(std::string s) {
 int main(int argc, char **argv) {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     civsim::Options opt;
+    auto contents = civsim::Contents::Factory;
     auto bad = [&](const std::string &what) {
         std::fprintf(stderr, "civsim : %s\n", what.c_str());
         usage(stderr);
@@ -63,6 +65,8 @@ int main(int argc, char **argv) {
         if (a == "--help" || a == "-h") {
             usage(stdout);
             return 0;
+        } else if (a == "--blank") {
+            contents = civsim::Contents::Blank;
         } else if (a == "--echo") {
             opt.echo = true;
         } else if (a == "--silent") {
@@ -120,7 +124,7 @@ int main(int argc, char **argv) {
 
     civsim::Simulator sim(opt);
     // The configuration tool's items: firmware, clock and the configuration blocks.
-    auto config = civsim::add_pentrel_config_handlers(sim);
+    auto config = civsim::add_pentrel_config_handlers(sim, contents);
     auto link = civsim::add_pentrel_link_handlers(sim);
     std::string err;
     if (!sim.start(&err)) {

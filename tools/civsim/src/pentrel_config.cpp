@@ -1,5 +1,7 @@
 #include "civsim/pentrel_config.hpp"
 
+#include "factory.hpp"
+
 #include <algorithm>
 
 namespace civsim {
@@ -77,9 +79,14 @@ const Item *find_item(uint8_t hh, uint8_t ll) {
     return nullptr;
 }
 
-// 1A 03 is the width of the mode and filter in use.
+// 1A 03 is the width of the mode and filter in use; LSB and USB share their
+// filters, as do CW and CW-R, RTTY and RTTY-R.
 std::pair<uint8_t, uint8_t> current_mode(const RadioState &r) {
-    return {r.vfo_b ? r.mode_b : r.mode_a, r.vfo_b ? r.filter_b : r.filter_a};
+    uint8_t mode = r.vfo_b ? r.mode_b : r.mode_a;
+    if (mode == 0x00) mode = 0x01;
+    if (mode == 0x07) mode = 0x03;
+    if (mode == 0x08) mode = 0x04;
+    return {mode, r.vfo_b ? r.filter_b : r.filter_a};
 }
 
 bool valid_channel(uint8_t hi, uint8_t lo) {
@@ -88,12 +95,13 @@ bool valid_channel(uint8_t hi, uint8_t lo) {
 
 } // namespace
 
-PentrelConfig::PentrelConfig() {
+PentrelConfig::PentrelConfig(Contents contents) {
     for (const Item &i : items_table())
         s_.items[{i.hh, i.ll}] = i.initial;
     for (uint8_t f : {0x44, 0x45, 0x46})
         s_.functions[f] = 0;
     s_.functions[0x47] = 1;
+    if (contents == Contents::Factory) fill_factory(s_);
 }
 
 ConfigState PentrelConfig::state() const {
@@ -226,8 +234,9 @@ std::optional<Bytes> PentrelConfig::answer(const Bytes &body, RadioState &radio)
     }
 }
 
-std::shared_ptr<PentrelConfig> add_pentrel_config_handlers(Simulator &sim) {
-    auto config = std::make_shared<PentrelConfig>();
+std::shared_ptr<PentrelConfig> add_pentrel_config_handlers(Simulator &sim, Contents contents) {
+    auto config = std::make_shared<PentrelConfig>(contents);
+    if (contents == Contents::Factory) sim.update_state([](RadioState &r) { fill_factory(r); });
     sim.add_handler([config](const Bytes &body, RadioState &radio) { return config->answer(body, radio); });
     return config;
 }

@@ -186,6 +186,32 @@ TEST(CivsimProgram, LogsEveryFrameReceivedAndSentWithItsTime) {
     std::filesystem::remove_all(dir);
 }
 
+TEST(CivsimProgram, StartsAsANewRadioOrBlank) {
+    const Bytes tones{0x00, 0x08, 0x85, 0x00, 0x08, 0x85};
+    struct Case {
+        std::vector<std::string> args;
+        Bytes register_40m_2; // 1A 01 03 02 after the band and register
+        uint8_t preamp;
+    };
+    const Case cases[] = {
+        {{}, {0x00, 0x40, 0x07, 0x07, 0x00, 0x01, 0x01, 0x01}, 0x01}, // 7.074 MHz USB data, P.AMP 1
+        {{"--blank"}, {0x00, 0x00, 0x10, 0x14, 0x00, 0x01, 0x01, 0x00}, 0x00},
+    };
+    for (const Case &c : cases) {
+        Program prog(c.args);
+        auto l = prog.line();
+        ASSERT_TRUE(l);
+        Link link(l->substr(l->rfind(' ') + 1));
+        ASSERT_TRUE(link.ok()) << link.error();
+        Bytes reg{0x1A, 0x01, 0x03, 0x02};
+        reg.insert(reg.end(), c.register_40m_2.begin(), c.register_40m_2.end());
+        reg.insert(reg.end(), tones.begin(), tones.end());
+        EXPECT_EQ(link.ask({0x1A, 0x01, 0x03, 0x02}), answer(reg)) << testing::PrintToString(c.args);
+        EXPECT_EQ(link.ask({0x16, 0x02}), answer({0x16, 0x02, c.preamp})) << testing::PrintToString(c.args);
+        EXPECT_EQ(prog.stop(SIGTERM), 0);
+    }
+}
+
 TEST(CivsimProgram, HelpAndBadFlags) {
     auto help = plat::run_process({CIVSIM_EXE, "--help"});
     ASSERT_TRUE(help.ok()) << help.error().text;

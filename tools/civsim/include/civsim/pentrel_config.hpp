@@ -5,6 +5,10 @@
 // items (1A 05), levels (14), functions (16 44..47) and the IF filter width
 // of each mode and filter (1A 03). What is written is stored as received and
 // read back from there; requests outside what the radio knows are refused.
+// It starts as a new radio leaves the factory (band stacking registers on
+// each band's own frequencies, band and scope edges, data presets, keyer
+// texts, set-mode values, scan edges P1 and P2, channels 1 to 99 empty), or
+// blank: every block answers its placeholder until written.
 #include "civsim/civsim.hpp"
 
 #include <map>
@@ -27,9 +31,11 @@ struct ConfigState {
     std::map<std::pair<uint8_t, uint8_t>, uint8_t> filter_codes; // (mode code, filter) -> 1A 03 code
 };
 
+enum class Contents { Factory, Blank };
+
 class PentrelConfig {
 public:
-    PentrelConfig();
+    explicit PentrelConfig(Contents contents = Contents::Factory);
     ConfigState state() const;
     void update(const std::function<void(ConfigState &)> &fn);
     // Handler body; nothing for what it does not know.
@@ -40,7 +46,9 @@ private:
     ConfigState s_;
 };
 
-// Registers the handlers on `sim`; the returned object shows and steers the state.
-std::shared_ptr<PentrelConfig> add_pentrel_config_handlers(Simulator &sim);
+// Registers the handlers on `sim`; the returned object shows and steers the
+// state. Factory contents also set the radio's own set-mode values (preamp,
+// compressor level, break-in delay) to the factory's.
+std::shared_ptr<PentrelConfig> add_pentrel_config_handlers(Simulator &sim, Contents contents = Contents::Factory);
 
 } // namespace civsim
