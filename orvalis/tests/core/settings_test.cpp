@@ -588,6 +588,40 @@ TEST(AppNew, SizeFloorsAreEnforcedOnceWithANotice) {
     EXPECT_EQ(m.at("mem_window_height"), "700") << "sizes above the floor are written as they are";
 }
 
+// A stored size or position no screen holds reads as its key's default; the
+// size floor then applies as for any other size.
+TEST(AppNew, WildStoredGeometryTakesTheDefault) {
+    TempCwd cwd;
+    load_memories();
+    struct Case {
+        const char *key, *value;
+        WindowId window;
+        float WindowGeometry::*field;
+        float expected;
+    };
+    using G = WindowGeometry;
+    const std::vector<Case> cases{
+        {"vfo_window_width", "1e10", WindowId::Vfo, &G::width, 460},
+        {"mem_window_height", "3e9", WindowId::Mem, &G::height, 500},
+        {"wiki_window_width", "1e20", WindowId::Wiki, &G::width, 540},
+        {"csv_window_width", "16385", WindowId::Csv, &G::width, 420},
+        {"csv_window_width", "16384", WindowId::Csv, &G::width, 16384},
+        {"scope_window_x", "1e10", WindowId::Scope, &G::x, 200},
+        {"scope_window_y", "-32769", WindowId::Scope, &G::y, 550},
+        {"scope_window_y", "-32768", WindowId::Scope, &G::y, -32768},
+        {"clock_window_x", "32768", WindowId::Clock, &G::x, 32768},
+        {"clock_window_x", "-1e20", WindowId::Clock, &G::x, 500},
+    };
+    for (const auto &c : cases) {
+        RawDb().exec("DELETE FROM settings");
+        store({{c.key, c.value}});
+        const App a = test::built_app();
+        EXPECT_EQ(a.windows.window(c.window).*c.field, c.expected) << c.key << " = " << c.value;
+        // What the start wrote back starts the desk the same way.
+        EXPECT_EQ(test::built_app().windows.window(c.window).*c.field, c.expected) << c.key << " = " << c.value;
+    }
+}
+
 TEST(AppNew, WaterfallSizeFallsBackWhenItCannotBeHeld) {
     TempCwd cwd;
     load_memories();

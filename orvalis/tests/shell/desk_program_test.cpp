@@ -69,7 +69,7 @@ protected:
         // A copy of its own, so that no languages.json lies beside it.
         const std::string exe = (cwd.path() / "bin" / "orvalis").string();
         std::filesystem::create_directories(cwd.path() / "bin");
-        std::filesystem::copy_file(orvalis_exe(), exe);
+        std::filesystem::copy_file(orvalis_exe(), exe, std::filesystem::copy_options::skip_existing);
         std::vector<std::string> env_text;
         for (char **e = environ; *e; ++e)
             if (std::string_view(*e).rfind("ORVALIS_UPDATE_URL=", 0) != 0) env_text.emplace_back(*e);
@@ -79,6 +79,17 @@ protected:
             envp.push_back(e.data());
         envp.push_back(nullptr);
         ASSERT_EQ(posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv.data(), envp.data()), 0);
+    }
+    // The root bar's title, which only the desk's frames write: the desk is up.
+    std::string wait_for_desk(std::chrono::seconds limit = 30s) {
+        std::string root;
+        (void)wait_for(
+            [&] {
+                root = run({"xdotool", "search", "--name", "^window_title - v18\\.1\\.9$"});
+                return !root.empty();
+            },
+            limit);
+        return root.substr(0, root.find('\n'));
     }
     // Exit code, or -1 when the program did not end in time.
     int stop_with(int sig) {
@@ -104,14 +115,8 @@ TEST_F(DeskProgramTest, RootBarConnectsShrinksAndSavesOnClose) {
                                      {"show_right_window", "0"},
                                      {"show_menu_window", "1"}}));
     start();
-    std::string root;
-    ASSERT_TRUE(wait_for(
-        [&] {
-            root = run({"xdotool", "search", "--name", "^window_title - v18\\.1\\.9$"});
-            return !root.empty();
-        },
-        30s));
-    root = root.substr(0, root.find('\n'));
+    const std::string root = wait_for_desk();
+    ASSERT_FALSE(root.empty());
     auto g = geometry(root);
     EXPECT_EQ(g.position, "0,0");
     EXPECT_EQ(g.size, "900x45");
@@ -153,6 +158,33 @@ TEST_F(DeskProgramTest, RootBarConnectsShrinksAndSavesOnClose) {
     EXPECT_EQ(db.column("SELECT value FROM settings WHERE key = 'show_menu_window'"), std::vector<std::string>{"1"});
     EXPECT_TRUE(std::filesystem::exists("waterfall_history.bin"));
     EXPECT_FALSE(sim.state().tx);
+}
+
+// Sizes and positions no screen holds, as a broken file may carry them: the
+// desk starts on bounded windows, ends cleanly, and starts again.
+TEST_F(DeskProgramTest, WildStoredGeometryStillStartsTheDesk) {
+    (void)load_memories();
+    ASSERT_TRUE(save_settings_pairs({{"port_name", sim.device_path()},
+                                     {"vfo_window_width", "1e10"},
+                                     {"vfo_window_height", "3e9"},
+                                     {"vfo_window_x", "1e20"},
+                                     {"mid_window_height", "1e20"},
+                                     {"mid_window_y", "-3e9"},
+                                     {"right_window_width", "3e9"}}));
+    for (int run_no = 0; run_no < 2; ++run_no) {
+        SCOPED_TRACE(run_no == 0 ? "first start" : "next start");
+        start();
+        ASSERT_FALSE(wait_for_desk().empty());
+        std::string vfo;
+        ASSERT_TRUE(wait_for(
+            [&] {
+                vfo = run({"xdotool", "search", "--name", "Double VFO"});
+                return !vfo.empty() && geometry(vfo.substr(0, vfo.find('\n'))).size == "460x548";
+            },
+            30s));
+        EXPECT_TRUE(wait_for([&] { return !run({"xdotool", "search", "--name", "Réception"}).empty(); }, 30s));
+        EXPECT_EQ(stop_with(SIGTERM), 0) << "a clean end, no abort on the way out";
+    }
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "platform/gui/host.hpp"
 
 #include "fonts_internal.hpp"
+#include "geometry.hpp"
 #include "input.hpp"
 #include "persist.hpp"
 #include "renderer.hpp"
@@ -317,7 +318,7 @@ Result<Native *> Host::create_window(ViewportId id, const char *title, ImVec2 si
     const std::string &cls = opt_.root.app_name.empty() ? opt_.root.title : opt_.root.app_name;
     glfwWindowHintString(GLFW_X11_CLASS_NAME, cls.c_str());
     glfwWindowHintString(GLFW_X11_INSTANCE_NAME, cls.c_str());
-    int w = std::max(1, int(std::lround(size.x))), h = std::max(1, int(std::lround(size.y)));
+    const int w = detail::window_extent(size.x), h = detail::window_extent(size.y);
     GLFWwindow *win = glfwCreateWindow(w, h, title, nullptr, root_ ? root_->win : nullptr);
     if (!win) return make_error("Création de la fenêtre impossible : " + glfw_error());
     auto n = std::make_unique<Native>();
@@ -362,7 +363,7 @@ Result<Native *> Host::create_window(ViewportId id, const char *title, ImVec2 si
 void Host::set_outer_position(Native &w, ImVec2 p) {
     int l = 0, t = 0, r = 0, b = 0;
     glfwGetWindowFrameSize(w.win, &l, &t, &r, &b);
-    glfwSetWindowPos(w.win, int(std::lround(p.x)) + l, int(std::lround(p.y)) + t);
+    glfwSetWindowPos(w.win, detail::window_offset(p.x + float(l)), detail::window_offset(p.y + float(t)));
 }
 
 bool Host::show_viewport(ViewportId id, const ViewportOptions &o, const FrameBody &body) {
@@ -401,20 +402,20 @@ bool Host::show_viewport(ViewportId id, const ViewportOptions &o, const FrameBod
     };
     if (!same(o.min_inner_size, w->min_size)) {
         w->min_size = o.min_inner_size;
-        glfwSetWindowSizeLimits(w->win, o.min_inner_size ? int(std::lround(o.min_inner_size->x)) : GLFW_DONT_CARE,
-                                o.min_inner_size ? int(std::lround(o.min_inner_size->y)) : GLFW_DONT_CARE,
+        glfwSetWindowSizeLimits(w->win, o.min_inner_size ? detail::window_extent(o.min_inner_size->x) : GLFW_DONT_CARE,
+                                o.min_inner_size ? detail::window_extent(o.min_inner_size->y) : GLFW_DONT_CARE,
                                 GLFW_DONT_CARE, GLFW_DONT_CARE);
     }
     if (!w->visible) { // the window opens on this frame
         if (o.inner_size) {
             ImVec2 s = *o.inner_size;
             if (o.min_inner_size) s = {std::max(s.x, o.min_inner_size->x), std::max(s.y, o.min_inner_size->y)};
-            glfwSetWindowSize(w->win, int(std::lround(s.x)), int(std::lround(s.y)));
+            glfwSetWindowSize(w->win, detail::window_extent(s.x), detail::window_extent(s.y));
         }
         if (o.position)
             set_outer_position(*w, *o.position);
         else if (w->hidden_at)
-            glfwSetWindowPos(w->win, int(w->hidden_at->x), int(w->hidden_at->y));
+            glfwSetWindowPos(w->win, detail::window_offset(w->hidden_at->x), detail::window_offset(w->hidden_at->y));
         glfwShowWindow(w->win);
         w->visible = true;
         w->damaged = true;
@@ -531,8 +532,7 @@ void Host::apply_commands() {
         case ViewportCommand::Kind::Focus: glfwFocusWindow(w.win); break;
         case ViewportCommand::Kind::InnerSize:
             w.redraw_until = Clock::now() + kFreshRedraw;
-            glfwSetWindowSize(w.win, std::max(1, int(std::lround(c.value.x))),
-                              std::max(1, int(std::lround(c.value.y))));
+            glfwSetWindowSize(w.win, detail::window_extent(c.value.x), detail::window_extent(c.value.y));
             break;
         case ViewportCommand::Kind::OuterPosition:
             w.redraw_until = Clock::now() + kFreshRedraw;
@@ -644,8 +644,8 @@ Status Host::run(const AppCreator &creator) {
     }
     root_ = made.value();
     if (ro.min_inner_size)
-        glfwSetWindowSizeLimits(root_->win, int(std::lround(ro.min_inner_size->x)),
-                                int(std::lround(ro.min_inner_size->y)), GLFW_DONT_CARE, GLFW_DONT_CARE);
+        glfwSetWindowSizeLimits(root_->win, detail::window_extent(ro.min_inner_size->x),
+                                detail::window_extent(ro.min_inner_size->y), GLFW_DONT_CARE, GLFW_DONT_CARE);
     root_->min_size = ro.min_inner_size;
     if (ro.icon && ro.icon->valid()) {
         GLFWimage img{ro.icon->width, ro.icon->height, const_cast<unsigned char *>(ro.icon->rgba.data())};
@@ -653,7 +653,7 @@ Status Host::run(const AppCreator &creator) {
     }
     if (!ro.minimise_button) detail::x11_remove_minimise(root_->win);
     if (pos) {
-        glfwSetWindowPos(root_->win, int(std::lround(pos->x)), int(std::lround(pos->y)));
+        glfwSetWindowPos(root_->win, detail::window_offset(pos->x), detail::window_offset(pos->y));
     }
 
     // the shared font texture, straight from the atlas's pixels

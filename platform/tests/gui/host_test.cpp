@@ -9,10 +9,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <limits>
+#include <map>
 #include <stdexcept>
 #include <thread>
 
@@ -579,6 +582,57 @@ TEST(HostState, WidgetMemoryAndRootGeometryAreKeptBetweenRuns) {
     ASSERT_TRUE(st) << st.error().text;
     EXPECT_EQ(second.failure, "");
     std::filesystem::remove_all(dir_template);
+}
+
+// Sizes and positions far outside int (a stored setting gone wrong) open
+// windows of a bounded size instead of ending the run on the display server.
+TEST(HostWindows, WildGeometryIsSaturated) {
+    x11_probe::PrivateDisplay display;
+    ASSERT_TRUE(display.ok()) << "Xvfb did not start";
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct Case {
+        const char *key;
+        ImVec2 size, position;
+        std::optional<ImVec2> min_size;
+    };
+    const std::vector<Case> cases{
+        {"wide", {1e10f, 300}, {1e20f, -1e20f}, std::nullopt},
+        {"high", {300, 3e9f}, {-3e9f, 40}, ImVec2(200, 1e20f)},
+        {"nan", {nan, nan}, {nan, nan}, ImVec2(nan, nan)},
+    };
+    std::map<std::string, WindowFacts> facts;
+    Script s;
+    s.scene = [&](Frame &root) {
+        for (const Case &c : cases) {
+            ViewportOptions o;
+            o.title = c.key;
+            o.inner_size = c.size;
+            o.position = c.position;
+            o.min_inner_size = c.min_size;
+            root.viewport(viewport_id(c.key), o, [&, key = std::string(c.key)](Frame &f) { facts[key] = f.facts(); });
+        }
+    };
+    auto bounded = [](const WindowFacts &f) {
+        return f.inner && f.inner->w >= 1 && f.inner->w <= 16384 && f.inner->h >= 1 && f.inner->h <= 16384;
+    };
+    s.steps = {
+        {"every window shown with a bounded size",
+         [&](Frame &) {
+             return facts.size() == cases.size() &&
+                    std::all_of(facts.begin(), facts.end(), [&](const auto &kv) { return bounded(kv.second); });
+         }},
+        {"a wild size command is bounded too",
+         [&, sent = false](Frame &root) mutable {
+             if (!sent) root.send(viewport_id("wide"), ViewportCommand::inner_size(1e20f, -1e20f));
+             sent = true;
+             return bounded(facts["wide"]) && near(facts["wide"].inner->h, 1);
+         }},
+    };
+    plat::Status st = run_script(s, root_options("Hôte géométrie"));
+    ASSERT_TRUE(st) << st.error().text;
+    EXPECT_EQ(s.failure, "");
+    EXPECT_EQ(facts["wide"].inner->w, 16384);
+    EXPECT_EQ(facts["nan"].inner->w, 1);
 }
 
 TEST(HostWindows, RestoreLeavesTheMinimisedState) {

@@ -8,6 +8,7 @@
 #include "gui/scope/waterfall.hpp"
 #include "platform/ports.hpp"
 
+#include <cmath>
 #include <cstdio>
 
 namespace orvalis {
@@ -74,17 +75,26 @@ void read_link_and_radio(App &a, const SettingsReader &r, const std::string &def
     w.show_info_window = r.flag("show_info_window", false);
     w.show_csv_manager = r.flag("show_csv_manager", false);
     w.show_gains_window = r.flag("show_gains_window", false);
+    // Too large a size counts as unreadable; one below the floor is raised later.
+    const auto size = [&](const std::string &key, float def) {
+        const float v = r.f32(key, def);
+        return v <= kMaxStoredWindowSize ? v : def;
+    };
+    const auto offset = [&](const std::string &key, float def) {
+        const float v = r.f32(key, def);
+        return std::abs(v) <= kMaxStoredWindowOffset ? v : def;
+    };
     for (size_t i = 0; i < kWindowCount; ++i) {
         const auto &info = kWindowInfos[i];
         const std::string p = std::string(info.prefix) + "_window_";
-        w.geometry[i].width = r.f32(p + "width", info.width);
-        w.geometry[i].height = r.f32(p + "height", info.height);
+        w.geometry[i].width = size(p + "width", info.width);
+        w.geometry[i].height = size(p + "height", info.height);
     }
     for (size_t i = 0; i < kWindowCount; ++i) {
         const auto &info = kWindowInfos[i];
         const std::string p = std::string(info.prefix) + "_window_";
-        w.geometry[i].x = r.f32(p + "x", info.x);
-        w.geometry[i].y = r.f32(p + "y", info.y);
+        w.geometry[i].x = offset(p + "x", info.x);
+        w.geometry[i].y = offset(p + "y", info.y);
     }
     v.tx_lock = r.flag("tx_lock", false);
     v.usb_rx_level = r.u8("usb_rx_level", 128);

@@ -31,6 +31,11 @@ inline constexpr std::array<WindowInfo, kWindowCount> kWindowInfos{{
     {"csv", 420, 360, 420, 360, 300, 200},
 }};
 
+// Stored geometry beyond these reads as unreadable (the key's default): no
+// screen holds it, and the window system cannot make such a window.
+inline constexpr float kMaxStoredWindowSize = 16384;
+inline constexpr float kMaxStoredWindowOffset = 32768;
+
 constexpr const WindowInfo &window_info(WindowId w) {
     return kWindowInfos[static_cast<size_t>(w)];
 }
