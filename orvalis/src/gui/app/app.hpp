@@ -154,8 +154,15 @@ struct CsvPaths {
     std::string eibi = "eibi_backup.csv";
 };
 
+// The configuration window's TCP port text, kept while its field has the focus.
+struct ConfigEdit {
+    std::string tcp_port_text;
+    bool tcp_port_editing = false;
+};
+
 // State of the tool windows.
 struct ToolsState {
+    ConfigEdit config_edit;
     MemoryForm memory_form;
     std::optional<bool> memory_list_expand; // expand-all (true) or collapse-all (false) pending
     CsvPaths csv_paths;

@@ -1,5 +1,9 @@
 #pragma once
 // Contents of the tool windows (configuration, gains, CSV, info, memory manager).
+#include "gui/app/info_text.hpp"
+
+#include <string>
+
 namespace plat::gui {
 class Frame;
 }
@@ -8,10 +12,14 @@ namespace orvalis {
 
 struct App;
 
-void show_config_panel(App& app, plat::gui::Frame& frame);
-void show_gains_panel(App& app, plat::gui::Frame& frame);
-void show_csv_window(App& app, plat::gui::Frame& frame);
-void show_wiki_window(App& app, plat::gui::Frame& frame);
-void show_mem_manager_window(App& app, plat::gui::Frame& frame);
+void show_config_panel(App &app, plat::gui::Frame &frame);
+void show_gains_panel(App &app, plat::gui::Frame &frame);
+void show_csv_window(App &app, plat::gui::Frame &frame);
+void show_wiki_window(App &app, plat::gui::Frame &frame);
+void show_mem_manager_window(App &app, plat::gui::Frame &frame);
+
+// The info window's reload: the whole file as UTF-8 text replaces the shown
+// text; a file that is missing, unreadable or not UTF-8 changes nothing.
+bool reload_info_text(App &app, const std::string &path = kInfoFile);
 
 } // namespace orvalis
