@@ -1,5 +1,6 @@
 // The desk's link control and event application against the simulated radio
 // on a pseudo-terminal, through the real serial link thread.
+#include "../comm/hamlib_peer.hpp"
 #include "civsim/civsim.hpp"
 #include "comm/command_table.hpp"
 #include "gui/app/frame_update.hpp"
@@ -145,6 +146,35 @@ TEST_F(CivsimTest, DisconnectWhileTransmittingUnkeysTheRadio) {
     while (sim.state().tx && desk_now() < until)
         std::this_thread::sleep_for(10ms);
     EXPECT_FALSE(sim.state().tx);
+}
+
+// Another CAT program on a proxy port: what it sets reaches the radio and
+// the desk's windows show it.
+TEST_F(CivsimTest, ProxyPeerSetsShowOnTheDesk) {
+    if (!HamlibPeer::installed()) GTEST_SKIP() << "rigctl is missing: scripts/setup.sh installs libhamlib-utils";
+    HamlibPeer peer(HamlibVia::Rigctl);
+    ASSERT_TRUE(peer.make_pair());
+    app.link.proxy_port_name = peer.desk_end();
+    const auto push = frames_of(state_push_commands(app));
+    ASSERT_TRUE(connect_radio(app, {}));
+    ASSERT_TRUE(pump([&] { return app.link.radio_alive && received_in_order(push); }));
+
+    EXPECT_EQ(peer.rigctl({"F", "14070000", "M", "PKTUSB", "2400", "L", "AF", "0.5"}), "");
+    EXPECT_TRUE(pump(
+        [&] {
+            const auto &r = app.radio;
+            return r.frequency == 14'070'000 && r.mode == Mode::Usb && r.is_data_mode && r.af_gain == 127;
+        },
+        60s));
+    const auto st = sim.state();
+    EXPECT_TRUE(st.freq_a == 14'070'000 && st.mode_a == 1 && st.data_a && st.levels.at(0x01) == 127);
+    EXPECT_EQ(app.radio.frequency_text, "14.070000");
+
+    // The link stops its poll cycle while the radio transmits: transmit last.
+    EXPECT_EQ(peer.rigctl({"T", "1"}), "");
+    EXPECT_TRUE(pump([&] { return app.radio.ptt && sim.state().tx; }, 60s));
+    EXPECT_EQ(peer.rigctl({"T", "0"}), "");
+    EXPECT_TRUE(pump([&] { return !app.radio.ptt && !sim.state().tx; }, 60s));
 }
 
 } // namespace
