@@ -34,9 +34,6 @@ void show_preset_actions(ConfigApp &, bool) {}
 void show_dsp_toolbar(ConfigApp &) {}
 void show_dsp_filter_banks(ConfigApp &) {}
 
-void show_setmode_tab(ConfigApp &) {}
-void show_setmode_sections(ConfigApp &) {}
-
 void show_diagnostics_info(ConfigApp &) {}
 
 } // namespace pentrel::ui

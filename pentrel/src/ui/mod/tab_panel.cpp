@@ -6,6 +6,9 @@
 #include "ui/mod/tab_bodies.hpp"
 #include "ui/mod/widgets.hpp"
 
+#include <imgui_internal.h>
+
+#include <algorithm>
 #include <cstdio>
 
 namespace pentrel::ui {
@@ -213,6 +216,12 @@ bool begin_striped_grid(const char *id, int columns, const GridStyle &style, ImG
     const bool open = ImGui::BeginTable(id, columns, ImGuiTableFlags_RowBg | ImGuiTableFlags_SizingFixedFit | extra);
     ImGui::PopStyleVar();
     return open;
+}
+
+void end_striped_grid() {
+    ImGui::EndTable();
+    ImGuiWindow *w = ImGui::GetCurrentWindow();
+    w->DC.CursorMaxPos.x = std::max(w->DC.CursorMaxPos.x, ImGui::GetItemRectMax().x);
 }
 
 void show_warning_banner(const ConfigApp &app) {

@@ -46,6 +46,9 @@ constexpr GridStyle kPresetGrid{20, 10, 160};
 // Opens a striped table with the grid's cell spacing; pair with ImGui::EndTable.
 // The body sets its columns up, none narrower than min_column_width.
 bool begin_striped_grid(const char *id, int columns, const GridStyle &style, ImGuiTableFlags extra = 0);
+// Closes it keeping its whole width in the layout, so that a frame drawn
+// around it encloses its rows (ImGui counts only the fitted columns).
+void end_striped_grid();
 
 void show_tab_panel(ConfigApp &app);
 void show_warning_banner(const ConfigApp &app);

@@ -232,7 +232,9 @@ bool choice_combo(std::string_view id, float width, std::string_view face, int64
                   std::span<const Choice> entries) {
     ImGui::PushID(id.data(), id.data() + id.size());
     ImGui::SetNextItemWidth(width);
-    const bool open = ImGui::BeginCombo("##choice", plat::gui::label(face));
+    // Lists up to 20 entries long open whole.
+    const bool open = ImGui::BeginCombo("##choice", plat::gui::label(face), ImGuiComboFlags_HeightLarge);
+    note_item(id);
     note_item(face);
     bool chosen = false;
     if (open) {
@@ -267,9 +269,10 @@ int snap_to_step(const SliderSpec &s, int moved) {
 
 bool int_slider(std::string_view id, int64_t &value, const SliderSpec &s) {
     int shown = static_cast<int>(std::clamp<int64_t>(value, s.min, s.max));
+    const std::string text = slider_text(s, shown);
     // The value text goes in as ImGui's format: every '%' doubled, no conversion left.
     std::string format;
-    for (char c : plat::gui::text(slider_text(s, shown))) {
+    for (char c : plat::gui::text(text)) {
         format += c;
         if (c == '%') format += '%';
     }
@@ -278,6 +281,7 @@ bool int_slider(std::string_view id, int64_t &value, const SliderSpec &s) {
     const bool moved = ImGui::SliderInt("##slider", &shown, s.min, s.max, format.c_str(),
                                         ImGuiSliderFlags_NoInput | ImGuiSliderFlags_AlwaysClamp);
     note_item(id);
+    note_item(text);
     ImGui::PopID();
     if (!moved) return false;
     const int v = snap_to_step(s, shown);
