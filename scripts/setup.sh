@@ -11,7 +11,7 @@ PACKAGES=(
   libhidapi-dev
   libcurl4-openssl-dev
   nlohmann-json3-dev libspdlog-dev libfmt-dev
-  librtaudio-dev
+  libpulse-dev
   libavformat-dev libavcodec-dev libavutil-dev libswresample-dev
   libserialport-dev
   zenity xdg-utils

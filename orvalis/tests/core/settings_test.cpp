@@ -289,10 +289,10 @@ TEST(SaveSettings, EveryKeyRoundTripsThroughConstruction) {
     for (size_t n = 0; n < kKeyerMemoryCount; ++n) {
         auto &m = a.keyer.memories[n];
         m.label = n == 0 ? "" : "CQ " + std::to_string(n);
-        m.path = "samples/cq" + std::to_string(n) + ".wav";
+        m.mp3path = "samples/cq" + std::to_string(n) + ".wav";
         m.duration = 1.5f + n;
         m.interval = 30.25f;
-        m.data_mode = n % 2 == 1;
+        m.datamode = n % 2 == 1;
     }
     a.keyer.keyer_chosen_device = "Haut-parleurs [2]";
     a.link.proxy_port_name = "/dev/pts/7;/dev/pts/9";
@@ -356,10 +356,10 @@ TEST(SaveSettings, EveryKeyRoundTripsThroughConstruction) {
     for (size_t n = 0; n < kKeyerMemoryCount; ++n) {
         const auto &m = b.keyer.memories[n];
         EXPECT_EQ(m.label, a.keyer.memories[n].label);
-        EXPECT_EQ(m.path, a.keyer.memories[n].path);
+        EXPECT_EQ(m.mp3path, a.keyer.memories[n].mp3path);
         EXPECT_EQ(m.duration, a.keyer.memories[n].duration);
         EXPECT_EQ(m.interval, 30.25f);
-        EXPECT_EQ(m.data_mode, n % 2 == 1);
+        EXPECT_EQ(m.datamode, n % 2 == 1);
     }
     EXPECT_EQ(b.keyer.keyer_chosen_device, "Haut-parleurs [2]");
     EXPECT_EQ(b.link.proxy_port_name, "/dev/pts/7;/dev/pts/9") << "the stored proxy list is read back";
@@ -435,7 +435,7 @@ TEST(AppNew, FreshDeskDefaults) {
     EXPECT_FALSE(a.link.stop_flag->load());
     EXPECT_EQ(a.keyer.memories.size(), 20u);
     EXPECT_EQ(a.keyer.memories[19].label, "Slot Mémoire #20");
-    EXPECT_EQ(a.keyer.device_status, "Recherche...");
+    EXPECT_EQ(a.keyer.device_label, "Recherche...");
 
     AppEnv no_ports = test::test_env();
     no_ports.list_port_names = [] { return std::vector<std::string>{}; };
@@ -514,8 +514,8 @@ TEST(AppNew, DependentDefaultsAndForms) {
              EXPECT_EQ(a.keyer.memories[3].duration, 5.0f);
              EXPECT_EQ(a.keyer.memories[0].label, "");
              EXPECT_EQ(a.keyer.memories[1].interval, 10.0f);
-             EXPECT_FALSE(a.keyer.memories[2].data_mode);
-             EXPECT_EQ(a.keyer.memories[4].path, "a.mp3");
+             EXPECT_FALSE(a.keyer.memories[2].datamode);
+             EXPECT_EQ(a.keyer.memories[4].mp3path, "a.mp3");
              EXPECT_EQ(a.keyer.keyer_chosen_device, "");
          }},
         {{{"scope_waterfall_offset", "nan"}, {"scope_waterfall_gain", "inf"}},
@@ -541,11 +541,11 @@ TEST(AppNew, KeyerDeviceStatusRunsBeforeAndAfterTheStoredDevice) {
     AppEnv env = test::test_env();
     env.keyer_device_status = [&](KeyerState &k) {
         seen.push_back(k.keyer_chosen_device);
-        k.device_status = "Manuel : " + k.keyer_chosen_device;
+        k.device_label = "Manuel : " + k.keyer_chosen_device;
     };
     const App a = test::built_app(env);
     EXPECT_EQ(seen, (std::vector<std::string>{"Sélection automatique", "Casque"}));
-    EXPECT_EQ(a.keyer.device_status, "Manuel : Casque");
+    EXPECT_EQ(a.keyer.device_label, "Manuel : Casque");
 }
 
 TEST(AppNew, SizeFloorsAreEnforcedOnceWithANotice) {

@@ -18,11 +18,13 @@ public:
     Result(Error e) : v_(std::move(e)) {}
     bool ok() const { return v_.index() == 0; }
     explicit operator bool() const { return ok(); }
-    T& value() { return std::get<0>(v_); }
-    const T& value() const { return std::get<0>(v_); }
-    T& operator*() { return value(); }
-    T* operator->() { return &value(); }
-    const Error& error() const { return std::get<1>(v_); }
+    T &value() { return std::get<0>(v_); }
+    const T &value() const { return std::get<0>(v_); }
+    T &operator*() { return value(); }
+    const T &operator*() const { return value(); }
+    T *operator->() { return &value(); }
+    const T *operator->() const { return &value(); }
+    const Error &error() const { return std::get<1>(v_); }
 
 private:
     std::variant<T, Error> v_;
@@ -35,12 +37,14 @@ public:
     static Status success() { return {}; }
     bool ok() const { return !err_.has_value(); }
     explicit operator bool() const { return ok(); }
-    const Error& error() const { return *err_; }
+    const Error &error() const { return *err_; }
 
 private:
     std::optional<Error> err_;
 };
 
-inline Error make_error(std::string text) { return Error{std::move(text), false}; }
+inline Error make_error(std::string text) {
+    return Error{std::move(text), false};
+}
 
 } // namespace plat

@@ -126,8 +126,8 @@ struct AudioBridge;
 struct AudioState {
     std::shared_ptr<AudioBridge> rx_bridge;
     std::shared_ptr<AudioBridge> tx_bridge;
-    std::vector<std::string> audio_input_names;
-    std::vector<std::string> audio_output_names;
+    std::vector<std::string> input_device_names;
+    std::vector<std::string> output_device_names;
     std::string audio_input_device; // empty: system default
     std::string audio_output_device;
     std::string audio_monitor_device;

@@ -118,8 +118,8 @@ void read_keyer(KeyerState &k, const SettingsReader &r) {
         m.label = r.text(keys.label, m.label);
         m.duration = r.f32(keys.duration, m.duration);
         m.interval = r.f32(keys.interval, m.interval);
-        m.data_mode = r.flag(keys.datamode, m.data_mode);
-        m.path = r.text(keys.mp3path, m.path);
+        m.datamode = r.flag(keys.datamode, m.datamode);
+        m.mp3path = r.text(keys.mp3path, m.mp3path);
     }
 }
 

@@ -16,10 +16,10 @@ inline constexpr const char *kKeyerDeviceSearching = "Recherche...";
 
 struct KeyerMemory {
     std::string label;
-    std::string path;       // audio file, empty for none
+    std::string mp3path;    // audio file, empty for none
     float duration = 5.0f;  // transmit, seconds
     float interval = 10.0f; // receive, seconds
-    bool data_mode = true;
+    bool datamode = true;
 };
 
 // "Slot Mémoire #k", empty path, 5 s, 10 s, data mode on, for k = 1..20.
@@ -31,11 +31,11 @@ struct KeyerPlayback;
 struct KeyerState {
     std::vector<KeyerMemory> memories = default_keyer_memories(); // exactly kKeyerMemoryCount
     std::string keyer_chosen_device = kKeyerAutoDevice;
-    std::string device_status = kKeyerDeviceSearching;
-    std::optional<std::string> run_status;
+    std::string device_label = kKeyerDeviceSearching; // the resolved playback device
+    std::optional<std::string> status;                // warning under the phase display
     size_t selected = 0;
     bool running = false;
-    uint8_t sequencer_state = 0; // 0 idle, 1 transmitting, 2 waiting
+    uint8_t state = 0; // 0 transmission pending, 1 transmitting, 2 receive interval
     std::shared_ptr<KeyerPlayback> playback;
     plat::Instant phase_start{};
     plat::Duration phase_length{};

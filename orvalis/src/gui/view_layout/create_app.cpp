@@ -2,6 +2,7 @@
 
 #include "comm_rc28/rc28.hpp"
 #include "gui/app/app_new.hpp"
+#include "gui/app/audio/audio_devices.hpp"
 #include "gui/app/close_signals.hpp"
 #include "gui/app/desk_services.hpp"
 #include "gui/app/startup.hpp"
@@ -9,7 +10,9 @@
 namespace orvalis {
 
 std::unique_ptr<DeskShell> create_app(LanguageConfig language, plat::gui::Setup &setup) {
-    App app = app_new();
+    AppEnv env;
+    env.keyer_device_status = [](KeyerState &k) { keyer_device_status(k); };
+    App app = app_new(env);
     apply_stored_language(language, load_settings_map());
     app.lists.language = std::move(language);
 

@@ -135,8 +135,8 @@ SettingsPairs settings_pairs(const App &a) {
         w.text(k.label, m.label);
         w.real(k.duration, m.duration);
         w.real(k.interval, m.interval);
-        w.flag(k.datamode, m.data_mode);
-        w.text(k.mp3path, m.path);
+        w.flag(k.datamode, m.datamode);
+        w.text(k.mp3path, m.mp3path);
     }
     w.text("keyer_chosen_device", a.keyer.keyer_chosen_device);
     w.text("proxy_port_name", l.proxy_port_name);

@@ -1,0 +1,123 @@
+#pragma once
+// Real peers on the shared sound server for end-to-end tests: a null sink of
+// the test's own (unloaded at the end), a tone player (pacat) and a recorder
+// (parec) that the test stops itself. Tones are judged by their frequency
+// and level, never by their bytes.
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <sys/types.h>
+#include <thread>
+#include <vector>
+
+namespace plat::audio::testing {
+
+// Frequency (from interpolated zero crossings) and RMS level of a mono signal.
+struct ToneFacts {
+    double frequency = 0;
+    double rms = 0;
+};
+ToneFacts analyse_tone(std::span<const float> mono, double sample_rate);
+// Whether the tone is there: frequency within 2 %, RMS within 25 % of want_rms.
+bool is_tone(const ToneFacts &t, double want_hz, double want_rms);
+
+// True when pactl reaches a sound server.
+bool sound_server_up();
+
+// Lines of `pactl list short sinks` / `sources`: the server names, in order.
+std::vector<std::string> pactl_short_names(const char *what);
+// Description lines of `pactl list sinks` / `sources`, in order.
+std::vector<std::string> pactl_descriptions(const char *what);
+
+// A null sink named after the process and a counter, with the description
+// given (and the monitor "Monitor of <description>").
+class NullSink {
+public:
+    explicit NullSink(const std::string &description, uint32_t rate = 48000, int channels = 2);
+    ~NullSink();
+    NullSink(const NullSink &) = delete;
+    NullSink &operator=(const NullSink &) = delete;
+    bool ok() const { return module_ >= 0; }
+    const std::string &name() const { return name_; }
+    std::string monitor() const { return name_ + ".monitor"; }
+    const std::string &description() const { return description_; }
+    // Unloads it now (as unplugging the device would); true when it went.
+    bool unload();
+
+private:
+    std::string name_, description_;
+    long module_ = -1;
+};
+
+// A child process with its standard input or output on a pipe; killed (by
+// its own id) and reaped when the object goes.
+class Child {
+public:
+    // to_child: the pipe is the child's stdin, else its stdout.
+    Child(const std::vector<std::string> &argv, bool to_child);
+    ~Child();
+    Child(const Child &) = delete;
+    Child &operator=(const Child &) = delete;
+    bool ok() const { return pid_ > 0; }
+    int fd() const { return fd_; }
+    // Kills and reaps the child, so that the pipe's other end sees it go;
+    // the pipe itself is closed with the object.
+    void stop();
+
+private:
+    pid_t pid_ = -1;
+    int fd_ = -1;
+};
+
+// Plays a sine on a sink, mono float at 48 kHz, until it is destroyed; on()
+// switches between the tone and silence.
+class TonePlayer {
+public:
+    TonePlayer(const std::string &sink, double hz, float amplitude);
+    ~TonePlayer();
+    bool ok() const { return child_.ok(); }
+    void on(bool tone) { tone_ = tone; }
+    // Instant the tone was last switched from silence into the pipe.
+    std::optional<std::chrono::steady_clock::time_point> onset() const;
+
+private:
+    Child child_;
+    double hz_;
+    float amplitude_;
+    std::atomic<bool> tone_{true};
+    std::atomic<bool> stop_{false};
+    mutable std::mutex m_;
+    std::optional<std::chrono::steady_clock::time_point> onset_;
+    std::thread writer_;
+};
+
+// Records a source (a sink's monitor), mono float at 48 kHz.
+class Recorder {
+public:
+    explicit Recorder(const std::string &source);
+    ~Recorder();
+    bool ok() const { return child_.ok(); }
+    static constexpr double kRate = 48000;
+    // The last `seconds` of what arrived so far.
+    std::vector<float> last(double seconds) const;
+    size_t received() const;
+    // Waits until the last 0.2 s hold the tone (true) or the deadline passes.
+    bool wait_for_tone(double hz, double rms, std::chrono::milliseconds deadline) const;
+    // Waits until the last 0.2 s are silent (RMS below 0.01).
+    bool wait_for_silence(std::chrono::milliseconds deadline) const;
+    // Instant the first sample above `level` arrived after `from` samples, if any.
+    std::optional<std::chrono::steady_clock::time_point> first_above(float level, size_t from) const;
+
+private:
+    Child child_;
+    std::atomic<bool> stop_{false};
+    mutable std::mutex m_;
+    std::vector<float> samples_;
+    std::vector<std::chrono::steady_clock::time_point> chunk_times_; // arrival of each 480-sample chunk
+    std::thread reader_;
+};
+
+} // namespace plat::audio::testing
