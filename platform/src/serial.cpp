@@ -50,10 +50,17 @@ bool baud_supported(uint32_t baud) {
 Result<std::unique_ptr<SerialPort>> SerialPort::open(const std::string &path, uint32_t baud, int read_timeout_ms) {
     speed_t sp = speed_for(baud);
     if (sp == 0) return make_error("débit non pris en charge : " + std::to_string(baud));
+    // A name can be typed by hand: anything but a character device is refused
+    // before it is opened, and the device opened must be the one looked at
+    // and a terminal before anything about it is changed.
+    struct stat named {};
+    if (::stat(path.c_str(), &named) != 0) return make_error(errno_text(errno));
+    if (!S_ISCHR(named.st_mode)) return make_error("pas un port série : " + path);
     int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return make_error(errno_text(errno));
     struct stat st {};
-    if (fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode) || !isatty(fd)) {
+    termios tio{};
+    if (fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode) || st.st_rdev != named.st_rdev || tcgetattr(fd, &tio) != 0) {
         ::close(fd);
         return make_error("pas un port série : " + path);
     }
@@ -63,12 +70,6 @@ Result<std::unique_ptr<SerialPort>> SerialPort::open(const std::string &path, ui
         return make_error(e == EWOULDBLOCK ? "port déjà utilisé" : errno_text(e));
     }
     if (ioctl(fd, TIOCEXCL) != 0) {
-        int e = errno;
-        ::close(fd);
-        return make_error(errno_text(e));
-    }
-    termios tio{};
-    if (tcgetattr(fd, &tio) != 0) {
         int e = errno;
         ::close(fd);
         return make_error(errno_text(e));

@@ -4,6 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
 namespace orvalis {
 namespace {
 
@@ -377,6 +382,20 @@ TEST(ProxyPorts, OpenFailureIsReportedAndSkipped) {
     const std::string printed = testing::internal::GetCapturedStderr();
     EXPECT_NE(printed.find("Erreur d'ouverture du port proxy virtuel /dev/a: port absent\n"), std::string::npos);
     EXPECT_NE(printed.find("Erreur d'ouverture du port proxy virtuel /dev/b: port absent\n"), std::string::npos);
+}
+
+TEST(ProxyPorts, ATypedNameThatIsNoTerminalIsRefusedWithTheLinksText) {
+    const auto file = std::filesystem::temp_directory_path() / ("proxy-typed-" + std::to_string(getpid()));
+    { std::ofstream(file) << "notes"; }
+    auto [ctx, crx] = plat::unbounded_channel<RadioCommand>();
+    auto stop = std::make_shared<std::atomic<bool>>(false);
+    const auto err = open_serial_and_spawn_reader(file.string(), 115200, 0x94, ctx, {}, stop);
+    ASSERT_TRUE(err.has_value());
+    EXPECT_EQ(*err,
+              "Erreur d'ouverture du port proxy virtuel " + file.string() + ": pas un port série : " + file.string());
+    std::ifstream in(file);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), {}), "notes");
+    std::filesystem::remove(file);
 }
 
 TEST(SplitListItems, SeparatorsAndBlanks) {

@@ -15,7 +15,8 @@ namespace plat {
 class SerialPort {
 public:
     // Opens `path` for exclusive use (TIOCEXCL and a non-blocking flock). Refuses
-    // anything that is not a terminal device.
+    // anything that is not a terminal device: what is no character device is
+    // never opened, and a device on which tcgetattr fails is left unchanged.
     static Result<std::unique_ptr<SerialPort>> open(const std::string& path, uint32_t baud, int read_timeout_ms);
     ~SerialPort();
     SerialPort(const SerialPort&) = delete;

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <thread>
 #include <unistd.h>
@@ -158,23 +160,60 @@ TEST(SerialPort, SecondOpenOfTheSamePortIsRefused) {
     EXPECT_TRUE(open_ok(pty.path)) << "closing the first frees the port";
 }
 
-TEST(SerialPort, RefusesWhatIsNotATerminal) {
-    auto file = std::filesystem::temp_directory_path() / ("serial-refuse-" + std::to_string(getpid()));
-    { std::ofstream(file) << "must stay as it is"; }
-    auto r = SerialPort::open(file.string(), 115200, 10);
-    EXPECT_FALSE(r.ok());
-    std::ifstream in(file);
-    std::string content((std::istreambuf_iterator<char>(in)), {});
-    EXPECT_EQ(content, "must stay as it is");
-    std::filesystem::remove(file);
-
-    for (const char *path : {"/dev/null", "/nonexistent/ttyUSB9", "/tmp"}) {
-        auto x = SerialPort::open(path, 115200, 10);
-        EXPECT_FALSE(x.ok()) << path;
-        if (!x.ok()) {
-            EXPECT_FALSE(x.error().text.empty()) << path;
-        }
+// Whether anything opened a path between two looks (inotify queues the
+// event during the open call itself).
+class OpenWatch {
+public:
+    explicit OpenWatch(const std::filesystem::path &p) : fd_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+        if (fd_ >= 0) wd_ = inotify_add_watch(fd_, p.c_str(), IN_OPEN);
     }
+    ~OpenWatch() {
+        if (fd_ >= 0) close(fd_);
+    }
+    bool watching() const { return wd_ >= 0; }
+    bool opened() {
+        alignas(inotify_event) char buf[4096];
+        return ::read(fd_, buf, sizeof buf) > 0;
+    }
+
+private:
+    int fd_;
+    int wd_ = -1;
+};
+
+TEST(SerialPort, RefusesWhatIsNotATerminalWithoutOpeningIt) {
+    const auto dir = std::filesystem::temp_directory_path() / ("serial-refuse-" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir);
+    { std::ofstream(dir / "file") << "must stay as it is"; }
+    ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
+    std::filesystem::create_symlink(dir / "file", dir / "link");
+    std::filesystem::create_directory(dir / "folder");
+    for (const char *name : {"file", "fifo", "link", "folder"}) {
+        OpenWatch watch(dir / name);
+        ASSERT_TRUE(watch.watching()) << name;
+        auto r = SerialPort::open((dir / name).string(), 115200, 10);
+        ASSERT_FALSE(r.ok()) << name;
+        EXPECT_EQ(r.error().text, "pas un port série : " + (dir / name).string());
+        EXPECT_FALSE(watch.opened()) << name << " was opened";
+    }
+    std::ifstream in(dir / "file");
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), {}), "must stay as it is");
+    std::filesystem::remove_all(dir);
+
+    // A character device that is no terminal, and a path that does not exist.
+    auto null = SerialPort::open("/dev/null", 115200, 10);
+    ASSERT_FALSE(null.ok());
+    EXPECT_EQ(null.error().text, "pas un port série : /dev/null");
+    auto missing = SerialPort::open("/nonexistent/ttyUSB9", 115200, 10);
+    ASSERT_FALSE(missing.ok());
+    EXPECT_FALSE(missing.error().text.empty());
+
+    // A link to a terminal is followed, as /dev/serial/by-id names are.
+    Pty pty;
+    const auto link = std::filesystem::temp_directory_path() / ("serial-link-" + std::to_string(getpid()));
+    std::filesystem::create_symlink(pty.path, link);
+    EXPECT_TRUE(open_ok(link.string()));
+    std::filesystem::remove(link);
 }
 
 TEST(SerialPort, RefusesABaudRateTheLineCannotTake) {
