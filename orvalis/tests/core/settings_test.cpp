@@ -504,6 +504,8 @@ TEST(AppNew, DependentDefaultsAndForms) {
              EXPECT_EQ(a.link.network_client_ip, "");
              EXPECT_EQ(a.link.port_name, "");
          }},
+        {{{"network_server_port", "0"}}, [](const App &a) { EXPECT_EQ(a.link.network_server_port, 50005); }},
+        {{{"network_server_port", "+4532"}}, [](const App &a) { EXPECT_EQ(a.link.network_server_port, 4532); }},
         {{{"keyer_duration_3", "abc"},
           {"keyer_label_0", ""},
           {"keyer_interval_1", "nan"},

@@ -205,7 +205,9 @@ App app_new(const AppEnv &env) {
     }
 
     a.link.connection_mode = connection_mode_from_text(r.text("connection_mode", "Local"));
+    // Port 0 is no port to listen on or to reach: it reads as the default.
     a.link.network_server_port = r.u16("network_server_port", 50005);
+    if (a.link.network_server_port == 0) a.link.network_server_port = 50005;
     a.link.network_client_ip = r.text("network_client_ip", "127.0.0.1");
     // Loaded here so that a stored proxy list survives the next save.
     a.link.proxy_port_name = r.text("proxy_port_name", "");
