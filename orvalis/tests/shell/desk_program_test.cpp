@@ -3,6 +3,7 @@
 #include "database/memories_db.hpp"
 #include "gui/app/settings/settings_store.hpp"
 #include "platform/sys.hpp"
+#include "private_display.hpp"
 #include "shell_fixture.hpp"
 
 #include <signal.h>
@@ -54,7 +55,7 @@ template <class P> bool wait_for(P pred, std::chrono::seconds limit) {
 class DeskProgramTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display (run under scripts/services.sh)";
+        ASSERT_TRUE(display.ok()) << "Xvfb did not start";
         ASSERT_TRUE(std::filesystem::exists(orvalis_exe())) << orvalis_exe() << " is not built";
         std::string error;
         ASSERT_TRUE(sim.start(&error)) << error;
@@ -95,12 +96,15 @@ protected:
     int stop_with(int sig) {
         kill(pid, sig);
         int status = 0;
-        const bool ended = wait_for([&] { return waitpid(pid, &status, WNOHANG) == pid; }, 15s);
+        const bool ended = wait_for([&] { return waitpid(pid, &status, WNOHANG) == pid; }, 60s);
         if (!ended) return -1;
         pid = -1;
         return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     }
 
+    // Each test's desk on a display of its own: root bars of desks started by
+    // tests running at the same time would lie on top of each other at 0,0.
+    PrivateDisplay display;
     TempCwd cwd;
     civsim::Simulator sim;
     pid_t pid = -1;
@@ -120,7 +124,8 @@ TEST_F(DeskProgramTest, RootBarConnectsShrinksAndSavesOnClose) {
     auto g = geometry(root);
     EXPECT_EQ(g.position, "0,0");
     EXPECT_EQ(g.size, "900x45");
-    EXPECT_FALSE(run({"xdotool", "search", "--name", "menu_settings"}).empty());
+    // Other windows open once the bar has shown its first picture.
+    EXPECT_TRUE(wait_for([&] { return !run({"xdotool", "search", "--name", "menu_settings"}).empty(); }, 30s));
     // The bar is drawn without the pointer ever touching it (its texts are the
     // brightest pixels; a lost first picture leaves it black).
     EXPECT_TRUE(wait_for(
@@ -129,28 +134,30 @@ TEST_F(DeskProgramTest, RootBarConnectsShrinksAndSavesOnClose) {
                                 "%[fx:maxima]", "info:"});
             return !v.empty() && std::atof(v.c_str()) > 0.5;
         },
-        10s));
+        30s));
 
-    // The connect button is the rightmost item of the bar.
+    // The connect button is the rightmost item of the bar. On a slow start the
+    // bar may have shrunk already: the pointer first brings it back from where
+    // even the shrunk bar lies, then rests on the button of the full bar.
+    run({"xdotool", "mousemove", "30", "20"});
+    ASSERT_TRUE(wait_for([&] { return geometry(root).size == "900x45"; }, 30s));
     run({"xdotool", "mousemove", "870", "19"});
-    std::this_thread::sleep_for(300ms);
-    run({"xdotool", "mousedown", "1"});
-    std::this_thread::sleep_for(150ms);
-    run({"xdotool", "mouseup", "1"});
+    ASSERT_TRUE(wait_for([&] { return geometry(root).size == "900x45"; }, 30s));
+    run({"xdotool", "click", "1"}); // a click between two frames lands in the next
     ASSERT_TRUE(wait_for(
         [&] {
             for (const auto &f : sim.received())
                 if (f.bytes.size() == 7 && f.bytes[4] == 0x07 && f.bytes[5] == 0x01) return true; // VFO B of the push
             return false;
         },
-        15s));
+        30s));
 
     // Away from the bar it shrinks after ten seconds, and grows back under the pointer.
     run({"xdotool", "mousemove", "600", "500"});
-    ASSERT_TRUE(wait_for([&] { return geometry(root).size == "75x45"; }, 20s));
+    ASSERT_TRUE(wait_for([&] { return geometry(root).size == "75x45"; }, 40s));
     run({"xdotool", "mousemove", "30", "20"});
     run({"xdotool", "mousemove", "35", "22"});
-    ASSERT_TRUE(wait_for([&] { return geometry(root).size == "900x45"; }, 10s));
+    ASSERT_TRUE(wait_for([&] { return geometry(root).size == "900x45"; }, 30s));
 
     EXPECT_EQ(stop_with(SIGTERM), 0);
     RawDb db;
