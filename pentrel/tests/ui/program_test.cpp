@@ -213,11 +213,12 @@ TEST(Program, CloseDuringADumpEndsAtOnceWithZero) {
     const unsigned long w = wait_for_window(x, c, 30);
     if (!w) c.kill_now();
     ASSERT_NE(w, 0u) << c.stderr_text();
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    // A click before the first frame reaches the window finds no button under it.
+    ASSERT_TRUE(eventually([&] { return x.shows_a_frame(w); }, 30)) << "the window never showed a frame";
 
     // Each click shows at the radio as the first request it causes.
     auto radio_saw = [&](std::initializer_list<uint8_t> body) {
-        return eventually([&] { return received_command(sim, body); }, 10);
+        return eventually([&] { return received_command(sim, body); }, 30);
     };
     click_window(x.name(), w, *connect_at);
     ASSERT_TRUE(radio_saw({0x1A, 0x05, 0x00, 0x92})) << "no firmware probe: the connect click did not land";

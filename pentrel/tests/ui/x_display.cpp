@@ -44,6 +44,10 @@ unsigned long XDisplay::find(const std::string &title) {
     return dpy_ ? x_server::find_window(D(dpy_), title) : 0;
 }
 
+bool XDisplay::shows_a_frame(unsigned long w) {
+    return dpy_ && x_server::shows_a_frame(D(dpy_), w);
+}
+
 std::optional<XDisplay::Geometry> XDisplay::geometry(unsigned long w) {
     XWindowAttributes a;
     if (!dpy_ || !XGetWindowAttributes(D(dpy_), w, &a)) return std::nullopt;

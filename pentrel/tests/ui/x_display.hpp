@@ -26,6 +26,8 @@ public:
     std::optional<Geometry> geometry(unsigned long window);
     // _NET_WM_ICON as width, height, then ARGB pixels.
     std::vector<unsigned long> icon(unsigned long window);
+    // Whether the window is shown with its first frame drawn.
+    bool shows_a_frame(unsigned long window);
     // What the title bar's close button sends.
     void request_close(unsigned long window);
 

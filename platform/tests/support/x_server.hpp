@@ -3,6 +3,7 @@
 // their own, finding a top-level window by its UTF-8 title, and the close
 // request of a title bar's button. Header only: each test target includes it.
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 #include <csignal>
 #include <fcntl.h>
@@ -109,6 +110,22 @@ inline void request_close(Display *d, Window w) {
     e.xclient.data.l[1] = CurrentTime;
     XSendEvent(d, w, False, NoEventMask, &e);
     XFlush(d);
+}
+
+// Whether the window is on screen with a picture drawn into it: a new window
+// on this server is all black until its first frame reaches it, and a click
+// before that frame finds no widget under it.
+inline bool shows_a_frame(Display *d, Window w) {
+    XWindowAttributes a{};
+    if (!XGetWindowAttributes(d, w, &a) || a.map_state != IsViewable || a.width <= 0 || a.height <= 0) return false;
+    XImage *img = XGetImage(d, w, 0, 0, unsigned(a.width), unsigned(a.height), AllPlanes, ZPixmap);
+    if (!img) return false;
+    bool drawn = false;
+    for (int y = 0; y < a.height && !drawn; ++y)
+        for (int x = 0; x < a.width && !drawn; ++x)
+            drawn = XGetPixel(img, x, y) != 0;
+    XDestroyImage(img);
+    return drawn;
 }
 
 } // namespace x_server
