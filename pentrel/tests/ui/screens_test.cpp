@@ -216,14 +216,8 @@ TEST_F(Screens, AddressFieldTakesATypedHexByte) {
     const ProbedItem *field = item("##civ_address");
     ASSERT_NE(field, nullptr);
     harness.click(field->centre(), body);
-    auto &w = harness.window();
-    w.key_down(plat::gui::Key::LeftControl);
-    w.key_down(plat::gui::Key::A, plat::gui::mod_ctrl);
+    type_over("A4");
     frame();
-    w.key_up(plat::gui::Key::A, plat::gui::mod_ctrl);
-    w.key_up(plat::gui::Key::LeftControl);
-    w.type("A4");
-    frame(2);
     EXPECT_EQ(app->civ_address, 0xA4);
 }
 

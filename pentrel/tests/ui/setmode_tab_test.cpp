@@ -300,14 +300,8 @@ TEST_F(SetMode, ControlsOfEachKindEditOnlyTheirField) {
     EXPECT_EQ(a.FM_Repeater_Offset_28M_Hz, 100500u); // until edited
     click("FM_Repeater_Offset_28M_Hz");
     frame(); // a click without a drag opens the typing
+    type_over("101");
     auto &w = harness.window();
-    w.key_down(plat::gui::Key::LeftControl);
-    w.key_down(plat::gui::Key::A, plat::gui::mod_ctrl);
-    frame();
-    w.key_up(plat::gui::Key::A, plat::gui::mod_ctrl);
-    w.key_up(plat::gui::Key::LeftControl);
-    w.type("101");
-    frame();
     w.key_down(plat::gui::Key::Enter);
     frame();
     w.key_up(plat::gui::Key::Enter);

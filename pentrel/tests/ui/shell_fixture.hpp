@@ -55,6 +55,18 @@ protected:
         frame();
     }
 
+    // Replaces the text of the field that has the keyboard: select all, then type.
+    void type_over(std::string_view text) {
+        auto &w = harness.window();
+        w.key_down(plat::gui::Key::LeftControl);
+        w.key_down(plat::gui::Key::A, plat::gui::mod_ctrl);
+        frame();
+        w.key_up(plat::gui::Key::A, plat::gui::mod_ctrl);
+        w.key_up(plat::gui::Key::LeftControl);
+        w.type(text);
+        frame();
+    }
+
     bool drawn(std::string_view text) const { return probe.has(text); }
     const ProbedItem *item(std::string_view text) const { return probe.find(text); }
 
