@@ -229,7 +229,7 @@ void device_row(App &app, const DeviceRow &row, int index) {
     ImGui::BeginGroup();
     colored_text(t(app, row.label_key), shade(app, kGrey), 11);
     const std::string &field = app.audio.*row.field;
-    const auto &names = row.playback ? app.audio.audio_output_names : app.audio.audio_input_names;
+    const auto &names = row.playback ? app.audio.output_device_names : app.audio.input_device_names;
     const std::string probe = "##device." + std::to_string(index);
     ImGui::PushID(index);
     combo(
