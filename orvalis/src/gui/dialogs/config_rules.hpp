@@ -4,6 +4,7 @@
 // input, and the change rules. Every choose_* stores the value and saves all
 // settings only when the value changes; it returns whether it did.
 #include "common/desk_types.hpp"
+#include "gui/app/audio/audio_devices.hpp"
 #include "gui/app/settings/settings_store.hpp"
 #include "gui/app/startup.hpp"
 #include "platform/ports.hpp"
@@ -63,8 +64,6 @@ struct DeviceRow {
     bool playback; // choices from the playback list, else the capture list
 };
 extern const std::array<DeviceRow, 4> kDeviceRows;
-// The stored word for the system default device.
-inline constexpr const char *kSystemDefaultDevice = "Par défaut";
 
 // ---- Rows that take input -----------------------------------------------------
 
