@@ -166,6 +166,8 @@ TEST_F(EndToEnd, ConnectClockDumpExportImportRestore) {
     frame();
     click("📥 Dump Total");
     ASSERT_TRUE(app->busy);
+    // The start's own text, until the next frame takes in what the worker sent meanwhile.
+    EXPECT_EQ(app->status_text, "Démarrage du Dump Intégral...");
     EXPECT_FALSE(app->port);
     EXPECT_TRUE(journal_has("DÉMARRAGE DU DUMP INTÉGRAL DE L'IC-7300 (12 BLOCS)..."));
     // While the worker holds the port, a connect fails on the exclusive open.
@@ -186,7 +188,6 @@ TEST_F(EndToEnd, ConnectClockDumpExportImportRestore) {
     EXPECT_TRUE(greyed_while_busy);
     ASSERT_FALSE(progress_seen.empty());
     ASSERT_FALSE(status_seen.empty());
-    EXPECT_EQ(status_seen.front(), "Démarrage du Dump Intégral...");
     EXPECT_NE(std::find_if(status_seen.begin(), status_seen.end(),
                            [](const std::string &t) { return t.rfind("1/12 Canaux Mémoires : ", 0) == 0; }),
               status_seen.end());

@@ -29,7 +29,8 @@ void run_tool(const std::string &cmd) {
 }
 
 // Runs a list of steps over frames: each step is called every frame until it
-// returns true, with a generous deadline; the scene is drawn every frame.
+// returns true, with a deadline far above what a step takes on a busy
+// machine; the scene is drawn every frame.
 class Script : public App {
 public:
     struct Step {
@@ -55,7 +56,7 @@ public:
                 ++at_;
                 started_ = now;
                 root.request_repaint(); // the next step starts in the next frame
-            } else if (now - started_ > 15s) {
+            } else if (now - started_ > 60s) {
                 failure = "step timed out: " + steps[at_].name;
                 at_ = steps.size();
             }
