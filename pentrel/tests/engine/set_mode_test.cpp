@@ -1,5 +1,5 @@
+#include "../support/exchange_support.hpp"
 #include "civ/settings/set_mode.hpp"
-#include "exchange_support.hpp"
 #include "serial_port/scripted_port.hpp"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
+#include "../support/exchange_support.hpp"
 #include "civ/settings/memory_channels.hpp"
 #include "civ/settings/workers.hpp"
-#include "exchange_support.hpp"
 #include "serial_port/scripted_port.hpp"
 
 #include <gtest/gtest.h>

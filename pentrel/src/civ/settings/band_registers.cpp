@@ -61,6 +61,17 @@ plat::Status parse_band_stack_reply(std::span<const uint8_t> reply, StackRegiste
     return {};
 }
 
+plat::Status read_stack_register(CivPort *port, uint8_t radio_address, uint8_t band_code, uint8_t number,
+                                 StackRegister &reg, std::chrono::nanoseconds timeout) {
+    const Bytes request = civ_frame(radio_address, {kCmdStack, kSubStack, to_bcd(band_code), to_bcd(number)});
+    auto answer = civ_transact(port, request, timeout);
+    if (!answer) return answer.error();
+    StackRegister read = reg;
+    if (auto st = parse_band_stack_reply(answer.value(), read); !st) return st;
+    reg = read;
+    return {};
+}
+
 Tally read_band_stack(CivPort *port, uint8_t radio_address, std::vector<StackBand> &bands) {
     Tally t;
     if (!port) return t;
@@ -69,12 +80,7 @@ Tally read_band_stack(CivPort *port, uint8_t radio_address, std::vector<StackBan
             auto reg = std::find_if(band.Registers.begin(), band.Registers.end(),
                                     [&](const StackRegister &r) { return r.StackIndex == number; });
             if (reg == band.Registers.end()) continue;
-            const Bytes request = civ_frame(radio_address, {kCmdStack, kSubStack, to_bcd(band.BandCode), number});
-            auto answer = civ_transact(port, request, 200ms);
-            StackRegister read = *reg;
-            bool ok = answer && parse_band_stack_reply(answer.value(), read);
-            if (ok) *reg = read;
-            t.add(ok);
+            t.add(bool(read_stack_register(port, radio_address, band.BandCode, number, *reg, 200ms)));
             port->pause(25ms);
         }
     }
@@ -86,8 +92,7 @@ Tally write_band_stack(CivPort *port, uint8_t radio_address, const std::vector<S
     if (!port) return t;
     for (const StackBand &band : bands) {
         for (const StackRegister &reg : band.Registers) {
-            auto answer = civ_transact(port, build_band_stack_frame(radio_address, band.BandCode, reg), 300ms);
-            t.add(answer && !contains_nak(answer.value()));
+            t.add(bool(civ_command(port, build_band_stack_frame(radio_address, band.BandCode, reg), 300ms)));
             port->pause(30ms);
         }
     }

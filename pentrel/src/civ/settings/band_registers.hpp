@@ -10,6 +10,10 @@ namespace pentrel {
 
 Bytes build_band_stack_frame(uint8_t radio_address, uint8_t band_code, const StackRegister &reg);
 plat::Status parse_band_stack_reply(std::span<const uint8_t> reply, StackRegister &reg);
+// One register, asked by band code and register number (1..3): the answer
+// is decoded into `reg`, which keeps its values when anything fails.
+plat::Status read_stack_register(CivPort *port, uint8_t radio_address, uint8_t band_code, uint8_t number,
+                                 StackRegister &reg, std::chrono::nanoseconds timeout);
 // Whole blocks: a failed register or edge keeps its values and the sequence
 // goes on; the tally says how many exchanges worked.
 Tally read_band_stack(CivPort *port, uint8_t radio_address, std::vector<StackBand> &bands);

@@ -8,9 +8,6 @@ void show_memories_toolbar(ConfigApp &) {}
 void show_memory_templates(ConfigApp &) {}
 void show_memory_table(ConfigApp &, PendingMemoryActions &, bool) {}
 
-void show_stacking_toolbar(ConfigApp &) {}
-void show_stacking_grid(ConfigApp &, size_t, uint8_t) {}
-
 void show_band_edges_toolbar(ConfigApp &) {}
 void show_band_edges_grid(bool, bool, std::vector<BandEdge> &, PendingBandEdgeActions &) {}
 

@@ -213,7 +213,9 @@ TabTexts tab_texts(ConfigTab tab) {
 
 bool begin_striped_grid(const char *id, int columns, const GridStyle &style, ImGuiTableFlags extra) {
     ImGui::PushStyleVar(ImGuiStyleVar_CellPadding, ImVec2(style.spacing_x * 0.5f, style.spacing_y * 0.5f));
-    const bool open = ImGui::BeginTable(id, columns, ImGuiTableFlags_RowBg | ImGuiTableFlags_SizingFixedFit | extra);
+    // Inside a group frame the grid stops at the frame's right margin.
+    const bool open = ImGui::BeginTable(id, columns, ImGuiTableFlags_RowBg | ImGuiTableFlags_SizingFixedFit | extra,
+                                        ImVec2(-group_frame_margin(), 0.0f));
     ImGui::PopStyleVar();
     return open;
 }
@@ -222,6 +224,20 @@ void end_striped_grid() {
     ImGui::EndTable();
     ImGuiWindow *w = ImGui::GetCurrentWindow();
     w->DC.CursorMaxPos.x = std::max(w->DC.CursorMaxPos.x, ImGui::GetItemRectMax().x);
+}
+
+void grid_headers(std::span<const char *const> names, const GridStyle &style) {
+    const TextStyle look{Face::Strong, kDefaultTextSize, colour::heading};
+    ImGui::TableNextRow();
+    for (const char *name : names) {
+        ImGui::TableNextColumn();
+        label(name, look);
+        const float short_by = style.min_column_width - ImGui::GetItemRectSize().x;
+        if (short_by > 0) {
+            ImGui::SameLine(0.0f, 0.0f);
+            ImGui::Dummy(ImVec2(short_by, 0.0f));
+        }
+    }
 }
 
 void show_warning_banner(const ConfigApp &app) {

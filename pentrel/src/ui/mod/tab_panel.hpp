@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 
 namespace pentrel::ui {
 
@@ -49,6 +50,9 @@ bool begin_striped_grid(const char *id, int columns, const GridStyle &style, ImG
 // Closes it keeping its whole width in the layout, so that a frame drawn
 // around it encloses its rows (ImGui counts only the fitted columns).
 void end_striped_grid();
+// The header row of an open grid: one strong heading-coloured name per
+// column, every column kept at least the grid's minimum width.
+void grid_headers(std::span<const char *const> names, const GridStyle &style);
 
 void show_tab_panel(ConfigApp &app);
 void show_warning_banner(const ConfigApp &app);

@@ -195,6 +195,10 @@ void end_group_frame() {
     ImGui::Dummy(ImVec2(end.x - start.x, end.y - start.y));
 }
 
+float group_frame_margin() {
+    return g_group_starts.empty() ? 0.0f : kGroupMargin;
+}
+
 ImVec2 badge_size(std::string_view text) {
     ImFont *f = face_font(Face::Plain, kBadgeTextSize);
     const std::string shown = plat::gui::text(text);
@@ -326,6 +330,12 @@ bool flag_checkbox(std::string_view id, uint8_t &flag, std::string_view on_text,
                       shown.c_str() + shown.size(), false);
     note_item(flag ? on_text : off_text);
     return pressed;
+}
+
+void row_badge(std::string_view text, Rgb fill, Rgb text_colour) {
+    const float lift = (ImGui::GetFrameHeight() - badge_size(text).y) * 0.5f;
+    if (lift > 0) ImGui::SetCursorPosY(ImGui::GetCursorPosY() + lift);
+    badge_label(text, fill, text_colour);
 }
 
 const ProbedItem *ItemProbe::find(std::string_view text) const {

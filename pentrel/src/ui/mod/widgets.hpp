@@ -54,11 +54,16 @@ void spinner(Rgb colour);
 // of non-interactive widgets, no fill. Pair every begin with an end.
 void begin_group_frame();
 void end_group_frame();
+// The room a full-width item leaves on the right to stay inside the open
+// group frame: its margin, or 0 outside any frame.
+float group_frame_margin();
 
 // The text on a rounded plate: (text width + 12) x (text height + 4) points,
 // 11-point text, border = fill brightened by 1.2 in linear light.
 void badge_label(std::string_view text, Rgb fill, Rgb text_colour);
 ImVec2 badge_size(std::string_view text);
+// badge_label centred on the height of a framed widget, for grid rows.
+void row_badge(std::string_view text, Rgb fill, Rgb text_colour);
 
 // Width the next label would take.
 float text_width(std::string_view text, const TextStyle &style = {});

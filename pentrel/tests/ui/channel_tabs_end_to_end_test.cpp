@@ -1,0 +1,73 @@
+// The channel tabs against the simulated radio on a pseudo-terminal: each
+// tab's toolbar reads what the radio holds and writes an edit that the radio
+// then stores, clicked through the window's own widgets.
+#include "civsim/civsim.hpp"
+#include "civsim/pentrel_config.hpp"
+#include "civsim/pentrel_link.hpp"
+#include "shell_fixture.hpp"
+#include "ui/app/actions.hpp"
+
+namespace pentrel::ui {
+namespace {
+
+using civsim::Bytes;
+
+class ChannelTabsEndToEnd : public ShellFixture {
+protected:
+    void SetUp() override {
+        std::string error;
+        ASSERT_TRUE(sim.start(&error)) << error;
+        config = civsim::add_pentrel_config_handlers(sim);
+        civsim::add_pentrel_link_handlers(sim); // added last: asked first
+        app->port_name = sim.device_path();
+        connect(*app);
+        ASSERT_TRUE(app->port) << app->journal.back().message;
+    }
+    void TearDown() override { sim.stop(); }
+
+    // Shows `tab` and clicks the toolbar button with this face.
+    void press(ConfigTab tab, std::string_view face) {
+        app->selected_tab = tab;
+        frame(2);
+        const ProbedItem *b = item(face);
+        ASSERT_NE(b, nullptr) << face;
+        ASSERT_TRUE(b->enabled) << face;
+        click(face);
+    }
+    const LogEntry &last() const { return app->journal.back(); }
+
+    civsim::Simulator sim;
+    std::shared_ptr<civsim::PentrelConfig> config;
+};
+
+TEST_F(ChannelTabsEndToEnd, BandStackingReadsAndWritesTheRegisters) {
+    // Band 5, register 2 on the radio: 14.230 MHz FM FIL2, TSQL, data, tones 100.0 / 123.0 Hz.
+    config->update([](civsim::ConfigState &s) {
+        s.band_stacks[{0x05, 0x02}] =
+            Bytes{0x00, 0x00, 0x23, 0x14, 0x00, 0x05, 0x02, 0x21, 0x00, 0x10, 0x00, 0x00, 0x12, 0x30};
+    });
+    press(ConfigTab::BandStacking, "📥 Lire les 39 Registres (1A 01)");
+    EXPECT_EQ(last().message, "[CI-V 1A 01] Lecture des 39 registres d'empilement terminée.");
+    const StackRegister &read = app->stack_bands[4].Registers[1];
+    EXPECT_EQ(read.FrequencyHz, 14'230'000u);
+    EXPECT_EQ(read.Mode, 5u);
+    EXPECT_EQ(read.Filter, 2u);
+    EXPECT_EQ(read.ToneMode, 2u);
+    EXPECT_EQ(read.DataMode, 1u);
+    EXPECT_EQ(read.RepeaterToneHz, 1000u);
+    EXPECT_EQ(read.TSqlHz, 1230u);
+
+    StackRegister &edit = app->stack_bands[0].Registers[2];
+    edit.FrequencyHz = 1'955'500;
+    edit.Mode = 3; // CW
+    press(ConfigTab::BandStacking, "📤 Écrire les 39 Registres");
+    EXPECT_EQ(last().message, "[CI-V 1A 01] Écriture des 39 registres d'empilement terminée.");
+    const civsim::ConfigState s = config->state();
+    ASSERT_EQ(s.band_stacks.count({0x01, 0x03}), 1u);
+    EXPECT_EQ(s.band_stacks.at({0x01, 0x03}),
+              (Bytes{0x00, 0x55, 0x95, 0x01, 0x00, 0x03, 0x01, 0x00, 0x00, 0x08, 0x85, 0x00, 0x08, 0x85}));
+    EXPECT_EQ(s.band_stacks.size(), 39u);
+}
+
+} // namespace
+} // namespace pentrel::ui
