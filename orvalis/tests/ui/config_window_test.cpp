@@ -4,12 +4,16 @@
 #include "gui/app/settings/settings_store.hpp"
 #include "gui/app/startup.hpp"
 #include "gui/dialogs/config_rules.hpp"
+#include "platform/testing/fake_audio.hpp"
 #include "tool_fixture.hpp"
 
 #include <optional>
 
 namespace orvalis::test {
 namespace {
+
+using plat::audio::Direction;
+using plat::audio::testing::FakeBackend;
 
 TEST(ConfigRules, TcpPortTextReadsOnlyAsAPortInRange) {
     const struct {
@@ -177,10 +181,16 @@ TEST(ConfigRules, TheRendererKeyIsWrittenAloneAndOnlyWhenItChanges) {
 
 class ConfigWindow : public ToolFixture {
 protected:
-    ConfigWindow() : ToolFixture(show_config_panel, {533, 742}) {
+    ConfigWindow() : ToolFixture(show_config_panel, {533, 742}), sound(std::make_shared<FakeBackend>()) {
         app.link.available_ports = {"/dev/ttyUSB0", "/dev/pts/3"};
         app.link.port_name = "/dev/ttyUSB0";
+        sound->add(Direction::Capture, "codec.in", "USB Audio CODEC");
+        sound->add(Direction::Capture, "mic", "Micro interne");
+        sound->add(Direction::Playback, "codec.out", "USB Audio CODEC");
+        sound->add(Direction::Playback, "speakers", "Haut-parleurs");
+        plat::audio::set_backend(sound);
     }
+    ~ConfigWindow() override { plat::audio::set_backend(nullptr); }
     // Whether a click on a combo opens its list.
     bool opens(const std::string &combo) {
         rects.clear();
@@ -191,6 +201,8 @@ protected:
         frames(2);
         return open;
     }
+
+    std::shared_ptr<FakeBackend> sound;
 };
 
 TEST_F(ConfigWindow, EveryRowOfEachModeIsDrawn) {
@@ -310,7 +322,9 @@ TEST_F(ConfigWindow, TheLanguageSwitchesTheTextsAtOnce) {
 
 TEST_F(ConfigWindow, WhileLinkedEverythingIsGreyUntilTheDisconnectButton) {
     link_up();
-    app.link.connection_mode = ConnectionMode::Server;
+    app.link.connection_mode = ConnectionMode::Client; // the tallest window
+    frames(2);
+    EXPECT_LT(rects["##disconnect"].max.y, 742 - 8) << "the button lies inside the smallest window";
     for (const char *combo : {"##connection_mode", "##perf_profile", "##language", "##virtual_port", "##device.0"})
         EXPECT_FALSE(opens(combo)) << combo;
     type_into("##tcp_port", "1234");
@@ -323,6 +337,44 @@ TEST_F(ConfigWindow, WhileLinkedEverythingIsGreyUntilTheDisconnectButton) {
     frames(2);
     EXPECT_FALSE(has("##disconnect"));
     EXPECT_TRUE(opens("##perf_profile"));
+}
+
+TEST_F(ConfigWindow, TheSoundCardsAreListedOnceAndOnTheRefreshButton) {
+    frames(3);
+    EXPECT_EQ(sound->list_calls, 2u) << "one listing per direction, at the first frame only";
+    EXPECT_EQ(app.audio.input_device_names, (std::vector<std::string>{"USB Audio CODEC", "Micro interne"}));
+    pick("##device.2", 2);
+    EXPECT_EQ(app.audio.audio_mic_device, "Micro interne");
+    pick("##device.3", 1);
+    EXPECT_EQ(app.audio.audio_output_device, "USB Audio CODEC");
+    EXPECT_EQ(saves, 2);
+
+    sound->add(Direction::Playback, "headset", "Casque");
+    click("##refresh_soundcards");
+    EXPECT_EQ(app.audio.output_device_names, (std::vector<std::string>{"USB Audio CODEC", "Haut-parleurs", "Casque"}));
+    EXPECT_EQ(saves, 2) << "a refresh saves nothing";
+}
+
+TEST_F(ConfigWindow, AMachineWithoutSoundCardsIsAskedAgainEveryFrame) {
+    sound->devices.clear();
+    frames(4);
+    EXPECT_EQ(sound->list_calls, 8u);
+    EXPECT_TRUE(has("##device.0"));
+    click("##device.0");
+    EXPECT_TRUE(has("##device.0.0")) << "the system default stays offered";
+    EXPECT_FALSE(has("##device.0.1"));
+}
+
+TEST_F(ConfigWindow, RxMonitoringIsSavedBothWays) {
+    click("##rx_monitor");
+    EXPECT_TRUE(app.audio.rx_audio_monitor);
+    EXPECT_EQ(saves, 1);
+    click("##rx_monitor");
+    EXPECT_FALSE(app.audio.rx_audio_monitor);
+    EXPECT_EQ(saves, 2);
+    link_up();
+    click("##rx_monitor");
+    EXPECT_FALSE(app.audio.rx_audio_monitor) << "greyed while linked";
 }
 
 TEST_F(ConfigWindow, ChoicesAreKeptAcrossARestart) {

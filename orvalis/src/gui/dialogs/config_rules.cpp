@@ -2,6 +2,7 @@
 
 #include "common/text_util.hpp"
 #include "gui/app/app.hpp"
+#include "gui/app/audio/audio_bridges.hpp"
 #include "gui/app/desk_services.hpp"
 #include "gui/app/settings/setting_forms.hpp"
 #include "gui/app/translations.hpp"
@@ -143,6 +144,19 @@ bool choose_proxy_ports(App &app, const std::string &names) {
 
 bool choose_device(App &app, std::string AudioState::*field, const std::string &name) {
     return store(app, app.audio.*field, name);
+}
+
+void set_rx_monitoring(App &app, bool on) {
+    app.audio.rx_audio_monitor = on;
+    desk_save(app);
+    if (on)
+        (void)start_rx_bridge(app);
+    else
+        stop_rx_bridge(app);
+}
+
+void refresh_devices_when_none(App &app) {
+    if (app.audio.input_device_names.empty() && app.audio.output_device_names.empty()) refresh_audio_devices(app);
 }
 
 bool apply_port_listing(App &app, const plat::Result<std::vector<plat::PortInfo>> &listing) {

@@ -108,6 +108,13 @@ bool choose_language(App &app, const std::string &code);
 bool choose_proxy_ports(App &app, const std::string &names);
 bool choose_device(App &app, std::string AudioState::*field, const std::string &name);
 
+// RX monitoring switched: saved, then the RX bridge started (a failure is
+// dropped; the per-frame bridge rule decides from the next frame on) or stopped.
+void set_rx_monitoring(App &app, bool on);
+// Both device lists empty: they are listed (again at every frame while the
+// machine has no sound device at all).
+void refresh_devices_when_none(App &app);
+
 // The port names of a listing in its order; a failed listing changes nothing.
 // Nothing is saved (the list is no setting).
 bool apply_port_listing(App &app, const plat::Result<std::vector<plat::PortInfo>> &listing);

@@ -249,6 +249,11 @@ void device_row(App &app, const DeviceRow &row, int index) {
 void sound_rows(App &app) {
     heading(app, t(app, "lbl_soundcards_routing_matrix"));
     vspace(6);
+    bool monitor = app.audio.rx_audio_monitor;
+    const std::string check = plat::gui::text(t(app, "chk_enable_rx_monitoring")) + "##rx_monitor";
+    if (ImGui::Checkbox(check.c_str(), &monitor)) set_rx_monitoring(app, monitor);
+    probe_item("##rx_monitor");
+    vspace(8);
     for (size_t i = 0; i < kDeviceRows.size(); ++i) {
         device_row(app, kDeviceRows[i], static_cast<int>(i));
         if (i == 1) {
@@ -291,6 +296,11 @@ void disconnect_row(App &app) {
 } // namespace
 
 void show_config_panel(App &app, plat::gui::Frame &) {
+    refresh_devices_when_none(app);
+    // A little tighter than the toolkit's default, so that every row and the
+    // disconnect notice fit the window's smallest size.
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, {ImGui::GetStyle().ItemSpacing.x, 3});
+    ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, {ImGui::GetStyle().FramePadding.x, 2});
     const ConfigRows rows = config_rows(app);
     const Layout l = layout_of(app);
     ImGui::BeginDisabled(!rows.editable);
@@ -319,12 +329,16 @@ void show_config_panel(App &app, plat::gui::Frame &) {
     ImGui::Separator();
     vspace(4);
     sound_rows(app);
+    const std::string refresh = plat::gui::text(t(app, "btn_refresh_soundcards")) + "##refresh_soundcards";
+    if (ImGui::Button(refresh.c_str())) refresh_audio_devices(app);
+    probe_item("##refresh_soundcards");
     vspace(10);
     ImGui::Separator();
     vspace(4);
     virtual_port_rows(app, l);
     ImGui::EndDisabled();
     if (rows.disconnect_notice) disconnect_row(app);
+    ImGui::PopStyleVar(2);
 }
 
 } // namespace orvalis
