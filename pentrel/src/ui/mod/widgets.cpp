@@ -250,6 +250,8 @@ bool choice_combo(std::string_view id, float width, std::string_view face, int64
                 value = entries[i].value;
                 chosen = true;
             }
+            // A long list opens on the stored value.
+            if (current == i && ImGui::IsWindowAppearing()) ImGui::SetScrollHereY(0.5f);
             note_item(entries[i].text);
             ImGui::PopID();
         }
