@@ -1,6 +1,7 @@
 // The whole tool, headless, against the simulated radio on a pseudo-terminal
 // listed through CIV_EXTRA_PORTS: connect, clock, dump, export, import,
 // restore, each driven through the window's own widgets with real workers.
+#include "civ/settings/memory_channels.hpp"
 #include "civsim/civsim.hpp"
 #include "civsim/pentrel_config.hpp"
 #include "civsim/pentrel_link.hpp"
@@ -71,6 +72,22 @@ protected:
     void TearDown() override {
         unsetenv("CIV_EXTRA_PORTS");
         sim.stop();
+    }
+
+    // The select that follows a channel write waits for no answer; the next
+    // exchange starts once the radio's acknowledgement has come in, as an
+    // operator's next click would.
+    void await_select_answer() {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        Bytes got;
+        while (std::chrono::steady_clock::now() < end) {
+            uint8_t buf[64];
+            if (auto r = app->port->read(buf, sizeof buf); r) got.insert(got.end(), buf, buf + r.value());
+            const Bytes start{0xFE, 0xFE, 0xE0};
+            auto at = std::search(got.begin(), got.end(), start.begin(), start.end());
+            if (at != got.end() && std::find(at, got.end(), 0xFD) != got.end()) return;
+        }
+        ADD_FAILURE() << "the select was not answered";
     }
 
     bool journal_has(std::string_view text) const {
@@ -242,6 +259,111 @@ TEST_F(EndToEnd, ConnectClockDumpExportImportRestore) {
     click("🔌 Déconnecter");
     EXPECT_FALSE(app->port);
     EXPECT_EQ(app->journal.back().message, "Port série déconnecté.");
+}
+
+// The five packed-BCD bytes of a frequency, lowest digit pair first.
+uint64_t bcd5_hz(const Bytes &b, size_t at) {
+    uint64_t hz = 0;
+    for (size_t k = 5; k-- > 0;)
+        hz = hz * 100 + (b.at(at + k) >> 4) * 10 + (b.at(at + k) & 0x0F);
+    return hz;
+}
+
+// The memories tab on the simulated radio: read all, a search, a template,
+// one channel edited in its row, written, read back from the radio's state,
+// write all, and the edits in an exported file.
+TEST_F(EndToEnd, MemoriesTabAgainstTheRadio) {
+    FakeZenity zenity;
+    // The radio holds a channel the tool does not know.
+    MemoryChannel beacon = app->memories[39];
+    beacon.Name = "BALISE";
+    beacon.FrequencyHz = 10'138'500;
+    beacon.Mode = 3;
+    const Bytes beacon_frame = *build_memory_frame(0x94, beacon);
+    config->update(
+        [&](civsim::ConfigState &s) { s.memories[0x0040] = Bytes(beacon_frame.begin() + 8, beacon_frame.end() - 1); });
+
+    app->port_name = sim.device_path();
+    frame();
+    click("⚡ Connecter");
+    ASSERT_TRUE(app->port) << app->journal.back().message;
+
+    frame();
+    click("📥 Tout Lire Mémoires (1A 00)");
+    ASSERT_TRUE(app->busy);
+    EXPECT_TRUE(journal_has("Démarrage de la lecture complète des mémoires..."));
+    run_until_idle(120);
+    ASSERT_FALSE(app->busy) << "read all still running";
+    expect_final_line("Lecture terminée : 101/101 canaux mis à jour.", "Lecture terminée : ");
+    ASSERT_EQ(app->memories[39].Name, "BALISE");
+
+    // Found by part of its frequency in the search field.
+    type_into("memory_filter", "10.138");
+    EXPECT_NE(item("mem_name_39"), nullptr);
+    EXPECT_EQ(item("mem_name_0"), nullptr);
+    click("✖");
+
+    click("⚡ FT8 / Modes Digitaux");
+    EXPECT_EQ(app->memories[5].Name, "20m FT8");
+
+    // Channel 5: typed and dragged frequency, name, tone.
+    type_into("mem_freq_4", "7.0745");
+    drag("mem_freq_4", {10});
+    type_into("mem_name_4", "QRP 40m CW!!");
+    choose("mem_mode_4", "CW");
+    choose("mem_tone_4", "TONE");
+    choose("mem_ctcss_4", "91.5 Hz");
+    const MemoryChannel edited = app->memories[4];
+    EXPECT_EQ(edited.FrequencyHz, 7'084'500u);
+    EXPECT_EQ(edited.Name, "QRP 40m CW");
+    EXPECT_EQ(edited.Mode, 3);
+    EXPECT_EQ(edited.ToneMode, 1);
+    EXPECT_EQ(edited.ToneHz, 915);
+
+    frame();
+    click("mem_write_4");
+    EXPECT_EQ(app->journal.back().message,
+              "[CI-V 1A 00] Canal 05 écrit et sélectionné sur l'IC-7300 -> 🟢 ACK 0xFB (ACCEPTÉ)");
+    {
+        const civsim::ConfigState held = config->state();
+        ASSERT_TRUE(held.memories.count(0x0005));
+        const Bytes &data = held.memories.at(0x0005);
+        ASSERT_GE(data.size(), 39u);
+        EXPECT_EQ(bcd5_hz(data, 1), 7'084'500u);
+        EXPECT_EQ(data[6], 0x03); // CW
+        EXPECT_EQ(data[8], 0x11); // data on (from the template), tone mode TONE
+        EXPECT_EQ(std::string(data.end() - 10, data.end()), "QRP 40m CW");
+    }
+
+    await_select_answer();
+    // Back from the radio over a local change.
+    app->memories[4].Name = "changé";
+    app->memories[4].FrequencyHz = 1'000'000;
+    frame();
+    click("mem_read_4");
+    EXPECT_EQ(app->memories[4], edited) << app->journal.back().message;
+
+    frame();
+    click("📤 Tout Écrire Mémoires");
+    ASSERT_TRUE(app->busy);
+    run_until_idle(120);
+    ASSERT_FALSE(app->busy) << "write all still running";
+    expect_final_line("Écriture terminée : 101 canaux transmis.", "Écriture terminée : ");
+    {
+        const civsim::ConfigState held = config->state();
+        ASSERT_TRUE(held.memories.count(0x0006));
+        EXPECT_EQ(bcd5_hz(held.memories.at(0x0006), 1), 14'074'000u); // 20m FT8
+        EXPECT_EQ(held.memories.at(0x0040), Bytes(beacon_frame.begin() + 8, beacon_frame.end() - 1));
+    }
+
+    const std::string path = (zenity.dir() / "memoires.set").string();
+    zenity.answer(path);
+    menu("📁 Fichier", "💾 Exporter fichier CSV global...");
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_NE(text.str().find("\n5,\"QRP 40m CW\",7084500,3,1,1,0,0,1,915,885,0\n"), std::string::npos) << text.str();
+    EXPECT_NE(text.str().find("\n6,\"20m FT8\",14074000,1,1,1,0,0,0,885,885,0\n"), std::string::npos);
 }
 
 // The radio does not answer: the probe leaves a warning for the banner.

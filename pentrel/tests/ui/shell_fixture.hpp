@@ -66,6 +66,53 @@ protected:
         w.type(text);
         frame();
     }
+    void press_key(plat::gui::Key k) {
+        harness.window().key_down(k);
+        frame();
+        harness.window().key_up(k);
+        frame();
+    }
+    // Clicks a field (a text field, or a drag field that a click opens for
+    // typing), replaces its text and presses Enter.
+    void type_into(std::string_view field, std::string_view text) {
+        frame();
+        const ProbedItem *f = item(field);
+        ASSERT_NE(f, nullptr) << "no item " << field;
+        harness.click(f->centre(), body);
+        frame(2);
+        type_over(text);
+        press_key(plat::gui::Key::Enter);
+    }
+    // Presses on an item, moves the pointer right by each step (one frame
+    // each, negative steps go left), and releases.
+    void drag(std::string_view field, std::initializer_list<float> steps) {
+        frame();
+        const ProbedItem *f = item(field);
+        ASSERT_NE(f, nullptr) << "no item " << field;
+        auto &w = harness.window();
+        ImVec2 at = f->centre();
+        w.move_pointer(at);
+        frame();
+        w.press();
+        frame();
+        for (float dx : steps) {
+            at.x += dx;
+            w.move_pointer(at);
+            frame();
+        }
+        w.release();
+        frame();
+    }
+    // Opens a combo box and clicks one of its entries.
+    void choose(std::string_view combo, std::string_view entry) {
+        frame();
+        const ProbedItem *c = item(combo);
+        ASSERT_NE(c, nullptr) << "no item " << combo;
+        harness.click(c->centre(), body);
+        frame();
+        click(entry, "##Combo");
+        frame();
+    }
 
     bool drawn(std::string_view text) const { return probe.has(text); }
     const ProbedItem *item(std::string_view text) const { return probe.find(text); }

@@ -9,6 +9,22 @@ void remember_worker_port(ConfigApp &app) {
     app.worker_port_baud = app.port_opened_baud;
 }
 
+using MemoryStart = bool (*)(LinkState &, WorkerState &, const RadioConfig &);
+
+void start_memory_worker(ConfigApp &app, const char *no_port, const char *status, const char *line, MemoryStart start) {
+    if (app.busy) return; // the worker holds the port
+    if (!app.port) {
+        app.log(LogKind::Err, no_port);
+        return;
+    }
+    app.status_text = status;
+    app.log(LogKind::Info, line);
+    if (start(app.link, app.workers, app.config))
+        remember_worker_port(app);
+    else
+        app.status_text.clear(); // the thread did not start: the engine has journalled why
+}
+
 } // namespace
 
 void start_full_dump(ConfigApp &app) {
@@ -24,13 +40,13 @@ void start_full_restore(ConfigApp &app) {
 }
 
 void start_read_all_memories(ConfigApp &app) {
-    const bool idle = !app.busy;
-    if (pentrel::start_read_all_memories(app.link, app.workers, app.config) && idle) remember_worker_port(app);
+    start_memory_worker(app, "Connexion série requise pour lire les mémoires.", "Lecture des 101 canaux mémoires...",
+                        "Démarrage de la lecture complète des mémoires...", pentrel::start_read_all_memories);
 }
 
 void start_write_all_memories(ConfigApp &app) {
-    const bool idle = !app.busy;
-    if (pentrel::start_write_all_memories(app.link, app.workers, app.config) && idle) remember_worker_port(app);
+    start_memory_worker(app, "Connexion série requise pour écrire les mémoires.", "Écriture des 101 canaux mémoires...",
+                        "Démarrage de l'écriture des mémoires...", pentrel::start_write_all_memories);
 }
 
 void drain_worker_messages(ConfigApp &app) {

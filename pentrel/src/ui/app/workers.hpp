@@ -9,7 +9,8 @@ namespace pentrel::ui {
 // Without a port: an ERR line; while busy: nothing.
 void start_full_dump(ConfigApp &app);
 void start_full_restore(ConfigApp &app);
-// Without a port or while busy: nothing.
+// The memory tab's read and write of every channel: while busy nothing;
+// without a port an ERR line; else the status text, an INFO line and the worker.
 void start_read_all_memories(ConfigApp &app);
 void start_write_all_memories(ConfigApp &app);
 

@@ -4,10 +4,6 @@
 
 namespace pentrel::ui {
 
-void show_memories_toolbar(ConfigApp &) {}
-void show_memory_templates(ConfigApp &) {}
-void show_memory_table(ConfigApp &, PendingMemoryActions &, bool) {}
-
 void show_band_edges_toolbar(ConfigApp &) {}
 void show_band_edges_grid(bool, bool, std::vector<BandEdge> &, PendingBandEdgeActions &) {}
 

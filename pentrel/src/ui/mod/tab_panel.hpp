@@ -38,6 +38,7 @@ struct GridStyle {
     float spacing_x, spacing_y; // between cells
     float min_column_width;
 };
+constexpr GridStyle kMemoryGrid{8, 4, 50};
 constexpr GridStyle kBandEdgesGrid{12, 5, 60};
 constexpr GridStyle kCwGrid{10, 8, 60};
 constexpr GridStyle kRttyGrid{10, 8, 60};

@@ -1,0 +1,79 @@
+#include "ui/tab_memories/drag_field.hpp"
+
+#include "ui/mod/widgets.hpp"
+
+#include <imgui.h>
+#include <imgui_stdlib.h>
+
+#include <algorithm>
+
+namespace pentrel::ui {
+namespace {
+
+// The one field being typed into: its id, the text and what it started as.
+struct TypedField {
+    ImGuiID id = 0;
+    std::string text, initial;
+    bool focus = false; // the focus is still to be asked for
+    int frames = 0;     // frames left for the field to take the focus
+};
+thread_local TypedField g_typed;
+
+// ImGui reads the display text as its format: every '%' doubled.
+std::string as_format(const std::string &text) {
+    std::string f;
+    for (char c : text) {
+        f += c;
+        if (c == '%') f += '%';
+    }
+    return f;
+}
+
+bool typed_field(const char *id, double &value, const DragSpec &spec, DragParser parse) {
+    if (g_typed.focus) {
+        ImGui::SetKeyboardFocusHere();
+        g_typed.focus = false;
+    }
+    ImGui::InputText(id, &g_typed.text, ImGuiInputTextFlags_AutoSelectAll);
+    if (ImGui::IsItemDeactivated()) {
+        const TypedField done = std::move(g_typed);
+        g_typed = {};
+        if (done.text == done.initial) return false;
+        const auto v = parse(done.text);
+        if (!v) return false;
+        const double clamped = std::clamp(*v, spec.min, spec.max);
+        if (clamped == value) return false;
+        value = clamped;
+        return true;
+    }
+    // A field that never got the focus (the window lost it meanwhile) goes back to dragging.
+    if (!ImGui::IsItemActive() && --g_typed.frames < 0) g_typed = {};
+    return false;
+}
+
+} // namespace
+
+bool drag_field(const char *id, double &value, const DragSpec &spec, DragFormatter format, DragParser parse) {
+    ImGui::SetNextItemWidth(spec.width);
+    if (g_typed.id != 0 && g_typed.id == ImGui::GetID(id)) return typed_field(id, value, spec, parse);
+
+    const std::string text = format(value);
+    const std::string shown = as_format(text);
+    const bool moved = ImGui::DragScalar(
+        id, ImGuiDataType_Double, &value, static_cast<float>(spec.speed), &spec.min, &spec.max, shown.c_str(),
+        ImGuiSliderFlags_AlwaysClamp | ImGuiSliderFlags_NoInput | ImGuiSliderFlags_NoRoundToFormat);
+    note_item(text);
+    if (ImGui::IsItemDeactivated()) {
+        const ImGuiIO &io = ImGui::GetIO();
+        const bool dragged = io.MouseDragMaxDistanceSqr[0] >= io.MouseDragThreshold * io.MouseDragThreshold;
+        if (!dragged && !moved) {
+            g_typed.id = ImGui::GetID(id);
+            g_typed.text = g_typed.initial = format(value);
+            g_typed.focus = true;
+            g_typed.frames = 3;
+        }
+    }
+    return moved;
+}
+
+} // namespace pentrel::ui
