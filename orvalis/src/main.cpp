@@ -1,3 +1,4 @@
+#include "gui/app/app_new.hpp"
 #include "gui/app/close_signals.hpp"
 #include "gui/app/startup.hpp"
 #include "gui/app/update_check.hpp"
@@ -8,6 +9,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,7 +28,11 @@ int main(int argc, char **argv) {
 
     const std::string title = initial_title();
     const std::vector<std::string> args(argv, argv + argc);
-    const SettingsMap settings = load_settings_map();
+    // Everything the start reads of memories.db goes through this one
+    // connection, whose waits for another program's lock share 5 s.
+    std::optional<plat::Result<Db>> start_db(open_start_database());
+    Db *db = start_db->ok() ? &start_db->value() : nullptr;
+    const SettingsMap settings = db ? load_settings_map(*db) : SettingsMap{};
     const RendererChoice renderer = renderer_with_settings(renderer_from_args(args), settings);
     apply_stored_language(language, settings);
 
@@ -43,7 +49,9 @@ int main(int argc, char **argv) {
     options.renderer = renderer == RendererChoice::Gpu ? plat::gui::RendererKind::Gpu : plat::gui::RendererKind::OpenGL;
 
     const plat::Status st = plat::gui::run(options, [&](plat::gui::Setup &setup) {
-        return std::unique_ptr<plat::gui::App>(create_app(std::move(language), setup));
+        auto desk = create_app(std::move(language), setup, db);
+        start_db.reset(); // no connection outlives the start
+        return std::unique_ptr<plat::gui::App>(std::move(desk));
     });
     if (!st) {
         std::fprintf(stderr, "Error: %s\n", st.error().text.c_str());

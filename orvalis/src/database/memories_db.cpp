@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <utility>
 
 namespace orvalis {
 
@@ -110,13 +111,18 @@ std::vector<EibiStation> query_stations(Db &db, std::string_view sql, auto &&bin
     return out;
 }
 
-std::vector<EibiStation> stations_between(uint64_t low, uint64_t high, const char *tail) {
-    auto db = open_database();
-    if (!db.ok()) return {};
+std::vector<EibiStation> stations_between(Db &db, uint64_t low, uint64_t high, const char *tail) {
     // Hz above the signed range cannot be stored; clamping keeps the window valid.
     const auto clamp = [](uint64_t v) { return static_cast<int64_t>(std::min<uint64_t>(v, INT64_MAX)); };
-    return query_stations(db.value(), std::string(kEibiColumns) + tail,
+    return query_stations(db, std::string(kEibiColumns) + tail,
                           [&](Stmt &s) { return s.bind(1, clamp(low)) && s.bind(2, clamp(high)); });
+}
+
+// Runs `op` on a connection of its own; empty when none opens.
+template <class Op> auto on_own_connection(Op op) -> decltype(op(std::declval<Db &>())) {
+    auto db = open_database();
+    if (!db.ok()) return {};
+    return op(db.value());
 }
 
 } // namespace
@@ -142,30 +148,24 @@ bool memories_has_column(Db &db, std::string_view name) {
     return false;
 }
 
-std::vector<MemoryEntry> load_memories() {
+std::vector<MemoryEntry> load_memories(Db &db) {
+    ensure_schema(db);
+    bool empty;
     {
-        auto db = open_database();
-        if (!db.ok()) return {};
-        ensure_schema(db.value());
-        bool empty;
-        {
-            auto count = db.value().prepare("SELECT COUNT(*) FROM memories");
-            if (!count.ok()) return {};
-            // Seed only on a count that reads exactly 0: a failed count must
-            // not add the rows a second time.
-            empty = count.value().step() == SQLITE_ROW && count.value().integer(0) == 0;
-        }
-        if (empty) seed_memories(db.value());
+        auto count = db.prepare("SELECT COUNT(*) FROM memories");
+        if (!count.ok()) return {};
+        // Seed only on a count that reads exactly 0: a failed count must
+        // not add the rows a second time.
+        empty = count.value().step() == SQLITE_ROW && count.value().integer(0) == 0;
     }
-    return list_memories();
+    if (empty) seed_memories(db);
+    return list_memories(db);
 }
 
-std::vector<MemoryEntry> list_memories() {
+std::vector<MemoryEntry> list_memories(Db &db) {
     std::vector<MemoryEntry> out;
-    auto db = open_database();
-    if (!db.ok()) return out;
-    auto stmt = db.value().prepare("SELECT id, category, name, frequency, mode, is_data, filter, preamp FROM memories "
-                                   "ORDER BY category ASC, frequency ASC");
+    auto stmt = db.prepare("SELECT id, category, name, frequency, mode, is_data, filter, preamp FROM memories "
+                           "ORDER BY category ASC, frequency ASC");
     if (!stmt.ok()) return out;
     auto &s = stmt.value();
     int rc;
@@ -189,25 +189,38 @@ std::vector<MemoryEntry> list_memories() {
     return out;
 }
 
-std::vector<EibiStation> eibi_stations_near(uint64_t hz) {
-    return stations_between(saturating_sub(hz, 2000), saturating_add(hz, 2000),
+std::vector<EibiStation> eibi_stations_near(Db &db, uint64_t hz) {
+    return stations_between(db, saturating_sub(hz, 2000), saturating_add(hz, 2000),
                             "WHERE frequency >= ?1 AND frequency <= ?2 ORDER BY frequency ASC");
 }
 
-std::vector<EibiStation> eibi_lookup(std::string_view search, uint64_t hz) {
+std::vector<EibiStation> eibi_lookup(Db &db, std::string_view search, uint64_t hz) {
     constexpr const char *kWindow = "WHERE frequency >= ?1 AND frequency <= ?2 ORDER BY frequency ASC LIMIT 50";
     if (trim_ws(search).empty())
-        return stations_between(saturating_sub(hz, 100000), saturating_add(hz, 100000), kWindow);
+        return stations_between(db, saturating_sub(hz, 100000), saturating_add(hz, 100000), kWindow);
     if (const auto khz = parse_decimal(search)) {
         const uint64_t centre = khz_to_hz(*khz);
-        return stations_between(saturating_sub(centre, 10000), saturating_add(centre, 10000), kWindow);
+        return stations_between(db, saturating_sub(centre, 10000), saturating_add(centre, 10000), kWindow);
     }
-    auto db = open_database();
-    if (!db.ok()) return {};
     const std::string pattern = "%" + std::string(search) + "%";
-    return query_stations(db.value(),
-                          std::string(kEibiColumns) + "WHERE station LIKE ?1 ORDER BY frequency ASC LIMIT 50",
+    return query_stations(db, std::string(kEibiColumns) + "WHERE station LIKE ?1 ORDER BY frequency ASC LIMIT 50",
                           [&](Stmt &s) { return s.bind(1, pattern); });
+}
+
+std::vector<MemoryEntry> load_memories() {
+    return on_own_connection([](Db &db) { return load_memories(db); });
+}
+
+std::vector<MemoryEntry> list_memories() {
+    return on_own_connection([](Db &db) { return list_memories(db); });
+}
+
+std::vector<EibiStation> eibi_stations_near(uint64_t hz) {
+    return on_own_connection([&](Db &db) { return eibi_stations_near(db, hz); });
+}
+
+std::vector<EibiStation> eibi_lookup(std::string_view search, uint64_t hz) {
+    return on_own_connection([&](Db &db) { return eibi_lookup(db, search, hz); });
 }
 
 } // namespace orvalis

@@ -51,6 +51,13 @@ std::vector<EibiStation> eibi_stations_near(uint64_t hz);
 // number, else those whose name contains the text.
 std::vector<EibiStation> eibi_lookup(std::string_view search, uint64_t hz);
 
+// The same on a connection the caller holds (the desk's start reads
+// everything through one).
+std::vector<MemoryEntry> load_memories(Db &db);
+std::vector<MemoryEntry> list_memories(Db &db);
+std::vector<EibiStation> eibi_stations_near(Db &db, uint64_t hz);
+std::vector<EibiStation> eibi_lookup(Db &db, std::string_view search, uint64_t hz);
+
 // Mode of a memories row: the exact upper-case texts, anything else is AM.
 Mode memory_mode_from_text(std::string_view s);
 

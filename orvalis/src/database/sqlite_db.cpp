@@ -2,21 +2,54 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <limits>
 
 namespace orvalis {
+
+namespace {
+
+constexpr plat::Duration kLockPoll = std::chrono::milliseconds(10);
+
+// SQLite's busy handler: wait one slice while the allowance lasts.
+int wait_within_budget(void *p, int) {
+    auto &b = *static_cast<Db::Budget *>(p);
+    if (!b.spent && b.waited < b.rules.total) {
+        const plat::Instant t0 = b.rules.clock->now();
+        b.rules.sleep(std::min(kLockPoll, b.rules.total - b.waited));
+        b.waited += std::max(b.rules.clock->now() - t0, plat::Duration(1));
+        return 1;
+    }
+    if (!b.spent) {
+        b.spent = true;
+        if (b.rules.on_spent) b.rules.on_spent();
+    }
+    return 0;
+}
+
+} // namespace
 
 Db &Db::operator=(Db &&o) noexcept {
     if (this != &o) {
         if (h_) sqlite3_close_v2(h_);
         h_ = o.h_;
         o.h_ = nullptr;
+        budget_ = std::move(o.budget_);
     }
     return *this;
 }
 
 Db::~Db() {
     if (h_) sqlite3_close_v2(h_);
+}
+
+void Db::share_lock_wait(LockBudget budget) {
+    budget_ = std::make_unique<Budget>(Budget{std::move(budget)});
+    sqlite3_busy_handler(h_, wait_within_budget, budget_.get());
+}
+
+bool Db::lock_wait_spent() const {
+    return budget_ && budget_->spent;
 }
 
 std::string Db::error_text() const {
@@ -102,18 +135,25 @@ std::optional<uint8_t> Stmt::byte(int col) const {
     return static_cast<uint8_t>(*v);
 }
 
-plat::Result<Db> open_database_at(const std::string &path) {
+plat::Result<Db> open_database_at(const std::string &path, std::optional<LockBudget> budget) {
     sqlite3 *h = nullptr;
     const int rc = sqlite3_open_v2(path.c_str(), &h, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
     Db db(h);
     if (rc != SQLITE_OK) return plat::make_error(h ? sqlite3_errmsg(h) : sqlite3_errstr(rc));
-    sqlite3_busy_timeout(h, kBusyTimeoutMs);
+    if (budget)
+        db.share_lock_wait(std::move(*budget));
+    else
+        sqlite3_busy_timeout(h, kBusyTimeoutMs);
     (void)db.exec("PRAGMA journal_mode = WAL;");
     return db;
 }
 
 plat::Result<Db> open_database() {
     return open_database_at(kDatabaseFile);
+}
+
+plat::Result<Db> open_database(LockBudget budget) {
+    return open_database_at(kDatabaseFile, std::move(budget));
 }
 
 } // namespace orvalis

@@ -1,9 +1,12 @@
 #pragma once
 // Thin owners of an SQLite connection and a prepared statement. Every
 // storage operation opens its own connection and closes it when done.
+#include "platform/clock.hpp"
 #include "platform/result.hpp"
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,11 +21,22 @@ inline constexpr int kBusyTimeoutMs = 5000;
 
 class Stmt;
 
+// One allowance of waiting for other connections' locks, shared by every
+// statement of a connection: once spent, a statement that meets a lock fails
+// at once with SQLite's busy error.
+struct LockBudget {
+    plat::Duration total = std::chrono::milliseconds(kBusyTimeoutMs);
+    const plat::Clock *clock = &plat::steady_clock();
+    std::function<void(plat::Duration)> sleep = plat::sleep_for;
+    // Called once, when a wait first outlasts the allowance.
+    std::function<void()> on_spent;
+};
+
 class Db {
 public:
     Db() = default;
     explicit Db(sqlite3 *h) : h_(h) {}
-    Db(Db &&o) noexcept : h_(o.h_) { o.h_ = nullptr; }
+    Db(Db &&o) noexcept : h_(o.h_), budget_(std::move(o.budget_)) { o.h_ = nullptr; }
     Db &operator=(Db &&o) noexcept;
     Db(const Db &) = delete;
     Db &operator=(const Db &) = delete;
@@ -34,9 +48,20 @@ public:
     plat::Result<Stmt> prepare(std::string_view sql);
     std::string error_text() const;
     sqlite3 *handle() const { return h_; }
+    // Replaces the per-statement busy time-out by `budget`.
+    void share_lock_wait(LockBudget budget);
+    // The shared allowance ran out (never, without one).
+    bool lock_wait_spent() const;
+
+    struct Budget {
+        LockBudget rules;
+        plat::Duration waited{};
+        bool spent = false;
+    };
 
 private:
     sqlite3 *h_ = nullptr;
+    std::unique_ptr<Budget> budget_; // stable address for SQLite's busy handler
 };
 
 class Stmt {
@@ -71,6 +96,8 @@ private:
 // Opens memories.db in the working directory (created when missing) with the
 // busy time-out and the WAL journal. Fails only when the file cannot be opened.
 plat::Result<Db> open_database();
-plat::Result<Db> open_database_at(const std::string &path);
+// The same with one lock allowance for all its statements, the WAL switch included.
+plat::Result<Db> open_database(LockBudget budget);
+plat::Result<Db> open_database_at(const std::string &path, std::optional<LockBudget> budget = std::nullopt);
 
 } // namespace orvalis

@@ -590,6 +590,48 @@ TEST(AppNew, SizeFloorsAreEnforcedOnceWithANotice) {
     EXPECT_EQ(m.at("mem_window_height"), "700") << "sizes above the floor are written as they are";
 }
 
+// Another program holds memories.db (a rollback journal, so its exclusive
+// lock keeps readers out too). The start waits 5 s in all, on a clock that
+// moves only while SQLite waits, then starts on defaults with one notice.
+TEST(AppNew, ALockedDatabaseCostsTheStartOneAllowanceAndOneNotice) {
+    TempCwd cwd;
+    {
+        RawDb setup;
+        setup.exec("PRAGMA journal_mode = DELETE");
+        setup.exec("CREATE TABLE settings (key TEXT PRIMARY KEY, value TEXT NOT NULL)");
+        setup.exec("INSERT INTO settings VALUES ('vfo_step', '100')");
+    }
+    RawDb other;
+    other.exec("BEGIN EXCLUSIVE");
+
+    plat::ManualClock clock;
+    const plat::Instant t0 = clock.now();
+    LockBudget budget;
+    budget.clock = &clock;
+    budget.sleep = [&](plat::Duration d) { clock.advance(d); };
+    testing::internal::CaptureStderr();
+    auto db = open_start_database(budget);
+    ASSERT_TRUE(db.ok()) << db.error().text;
+    // What main, app_new and the application creator read, in turn.
+    const SettingsMap first = load_settings_map(db.value());
+    AppEnv env = test::test_env();
+    env.database = &db.value();
+    const App a = test::built_app(env);
+    const SettingsMap again = load_settings_map(db.value());
+    const std::string err = testing::internal::GetCapturedStderr();
+
+    EXPECT_EQ(clock.now() - t0, std::chrono::seconds(5)) << "one allowance for every statement";
+    EXPECT_EQ(err, std::string(kDatabaseLockedNotice) + "\n") << "told once, and no save notice beside it";
+    EXPECT_TRUE(first.empty());
+    EXPECT_TRUE(again.empty());
+    EXPECT_EQ(a.radio.vfo_step, 10u) << "the defaults";
+    EXPECT_TRUE(a.lists.memories.empty());
+
+    // Nothing was written behind the other program's back.
+    other.exec("ROLLBACK");
+    EXPECT_EQ(stored_settings(), (std::map<std::string, std::string>{{"vfo_step", "100"}}));
+}
+
 // A stored size or position no screen holds reads as its key's default; the
 // size floor then applies as for any other size.
 TEST(AppNew, WildStoredGeometryTakesTheDefault) {

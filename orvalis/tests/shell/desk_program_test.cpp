@@ -6,6 +6,7 @@
 #include "private_display.hpp"
 #include "shell_fixture.hpp"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -66,7 +67,8 @@ protected:
             waitpid(pid, nullptr, 0);
         }
     }
-    void start() {
+    // Standard error goes to `stderr_file` when one is named.
+    void start(const std::string &stderr_file = "") {
         // A copy of its own, so that no languages.json lies beside it.
         const std::string exe = (cwd.path() / "bin" / "orvalis").string();
         std::filesystem::create_directories(cwd.path() / "bin");
@@ -79,7 +81,13 @@ protected:
         for (auto &e : env_text)
             envp.push_back(e.data());
         envp.push_back(nullptr);
-        ASSERT_EQ(posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv.data(), envp.data()), 0);
+        posix_spawn_file_actions_t fa;
+        posix_spawn_file_actions_init(&fa);
+        if (!stderr_file.empty())
+            posix_spawn_file_actions_addopen(&fa, 2, stderr_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int rc = posix_spawn(&pid, exe.c_str(), &fa, nullptr, argv.data(), envp.data());
+        posix_spawn_file_actions_destroy(&fa);
+        ASSERT_EQ(rc, 0);
     }
     // The root bar's title, which only the desk's frames write: the desk is up.
     std::string wait_for_desk(std::chrono::seconds limit = 30s) {
@@ -192,6 +200,30 @@ TEST_F(DeskProgramTest, WildStoredGeometryStillStartsTheDesk) {
         EXPECT_TRUE(wait_for([&] { return !run({"xdotool", "search", "--name", "Réception"}).empty(); }, 30s));
         EXPECT_EQ(stop_with(SIGTERM), 0) << "a clean end, no abort on the way out";
     }
+}
+
+// Another program holds memories.db: the desk's frames run within the start's
+// lock allowance (the old start took minutes), with one notice saying why.
+TEST_F(DeskProgramTest, ALockedDatabaseDelaysTheStartByItsAllowanceOnly) {
+    {
+        RawDb setup;
+        setup.exec("PRAGMA journal_mode = DELETE");
+        setup.exec("CREATE TABLE settings (key TEXT PRIMARY KEY, value TEXT NOT NULL)");
+        setup.exec("INSERT INTO settings VALUES ('port_name', '" + sim.device_path() + "')");
+    }
+    RawDb other;
+    other.exec("BEGIN EXCLUSIVE");
+    const std::string err_path = (cwd.path() / "stderr.txt").string();
+    start(err_path);
+    EXPECT_FALSE(wait_for_desk(30s).empty());
+    other.exec("ROLLBACK");
+    EXPECT_EQ(stop_with(SIGTERM), 0);
+    const std::string err = read_file(err_path);
+    size_t told = 0;
+    for (size_t at = err.find(kDatabaseLockedNotice); at != std::string::npos;
+         at = err.find(kDatabaseLockedNotice, at + 1))
+        ++told;
+    EXPECT_EQ(told, 1u) << err;
 }
 
 } // namespace

@@ -159,15 +159,28 @@ std::vector<std::string> machine_port_names() {
     return names;
 }
 
+plat::Result<Db> open_start_database(LockBudget budget) {
+    if (!budget.on_spent)
+        budget.on_spent = [] {
+            std::fprintf(stderr, "%s\n", kDatabaseLockedNotice);
+            std::fflush(stderr);
+        };
+    return open_database(std::move(budget));
+}
+
 App app_new(const AppEnv &env) {
     App a;
     const plat::Clock &clock = env.clock ? *env.clock : plat::steady_clock();
     const auto now = clock.now();
 
+    std::optional<plat::Result<Db>> own;
+    if (!env.database) own.emplace(open_start_database());
+    Db *db = env.database ? env.database : (own->ok() ? &own->value() : nullptr);
+
     a.link.available_ports = env.list_port_names ? env.list_port_names() : machine_port_names();
     const std::string default_port = a.link.available_ports.empty() ? "COM3" : a.link.available_ports.front();
-    a.lists.memories = load_memories();
-    const SettingsMap map = load_settings_map();
+    if (db) a.lists.memories = load_memories(*db);
+    const SettingsMap map = db ? load_settings_map(*db) : SettingsMap{};
     const SettingsReader r(map);
     read_link_and_radio(a, r, default_port);
 
@@ -180,8 +193,10 @@ App app_new(const AppEnv &env) {
     a.link.last_sent_frequency = v.frequency;
     v.frequency_text = frequency_mhz_text(v.frequency);
 
-    a.lists.eibi_search_results = eibi_lookup("", v.frequency);
-    a.lists.eibi_near_stations = eibi_stations_near(v.frequency);
+    if (db) {
+        a.lists.eibi_search_results = eibi_lookup(*db, "", v.frequency);
+        a.lists.eibi_near_stations = eibi_stations_near(*db, v.frequency);
+    }
 
     a.keyer = KeyerState{};
     if (env.keyer_device_status) env.keyer_device_status(a.keyer);
@@ -199,7 +214,7 @@ App app_new(const AppEnv &env) {
     a.lists.info_text = load_info_text();
 
     if (enforce_size_floors(a.windows)) {
-        (void)save_settings_pairs(window_size_pairs(a.windows));
+        if (db) (void)save_settings_pairs(*db, window_size_pairs(a.windows));
         std::printf("%s\n", kSizeCorrectionNotice);
         std::fflush(stdout);
     }

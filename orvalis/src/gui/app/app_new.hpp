@@ -1,5 +1,6 @@
 #pragma once
 // Building the desk's App from the working directory and the machine.
+#include "database/sqlite_db.hpp"
 #include "gui/app/app.hpp"
 
 #include <functional>
@@ -12,8 +13,19 @@ inline constexpr const char *kSizeCorrectionNotice = "⚠️ Dimensions des view
                                                      "détectées au lancement : Correction automatique et "
                                                      "persistance SQLite WAL effectuées.";
 
+inline constexpr const char *kDatabaseLockedNotice = "⚠️ memories.db est verrouillée par un autre programme : "
+                                                     "démarrage sans attendre, réglages par défaut pour ce qui "
+                                                     "n'a pas pu être lu.";
+
+// The one connection the desk's start reads memories.db through: all its
+// waits for another program's lock come out of one allowance (5 s), and the
+// first wait that outlasts it prints kDatabaseLockedNotice on stderr.
+plat::Result<Db> open_start_database(LockBudget budget = {});
+
 // What the construction takes from outside the working directory.
 struct AppEnv {
+    // The start's connection; none: app_new opens one with open_start_database().
+    Db *database = nullptr;
     // Serial port names in a stable order; default: the machine's ports.
     std::function<std::vector<std::string>()> list_port_names;
     // Fills the keyer's device status text; default: leaves "Recherche...".

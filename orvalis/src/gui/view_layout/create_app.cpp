@@ -9,11 +9,12 @@
 
 namespace orvalis {
 
-std::unique_ptr<DeskShell> create_app(LanguageConfig language, plat::gui::Setup &setup) {
+std::unique_ptr<DeskShell> create_app(LanguageConfig language, plat::gui::Setup &setup, Db *start_db) {
     AppEnv env;
+    env.database = start_db;
     env.keyer_device_status = [](KeyerState &k) { keyer_device_status(k); };
     App app = app_new(env);
-    apply_stored_language(language, load_settings_map());
+    apply_stored_language(language, start_db ? load_settings_map(*start_db) : load_settings_map());
     app.lists.language = std::move(language);
 
     auto [event_tx, event_rx] = plat::unbounded_channel<Rc28Event>();

@@ -1,5 +1,6 @@
 #pragma once
 // The application creator that the GUI host calls once the root window exists.
+#include "database/sqlite_db.hpp"
 #include "gui/app/translations.hpp"
 #include "gui/view_layout/desk_shell.hpp"
 #include "platform/gui/host.hpp"
@@ -10,7 +11,8 @@ namespace orvalis {
 
 // Builds the App, applies the stored language to the captured translations,
 // starts the RC-28 thread with its two channels and wraps it all in the
-// DeskShell; SIGINT and SIGTERM then close the root window.
-std::unique_ptr<DeskShell> create_app(LanguageConfig language, plat::gui::Setup &setup);
+// DeskShell; SIGINT and SIGTERM then close the root window. `start_db` is the
+// start's connection to memories.db (none: the App opens its own).
+std::unique_ptr<DeskShell> create_app(LanguageConfig language, plat::gui::Setup &setup, Db *start_db = nullptr);
 
 } // namespace orvalis

@@ -7,10 +7,14 @@
 namespace orvalis {
 
 SettingsMap load_settings_map() {
-    SettingsMap map;
     auto db = open_database();
-    if (!db.ok()) return map;
-    auto stmt = db.value().prepare("SELECT key, value FROM settings");
+    if (!db.ok()) return {};
+    return load_settings_map(db.value());
+}
+
+SettingsMap load_settings_map(Db &db) {
+    SettingsMap map;
+    auto stmt = db.prepare("SELECT key, value FROM settings");
     if (!stmt.ok()) return map;
     auto &s = stmt.value();
     while (s.step() == SQLITE_ROW) {
@@ -41,7 +45,10 @@ plat::Status upsert_all(Db &db, const SettingsPairs &pairs) {
 plat::Status save_settings_pairs(const SettingsPairs &pairs) {
     auto opened = open_database();
     if (!opened.ok()) return opened.error();
-    Db &db = opened.value();
+    return save_settings_pairs(opened.value(), pairs);
+}
+
+plat::Status save_settings_pairs(Db &db, const SettingsPairs &pairs) {
     if (auto st = db.exec("BEGIN DEFERRED"); !st.ok()) return st;
     if (auto st = upsert_all(db, pairs); !st.ok()) {
         (void)db.exec("ROLLBACK");

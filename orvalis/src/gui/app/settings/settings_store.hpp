@@ -1,6 +1,7 @@
 #pragma once
 // The settings table of memories.db: key/value rows read into a map and
 // written as ordered pairs in one transaction.
+#include "database/sqlite_db.hpp"
 #include "platform/result.hpp"
 
 #include <string>
@@ -22,5 +23,8 @@ using SettingsPairs = std::vector<SettingsPair>;
 SettingsMap load_settings_map();
 // Upserts the pairs in their order, all or none; the first storage error.
 plat::Status save_settings_pairs(const SettingsPairs &pairs);
+// The same on a connection the caller holds.
+SettingsMap load_settings_map(Db &db);
+plat::Status save_settings_pairs(Db &db, const SettingsPairs &pairs);
 
 } // namespace orvalis
