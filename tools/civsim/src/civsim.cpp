@@ -1,5 +1,6 @@
 #include "civsim/civsim.hpp"
 
+#include "air.hpp"
 #include "wire.hpp"
 
 #include <algorithm>
@@ -505,17 +506,32 @@ int Simulator::Impl::meter_value(uint8_t sub, const RadioState &s) {
         auto it = s.levels.find(l);
         return it == s.levels.end() ? 128 : it->second;
     };
+    const uint8_t mode = s.vfo_b ? s.mode_b : s.mode_a;
+    const bool data = s.vfo_b ? s.data_b : s.data_a;
+    // A voice comes and goes; CW, RTTY, FM and data send a steady carrier.
+    const bool voice = !data && (mode == 0x00 || mode == 0x01 || mode == 0x02);
+    const double envelope = voice ? 0.3 + 0.7 * std::abs(std::sin(t * 2.1) * std::sin(t * 0.55 + 1.0)) : 1.0;
     switch (sub) {
-    case 0x02: // S-meter: a fading signal around S7..S9+10
+    case 0x02: { // S-meter: the station heard at the dial over a noise floor near S1 (S9 is 120)
         if (s.tx) return 0;
-        return std::clamp(static_cast<int>(100 + 30 * std::sin(t * 0.9) + 10 * std::sin(t * 3.7)) + jitter, 0, 241);
-    case 0x11: // Po follows the power setting
-        return s.tx ? std::clamp(level(0x0A) * 213 / 255 + jitter, 0, 255) : 0;
-    case 0x12: return s.tx ? std::clamp(30 + jitter, 0, 255) : 0; // SWR about 1.3
-    case 0x13: return s.tx ? std::clamp(static_cast<int>(60 + 40 * std::sin(t * 5)) + jitter, 0, 120) : 0; // ALC
-    case 0x14: return s.tx ? std::clamp(level(0x0E) / 3 + jitter, 0, 255) : 0;                             // COMP
-    case 0x15: return std::clamp(s.tx ? 13 * 255 / 16 + jitter : 13 * 255 / 16, 0, 255);                   // Vd 13.8 V
-    case 0x16: return s.tx ? std::clamp(level(0x0A) * 3 / 4 + jitter, 0, 255) : 10;                        // Id
+        const double heard = air::received_level(s.freq(), mode, t);
+        const int noise = 12 + jitter;
+        return std::clamp(std::max(noise, static_cast<int>((heard - 20) * 1.7) + jitter), 0, 241);
+    }
+    case 0x11: { // Po follows the power setting (213 is full power); AM sends a quarter of it as carrier
+        if (!s.tx) return 0;
+        const double po = level(0x0A) * 213.0 / 255 * envelope * (mode == 0x02 ? 0.25 : 1.0);
+        return std::clamp(static_cast<int>(po) + (po > 0 ? jitter : 0), 0, 255);
+    }
+    case 0x12: return s.tx ? std::clamp(air::swr_meter(s.freq(), s.tuner) + jitter / 2, 0, 255) : 0;
+    case 0x13: // ALC: the microphone in voice, the USB audio in data; none on a keyed carrier
+        if (!s.tx) return 0;
+        if (voice) return std::clamp(static_cast<int>(envelope * level(0x0B) / 2), 0, 120);
+        return data ? std::clamp(s.usb_tx_level / 4, 0, 120) : 0;
+    case 0x14: // COMP: speech compression follows the compressor level
+        return s.tx && voice ? std::clamp(static_cast<int>(envelope * level(0x0E) * 150 / 255), 0, 241) : 0;
+    case 0x15: return std::clamp(s.tx ? 13 * 255 / 16 + jitter : 13 * 255 / 16, 0, 255); // Vd 13.8 V
+    case 0x16: return s.tx ? std::clamp(level(0x0A) * 3 / 4 + jitter, 0, 255) : 10;      // Id
     default: return 0;
     }
 }
@@ -655,14 +671,16 @@ void Simulator::Impl::queue_sweep(const RadioState &s, uint8_t address) {
     h.push_back(0x00); // in range
     queue_out(frame(0xE0, address, h));
 
-    // Noise floor with two carriers that drift slowly; amplitudes stay 0..160.
+    // The noise floor and the stations on the air; point i stands for the
+    // lower edge + i x span / points, as the desk draws it. Amplitudes stay 0..160.
     double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    double c1 = points * (0.3 + 0.05 * std::sin(t * 0.2)), c2 = points * 0.72;
+    const double span = 2.0 * s.scope_half_span, lower = static_cast<double>(f) - s.scope_half_span;
+    const double bin = span / points;
     std::vector<uint8_t> pts(static_cast<size_t>(points));
     for (int i = 0; i < points; ++i) {
-        double v = 25 + static_cast<double>(rng() % 15);
-        v += 110 * std::exp(-std::pow((i - c1) / 3.0, 2)) + 70 * std::exp(-std::pow((i - c2) / 6.0, 2));
-        pts[static_cast<size_t>(i)] = static_cast<uint8_t>(std::clamp(v, 0.0, 160.0));
+        const double noise = 25 + static_cast<double>(rng() % 15);
+        const double signal = air::scope_level(lower + i * bin, bin, t) + static_cast<double>(rng() % 7) - 3;
+        pts[static_cast<size_t>(i)] = static_cast<uint8_t>(std::clamp(std::max(noise, signal), 0.0, 160.0));
     }
     int at = 0;
     for (int d = 0; d < divisions; ++d) {

@@ -473,6 +473,167 @@ TEST_F(SimTest, FixedModeSweepCarriesTheEdges) {
     EXPECT_EQ(Bytes(f->begin() + 15, f->begin() + 20), (Bytes{0x00, 0x90, 0x07, 0x14, 0x00})); // 14.079 MHz
 }
 
+// One whole sweep: the centre (or lower edge) of its header and its points.
+struct Sweep {
+    uint64_t first_hz = 0;
+    Bytes points;
+};
+
+std::optional<Sweep> next_sweep(Link &link) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < deadline) {
+        auto f = link.frame();
+        if (!f) return std::nullopt;
+        auto d = division(*f);
+        if (!d || d->number != 1 || f->size() != 22) continue;
+        Sweep s;
+        for (int i = 4; i >= 0; --i)
+            s.first_hz = s.first_hz * 100 + ((*f)[10 + i] >> 4) * 10 + ((*f)[10 + i] & 0x0F);
+        for (int n = 2; n <= 11; ++n) {
+            auto g = link.frame();
+            auto dd = g ? division(*g) : std::nullopt;
+            if (!dd || dd->number != n) break;
+            s.points.insert(s.points.end(), dd->data.begin(), dd->data.end());
+        }
+        if (s.points.size() == 475) return s;
+    }
+    return std::nullopt;
+}
+
+// The next whole sweep centred on `hz`.
+std::optional<Sweep> sweep_at(Link &link, uint64_t hz) {
+    for (int i = 0; i < 100; ++i) {
+        auto s = next_sweep(link);
+        if (!s) return std::nullopt;
+        if (s->first_hz == hz) return s;
+    }
+    return std::nullopt;
+}
+
+// Points that stand out of the noise floor (which stays under 40).
+std::vector<bool> signals(const Sweep &s) {
+    std::vector<bool> out;
+    for (uint8_t b : s.points)
+        out.push_back(b >= 44);
+    return out;
+}
+
+TEST_F(SimTest, ScopeShowsTheStationsAtTheirFrequencies) {
+    sim->update_state([](RadioState &s) {
+        s.scope_on = s.scope_out = true;
+        s.scope_half_span = 5000; // 10 kHz over 475 points
+    });
+    auto a = sweep_at(*link, 14074000);
+    ASSERT_TRUE(a);
+    // The FT8 signals, 350 Hz to 2.7 kHz above the dial, and nothing else.
+    const std::vector<bool> at = signals(*a);
+    const double hz_per_point = 10000.0 / 475;
+    int runs = 0;
+    for (size_t i = 0; i < at.size(); ++i) {
+        if (!at[i]) continue;
+        const double hz = 14069000 + static_cast<double>(i) * hz_per_point;
+        EXPECT_GE(hz, 14074300) << i;
+        EXPECT_LE(hz, 14076800) << i;
+        if (i == 0 || !at[i - 1]) ++runs;
+    }
+    EXPECT_EQ(runs, 11) << testing::PrintToString(a->points);
+
+    // Tuned 1 kHz up, the same signals stand 1 kHz (47.5 points) lower.
+    EXPECT_EQ(link->ask({0x05, 0x00, 0x50, 0x07, 0x14, 0x00}), answer({0xFB}));
+    auto b = sweep_at(*link, 14075000);
+    ASSERT_TRUE(b);
+    const std::vector<bool> bt = signals(*b);
+    int best_shift = 0, best = -1;
+    for (int shift = -100; shift <= 100; ++shift) {
+        int same = 0;
+        for (int i = 0; i < 475; ++i)
+            if (i + shift >= 0 && i + shift < 475 && bt[static_cast<size_t>(i)] && at[static_cast<size_t>(i + shift)])
+                ++same;
+        if (same > best) best = same, best_shift = shift;
+    }
+    EXPECT_GE(best_shift, 47);
+    EXPECT_LE(best_shift, 48);
+
+    // A quiet stretch of the band shows the noise floor only.
+    EXPECT_EQ(link->ask({0x05, 0x00, 0x00, 0x06, 0x14, 0x00}), answer({0xFB})); // 14.060 MHz
+    auto quiet = sweep_at(*link, 14060000);
+    ASSERT_TRUE(quiet);
+    EXPECT_EQ(signals(*quiet), std::vector<bool>(475, false));
+}
+
+int meter(Link &link, uint8_t sub) {
+    auto r = link.ask({0x15, sub});
+    if (!r || r->size() != 9) return -1;
+    return ((*r)[6] & 0x0F) * 100 + ((*r)[7] >> 4) * 10 + ((*r)[7] & 0x0F);
+}
+
+TEST_F(SimTest, SMeterHearsTheStationAtTheDial) {
+    struct Case {
+        const char *what;
+        uint64_t hz;
+        uint8_t mode;
+        int lo, hi; // S9 is 120
+    };
+    const Case cases[] = {
+        {"broadcaster on 9.420 MHz", 9420000, 0x02, 120, 241},
+        {"between broadcasters", 9500000, 0x02, 0, 40},
+        {"FT8 in the USB passband", 14074000, 0x01, 80, 241},
+        {"the same dial in LSB hears none of it", 14074000, 0x00, 0, 40},
+        {"CW carrier on the dial", 14025000, 0x03, 80, 241},
+        {"1 kHz off the CW carrier", 14026000, 0x03, 0, 40},
+    };
+    for (const Case &c : cases) {
+        sim->update_state([&](RadioState &s) {
+            s.freq_a = c.hz;
+            s.mode_a = c.mode;
+        });
+        for (int i = 0; i < 3; ++i) {
+            const int v = meter(*link, 0x02);
+            EXPECT_GE(v, c.lo) << c.what;
+            EXPECT_LE(v, c.hi) << c.what;
+        }
+    }
+    sim->update_state([](RadioState &s) { s.freq_a = 9420000, s.mode_a = 0x02, s.tx = true; });
+    EXPECT_EQ(meter(*link, 0x02), 0) << "no reception while transmitting";
+}
+
+TEST_F(SimTest, TransmitMetersFollowPowerAntennaAndAudio) {
+    struct Case {
+        const char *what;
+        std::function<void(RadioState &)> set;
+        uint8_t meter;
+        int lo, hi;
+    };
+    const Case cases[] = {
+        {"Po at full power", [](auto &s) { s.levels[0x0A] = 255; }, 0x11, 60, 220},
+        {"Po at zero power", [](auto &s) { s.levels[0x0A] = 0; }, 0x11, 0, 3},
+        {"Po of a steady CW carrier", [](auto &s) { s.mode_a = 0x03, s.levels[0x0A] = 255; }, 0x11, 205, 220},
+        {"SWR mid-band", [](auto &s) { s.freq_a = 14175000; }, 0x12, 0, 20},
+        {"SWR at a band edge", [](auto &s) { s.freq_a = 14349000; }, 0x12, 60, 90},
+        {"SWR out of band", [](auto &s) { s.freq_a = 16000000; }, 0x12, 120, 255},
+        {"SWR out of band through the tuner", [](auto &s) { s.freq_a = 16000000, s.tuner = true; }, 0x12, 0, 20},
+        {"ALC in voice", [](auto &s) { s.levels[0x0B] = 200; }, 0x13, 30, 120},
+        {"no ALC on CW", [](auto &s) { s.mode_a = 0x03; }, 0x13, 0, 0},
+        {"ALC from the USB audio in data", [](auto &s) { s.data_a = true, s.usb_tx_level = 200; }, 0x13, 50, 50},
+        {"COMP at the top compressor level", [](auto &s) { s.levels[0x0E] = 255; }, 0x14, 45, 150},
+        {"no COMP with the compressor at 0", [](auto &s) { s.levels[0x0E] = 0; }, 0x14, 0, 0},
+        {"no COMP in data", [](auto &s) { s.data_a = true, s.levels[0x0E] = 255; }, 0x14, 0, 0},
+    };
+    for (const Case &c : cases) {
+        sim->update_state([&](RadioState &s) {
+            s = RadioState{};
+            s.tx = true;
+            c.set(s);
+        });
+        const int v = meter(*link, c.meter);
+        EXPECT_GE(v, c.lo) << c.what;
+        EXPECT_LE(v, c.hi) << c.what;
+    }
+    sim->update_state([](RadioState &s) { s.tx = false; });
+    for (uint8_t m : {0x11, 0x12, 0x13, 0x14})
+        EXPECT_EQ(meter(*link, m), 0) << "receiving: meter " << int(m);
+}
+
 TEST(Simulator, StopIsQuickIdempotentAndRemovesTheLink) {
     auto dir = std::filesystem::temp_directory_path() / ("civsim-link-" + std::to_string(getpid()));
     std::filesystem::create_directories(dir);
