@@ -137,6 +137,27 @@ RadioConfig radio_config() {
     return c;
 }
 
+// Part by part, the lists record by record, so that a failure names the record.
+template <class T> void expect_same_list(const std::vector<T> &read, const std::vector<T> &wanted, const char *what) {
+    ASSERT_EQ(read.size(), wanted.size()) << what;
+    for (size_t i = 0; i < wanted.size(); ++i)
+        EXPECT_EQ(read[i], wanted[i]) << what << " " << i + 1;
+}
+void expect_same_parts(const DumpParts &read, const DumpParts &expected) {
+    expect_same_list(read.memory_channels, expected.memory_channels, "channel");
+    expect_same_list(read.band_stacks, expected.band_stacks, "band");
+    expect_same_list(read.band_edges, expected.band_edges, "slot");
+    expect_same_list(read.cw_messages, expected.cw_messages, "CW memory");
+    expect_same_list(read.rtty_messages, expected.rtty_messages, "RTTY memory");
+    expect_same_list(read.scope_bands, expected.scope_bands, "scope band");
+    expect_same_list(read.data_presets, expected.data_presets, "preset");
+    EXPECT_EQ(read.rtty_decoder, expected.rtty_decoder);
+    EXPECT_EQ(read.dsp_filters, expected.dsp_filters);
+    EXPECT_EQ(read.advanced_settings, expected.advanced_settings);
+    EXPECT_EQ(read.key_assignments, expected.key_assignments);
+    EXPECT_EQ(read, expected);
+}
+
 TEST_F(BlankRadio, RestoreWritesByteExactAndADumpReadsItBack) {
     RadioConfig wanted = radio_config();
     start_full_restore(link_, w_, wanted);
@@ -169,18 +190,7 @@ TEST_F(BlankRadio, RestoreWritesByteExactAndADumpReadsItBack) {
     EXPECT_EQ(last().message, "Dump Intégral achevé avec succès (12/12 blocs synchronisés).");
     EXPECT_EQ(last().kind, LogKind::Info);
     const DumpParts expected = dump_parts(wanted), read = dump_parts(got);
-    EXPECT_EQ(read.memory_channels, expected.memory_channels);
-    EXPECT_EQ(read.band_stacks, expected.band_stacks);
-    EXPECT_EQ(read.band_edges, expected.band_edges);
-    EXPECT_EQ(read.cw_messages, expected.cw_messages);
-    EXPECT_EQ(read.rtty_messages, expected.rtty_messages);
-    EXPECT_EQ(read.rtty_decoder, expected.rtty_decoder);
-    EXPECT_EQ(read.scope_bands, expected.scope_bands);
-    EXPECT_EQ(read.data_presets, expected.data_presets);
-    EXPECT_EQ(read.dsp_filters, expected.dsp_filters);
-    EXPECT_EQ(read.advanced_settings, expected.advanced_settings);
-    EXPECT_EQ(read.key_assignments, expected.key_assignments);
-    EXPECT_EQ(read, expected);
+    expect_same_parts(read, expected);
     // The DSP sequences put the radio back in the mode it was in.
     EXPECT_EQ(sim_.state().mode_a, 0x01);
     EXPECT_EQ(sim_.state().filter_a, 1);
@@ -216,22 +226,7 @@ TEST_F(CivsimConfig, ANewRadioDumpsAsTheFactoryConfiguration) {
     factory.dsp_filters.FM.FIL1_Hz = factory.dsp_filters.FM.FIL2_Hz = factory.dsp_filters.FM.FIL3_Hz = 3600;
 
     const DumpParts expected = dump_parts(factory), read = dump_parts(got);
-    for (size_t i = 0; i < expected.memory_channels.size(); ++i)
-        EXPECT_EQ(read.memory_channels[i], expected.memory_channels[i]) << "channel " << i + 1;
-    for (size_t i = 0; i < expected.band_stacks.size(); ++i)
-        EXPECT_EQ(read.band_stacks[i], expected.band_stacks[i]) << "band " << i + 1;
-    for (size_t i = 0; i < expected.band_edges.size(); ++i)
-        EXPECT_EQ(read.band_edges[i], expected.band_edges[i]) << "slot " << i + 1;
-    for (size_t i = 0; i < expected.scope_bands.size(); ++i)
-        EXPECT_EQ(read.scope_bands[i], expected.scope_bands[i]) << "scope band " << i + 1;
-    EXPECT_EQ(read.cw_messages, expected.cw_messages);
-    EXPECT_EQ(read.rtty_messages, expected.rtty_messages);
-    EXPECT_EQ(read.rtty_decoder, expected.rtty_decoder);
-    EXPECT_EQ(read.data_presets, expected.data_presets);
-    EXPECT_EQ(read.dsp_filters, expected.dsp_filters);
-    EXPECT_EQ(read.advanced_settings, expected.advanced_settings);
-    EXPECT_EQ(read.key_assignments, expected.key_assignments);
-    EXPECT_EQ(read, expected);
+    expect_same_parts(read, expected);
 }
 
 TEST_F(CivsimConfig, RefusalsEndWithAnHonestFailure) {
