@@ -211,6 +211,7 @@ public:
     }
 
     ~PulseStream() override {
+        holding_ = true;
         if (conn_) {
             Connection::Lock lk(*conn_);
             closing_ = true;
@@ -228,8 +229,15 @@ public:
         conn_.reset(); // the loop thread has ended once this returns
     }
 
-    Status play() override { return cork(false); }
-    Status pause() override { return cork(true); }
+    Status play() override {
+        auto st = cork(false);
+        if (st) holding_ = false;
+        return st;
+    }
+    Status pause() override {
+        holding_ = true;
+        return cork(true);
+    }
     StreamStats stats() const override { return {underruns_.load(), overruns_.load()}; }
 
 private:
@@ -273,14 +281,19 @@ private:
     static void on_underflow(pa_stream *, void *u) { ++static_cast<PulseStream *>(u)->underruns_; }
     static void on_overflow(pa_stream *, void *u) { ++static_cast<PulseStream *>(u)->overruns_; }
 
-    static void on_read(pa_stream *s, size_t, void *u) {
+    // Takes what was readable on entry and goes back to the loop, so that a
+    // capture faster than its callback never keeps the loop lock; while a
+    // pause or the release waits for that lock, fragments are dropped unseen.
+    static void on_read(pa_stream *s, size_t readable, void *u) {
         auto *self = static_cast<PulseStream *>(u);
-        while (pa_stream_readable_size(s) > 0) {
+        size_t taken = 0;
+        while (taken < readable) {
             const void *data = nullptr;
             size_t n = 0;
             if (pa_stream_peek(s, &data, &n) < 0 || n == 0) break;
-            if (data) self->deliver(static_cast<const uint8_t *>(data), n);
+            if (data && !self->holding_.load()) self->deliver(static_cast<const uint8_t *>(data), n);
             pa_stream_drop(s);
+            taken += n;
         }
     }
 
@@ -361,6 +374,7 @@ private:
     std::vector<uint8_t> carry_;
     std::vector<float> aligned_;
     std::atomic<uint64_t> underruns_{0}, overruns_{0};
+    std::atomic<bool> holding_{false}; // set before the loop lock is asked for by a pause or the release
     bool ready_ = false;
     bool closing_ = false;
     bool reported_ = false;

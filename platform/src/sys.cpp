@@ -1,5 +1,6 @@
 #include "platform/sys.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -13,7 +14,7 @@
 #include <thread>
 #include <unistd.h>
 
-extern char** environ;
+extern char **environ;
 
 namespace plat {
 
@@ -25,6 +26,16 @@ Status raise_current_thread_priority() {
     // Without real-time rights, the lowest nice value this thread may take.
     pid_t tid = static_cast<pid_t>(syscall(SYS_gettid));
     if (setpriority(PRIO_PROCESS, static_cast<id_t>(tid), -20) == 0) return {};
+    return make_error(std::strerror(e));
+}
+
+Status raise_current_thread_for_audio() {
+    sched_param sp{};
+    sp.sched_priority = std::min(10, sched_get_priority_max(SCHED_FIFO));
+    int e = pthread_setschedparam(pthread_self(), SCHED_FIFO, &sp);
+    if (e == 0) return {};
+    pid_t tid = static_cast<pid_t>(syscall(SYS_gettid));
+    if (setpriority(PRIO_PROCESS, static_cast<id_t>(tid), -11) == 0) return {};
     return make_error(std::strerror(e));
 }
 
@@ -45,7 +56,7 @@ std::filesystem::path program_dir() {
     return p.parent_path();
 }
 
-std::string file_url(const std::filesystem::path& path) {
+std::string file_url(const std::filesystem::path &path) {
     std::error_code ec;
     auto abs = std::filesystem::absolute(path, ec);
     return "file://" + (ec ? path.string() : abs.string());
@@ -53,9 +64,10 @@ std::string file_url(const std::filesystem::path& path) {
 
 namespace {
 
-std::vector<char*> argv_of(const std::vector<std::string>& argv) {
-    std::vector<char*> v;
-    for (auto& a : argv) v.push_back(const_cast<char*>(a.c_str()));
+std::vector<char *> argv_of(const std::vector<std::string> &argv) {
+    std::vector<char *> v;
+    for (auto &a : argv)
+        v.push_back(const_cast<char *>(a.c_str()));
     v.push_back(nullptr);
     return v;
 }
@@ -64,7 +76,7 @@ std::vector<char*> argv_of(const std::vector<std::string>& argv) {
 // dispositions: a mask or an ignored signal of the calling thread (the
 // programs block SIGINT/SIGTERM for their signal watcher) would otherwise
 // survive the exec, and a browser or dialog could then not be stopped.
-int spawn_child(pid_t& pid, const std::vector<std::string>& argv, const posix_spawn_file_actions_t* fa) {
+int spawn_child(pid_t &pid, const std::vector<std::string> &argv, const posix_spawn_file_actions_t *fa) {
     posix_spawnattr_t attr;
     if (int e = posix_spawnattr_init(&attr); e != 0) return e;
     sigset_t none, all;
@@ -81,7 +93,7 @@ int spawn_child(pid_t& pid, const std::vector<std::string>& argv, const posix_sp
 
 } // namespace
 
-Result<ProcessOutput> run_process(const std::vector<std::string>& argv) {
+Result<ProcessOutput> run_process(const std::vector<std::string> &argv) {
     if (argv.empty()) return make_error("commande vide");
     int pipefd[2];
     if (pipe2(pipefd, O_CLOEXEC) != 0) return make_error(std::strerror(errno));
@@ -118,7 +130,7 @@ Result<ProcessOutput> run_process(const std::vector<std::string>& argv) {
     return out;
 }
 
-Status spawn_detached(const std::vector<std::string>& argv) {
+Status spawn_detached(const std::vector<std::string> &argv) {
     if (argv.empty()) return make_error("commande vide");
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
@@ -135,7 +147,7 @@ Status spawn_detached(const std::vector<std::string>& argv) {
     return {};
 }
 
-Status open_url(const std::string& url) {
+Status open_url(const std::string &url) {
     if (url.empty()) return make_error("adresse vide");
     return spawn_detached({"xdg-open", url});
 }

@@ -11,6 +11,9 @@ namespace plat {
 // Best effort: raise the calling thread to the highest priority the process
 // may take (SCHED_FIFO, else the lowest nice value). The error text says why not.
 Status raise_current_thread_priority();
+// Best effort for a sound stream's thread: a modest real-time priority
+// (SCHED_FIFO 10, below the kernel's interrupt threads), else nice -11.
+Status raise_current_thread_for_audio();
 // Pins the calling thread to one processor (0-based).
 Status pin_current_thread(int cpu);
 
@@ -19,10 +22,10 @@ std::filesystem::path program_dir();
 
 // Opens an http(s):// or file:// address with xdg-open, started with an
 // argument vector (never through a shell). Does not wait for the browser.
-Status open_url(const std::string& url);
+Status open_url(const std::string &url);
 
 // "file://" + absolute path.
-std::string file_url(const std::filesystem::path& path);
+std::string file_url(const std::filesystem::path &path);
 
 struct ProcessOutput {
     int exit_code = -1; // -1: could not start or killed
@@ -30,8 +33,8 @@ struct ProcessOutput {
 };
 // Runs a program found on PATH with an argument vector and waits for it;
 // stdout is captured, stdin is /dev/null, stderr is inherited.
-Result<ProcessOutput> run_process(const std::vector<std::string>& argv);
+Result<ProcessOutput> run_process(const std::vector<std::string> &argv);
 // Starts a program found on PATH and does not wait (it is reaped in the background).
-Status spawn_detached(const std::vector<std::string>& argv);
+Status spawn_detached(const std::vector<std::string> &argv);
 
 } // namespace plat

@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 #include <sstream>
+#include <sys/resource.h>
 #include <thread>
+#include <unistd.h>
 
 using namespace std::chrono_literals;
 using plat_test::StandIns;
@@ -108,6 +110,23 @@ TEST(Sys, ThreadPinningAndPriorityAreBestEffort) {
         if (!st.ok()) {
             EXPECT_FALSE(st.error().text.empty());
         }
+    }).join();
+}
+
+TEST(Sys, AudioThreadPriorityIsModest) {
+    std::thread([] {
+        auto st = plat::raise_current_thread_for_audio();
+        if (!st.ok()) {
+            EXPECT_FALSE(st.error().text.empty());
+            return;
+        }
+        int policy = 0;
+        sched_param sp{};
+        ASSERT_EQ(pthread_getschedparam(pthread_self(), &policy, &sp), 0);
+        if (policy == SCHED_FIFO)
+            EXPECT_EQ(sp.sched_priority, 10);
+        else
+            EXPECT_EQ(getpriority(PRIO_PROCESS, static_cast<id_t>(gettid())), -11);
     }).join();
 }
 

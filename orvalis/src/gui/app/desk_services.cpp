@@ -10,9 +10,11 @@ namespace orvalis {
 
 namespace {
 
+// One write per line, so that lines from the stream threads never interleave.
 void write_line(std::FILE *f, std::string_view line) {
-    std::fwrite(line.data(), 1, line.size(), f);
-    std::fputc('\n', f);
+    std::string l(line);
+    l += '\n';
+    std::fwrite(l.data(), 1, l.size(), f);
 }
 
 DeskServices real_services() {
@@ -26,6 +28,7 @@ DeskServices real_services() {
     s.error_line = [](std::string_view line) { write_line(stderr, line); };
     s.open_url = [](const std::string &url) { return plat::open_url(url); };
     s.stop_audio_bridges = [](App &) {};
+    s.raise_audio_thread = [] { return plat::raise_current_thread_for_audio(); };
     return s;
 }
 

@@ -26,6 +26,8 @@ struct DeskServices {
     std::function<plat::Status(const std::string &)> open_url;
     // Both audio bridges stopped (the audio side installs it; none by default).
     std::function<void(App &)> stop_audio_bridges;
+    // Raises the calling sound stream thread (once per thread).
+    std::function<plat::Status()> raise_audio_thread;
 };
 
 DeskServices &desk_services();

@@ -1,10 +1,27 @@
 #pragma once
 // RX and TX audio bridges between the radio's USB codec and the PC's devices.
+#include "platform/audio.hpp"
 #include "platform/result.hpp"
+
+#include <memory>
 
 namespace orvalis {
 
 struct App;
+
+// A running bridge: a capture stream and a playback stream joined by the
+// bounded sample queue that their callbacks hold. Released playback first,
+// so that a capture waiting for room is woken.
+struct AudioBridge {
+    AudioBridge(std::unique_ptr<plat::audio::Stream> capture, std::unique_ptr<plat::audio::Stream> playback)
+        : capture_stream(std::move(capture)), playback_stream(std::move(playback)) {}
+    ~AudioBridge();
+    AudioBridge(const AudioBridge &) = delete;
+    AudioBridge &operator=(const AudioBridge &) = delete;
+
+    std::unique_ptr<plat::audio::Stream> capture_stream;
+    std::unique_ptr<plat::audio::Stream> playback_stream;
+};
 
 // RX: the radio's capture to the PC speakers; TX: the PC microphone to the
 // radio's playback. A failure carries the text the desk prints and leaves the
@@ -17,5 +34,14 @@ void stop_tx_bridge(App &app);
 
 // Starts or stops each bridge so that it runs exactly while its condition holds.
 void update_audio_bridges(App &app);
+
+inline constexpr const char *kAudioThreadRegistered =
+    "Windows MMCSS: Thread associe a la classe \"Pro Audio\" avec succes.";
+inline constexpr const char *kAudioThreadRefused = "Windows MMCSS: Echec de l'association (avrt.dll). Erreur: ";
+inline constexpr const char *kAudioThreadReleased = "Windows MMCSS: Thread libere et sorti du mode multimedial.";
+
+// Raises the calling stream thread for audio (desk_services().raise_audio_thread)
+// and prints how it went; true when raised.
+bool enable_mmcss_pro_audio();
 
 } // namespace orvalis

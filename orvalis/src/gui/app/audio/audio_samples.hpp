@@ -1,0 +1,43 @@
+#pragma once
+// Sample conversions of the bridges: every device format to the queue's
+// float and back. Playback values are clamped to the format's range and
+// truncated toward zero; a NaN plays as 0.
+#include <algorithm>
+#include <cstdint>
+
+namespace orvalis {
+
+inline float to_queue(float x) {
+    return x;
+}
+inline float to_queue(int16_t x) {
+    return static_cast<float>(x) / 32767.0f;
+}
+inline float to_queue(uint16_t x) {
+    return (static_cast<float>(x) - 32767.0f) / 32767.0f;
+}
+
+template <class T> T from_queue(float v);
+template <> inline float from_queue<float>(float v) {
+    return v;
+}
+template <> inline int16_t from_queue<int16_t>(float v) {
+    const float s = v * 32767.0f;
+    if (!(s == s)) return 0;
+    return static_cast<int16_t>(std::clamp(s, -32768.0f, 32767.0f));
+}
+template <> inline uint16_t from_queue<uint16_t>(float v) {
+    const float s = (v + 1.0f) * 32767.0f;
+    if (!(s == s)) return 0;
+    return static_cast<uint16_t>(std::clamp(s, 0.0f, 65535.0f));
+}
+
+// What a playback plays for a sample the queue does not have.
+template <class T> constexpr T playback_silence() {
+    if constexpr (std::is_same_v<T, uint16_t>)
+        return 32767;
+    else
+        return T{};
+}
+
+} // namespace orvalis

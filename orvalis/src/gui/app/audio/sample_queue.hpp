@@ -1,0 +1,91 @@
+#pragma once
+// The bounded queue between a bridge's capture and playback callbacks: one
+// producer, one consumer, storage reserved once. Taking never waits; putting
+// waits for room, but only until a deadline or until the taking end goes.
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+namespace orvalis {
+
+inline constexpr size_t kBridgeQueueSamples = 48000;
+
+class SampleQueue {
+public:
+    explicit SampleQueue(size_t capacity) : buf_(capacity), capacity_(capacity) {}
+
+    // Producer side. False when full (or the taking end has gone).
+    bool try_push(float v) {
+        const size_t head = head_.load(std::memory_order_relaxed);
+        if (head - tail_.load(std::memory_order_acquire) >= capacity_ || !receiver_alive()) return false;
+        buf_[head % capacity_] = v;
+        head_.store(head + 1, std::memory_order_release);
+        return true;
+    }
+    // Producer side: waits until there is room, the taking end goes, or the
+    // deadline passes; true when there is room.
+    bool wait_for_room(std::chrono::steady_clock::time_point deadline) {
+        std::unique_lock lk(m_);
+        waiting_.store(true);
+        const bool room = room_.wait_until(lk, deadline, [&] { return !full() || !receiver_alive(); });
+        waiting_.store(false);
+        return room && receiver_alive();
+    }
+
+    // Consumer side; never waits.
+    std::optional<float> try_pop() {
+        const size_t tail = tail_.load(std::memory_order_relaxed);
+        if (head_.load(std::memory_order_acquire) == tail) return std::nullopt;
+        const float v = buf_[tail % capacity_];
+        tail_.store(tail + 1, std::memory_order_release);
+        if (waiting_.load()) wake();
+        return v;
+    }
+    // The taking end has gone: a waiting producer returns at once.
+    void close_receiver() {
+        receiver_alive_.store(false);
+        wake();
+    }
+
+    bool receiver_alive() const { return receiver_alive_.load(); }
+    size_t size() const { return head_.load() - tail_.load(); }
+    size_t capacity() const { return capacity_; }
+
+private:
+    bool full() const { return head_.load() - tail_.load() >= capacity_; }
+    void wake() {
+        std::lock_guard lk(m_);
+        room_.notify_all();
+    }
+
+    std::vector<float> buf_;
+    const size_t capacity_;
+    std::atomic<size_t> head_{0}, tail_{0};
+    std::atomic<bool> receiver_alive_{true};
+    std::atomic<bool> waiting_{false};
+    std::mutex m_;
+    std::condition_variable room_;
+};
+
+// The taking end: when the playback callback that holds it is released, the
+// queue is closed so that the capture side never waits on it again.
+class SampleReceiver {
+public:
+    explicit SampleReceiver(std::shared_ptr<SampleQueue> q) : q_(std::move(q)) {}
+    ~SampleReceiver() {
+        if (q_) q_->close_receiver();
+    }
+    SampleReceiver(const SampleReceiver &) = delete;
+    SampleReceiver &operator=(const SampleReceiver &) = delete;
+    std::optional<float> try_pop() { return q_->try_pop(); }
+
+private:
+    std::shared_ptr<SampleQueue> q_;
+};
+
+} // namespace orvalis

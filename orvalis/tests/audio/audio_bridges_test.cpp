@@ -1,0 +1,401 @@
+// The bridges over the fake backend: start and stop orders, every failure
+// text, conversions, the per-frame rule, the capture side's bounded wait and
+// the stream threads' registration lines.
+#include "audio_fixture.hpp"
+#include "gui/app/app.hpp"
+#include "gui/app/audio/audio_bridges.hpp"
+#include "gui/app/audio/audio_samples.hpp"
+#include "gui/app/audio/sample_queue.hpp"
+
+#include <cmath>
+#include <future>
+#include <limits>
+
+namespace orvalis::test {
+namespace {
+
+using Strings = std::vector<std::string>;
+
+TEST(BridgeSamples, ConversionsAndSilence) {
+    EXPECT_FLOAT_EQ(to_queue(int16_t(-32768)), -32768.0f / 32767.0f); // about -1.00003
+    EXPECT_FLOAT_EQ(to_queue(uint16_t(65535)), 32768.0f / 32767.0f);  // about 1.00003
+    EXPECT_FLOAT_EQ(to_queue(uint16_t(32767)), 0.0f);
+    EXPECT_FLOAT_EQ(to_queue(int16_t(16384)), 16384.0f / 32767.0f);
+    EXPECT_FLOAT_EQ(to_queue(0.25f), 0.25f);
+
+    struct Case {
+        float v;
+        float f32;
+        int16_t i16;
+        uint16_t u16;
+    };
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const Case cases[] = {
+        {0.0f, 0.0f, 0, 32767},
+        {1.00003f, 1.00003f, 32767, 65534}, // past the end: F32 passes it on, I16 clamps
+        {-1.00003f, -1.00003f, -32767, 0},  // -32767.98 truncated toward zero
+        {0.5f, 0.5f, 16383, 49150},         // 16383.5 and 49150.5 truncated toward zero
+        {-0.5f, -0.5f, -16383, 16383},
+        {2.0f, 2.0f, 32767, 65535},
+        {-3.0f, -3.0f, -32768, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.v);
+        EXPECT_EQ(from_queue<float>(c.v), c.f32);
+        EXPECT_EQ(from_queue<int16_t>(c.v), c.i16);
+        EXPECT_EQ(from_queue<uint16_t>(c.v), c.u16);
+    }
+    EXPECT_EQ(from_queue<int16_t>(nan), 0);
+    EXPECT_EQ(from_queue<uint16_t>(nan), 0);
+    EXPECT_EQ(playback_silence<float>(), 0.0f);
+    EXPECT_EQ(playback_silence<int16_t>(), 0);
+    EXPECT_EQ(playback_silence<uint16_t>(), 32767);
+}
+
+TEST(BridgeQueue, BoundedWaitAndTheCloseWakesIt) {
+    SampleQueue q(4);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_TRUE(q.try_push(float(i)));
+    EXPECT_FALSE(q.try_push(9));
+    EXPECT_FALSE(q.wait_for_room(std::chrono::steady_clock::now() + 20ms)); // bounded
+    // A waiter with a far deadline is woken by a take, then by the close.
+    auto waiter =
+        std::async(std::launch::async, [&] { return q.wait_for_room(std::chrono::steady_clock::now() + 1h); });
+    EXPECT_EQ(q.try_pop(), 0.0f);
+    ASSERT_EQ(waiter.wait_for(10s), std::future_status::ready);
+    EXPECT_TRUE(waiter.get());
+    EXPECT_TRUE(q.try_push(4));
+    auto closed =
+        std::async(std::launch::async, [&] { return q.wait_for_room(std::chrono::steady_clock::now() + 1h); });
+    q.close_receiver();
+    ASSERT_EQ(closed.wait_for(10s), std::future_status::ready);
+    EXPECT_FALSE(closed.get());
+    EXPECT_FALSE(q.try_push(5)); // nobody takes any more: dropped at once
+    for (float want : {1.0f, 2.0f, 3.0f, 4.0f})
+        EXPECT_EQ(q.try_pop(), want);
+    EXPECT_FALSE(q.try_pop());
+}
+
+struct Which {
+    const char *name;
+    plat::Status (*start)(App &);
+    void (*stop)(App &);
+    std::shared_ptr<AudioBridge> AudioState::*slot;
+    std::string AudioState::*capture;
+    std::string AudioState::*playback;
+    const char *started, *stopped;
+};
+const Which kRx{"RX",
+                start_rx_bridge,
+                stop_rx_bridge,
+                &AudioState::rx_bridge,
+                &AudioState::audio_input_device,
+                &AudioState::audio_monitor_device,
+                "Pont audio d'écoute RX activé (Transceiver -> Haut-parleurs PC)",
+                "Pont audio d'écoute RX désactivé"};
+const Which kTx{"TX",
+                start_tx_bridge,
+                stop_tx_bridge,
+                &AudioState::tx_bridge,
+                &AudioState::audio_mic_device,
+                &AudioState::audio_output_device,
+                "Pont audio d'émission TX activé (Micro PC -> Icom TX USB)",
+                "Pont audio d'émission TX désactivé"};
+
+class BridgeTest : public FakeAudioTest {
+protected:
+    BridgeTest() {
+        fake->add(Direction::Capture, "cap", "Entrée", {}, {}, {1, 48000, SampleFormat::I16});
+        fake->add(Direction::Playback, "play", "Sortie", {}, {}, {2, 44100, SampleFormat::U16});
+        fake->add(Direction::Capture, "cap_def", "Entrée système");
+        fake->add(Direction::Playback, "play_def", "Sortie système");
+        fake->default_capture_id = "cap_def";
+        fake->default_playback_id = "play_def";
+        name_devices(app);
+    }
+    static void name_devices(App &a) {
+        for (const Which *w : {&kRx, &kTx}) {
+            a.audio.*(w->capture) = "Entrée";
+            a.audio.*(w->playback) = "Sortie";
+        }
+    }
+    FakeStream *in(const char *id = "cap") { return fake->stream(Direction::Capture, id); }
+    FakeStream *out(const char *id = "play") { return fake->stream(Direction::Playback, id); }
+    App app;
+};
+
+TEST_F(BridgeTest, StartAndStopOrdersAndLines) {
+    for (const Which *w : {&kRx, &kTx}) {
+        SCOPED_TRACE(w->name);
+        fake->log.clear();
+        console.clear();
+        ASSERT_TRUE(w->start(app));
+        EXPECT_TRUE(app.audio.*(w->slot));
+        EXPECT_EQ(fake->log, (Strings{"build in cap", "build out play", "play in cap", "play out play"}));
+        EXPECT_EQ(console.out(), Strings{w->started});
+        // Each stream at its own device's configuration.
+        EXPECT_EQ(in()->config().channels, 1);
+        EXPECT_EQ(out()->config().sample_rate, 44100u);
+        EXPECT_EQ(out()->config().format, SampleFormat::U16);
+
+        fake->log.clear();
+        w->stop(app);
+        w->stop(app); // a second stop does nothing at all
+        EXPECT_FALSE(app.audio.*(w->slot));
+        EXPECT_EQ(fake->log, (Strings{"pause in cap", "pause out play", "drop out play", "drop in cap"}));
+        EXPECT_EQ(console.out(), (Strings{w->started, w->stopped}));
+        EXPECT_EQ(fake->live_streams(), 0u);
+    }
+}
+
+TEST_F(BridgeTest, AStartReplacesARunningBridgeWithoutTheStoppedLine) {
+    ASSERT_TRUE(start_rx_bridge(app));
+    fake->log.clear();
+    app.audio.audio_input_device = "Par défaut";
+    ASSERT_TRUE(start_rx_bridge(app));
+    EXPECT_EQ(fake->log, (Strings{"build in cap_def", "build out play", "play in cap_def", "play out play",
+                                  "drop out play", "drop in cap"}));
+    EXPECT_EQ(console.out(), (Strings{kRx.started, kRx.started}));
+    EXPECT_EQ(fake->live_streams(), 2u);
+}
+
+TEST_F(BridgeTest, DefaultDevicesForBlankAndParDefautOnly) {
+    struct Case {
+        const char *setting;
+        const char *capture_id; // nullptr: the start fails
+    };
+    const Case cases[] = {
+        {"", "cap_def"}, {"   ", "cap_def"}, {"Par défaut", "cap_def"}, {" Par défaut", nullptr}, {"Entrée", "cap"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.setting);
+        app.audio.audio_input_device = c.setting;
+        const auto st = start_rx_bridge(app);
+        EXPECT_EQ(st.ok(), c.capture_id != nullptr);
+        if (c.capture_id) {
+            EXPECT_TRUE(in(c.capture_id));
+        }
+        stop_rx_bridge(app);
+    }
+}
+
+TEST_F(BridgeTest, EveryFailureHasItsTextAndLeavesNothing) {
+    struct Case {
+        const char *what;
+        std::function<void(FakeBackend &, App &)> arrange;
+        const char *rx, *tx;
+    };
+    auto dev = [](FakeBackend &f, const char *id) -> plat::audio::testing::FakeDevice & {
+        for (auto &d : f.devices)
+            if (d.device.id == id) return d;
+        throw std::logic_error(id);
+    };
+    const Case cases[] = {
+        {"no capture",
+         [](FakeBackend &, App &a) {
+             a.audio.audio_input_device = a.audio.audio_mic_device = "Absent";
+             a.audio.audio_monitor_device = a.audio.audio_output_device = "Absent"; // both resolved first
+         },
+         "Périphérique de réception audio RX introuvable", "Microphone d'entrée PC introuvable"},
+        {"no playback",
+         [](FakeBackend &, App &a) { a.audio.audio_monitor_device = a.audio.audio_output_device = "Absent"; },
+         "Périphérique d'écoute audio PC introuvable", "Carte son Icom d'émission TX introuvable"},
+        {"no default",
+         [](FakeBackend &f, App &a) {
+             f.default_playback_id.clear();
+             a.audio.audio_monitor_device = a.audio.audio_output_device = "";
+         },
+         "Périphérique d'écoute audio PC introuvable", "Carte son Icom d'émission TX introuvable"},
+        {"capture config", [&](FakeBackend &f, App &) { dev(f, "cap").config_error = "boom"; },
+         "Erreur format entrée RX : boom", "Erreur format entrée micro : boom"},
+        {"playback config", [&](FakeBackend &f, App &) { dev(f, "play").config_error = "boom"; },
+         "Erreur format sortie PC : boom", "Erreur format sortie TX : boom"},
+        {"capture format", [&](FakeBackend &f, App &) { dev(f, "cap").config.format = SampleFormat::Other; },
+         "Format d'entrée RX non géré", "Format d'entrée micro non géré"},
+        {"playback format", [&](FakeBackend &f, App &) { dev(f, "play").config.format = SampleFormat::Other; },
+         "Format d'écoute PC non géré", "Format d'émission TX non géré"},
+        {"capture build", [&](FakeBackend &f, App &) { dev(f, "cap").build_error = "occupé"; },
+         "Échec d'ouverture flux capture RX : occupé", "Échec d'ouverture flux capture micro : occupé"},
+        {"playback build", [&](FakeBackend &f, App &) { dev(f, "play").build_error = "occupé"; },
+         "Échec d'ouverture flux écoute PC : occupé", "Échec d'ouverture flux émission TX : occupé"},
+        {"capture start", [&](FakeBackend &f, App &) { dev(f, "cap").play_error = "refus"; },
+         "Échec démarrage capture RX : refus", "Échec démarrage capture micro : refus"},
+        {"playback start", [&](FakeBackend &f, App &) { dev(f, "play").play_error = "refus"; },
+         "Échec démarrage écoute PC : refus", "Échec démarrage émission TX : refus"},
+    };
+    for (const auto &c : cases) {
+        for (const Which *w : {&kRx, &kTx}) {
+            SCOPED_TRACE(std::string(c.what) + " " + w->name);
+            auto backend = std::make_shared<FakeBackend>(*fake);
+            plat::audio::set_backend(backend);
+            App a;
+            name_devices(a);
+            c.arrange(*backend, a);
+            console.clear();
+            const auto st = w->start(a);
+            ASSERT_FALSE(st);
+            EXPECT_EQ(st.error().text, w == &kRx ? c.rx : c.tx);
+            EXPECT_FALSE(a.audio.*(w->slot));
+            EXPECT_EQ(backend->live_streams(), 0u);
+            EXPECT_TRUE(console.out().empty());
+            EXPECT_TRUE(console.err().empty());
+        }
+    }
+}
+
+TEST_F(BridgeTest, SamplesCrossInOrderWithoutFramesAndSilenceWhenDry) {
+    ASSERT_TRUE(start_rx_bridge(app));
+    in()->feed<int16_t>({32767, -32768, 0});
+    // Stereo U16 playback: the three mono samples fill one and a half frames.
+    EXPECT_EQ(out()->pull<uint16_t>(6), (std::vector<uint16_t>{65534, 0, 32767, 32767, 32767, 32767}));
+    in()->feed<int16_t>({16384});
+    EXPECT_EQ(out()->pull<uint16_t>(2), (std::vector<uint16_t>{49151, 32767}));
+}
+
+TEST_F(BridgeTest, ErrorLinesOfBothDirections) {
+    struct Case {
+        const Which *w;
+        Direction dir;
+        const char *line;
+    };
+    const Case cases[] = {{&kRx, Direction::Capture, "Erreur flux capture RX : x"},
+                          {&kRx, Direction::Playback, "Erreur flux écoute PC : x"},
+                          {&kTx, Direction::Capture, "Erreur flux capture micro : x"},
+                          {&kTx, Direction::Playback, "Erreur flux émission TX : x"}};
+    for (const auto &c : cases) {
+        ASSERT_TRUE(c.w->start(app));
+        console.clear();
+        fake->stream(c.dir, c.dir == Direction::Capture ? "cap" : "play")->fail("x");
+        EXPECT_EQ(console.err(), Strings{c.line});
+        EXPECT_TRUE(app.audio.*(c.w->slot));
+        c.w->stop(app);
+    }
+}
+
+TEST_F(BridgeTest, AFullQueueHoldsTheCaptureOnlyForABoundedTime) {
+    ASSERT_TRUE(start_rx_bridge(app));
+    std::vector<int16_t> second(kBridgeQueueSamples + 100, 1000);
+    auto feeding = std::async(std::launch::async, [&] { in()->feed(second); });
+    EXPECT_EQ(feeding.wait_for(10s), std::future_status::ready); // nobody took a sample
+    // What fit is there; the rest of that buffer was dropped.
+    auto got = out()->pull<uint16_t>(kBridgeQueueSamples + 1);
+    EXPECT_EQ(got[kBridgeQueueSamples - 1], from_queue<uint16_t>(to_queue(int16_t(1000))));
+    EXPECT_EQ(got[kBridgeQueueSamples], 32767);
+}
+
+TEST_F(BridgeTest, ReleasingThePlaybackWakesAWaitingCapture) {
+    ASSERT_TRUE(start_rx_bridge(app));
+    std::vector<int16_t> fill(kBridgeQueueSamples, 1);
+    in()->feed(fill);
+    std::promise<void> entered;
+    auto feeding = std::async(std::launch::async, [&] {
+        entered.set_value();
+        in()->feed(std::vector<int16_t>(10, 2));
+    });
+    entered.get_future().wait();
+    app.audio.rx_bridge->playback_stream.reset();
+    ASSERT_EQ(feeding.wait_for(10s), std::future_status::ready);
+    app.audio.rx_bridge.reset();
+}
+
+TEST_F(BridgeTest, StreamThreadsRegisterOnceAndReportTheirEnd) {
+    ASSERT_TRUE(start_rx_bridge(app));
+    const std::string ok = "Windows MMCSS: Thread associe a la classe \"Pro Audio\" avec succes.";
+    const std::string released = "Windows MMCSS: Thread libere et sorti du mode multimedial.";
+    console.clear();
+    std::thread([&] {
+        in()->feed<int16_t>({1, 2});
+        out()->pull<uint16_t>(4);
+        in()->feed<int16_t>({3});
+    }).join();
+    EXPECT_EQ(console.out(), (Strings{ok, released}));
+
+    console.clear();
+    console.raise_result = plat::make_error("Operation not permitted");
+    std::thread([&] {
+        out()->pull<uint16_t>(4);
+        out()->pull<uint16_t>(4);
+    }).join();
+    EXPECT_TRUE(console.out().empty());
+    EXPECT_EQ(console.err(),
+              Strings{"Windows MMCSS: Echec de l'association (avrt.dll). Erreur: Operation not permitted"});
+}
+
+class BridgeRuleTest : public BridgeTest {
+protected:
+    void set(bool open, bool alive, bool monitor, bool data, bool ptt) {
+        app.link.link_open = open;
+        app.link.radio_alive = alive;
+        app.audio.rx_audio_monitor = monitor;
+        app.radio.is_data_mode = data;
+        app.radio.ptt = ptt;
+    }
+};
+
+TEST_F(BridgeRuleTest, EachBridgeRunsExactlyWhileItsConditionHolds) {
+    struct Case {
+        bool open, alive, monitor, data, ptt;
+        bool rx, tx;
+    };
+    const Case cases[] = {
+        {true, true, true, false, false, true, false},   {true, true, true, true, false, true, false},
+        {true, true, true, true, true, false, true},     {true, true, false, true, true, false, true},
+        {true, true, true, false, true, false, false},   {false, true, true, true, true, false, false},
+        {true, false, true, false, false, false, false}, {false, false, true, true, true, false, false},
+        {true, true, false, false, false, false, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.open << c.alive << c.monitor << c.data << c.ptt);
+        set(c.open, c.alive, c.monitor, c.data, c.ptt);
+        update_audio_bridges(app);
+        EXPECT_EQ(bool(app.audio.rx_bridge), c.rx);
+        EXPECT_EQ(bool(app.audio.tx_bridge), c.tx);
+        update_audio_bridges(app); // a second frame changes nothing
+        EXPECT_EQ(bool(app.audio.rx_bridge), c.rx);
+        EXPECT_EQ(bool(app.audio.tx_bridge), c.tx);
+    }
+}
+
+TEST_F(BridgeRuleTest, DataTransmitSwapsTheBridgesWithinOneFrame) {
+    set(true, true, true, true, false);
+    update_audio_bridges(app);
+    console.clear();
+    app.radio.ptt = true;
+    update_audio_bridges(app);
+    EXPECT_EQ(console.out(), (Strings{kRx.stopped, kTx.started}));
+    console.clear();
+    app.radio.ptt = false;
+    update_audio_bridges(app);
+    EXPECT_EQ(console.out(), (Strings{kRx.started, kTx.stopped}));
+}
+
+TEST_F(BridgeRuleTest, AFailedStartIsTriedAgainEveryFrameWithALine) {
+    set(true, true, true, false, false);
+    app.audio.audio_input_device = "Absent";
+    for (int frame = 0; frame < 3; ++frame)
+        update_audio_bridges(app);
+    const std::string line =
+        "Échec de l'activation du retour d'écoute RX : Périphérique de réception audio RX introuvable";
+    EXPECT_EQ(console.err(), (Strings{line, line, line}));
+    app.audio.audio_input_device = "Entrée";
+    update_audio_bridges(app);
+    EXPECT_TRUE(app.audio.rx_bridge);
+
+    set(true, true, false, true, true);
+    app.audio.audio_output_device = "Absent";
+    console.clear();
+    update_audio_bridges(app);
+    EXPECT_EQ(console.err(),
+              Strings{"Échec de l'activation du pont d'émission TX : Carte son Icom d'émission TX introuvable"});
+}
+
+TEST_F(BridgeRuleTest, ABridgeStartedWhileTheRuleSaysNoIsStoppedNextFrame) {
+    set(false, false, true, false, false);
+    ASSERT_TRUE(start_rx_bridge(app)); // as the configuration window does
+    console.clear();
+    update_audio_bridges(app);
+    EXPECT_FALSE(app.audio.rx_bridge);
+    EXPECT_EQ(console.out(), Strings{kRx.stopped});
+}
+
+} // namespace
+} // namespace orvalis::test

@@ -1,0 +1,219 @@
+// The bridges on the shared sound server: null sinks of the test's own stand
+// for the radio's codec, the PC speakers and the PC microphone; a tone
+// played into one comes out of the other, judged by frequency and level.
+// The desk is linked to the simulated radio for the switch between bridges.
+#include "../core/test_support.hpp"
+#include "audio_fixture.hpp"
+#include "civsim/civsim.hpp"
+#include "gui/app/app.hpp"
+#include "gui/app/audio/audio_bridges.hpp"
+#include "gui/app/audio/audio_devices.hpp"
+#include "gui/app/link_control.hpp"
+#include "gui/app/radio_events.hpp"
+#include "platform/sys.hpp"
+#include "platform/testing/pulse_peers.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <future>
+#include <unistd.h>
+
+namespace orvalis::test {
+namespace {
+
+using namespace plat::audio::testing;
+
+constexpr double kToneRms = 0.5 / 1.4142135623730951;
+
+std::string unique(const char *base) {
+    return std::string(base) + "_" + std::to_string(::getpid());
+}
+
+bool has_line(const std::vector<std::string> &lines, const std::string &want) {
+    return std::find(lines.begin(), lines.end(), want) != lines.end();
+}
+
+class BridgeEndToEnd : public ::testing::Test {
+protected:
+    BridgeEndToEnd() {
+        plat::audio::set_backend(nullptr);
+        auto &s = desk_services();
+        s.raise_audio_thread = [] { return plat::raise_current_thread_for_audio(); };
+        s.stop_audio_bridges = [](App &a) {
+            stop_rx_bridge(a);
+            stop_tx_bridge(a);
+        };
+        s.save_settings = [](const App &) {};
+    }
+    ~BridgeEndToEnd() override {
+        if (app.link.link_open) disconnect_radio(app);
+        stop_rx_bridge(app);
+        stop_tx_bridge(app);
+    }
+    void SetUp() override {
+        ASSERT_TRUE(sound_server_up()) << "no sound server (XDG_RUNTIME_DIR?)";
+        ASSERT_TRUE(codec.ok() && speakers.ok() && mic.ok());
+        // The backend lists them once the server has told it about them.
+        ASSERT_TRUE(eventually([&] {
+            return find_audio_device(devices_of(Direction::Capture), "Monitor of " + mic.description()).has_value();
+        }));
+        auto &a = app.audio;
+        a.audio_input_device = "Monitor of " + codec.description(); // what the radio receives
+        a.audio_monitor_device = speakers.description();
+        a.audio_mic_device = "Monitor of " + mic.description();
+        a.audio_output_device = codec.description(); // what the radio sends
+        a.rx_audio_monitor = true;
+    }
+
+    ConsoleLines console; // before the App: its bridges print when released
+    NullSink codec{unique("Radio_CODEC")};
+    NullSink speakers{unique("Haut_Parleurs")};
+    NullSink mic{unique("Micro_PC")};
+    TempCwd cwd;
+    App app;
+};
+
+TEST_F(BridgeEndToEnd, RxCarriesTheRadioToTheSpeakersAndTxTheMicrophoneToTheRadio) {
+    TonePlayer radio(codec.name(), 1000, 0.5f);
+    TonePlayer voice(mic.name(), 600, 0.5f);
+    Recorder heard(speakers.monitor());
+    ASSERT_TRUE(radio.ok() && voice.ok() && heard.ok());
+
+    app.link.link_open = app.link.radio_alive = true;
+    update_audio_bridges(app);
+    ASSERT_TRUE(app.audio.rx_bridge);
+    EXPECT_TRUE(heard.wait_for_tone(1000, kToneRms, 20s));
+    // Both stream threads were raised once each.
+    EXPECT_TRUE(eventually([&] {
+        const auto out = console.out(), err = console.err();
+        return std::count(out.begin(), out.end(), kAudioThreadRegistered) +
+                   std::count_if(err.begin(), err.end(),
+                                 [](const std::string &l) { return l.starts_with(kAudioThreadRefused); }) ==
+               2;
+    }));
+
+    // A refresh of the lists leaves the running streams alone.
+    NullSink late(unique("Branche_Tard"));
+    ASSERT_TRUE(eventually([&] {
+        refresh_audio_devices(app);
+        const auto &n = app.audio.output_device_names;
+        return std::find(n.begin(), n.end(), late.description()) != n.end();
+    }));
+    EXPECT_TRUE(heard.wait_for_tone(1000, kToneRms, 5s));
+
+    // Data transmit: the radio's codec now gets the microphone.
+    Recorder sent(codec.monitor());
+    ASSERT_TRUE(sent.ok());
+    app.radio.is_data_mode = app.radio.ptt = true;
+    console.clear();
+    update_audio_bridges(app);
+    EXPECT_FALSE(app.audio.rx_bridge);
+    ASSERT_TRUE(app.audio.tx_bridge);
+    EXPECT_TRUE(has_line(console.out(), "Pont audio d'écoute RX désactivé"));
+    EXPECT_TRUE(has_line(console.out(), "Pont audio d'émission TX activé (Micro PC -> Icom TX USB)"));
+    radio.on(false);
+    EXPECT_TRUE(sent.wait_for_tone(600, kToneRms, 20s));
+    EXPECT_TRUE(heard.wait_for_silence(10s));
+    stop_tx_bridge(app);
+    EXPECT_TRUE(eventually([&] { return has_line(console.out(), kAudioThreadReleased); }));
+}
+
+TEST_F(BridgeEndToEnd, UnpluggedSpeakersEndTheBridgeWithItsErrorText) {
+    TonePlayer radio(codec.name(), 1000, 0.5f);
+    ASSERT_TRUE(start_rx_bridge(app));
+    ASSERT_TRUE(speakers.unload());
+    EXPECT_TRUE(eventually([&] {
+        for (const auto &l : console.err())
+            if (l.starts_with("Erreur flux écoute PC : ") && l.size() > 25) return true;
+        return false;
+    }));
+    EXPECT_TRUE(app.audio.rx_bridge); // it stays until the rule or the window stops it
+    console.clear();
+    stop_rx_bridge(app);
+    EXPECT_TRUE(has_line(console.out(), "Pont audio d'écoute RX désactivé"));
+    // Gone for good: the next start names the missing device.
+    ASSERT_TRUE(eventually([&] {
+        const auto st = start_rx_bridge(app);
+        return !st && st.error().text == "Périphérique d'écoute audio PC introuvable";
+    }));
+}
+
+// A capture four times faster than its playback fills the queue and is then
+// held to the playback's pace; a stop still returns at once.
+TEST_F(BridgeEndToEnd, AFastCaptureIsHeldToThePlaybackAndStillStops) {
+    NullSink fast(unique("Rapide"), 96000, 2);
+    NullSink slow(unique("Lent"), 24000, 1);
+    ASSERT_TRUE(fast.ok() && slow.ok());
+    ASSERT_TRUE(
+        eventually([&] { return find_audio_device(devices_of(Direction::Playback), slow.description()).has_value(); }));
+    TonePlayer source(fast.name(), 440, 0.5f);
+    Recorder heard(slow.monitor());
+    app.audio.audio_input_device = "Monitor of " + fast.description();
+    app.audio.audio_monitor_device = slow.description();
+    ASSERT_TRUE(start_rx_bridge(app));
+    // Samples cross unconverted and most are dropped on the way, so only the
+    // sound's presence is judged.
+    EXPECT_TRUE(eventually(
+        [&] {
+            const auto w = heard.last(0.2);
+            return w.size() == 9600 && analyse_tone(w, Recorder::kRate).rms > 0.1;
+        },
+        20s));
+    auto stopping = std::async(std::launch::async, [&] { stop_rx_bridge(app); });
+    EXPECT_EQ(stopping.wait_for(10s), std::future_status::ready);
+}
+
+class BridgeWithRadio : public BridgeEndToEnd {
+protected:
+    void SetUp() override {
+        BridgeEndToEnd::SetUp();
+        std::string error;
+        ASSERT_TRUE(sim.start(&error)) << error;
+        app.link.port_name = sim.device_path();
+        app.radio.last_edit = desk_now() - 10s;
+    }
+    // The frame's radio and bridge steps every 10 ms until pred holds.
+    template <class P> bool frames_until(P pred, plat::Duration limit = 20s) {
+        const auto end = desk_now() + limit;
+        while (desk_now() < end) {
+            drain_radio_events(app, desk_now());
+            update_audio_bridges(app);
+            if (pred()) return true;
+            std::this_thread::sleep_for(10ms);
+        }
+        return false;
+    }
+    civsim::Simulator sim;
+};
+
+TEST_F(BridgeWithRadio, TheLinkedDeskRunsRxWhileReceivingAndTxDuringADataTransmit) {
+    TonePlayer radio(codec.name(), 1000, 0.5f);
+    TonePlayer voice(mic.name(), 600, 0.5f);
+    Recorder heard(speakers.monitor());
+    Recorder sent(codec.monitor());
+    update_audio_bridges(app);
+    EXPECT_FALSE(app.audio.rx_bridge); // no link yet
+    ASSERT_TRUE(connect_radio(app, {}));
+    ASSERT_TRUE(frames_until([&] { return app.link.radio_alive && app.audio.rx_bridge; }));
+    EXPECT_TRUE(has_line(console.out(), "Pont audio d'écoute RX activé (Transceiver -> Haut-parleurs PC)"));
+    EXPECT_TRUE(heard.wait_for_tone(1000, kToneRms, 20s));
+
+    // As the VFO window keys a data transmit.
+    app.radio.last_edit = desk_now();
+    app.radio.is_data_mode = app.radio.ptt = true;
+    send_command(app, RadioCommand::flag(RadioCommandKind::SetDataMode, true));
+    send_command(app, RadioCommand::flag(RadioCommandKind::SetPtt, true));
+    ASSERT_TRUE(frames_until([&] { return app.audio.tx_bridge && !app.audio.rx_bridge; }));
+    ASSERT_TRUE(frames_until([&] { return sim.state().tx; }));
+    radio.on(false);
+    EXPECT_TRUE(sent.wait_for_tone(600, kToneRms, 20s));
+
+    console.clear();
+    disconnect_radio(app); // transmit off, both bridges stopped
+    EXPECT_FALSE(app.audio.tx_bridge);
+    EXPECT_TRUE(has_line(console.out(), "Pont audio d'émission TX désactivé"));
+    EXPECT_FALSE(sim.state().tx);
+}
+
+} // namespace
+} // namespace orvalis::test
