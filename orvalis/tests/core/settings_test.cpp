@@ -2,11 +2,13 @@
 #include "gui/app/settings/save_settings.hpp"
 #include "gui/app/settings/setting_forms.hpp"
 #include "gui/app/settings/settings_store.hpp"
+#include "gui/app/waterfall_history_file.hpp"
 #include "test_support.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <map>
 
 namespace orvalis {
@@ -630,6 +632,31 @@ TEST(AppNew, ALockedDatabaseCostsTheStartOneAllowanceAndOneNotice) {
     // Nothing was written behind the other program's back.
     other.exec("ROLLBACK");
     EXPECT_EQ(stored_settings(), (std::map<std::string, std::string>{{"vfo_step", "100"}}));
+}
+
+// memories.db holds random bytes: no save can succeed, and the desk says so
+// once for each kind of failure instead of claiming the correction was stored.
+TEST(AppNew, FailedSavesAreToldOnceAndNeverClaimedAsDone) {
+    TempCwd cwd;
+    std::string junk(8192, '\0');
+    for (size_t i = 0; i < junk.size(); ++i)
+        junk[i] = static_cast<char>((i * 7919 + 13) % 251);
+    test::write_file("memories.db", junk);
+    // The history's temporary file cannot be made where a folder stands.
+    std::filesystem::create_directory(std::string(kWaterfallHistoryFile) + ".tmp");
+
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    const App a = app_new(test::test_env());
+    save_settings(a);
+    save_settings(a);
+    const std::string err = testing::internal::GetCapturedStderr();
+    const std::string out = testing::internal::GetCapturedStdout();
+
+    EXPECT_EQ(out.find("Correction automatique"), std::string::npos) << out;
+    EXPECT_EQ(err, "⚠️ Échec de la sauvegarde des réglages dans memories.db : file is not a database\n"
+                   "⚠️ Échec de la sauvegarde de waterfall_history.bin : Is a directory\n");
+    EXPECT_EQ(test::read_file("memories.db"), junk);
 }
 
 // A stored size or position no screen holds reads as its key's default; the

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -169,6 +170,12 @@ struct ToolsState {
     std::string csv_status = "En attente...";
 };
 
+// Save failures already told on the standard error, by their line: each is
+// told once a run, however often the saves fail.
+struct SaveFailures {
+    mutable std::set<std::string> told;
+};
+
 struct App {
     LinkState link;
     RadioState radio;
@@ -178,6 +185,7 @@ struct App {
     KeyerState keyer;
     AudioState audio;
     ToolsState tools;
+    SaveFailures save_failures;
 };
 
 // MHz with six decimals (14074000 gives "14.074000").

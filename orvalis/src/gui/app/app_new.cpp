@@ -214,9 +214,14 @@ App app_new(const AppEnv &env) {
     a.lists.info_text = load_info_text();
 
     if (enforce_size_floors(a.windows)) {
-        if (db) (void)save_settings_pairs(*db, window_size_pairs(a.windows));
-        std::printf("%s\n", kSizeCorrectionNotice);
-        std::fflush(stdout);
+        // Without a connection, own holds why none opened.
+        const plat::Status st = db ? save_settings_pairs(*db, window_size_pairs(a.windows)) : own->error();
+        if (st.ok()) {
+            std::printf("%s\n", kSizeCorrectionNotice);
+            std::fflush(stdout);
+        } else if (!(db && db->lock_wait_spent())) { // a lock has been told already
+            report_save_failure(a, kSettingsSaveTarget, st.error());
+        }
     }
 
     a.link.connection_mode = connection_mode_from_text(r.text("connection_mode", "Local"));

@@ -34,7 +34,8 @@ struct AppEnv {
     const plat::Clock *clock = nullptr;
 };
 
-// Never fails: every storage failure falls back to defaults.
+// Never fails: every storage failure falls back to defaults. The size
+// correction notice is printed only once its write has succeeded.
 App app_new(const AppEnv &env = {});
 
 // Serial port names of the machine (empty when listing fails).

@@ -2,6 +2,7 @@
 // waterfall_history.bin: the history rows back to back, newest first, each
 // one waterfall width long; no header.
 #include "gui/scope/scope_state.hpp"
+#include "platform/result.hpp"
 
 #include <deque>
 #include <optional>
@@ -16,7 +17,7 @@ inline constexpr const char *kWaterfallHistoryFile = "waterfall_history.bin";
 std::optional<std::deque<ScopeRow>> read_waterfall_history(size_t width,
                                                            const std::string &path = kWaterfallHistoryFile);
 // Writes a temporary file beside the target and renames it over the old one,
-// so a failed write keeps the previous history. False on failure.
-bool write_waterfall_history(const std::deque<ScopeRow> &rows, const std::string &path = kWaterfallHistoryFile);
+// so a failed write keeps the previous history. The error names the system's reason.
+plat::Status write_waterfall_history(const std::deque<ScopeRow> &rows, const std::string &path = kWaterfallHistoryFile);
 
 } // namespace orvalis

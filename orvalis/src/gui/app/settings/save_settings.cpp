@@ -3,6 +3,8 @@
 #include "gui/app/settings/setting_forms.hpp"
 #include "gui/app/waterfall_history_file.hpp"
 
+#include <cstdio>
+
 namespace orvalis {
 
 namespace {
@@ -144,8 +146,17 @@ SettingsPairs settings_pairs(const App &a) {
 }
 
 void save_settings(const App &a) {
-    (void)save_settings_pairs(settings_pairs(a));
-    (void)write_waterfall_history(a.scope.waterfall_history);
+    if (auto st = save_settings_pairs(settings_pairs(a)); !st.ok())
+        report_save_failure(a, kSettingsSaveTarget, st.error());
+    if (auto st = write_waterfall_history(a.scope.waterfall_history); !st.ok())
+        report_save_failure(a, kHistorySaveTarget, st.error());
+}
+
+void report_save_failure(const App &a, const std::string &what, const plat::Error &e) {
+    const std::string line = "⚠️ Échec de la sauvegarde " + what + " : " + e.text;
+    if (!a.save_failures.told.insert(line).second) return;
+    std::fprintf(stderr, "%s\n", line.c_str());
+    std::fflush(stderr);
 }
 
 } // namespace orvalis

@@ -23,8 +23,14 @@ SettingsPairs window_size_pairs(const WindowsState &w);
 // as the floor, the App keeps its values.
 SettingsPairs settings_pairs(const App &a);
 
-// Storage errors are ignored; the history file is written also when the
-// settings could not be.
+// The history file is written also when the settings could not be. A failure
+// is told on stderr, once a run for each kind (report_save_failure).
 void save_settings(const App &a);
+
+// "⚠️ Échec de la sauvegarde <what> : <error>" on stderr, unless this very
+// line has been told already in the run.
+void report_save_failure(const App &a, const std::string &what, const plat::Error &e);
+inline constexpr const char *kSettingsSaveTarget = "des réglages dans memories.db";
+inline constexpr const char *kHistorySaveTarget = "de waterfall_history.bin";
 
 } // namespace orvalis
