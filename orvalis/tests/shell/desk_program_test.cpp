@@ -175,6 +175,111 @@ TEST_F(DeskProgramTest, RootBarConnectsShrinksAndSavesOnClose) {
     EXPECT_FALSE(sim.state().tx);
 }
 
+// The menu's first section opens the tool windows; once linked, the gains
+// window's sliders reach the radio.
+TEST_F(DeskProgramTest, ToolWindowsOpenFromTheMenuAndTheGainsReachTheRadio) {
+    (void)load_memories();
+    ASSERT_TRUE(save_settings_pairs({{"port_name", sim.device_path()},
+                                     {"show_vfo_window", "0"},
+                                     {"show_mid_window", "0"},
+                                     {"show_right_window", "0"},
+                                     {"show_menu_window", "1"},
+                                     {"menu_window_x", "0"},
+                                     {"menu_window_y", "60"},
+                                     {"config_window_x", "260"},
+                                     {"config_window_y", "60"},
+                                     {"wiki_window_x", "820"},
+                                     {"wiki_window_y", "60"}}));
+    start();
+    ASSERT_FALSE(wait_for_desk().empty());
+    // The menu at its stored place (it may show first where the system puts it).
+    ASSERT_TRUE(wait_for(
+        [&] {
+            const std::string menu = run({"xdotool", "search", "--name", "menu_settings"});
+            return !menu.empty() && geometry(menu.substr(0, menu.find('\n'))).position == "0,60";
+        },
+        30s));
+    const int mx = 0, my = 60;
+    // A window's id once its title shows.
+    const auto window_titled = [&](const std::string &pattern) {
+        std::string id;
+        (void)wait_for(
+            [&] {
+                id = run({"xdotool", "search", "--name", pattern});
+                return !id.empty();
+            },
+            30s);
+        return id.substr(0, id.find('\n'));
+    };
+    // The checkboxes of the configuration, gains and info windows, in rows of 23 points.
+    const struct {
+        int row;
+        const char *title;
+    } entries[] = {// The gains window opens where the system puts it, over the menu: last.
+                   {4, "^window_title v18\\.1\\.9$"},
+                   {0, "^title_communication_settings$"},
+                   {2, "^title_gains_levels$"}};
+    std::string gains;
+    for (const auto &e : entries) {
+        const std::string y = std::to_string(my + 42 + 23 * e.row);
+        run({"xdotool", "mousemove", std::to_string(mx + 17), y});
+        run({"xdotool", "click", "1"});
+        const std::string id = window_titled(e.title);
+        EXPECT_FALSE(id.empty()) << e.title;
+        if (e.row == 2) gains = id;
+    }
+    ASSERT_FALSE(gains.empty());
+    EXPECT_EQ(geometry(gains).size, "320x540");
+
+    // The bar may have shrunk meanwhile: the pointer brings it back first.
+    const std::string root = wait_for_desk();
+    run({"xdotool", "mousemove", "30", "20"});
+    ASSERT_TRUE(wait_for([&] { return geometry(root).size == "900x45"; }, 30s));
+    run({"xdotool", "mousemove", "870", "19"});
+    ASSERT_TRUE(wait_for([&] { return geometry(root).size == "900x45"; }, 30s));
+    run({"xdotool", "click", "1"});
+    ASSERT_TRUE(wait_for(
+        [&] {
+            for (const auto &f : sim.received())
+                if (f.bytes.size() == 7 && f.bytes[4] == 0x07 && f.bytes[5] == 0x01) return true; // the state push
+            return false;
+        },
+        30s));
+
+    // The gains window has no place of its own: it is put beside the others,
+    // then AF gain goes to the middle of its track and RF power to a quarter.
+    run({"xdotool", "windowmove", gains, "900", "300"});
+    ASSERT_TRUE(wait_for([&] { return geometry(gains).position == "900,300"; }, 30s));
+    const struct {
+        int row;
+        float at;
+        uint8_t sub;
+        int level;
+    } moves[] = {{0, 0.5f, 0x01, 128}, {8, 0.25f, 0x0A, 64}};
+    for (const auto &m : moves) {
+        const int x = 900 + 8 + static_cast<int>(304 * m.at), y = 300 + 31 + 43 * m.row;
+        run({"xdotool", "mousemove", std::to_string(x), std::to_string(y)});
+        run({"xdotool", "click", "1"});
+        EXPECT_TRUE(wait_for(
+            [&] {
+                const auto st = sim.state();
+                const auto it = st.levels.find(m.sub);
+                return it != st.levels.end() && std::abs(it->second - m.level) <= 1;
+            },
+            30s))
+            << "14 " << int(m.sub);
+    }
+
+    EXPECT_EQ(stop_with(SIGTERM), 0);
+    RawDb db;
+    const auto level = [&](const char *key) {
+        const auto v = db.column(std::string("SELECT value FROM settings WHERE key = '") + key + "'");
+        return v.empty() ? -1 : std::atoi(v.front().c_str());
+    };
+    EXPECT_NEAR(level("af_gain"), 128, 1);
+    EXPECT_NEAR(level("rf_power"), 64, 1);
+}
+
 // Sizes and positions no screen holds, as a broken file may carry them: the
 // desk starts on bounded windows, ends cleanly, and starts again.
 TEST_F(DeskProgramTest, WildStoredGeometryStillStartsTheDesk) {
