@@ -2,12 +2,7 @@
 // journal again every frame: journals of 1,000 to 100,000 lines, without a
 // filter and with one. The journal has no length limit, so this is what a
 // long session costs per frame.
-#include "platform/gui/harness.hpp"
-#include "ui/app/config_app.hpp"
-#include "ui/app/screens.hpp"
-#include "ui/mod/style.hpp"
-
-#include <benchmark/benchmark.h>
+#include "window_frames.hpp"
 
 namespace {
 
@@ -32,18 +27,7 @@ std::unique_ptr<ConfigApp> app_with_journal(size_t lines) {
 void run(benchmark::State &state, const char *filter) {
     auto app = app_with_journal(static_cast<size_t>(state.range(0)));
     app->journal_filter = filter;
-    plat::gui::HarnessOptions o;
-    o.root_size = {1280, 840};
-    o.fonts = tool_fonts();
-    plat::gui::Harness h(o);
-    bool styled = false;
-    auto body = [&](plat::gui::Frame &f) {
-        if (!styled) f.set_style_all(tool_style()), styled = true;
-        update(*app, f);
-    };
-    h.frames(3, body);
-    for (auto _ : state)
-        h.frame(body);
+    pentrel::bench::time_window_frames(state, *app);
     state.SetLabel(std::to_string(app->journal.size()) + " lines");
 }
 

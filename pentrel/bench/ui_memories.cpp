@@ -2,12 +2,7 @@
 // toolbar, the templates and the table of the 101 channels (the rows in
 // view built), with the factory channels, with every field in use, and with
 // a search that the frequency digits of every channel must answer.
-#include "platform/gui/harness.hpp"
-#include "ui/app/config_app.hpp"
-#include "ui/app/screens.hpp"
-#include "ui/mod/style.hpp"
-
-#include <benchmark/benchmark.h>
+#include "window_frames.hpp"
 
 namespace {
 
@@ -32,18 +27,7 @@ void run(benchmark::State &state, bool edited, const char *filter) {
     app->selected_tab = ConfigTab::Memories;
     if (edited) edit_every_field(app->memories);
     app->memory_filter = filter;
-    plat::gui::HarnessOptions o;
-    o.root_size = {1280, 840};
-    o.fonts = tool_fonts();
-    plat::gui::Harness h(o);
-    bool styled = false;
-    auto body = [&](plat::gui::Frame &f) {
-        if (!styled) f.set_style_all(tool_style()), styled = true;
-        update(*app, f);
-    };
-    h.frames(3, body);
-    for (auto _ : state)
-        h.frame(body);
+    pentrel::bench::time_window_frames(state, *app);
 }
 
 void BM_MemoriesFactory(benchmark::State &state) {

@@ -16,6 +16,7 @@ namespace {
 using namespace std::chrono_literals;
 using test::ack;
 using test::answer;
+using test::memory_answer;
 using test::nak;
 
 std::vector<WorkerMessage> collect(WorkerReceiver &rx) {
@@ -34,14 +35,6 @@ DumpJob dump_job(WorkerReceiver &rx, const RadioConfig &c) {
     job.tx = std::move(tx);
     job.parts = dump_parts(c);
     return job;
-}
-
-// The memory answer the radio gives for a record.
-Bytes memory_answer(const MemoryChannel &m) {
-    Bytes f = *build_memory_frame(0x94, m);
-    f[2] = 0xE0;
-    f[3] = 0x94;
-    return f;
 }
 
 TEST(DumpWorker, SilentRadioFailsHonestlyAndKeepsTheRecords) {

@@ -1,5 +1,6 @@
 #pragma once
 // Frames written the way the tests read them in the radio's manual.
+#include "civ/settings/memory_channels.hpp"
 #include "serial_port/client/codec.hpp"
 
 #include <sstream>
@@ -26,6 +27,14 @@ inline Bytes ack() {
 }
 inline Bytes nak() {
     return answer("FA");
+}
+
+// The radio answers a memory read with the frame it would take for a write.
+inline Bytes memory_answer(const MemoryChannel &m) {
+    Bytes f = *build_memory_frame(0x94, m);
+    f[2] = 0xE0;
+    f[3] = 0x94;
+    return f;
 }
 
 } // namespace pentrel::test

@@ -1,5 +1,6 @@
 // The memories tab drawn headless: the table with factory and edited
 // channels, its fields, row buttons, search, block operations and templates.
+#include "../support/exchange_support.hpp"
 #include "civ/settings/memory_channels.hpp"
 #include "serial_port/scripted_port.hpp"
 #include "shell_fixture.hpp"
@@ -12,16 +13,7 @@ namespace pentrel::ui {
 namespace {
 
 using plat::gui::Key;
-
-const Bytes kAck{0xFE, 0xFE, 0xE0, 0x94, 0xFB, 0xFD};
-const Bytes kNak{0xFE, 0xFE, 0xE0, 0x94, 0xFA, 0xFD};
-
-// The radio answers a read with the frame it would take for a write.
-Bytes memory_answer(const MemoryChannel &m) {
-    Bytes f = *build_memory_frame(0x94, m);
-    std::swap(f[2], f[3]);
-    return f;
-}
+using test::memory_answer;
 
 class MemoriesTab : public ShellFixture {
 protected:
@@ -279,7 +271,7 @@ TEST_F(MemoriesTab, RowButtonsFollowThePortAndRecordTheirAction) {
     EXPECT_EQ(app->journal.back().message, "[CI-V 1A 00] Canal 07 lu : RELAIS (51810000 Hz)");
 
     app->memories[2].Name = "ECRIT";
-    port->reply({kAck});
+    port->reply({test::ack()});
     frame();
     harness.click(cell("write", 2)->centre(), body);
     ASSERT_GE(port->written().size(), 3u); // the read, the write, the select
@@ -373,8 +365,8 @@ TEST_F(MemoriesTab, ReadAllAndWriteAllThroughTheWorker) {
     port->set_responder([](const Bytes &req) -> std::vector<Bytes> {
         if (req.size() < 9 || req[4] != 0x1A || req[5] != 0x00) return {};
         const uint16_t channel = req[6] == 0x01 ? 100 + req[7] : (req[7] >> 4) * 10 + (req[7] & 0x0F);
-        if (channel == 3) return {kNak};
-        if (req.size() > 9) return {kAck};
+        if (channel == 3) return {test::nak()};
+        if (req.size() > 9) return {test::ack()};
         MemoryChannel m;
         m.Channel = channel;
         m.Name = "R" + std::to_string(channel);

@@ -1,4 +1,5 @@
 // Row actions of the memory table and of the band edges grid, run after the table.
+#include "../support/exchange_support.hpp"
 #include "civ/settings/memory_channels.hpp"
 #include "serial_port/scripted_port.hpp"
 #include "ui/mod/tab_actions.hpp"
@@ -8,15 +9,10 @@
 namespace pentrel::ui {
 namespace {
 
+using test::memory_answer;
+
 const Bytes kAck{0xFE, 0xFE, 0xE0, 0x94, 0xFB, 0xFD};
 const Bytes kNak{0xFE, 0xFE, 0xE0, 0x94, 0xFA, 0xFD};
-
-// The radio answers a read with the frame it would take for a write.
-Bytes memory_answer(const MemoryChannel &m) {
-    Bytes f = *build_memory_frame(0x94, m);
-    std::swap(f[2], f[3]);
-    return f;
-}
 
 Bytes band_edge_answer(uint8_t slot_bcd, uint64_t lower, uint64_t upper) {
     Bytes f{0xFE, 0xFE, 0xE0, 0x94, 0x1E, 0x03, slot_bcd};
