@@ -69,5 +69,25 @@ TEST_F(ChannelTabsEndToEnd, BandStackingReadsAndWritesTheRegisters) {
     EXPECT_EQ(s.band_stacks.size(), 39u);
 }
 
+TEST_F(ChannelTabsEndToEnd, BandEdgesReadAndWriteEverySlot) {
+    // Slot 3 on the radio: 1.830 to 1.850 MHz.
+    config->update([](civsim::ConfigState &s) {
+        s.band_edges[0x03] = Bytes{0x00, 0x00, 0x83, 0x01, 0x00, 0x2D, 0x00, 0x00, 0x85, 0x01, 0x00};
+    });
+    press(ConfigTab::BandEdges, "📥 Lire 30 Band Edges (1A 02)");
+    EXPECT_EQ(last().message.rfind("[CI-V 1E 03] Lecture terminée : ", 0), 0u) << last().message;
+    EXPECT_EQ(app->band_edges[2].LowerHz, 1'830'000u);
+    EXPECT_EQ(app->band_edges[2].UpperHz, 1'850'000u);
+    EXPECT_EQ(app->band_edges[2].Enabled, 1u);
+
+    app->band_edges[4].LowerHz = 3'510'000;
+    app->band_edges[4].UpperHz = 3'790'500;
+    press(ConfigTab::BandEdges, "📤 Écrire 30 Band Edges");
+    EXPECT_EQ(last().message, "[CI-V 1E 03] Écriture achevée avec succès : 30/30 limites validées par l'IC-7300.");
+    const civsim::ConfigState s = config->state();
+    ASSERT_EQ(s.band_edges.count(0x05), 1u);
+    EXPECT_EQ(s.band_edges.at(0x05), (Bytes{0x00, 0x00, 0x51, 0x03, 0x00, 0x2D, 0x00, 0x05, 0x79, 0x03, 0x00}));
+}
+
 } // namespace
 } // namespace pentrel::ui

@@ -91,15 +91,16 @@ void run_band_edge_actions(ConfigApp &app, const PendingBandEdgeActions &pending
             }
         }
     }
-    if (pending.clear && *pending.clear < app.band_edges.size()) {
-        const size_t i = *pending.clear;
-        BandEdge &e = app.band_edges[i];
-        e.Description = "Slot " + two_digits(static_cast<unsigned>(i + 1)) + " (Libre)";
-        e.LowerHz = 0;
-        e.UpperHz = 0;
-        e.Enabled = 0;
-        e.Slot = static_cast<uint8_t>(i + 1);
-    }
+    if (pending.clear && *pending.clear < app.band_edges.size())
+        app.band_edges[*pending.clear] = free_band_edge(*pending.clear);
+}
+
+BandEdge free_band_edge(size_t index) {
+    BandEdge e;
+    e.Slot = static_cast<uint8_t>(index + 1);
+    e.Enabled = 0;
+    e.Description = "Slot " + two_digits(static_cast<unsigned>(index + 1)) + " (Libre)";
+    return e;
 }
 
 } // namespace pentrel::ui

@@ -10,4 +10,8 @@ namespace pentrel::ui {
 void run_memory_actions(ConfigApp &app, const PendingMemoryActions &pending);
 void run_band_edge_actions(ConfigApp &app, const PendingBandEdgeActions &pending);
 
+// The free slot at list position `index`: "Slot {:02} (Libre)", 0 Hz to
+// 0 Hz, off, slot index + 1.
+BandEdge free_band_edge(size_t index);
+
 } // namespace pentrel::ui

@@ -4,9 +4,6 @@
 
 namespace pentrel::ui {
 
-void show_band_edges_toolbar(ConfigApp &) {}
-void show_band_edges_grid(bool, bool, std::vector<BandEdge> &, PendingBandEdgeActions &) {}
-
 void show_messages_toolbar(ConfigApp &) {}
 void show_cw_memories(ConfigApp &) {}
 void show_rtty_memories(ConfigApp &) {}

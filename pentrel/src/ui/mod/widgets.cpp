@@ -142,6 +142,18 @@ void wrap_beside(float width) {
     if (ImGui::GetItemRectMax().x + ImGui::GetStyle().ItemSpacing.x + width <= right) ImGui::SameLine();
 }
 
+void toolbar_next(float width, bool separated) {
+    const ImGuiStyle &st = ImGui::GetStyle();
+    const float right = ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x;
+    const float line = separated ? 1.0f + st.ItemSpacing.x : 0.0f;
+    if (ImGui::GetItemRectMax().x + st.ItemSpacing.x + line + width > right) return; // next line
+    ImGui::SameLine();
+    if (separated) {
+        vertical_separator();
+        ImGui::SameLine();
+    }
+}
+
 void space(float points) {
     const float spacing = ImGui::GetStyle().ItemSpacing.y;
     ImGui::Dummy(ImVec2(0.0f, std::max(0.0f, points - spacing)));

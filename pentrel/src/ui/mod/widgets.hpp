@@ -39,6 +39,9 @@ float button_width(std::string_view face);
 // previous one when it fits before the right edge, else on a new line.
 // Called before every item but the row's first.
 void wrap_beside(float width);
+// wrap_beside for the next item of a toolbar that wraps, `width` points wide;
+// `separated` draws a vertical separator before it when it stays on the line.
+void toolbar_next(float width, bool separated = false);
 
 // Vertical space of exactly `points` between the previous item and the next.
 void space(float points);
