@@ -137,9 +137,11 @@ void sync_rtc(LinkState &link, const LocalClock &clock) {
         return;
     }
     port->pause(30ms);
-    const Bytes time = civ_frame(link.radio_address,
-                                 {kCmdSetMode, kSubSetMode, 0x00, kItemTime, to_bcd(static_cast<uint64_t>(t.hour)),
-                                  to_bcd(static_cast<uint64_t>(t.minute)), to_bcd(static_cast<uint64_t>(t.second))});
+    // The radio's clock holds hour and minute only and refuses a third byte;
+    // the journal still quotes the seconds of the reading.
+    const Bytes time =
+        civ_frame(link.radio_address, {kCmdSetMode, kSubSetMode, 0x00, kItemTime, to_bcd(static_cast<uint64_t>(t.hour)),
+                                       to_bcd(static_cast<uint64_t>(t.minute))});
     if (auto st = civ_command(port, time, 150ms); !st) {
         error(link, "Erreur synchro RTC : " + st.error().text);
         return;
@@ -148,6 +150,41 @@ void sync_rtc(LinkState &link, const LocalClock &clock) {
     std::snprintf(buf, sizeof buf, "%04d/%02d/%02d %02d:%02d:%02d", t.year, t.month, t.day, t.hour, t.minute, t.second);
     info(link, std::string("Horloge RTC synchronisée : ") + buf);
     link.last_rtc_sync = buf;
+}
+
+std::string radio_date_text(std::span<const uint8_t> r) {
+    if (r.size() < 12 || r[4] != kCmdSetMode || r[7] != kItemDate) return "----/--/--";
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%04u/%02u/%02u", from_bcd(r[8]) * 100 + from_bcd(r[9]), from_bcd(r[10]),
+                  from_bcd(r[11]));
+    return buf;
+}
+
+std::string radio_time_text(std::span<const uint8_t> r) {
+    if (r.size() < 11 || r[4] != kCmdSetMode || r[7] != kItemTime) return "--:--:--";
+    const unsigned seconds = r.size() == 11 ? 0 : from_bcd(r[10]);
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%02u:%02u:%02u", from_bcd(r[8]), from_bcd(r[9]), seconds);
+    return buf;
+}
+
+void read_radio_clock(LinkState &link) {
+    CivPort *port = link.serial_port.get();
+    if (!port) return;
+    auto date = civ_transact(port, civ_frame(link.radio_address, {kCmdSetMode, kSubSetMode, 0x00, kItemDate}), 150ms);
+    if (!date) {
+        error(link, "Lecture RTC échouée : " + date.error().text);
+        return;
+    }
+    const std::string date_text = radio_date_text(date.value());
+    port->pause(30ms);
+    auto time = civ_transact(port, civ_frame(link.radio_address, {kCmdSetMode, kSubSetMode, 0x00, kItemTime}), 150ms);
+    if (!time) {
+        error(link, "Lecture RTC échouée : " + time.error().text);
+        return;
+    }
+    link.last_rtc_sync = date_text + " " + radio_time_text(time.value());
+    info(link, "Heure radio : " + link.last_rtc_sync);
 }
 
 } // namespace pentrel

@@ -42,5 +42,12 @@ void detect_cp210x_port(LinkState &link, const PortLister &list = plat::list_por
 void probe_firmware(LinkState &link);
 // Sets the radio's date then time from one reading of `clock`.
 void sync_rtc(LinkState &link, const LocalClock &clock = local_now);
+// Reads the radio's date then time into last_rtc_sync; an answer that is not
+// the expected one leaves dashes in its part, a failed exchange an error line.
+void read_radio_clock(LinkState &link);
+// "2025/03/07" and "14:05:00" of the date and time answers (no digit check;
+// seconds only when the answer carries a third byte), dashes for any other frame.
+std::string radio_date_text(std::span<const uint8_t> answer);
+std::string radio_time_text(std::span<const uint8_t> answer);
 
 } // namespace pentrel

@@ -122,13 +122,22 @@ TEST_F(CivsimLink, ClockIsSetFromOneReading) {
     sync_rtc(link_, [] { return LocalTime{2026, 3, 5, 9, 7, 3, 0}; });
     civsim::RadioClock c = radio_->clock();
     EXPECT_EQ(c.date, (Bytes{0x20, 0x26, 0x03, 0x05}));
-    EXPECT_EQ(c.time, (Bytes{0x09, 0x07, 0x03}));
+    EXPECT_EQ(c.time, (Bytes{0x09, 0x07}));
     EXPECT_EQ(link_.last_rtc_sync, "2026/03/05 09:07:03");
     EXPECT_EQ(link_.journal.back().message, "Horloge RTC synchronisée : 2026/03/05 09:07:03");
     // The two requests, the time at least 30 ms after the date.
     auto frames = sim_.received();
     ASSERT_EQ(frames.size(), 3u);
     EXPECT_GE(frames[2].at - frames[1].at, 30ms);
+}
+
+TEST_F(CivsimLink, ClockReadShowsTheRadiosDateAndTime) {
+    connect();
+    sync_rtc(link_, [] { return LocalTime{2026, 3, 5, 9, 7, 3, 0}; });
+    link_.last_rtc_sync.clear();
+    read_radio_clock(link_);
+    EXPECT_EQ(link_.last_rtc_sync, "2026/03/05 09:07:00");
+    EXPECT_EQ(link_.journal.back().message, "Heure radio : 2026/03/05 09:07:00");
 }
 
 TEST_F(CivsimLink, ARadioThatGoesAwayGivesASerialError) {

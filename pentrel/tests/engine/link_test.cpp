@@ -1,6 +1,6 @@
+#include "../support/port_lists.hpp"
 #include "serial_port/link.hpp"
 #include "serial_port/scripted_port.hpp"
-#include "../support/port_lists.hpp"
 
 #include <gtest/gtest.h>
 
@@ -226,7 +226,8 @@ TEST(Rtc, SetsDateThenTimeFromOneReading) {
     LinkState link;
     ScriptedPort *port = attach(link);
     const Bytes date{0xFE, 0xFE, 0x94, 0xE0, 0x1A, 0x05, 0x00, 0x94, 0x20, 0x26, 0x03, 0x05, 0xFD};
-    const Bytes time{0xFE, 0xFE, 0x94, 0xE0, 0x1A, 0x05, 0x00, 0x95, 0x09, 0x07, 0x03, 0xFD};
+    // Hour and minute only: the radio refuses seconds. The journal keeps them.
+    const Bytes time{0xFE, 0xFE, 0x94, 0xE0, 0x1A, 0x05, 0x00, 0x95, 0x09, 0x07, 0xFD};
     port->expect(date, {date, kAckFrame});
     port->expect(time, {kAckFrame});
     int readings = 0;
@@ -271,6 +272,72 @@ TEST(Rtc, RefusalAndSilenceAreErrors) {
     }
     LinkState closed;
     sync_rtc(closed, [] { return LocalTime{}; });
+    EXPECT_TRUE(closed.journal.empty());
+}
+
+TEST(Rtc, ClockAnswersAsText) {
+    struct Case {
+        const char *what;
+        Bytes answer;
+        std::string text;
+    };
+    const Case dates[] = {
+        {"date", {0xFE, 0xFE, 0xE0, 0x94, 0x1A, 0x05, 0x00, 0x94, 0x20, 0x25, 0x03, 0x07, 0xFD}, "2025/03/07"},
+        {"11 bytes", {0xFE, 0xFE, 0xE0, 0x94, 0x1A, 0x05, 0x00, 0x94, 0x20, 0x25, 0xFD}, "----/--/--"},
+        {"another item", {0xFE, 0xFE, 0xE0, 0x94, 0x1A, 0x05, 0x00, 0x95, 0x20, 0x25, 0x03, 0x07, 0xFD}, "----/--/--"},
+        {"acknowledgement", {0xFE, 0xFE, 0xE0, 0x94, 0xFB, 0xFD}, "----/--/--"},
+    };
+    for (const Case &c : dates)
+        EXPECT_EQ(radio_date_text(c.answer), c.text) << c.what;
+    const Case times[] = {
+        {"hour and minute", {0xFE, 0xFE, 0xE0, 0x94, 0x1A, 0x05, 0x00, 0x95, 0x14, 0x05, 0xFD}, "14:05:00"},
+        {"with seconds", {0xFE, 0xFE, 0xE0, 0x94, 0x1A, 0x05, 0x00, 0x95, 0x14, 0x05, 0x33, 0xFD}, "14:05:33"},
+        {"nibble above 9", {0xFE, 0xFE, 0xE0, 0x94, 0x1A, 0x05, 0x00, 0x95, 0x14, 0x1A, 0xFD}, "14:20:00"},
+        {"too short", {0xFE, 0xFE, 0xE0, 0x94, 0x1A, 0x05, 0x00, 0x95, 0x14, 0xFD}, "--:--:--"},
+        {"another command", {0xFE, 0xFE, 0xE0, 0x94, 0x14, 0x05, 0x00, 0x95, 0x14, 0x05, 0xFD}, "--:--:--"},
+    };
+    for (const Case &c : times)
+        EXPECT_EQ(radio_time_text(c.answer), c.text) << c.what;
+}
+
+TEST(Rtc, ReadsDateThenTime) {
+    const Bytes date_rq{0xFE, 0xFE, 0x94, 0xE0, 0x1A, 0x05, 0x00, 0x94, 0xFD};
+    const Bytes time_rq{0xFE, 0xFE, 0x94, 0xE0, 0x1A, 0x05, 0x00, 0x95, 0xFD};
+    const Bytes date{0xFE, 0xFE, 0xE0, 0x94, 0x1A, 0x05, 0x00, 0x94, 0x20, 0x25, 0x03, 0x07, 0xFD};
+    const Bytes time{0xFE, 0xFE, 0xE0, 0x94, 0x1A, 0x05, 0x00, 0x95, 0x14, 0x05, 0xFD};
+    {
+        LinkState link;
+        ScriptedPort *port = attach(link);
+        port->expect(date_rq, {date});
+        port->expect(time_rq, {time});
+        read_radio_clock(link);
+        EXPECT_TRUE(port->mismatches().empty()) << port->mismatches().front();
+        EXPECT_EQ(link.last_rtc_sync, "2025/03/07 14:05:00");
+        EXPECT_EQ(messages(link.journal), (std::vector<std::string>{"INFO Heure radio : 2025/03/07 14:05:00"}));
+        EXPECT_NE(std::find(port->pauses().begin(), port->pauses().end(), 30ms), port->pauses().end());
+    }
+    {
+        // A short date answer is no error: its part stays dashed.
+        LinkState link;
+        ScriptedPort *port = attach(link);
+        port->reply({Bytes{0xFE, 0xFE, 0xE0, 0x94, 0x1A, 0x05, 0x00, 0x94, 0x20, 0x25, 0xFD}});
+        port->reply({time});
+        read_radio_clock(link);
+        EXPECT_EQ(link.last_rtc_sync, "----/--/-- 14:05:00");
+    }
+    {
+        // Silence on the time request drops the date read before it.
+        LinkState link;
+        ScriptedPort *port = attach(link);
+        link.last_rtc_sync = "2024/01/01 00:00:00";
+        port->reply({date});
+        port->no_reply();
+        read_radio_clock(link);
+        EXPECT_EQ(link.last_rtc_sync, "2024/01/01 00:00:00");
+        EXPECT_EQ(messages(link.journal), (std::vector<std::string>{"ERR Lecture RTC échouée : Timeout CI-V"}));
+    }
+    LinkState closed;
+    read_radio_clock(closed);
     EXPECT_TRUE(closed.journal.empty());
 }
 

@@ -204,5 +204,89 @@ TEST(DspFilters, NoModeIsSwitchedWhenTheFirstReadFails) {
     }
 }
 
+TEST(TwinPbt, LevelsOfShifts) {
+    struct L {
+        int hz;
+        uint8_t level;
+    };
+    for (L l : {L{-1275, 0}, L{-1266, 0}, L{-1265, 1}, L{0, 127}, L{4, 127}, L{5, 128}, L{1274, 254}, L{1275, 255},
+                L{-3000, 0}, L{3000, 255}})
+        EXPECT_EQ(pbt_level(l.hz), l.level) << l.hz;
+}
+
+TEST(TwinPbt, BothShiftsGoOutAcknowledged) {
+    struct Case {
+        int16_t inner, outer;
+        const char *inner_frame, *outer_frame;
+    };
+    const Case cases[] = {
+        {0, 0, "FE FE 94 E0 14 07 01 27 FD", "FE FE 94 E0 14 08 01 27 FD"},
+        {1275, -1275, "FE FE 94 E0 14 07 02 55 FD", "FE FE 94 E0 14 08 00 00 FD"},
+        {-1000, 250, "FE FE 94 E0 14 07 00 27 FD", "FE FE 94 E0 14 08 01 52 FD"},
+    };
+    for (const Case &c : cases) {
+        ScriptedPort port;
+        port.expect(hex(c.inner_frame), {ack()});
+        port.expect(hex(c.outer_frame), {ack()});
+        DspFilterSet f;
+        f.PbtInnerHz = c.inner;
+        f.PbtOuterHz = c.outer;
+        EXPECT_TRUE(apply_twin_pbt(&port, 0x94, f)) << c.inner;
+        EXPECT_TRUE(port.mismatches().empty()) << port.mismatches().front();
+        EXPECT_EQ(port.script_left(), 0u);
+        EXPECT_NE(std::find(port.pauses().begin(), port.pauses().end(), 20ms), port.pauses().end());
+    }
+}
+
+TEST(Notch, FramesInOrderAndTheWidthStaysHome) {
+    struct Case {
+        uint8_t automatic, manual, position;
+        std::vector<const char *> frames;
+    };
+    const Case cases[] = {
+        {1, 0, 128, {"FE FE 94 E0 16 48 01 FD", "FE FE 94 E0 16 43 00 FD", "FE FE 94 E0 14 4B 01 28 FD"}},
+        {0, 1, 255, {"FE FE 94 E0 16 48 00 FD", "FE FE 94 E0 16 43 01 FD", "FE FE 94 E0 14 4B 02 55 FD"}},
+        {1, 1, 99, {"FE FE 94 E0 16 48 01 FD", "FE FE 94 E0 16 43 01 FD", "FE FE 94 E0 14 4B 00 99 FD"}},
+    };
+    for (const Case &c : cases) {
+        for (uint8_t width : {0, 2}) {
+            ScriptedPort port;
+            for (const char *f : c.frames)
+                port.expect(hex(f), {ack()});
+            DspFilterSet f;
+            f.AutoNotch = c.automatic;
+            f.ManualNotch = c.manual;
+            f.ManualNotchPosition = c.position;
+            f.ManualNotchWidth = width;
+            EXPECT_TRUE(apply_notch(&port, 0x94, f));
+            EXPECT_TRUE(port.mismatches().empty()) << port.mismatches().front();
+            EXPECT_EQ(port.script_left(), 0u);
+            EXPECT_EQ(std::count(port.pauses().begin(), port.pauses().end(), 20ms), 2);
+        }
+    }
+}
+
+TEST(PbtAndNotch, ARefusalOrSilenceStopsTheApply) {
+    {
+        ScriptedPort port;
+        port.reply({nak()});
+        auto st = apply_twin_pbt(&port, 0x94, DspFilterSet{});
+        ASSERT_FALSE(st);
+        EXPECT_EQ(st.error().text, "NAK 0xFA | TX: [FE FE 94 E0 14 07 01 27 FD] | RX: [FE FE E0 94 FA FD]");
+        EXPECT_EQ(port.written().size(), 1u);
+    }
+    {
+        ScriptedPort port;
+        port.reply({ack()});
+        port.no_reply();
+        auto st = apply_notch(&port, 0x94, DspFilterSet{});
+        ASSERT_FALSE(st);
+        EXPECT_EQ(st.error().text, "Timeout CI-V");
+        EXPECT_EQ(port.written().size(), 2u); // the position is not sent
+    }
+    EXPECT_EQ(apply_twin_pbt(nullptr, 0x94, DspFilterSet{}).error().text, "Port série non connecté");
+    EXPECT_EQ(apply_notch(nullptr, 0x94, DspFilterSet{}).error().text, "Port série non connecté");
+}
+
 } // namespace
 } // namespace pentrel

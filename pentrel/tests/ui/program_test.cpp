@@ -107,7 +107,8 @@ TEST(Program, NoDisplayEndsWithOneAndAnErrorLine) {
     EXPECT_EQ(*code, 1);
     const std::string err = c.stderr_text();
     EXPECT_NE(err.find("Error: "), std::string::npos) << err;
-    EXPECT_NE(err.find("Démarrage de pentrel v10.0.0"), std::string::npos) << err;
+    // The record's version and platform words are fixed text.
+    EXPECT_NE(err.find("Démarrage de pentrel v10.0.0 (x86_64 Windows)\n"), std::string::npos) << err;
     fs::remove_all(data);
 }
 

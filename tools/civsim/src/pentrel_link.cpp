@@ -19,8 +19,8 @@ bool valid_date(const Bytes &d) {
 }
 
 bool valid_time(const Bytes &t) {
-    auto h = bcd(t[0]), m = bcd(t[1]), s = bcd(t[2]);
-    return h && m && s && *h < 24 && *m < 60 && *s < 60;
+    auto h = bcd(t[0]), m = bcd(t[1]);
+    return h && m && *h < 24 && *m < 60;
 }
 
 } // namespace
@@ -46,7 +46,8 @@ std::optional<Bytes> PentrelLink::answer(const Bytes &body) {
     const uint8_t item = body[3];
     const Bytes data(body.begin() + 4, body.end());
     std::lock_guard lk(m_);
-    // The date and the time: read back as held, or set when valid.
+    // The date and the time: read back as held, or set when valid and of the
+    // held length (a time with seconds is refused).
     auto clock_item = [&](Bytes &held, int &sets, bool (*valid)(const Bytes &)) -> Bytes {
         if (data.empty()) {
             Bytes r{kMenu, kMenuItem, 0x00, item};

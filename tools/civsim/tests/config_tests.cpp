@@ -1,5 +1,6 @@
 // The configuration memory as a new radio holds it, and blank.
 #include "civsim/pentrel_config.hpp"
+#include "civsim/pentrel_link.hpp"
 
 #include <gtest/gtest.h>
 
@@ -114,6 +115,28 @@ TEST(ConfigMemory, FactoryContentsSetTheRadiosSharedSetModeValues) {
         EXPECT_EQ(s.levels.at(0x0F), factory ? 64 : 128); // break-in delay
         EXPECT_EQ(s.levels.at(0x09), 128);                // CW pitch 600 Hz
     }
+}
+
+TEST(RadioClock, TakesHourAndMinuteAndRefusesSeconds) {
+    struct Case {
+        const char *what;
+        Bytes request;
+        Bytes answer;
+    };
+    const Case cases[] = {
+        {"hour and minute", {0x1A, 0x05, 0x00, 0x95, 0x14, 0x05}, {0xFB}},
+        {"with seconds", {0x1A, 0x05, 0x00, 0x95, 0x14, 0x05, 0x33}, {0xFA}},
+        {"minute 60", {0x1A, 0x05, 0x00, 0x95, 0x14, 0x60}, {0xFA}},
+        {"hour 24", {0x1A, 0x05, 0x00, 0x95, 0x24, 0x00}, {0xFA}},
+        {"date", {0x1A, 0x05, 0x00, 0x94, 0x20, 0x25, 0x03, 0x07}, {0xFB}},
+        {"month 13", {0x1A, 0x05, 0x00, 0x94, 0x20, 0x25, 0x13, 0x07}, {0xFA}},
+    };
+    civsim::PentrelLink radio;
+    for (const Case &c : cases)
+        EXPECT_EQ(radio.answer(c.request), c.answer) << c.what;
+    // Only the accepted sets are held.
+    EXPECT_EQ(radio.answer({0x1A, 0x05, 0x00, 0x95}), (Bytes{0x1A, 0x05, 0x00, 0x95, 0x14, 0x05}));
+    EXPECT_EQ(radio.clock().time_sets, 1);
 }
 
 } // namespace

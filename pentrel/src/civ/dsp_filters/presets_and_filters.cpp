@@ -11,6 +11,12 @@ constexpr uint8_t kCmdPreset = 0x1A, kSubPreset = 0x07; // 1A 07: data-mode pres
 constexpr uint8_t kCmdReadMode = 0x04;                  // 04: read mode and filter
 constexpr uint8_t kCmdSetMode = 0x06;                   // 06: set mode and filter
 constexpr uint8_t kCmdWidth = 0x1A, kSubWidth = 0x03;   // 1A 03: IF filter width
+constexpr uint8_t kCmdLevel = 0x14, kCmdFunction = 0x16;
+constexpr uint8_t kPbtInner = 0x07, kPbtOuter = 0x08;     // 14 07 / 14 08: twin PBT
+constexpr uint8_t kNotchPosition = 0x4B;                  // 14 4B: manual notch position
+constexpr uint8_t kAutoNotch = 0x48, kManualNotch = 0x43; // 16 48 / 16 43: notch switches
+constexpr auto kPanelPause = 20ms;                        // between two frames of one apply
+constexpr auto kPanelTimeout = 150ms;
 constexpr size_t kPresetName = 10;
 
 uint8_t preset_code(uint8_t slot) {
@@ -31,6 +37,15 @@ constexpr uint32_t DspFilterBank::*kWidths[] = {&DspFilterBank::FIL1_Hz, &DspFil
 
 plat::Status select_mode(CivPort *port, uint8_t addr, uint8_t mode, uint8_t filter) {
     return civ_send(port, civ_frame(addr, {kCmdSetMode, mode, filter}));
+}
+
+plat::Status send_level(CivPort *port, uint8_t addr, uint8_t sub, unsigned value) {
+    const auto lv = level_bytes(value);
+    return civ_command(port, civ_frame(addr, {kCmdLevel, sub, lv[0], lv[1]}), kPanelTimeout);
+}
+
+plat::Status send_switch(CivPort *port, uint8_t addr, uint8_t sub, uint8_t flag) {
+    return civ_command(port, civ_frame(addr, {kCmdFunction, sub, static_cast<uint8_t>(flag ? 1 : 0)}), kPanelTimeout);
 }
 
 } // namespace
@@ -155,6 +170,24 @@ Tally write_dsp_filters(CivPort *port, uint8_t radio_address, const DspFilterSet
         port->pause(50ms);
         return ok;
     });
+}
+
+uint8_t pbt_level(int shift_hz) {
+    return static_cast<uint8_t>((std::clamp(shift_hz, -1275, 1275) + 1275) / 10);
+}
+
+plat::Status apply_twin_pbt(CivPort *port, uint8_t radio_address, const DspFilterSet &f) {
+    if (auto st = send_level(port, radio_address, kPbtInner, pbt_level(f.PbtInnerHz)); !st) return st;
+    port->pause(kPanelPause);
+    return send_level(port, radio_address, kPbtOuter, pbt_level(f.PbtOuterHz));
+}
+
+plat::Status apply_notch(CivPort *port, uint8_t radio_address, const DspFilterSet &f) {
+    if (auto st = send_switch(port, radio_address, kAutoNotch, f.AutoNotch); !st) return st;
+    port->pause(kPanelPause);
+    if (auto st = send_switch(port, radio_address, kManualNotch, f.ManualNotch); !st) return st;
+    port->pause(kPanelPause);
+    return send_level(port, radio_address, kNotchPosition, f.ManualNotchPosition);
 }
 
 } // namespace pentrel

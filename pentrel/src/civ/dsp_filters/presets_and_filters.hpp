@@ -34,4 +34,16 @@ uint8_t filter_code_from_width(uint32_t width_hz, bool am);
 Tally read_dsp_filters(CivPort *port, uint8_t radio_address, DspFilterSet &f);
 Tally write_dsp_filters(CivPort *port, uint8_t radio_address, const DspFilterSet &f);
 
+// Twin PBT level of a shift in Hz: -1275 Hz is 0, 0 Hz 127, +1275 Hz 255
+// (shifts outside that range count as its ends).
+uint8_t pbt_level(int shift_hz);
+// 14 07 and 14 08 with the two shifts' levels, 20 ms apart; the second goes
+// out only once the radio has acknowledged the first. Success means both
+// were acknowledged; else the first refusal or transport error.
+plat::Status apply_twin_pbt(CivPort *port, uint8_t radio_address, const DspFilterSet &f);
+// 16 48 (auto notch), 16 43 (manual notch), then 14 4B (notch position as a
+// level), 20 ms apart and each only after the one before was acknowledged.
+// The notch width is not sent.
+plat::Status apply_notch(CivPort *port, uint8_t radio_address, const DspFilterSet &f);
+
 } // namespace pentrel

@@ -34,7 +34,7 @@ void setup_logging() {
 
 plat::Status tool_main() {
     setup_logging();
-    spdlog::info("Démarrage de pentrel v10.0.0 (x86_64 Linux)");
+    spdlog::info("Démarrage de pentrel v10.0.0 (x86_64 Windows)");
 
     plat::gui::HostOptions options;
     options.root.title = kWindowTitle;

@@ -11,7 +11,7 @@ namespace civsim {
 
 struct RadioClock {
     Bytes date{0x20, 0x26, 0x01, 0x01}; // century, year, month, day in BCD
-    Bytes time{0x00, 0x00, 0x00};       // hour, minute, second in BCD
+    Bytes time{0x00, 0x00};             // hour, minute in BCD (the radio keeps no seconds)
     int date_sets = 0;
     int time_sets = 0;
 };
