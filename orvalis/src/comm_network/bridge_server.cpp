@@ -80,7 +80,7 @@ void BridgeServer::close_client() {
     status_->client_connected = false;
 }
 
-void BridgeServer::accept_client() {
+void BridgeServer::accept_client(plat::Instant now) {
     sockaddr_storage peer{};
     socklen_t len = sizeof peer;
     int fd = ::accept4(listener_, reinterpret_cast<sockaddr *>(&peer), &len, SOCK_CLOEXEC);
@@ -99,7 +99,10 @@ void BridgeServer::accept_client() {
     notice_out("👤 " + kTag + "Client réseau connecté : " + who + "\n");
     stream->set_nodelay();
     stream->set_nonblocking();
+    stream->set_keepalive();
     client_ = std::move(stream);
+    client_address_ = who;
+    client_heard_ = now;
     status_->client_connected = true;
 }
 
@@ -121,7 +124,7 @@ bool BridgeServer::turn() {
     bool busy = false;
 
     if (!client_) {
-        accept_client();
+        accept_client(now);
         busy = client_ != nullptr;
     }
     if (!radio_ && now - last_radio_attempt_ >= kRadioReopen) {
@@ -140,12 +143,17 @@ bool BridgeServer::turn() {
             const std::span<const uint8_t> bytes(net_buf_.data(), r.n);
             to_radio(bytes, "Échec d'écriture série (radio), libération : ");
             to_proxies(bytes);
+            client_heard_ = now;
             busy = true;
         } else if (r.kind == StreamRead::Closed) {
             notice_out("👤 " + kTag + "Client réseau déconnecté (EOF).\n");
             close_client();
         } else if (r.kind == StreamRead::Failed) {
             notice_err("⚠️ " + kTag + "Erreur de lecture client TCP : " + r.error + "\n");
+            close_client();
+        } else if (now - client_heard_ >= kBridgeClientSilence) {
+            // A client that says nothing (or vanished unseen) must not hold the only slot.
+            notice_err("⚠️ " + kTag + "Client réseau muet depuis 30 s, libération : " + client_address_ + "\n");
             close_client();
         }
     }

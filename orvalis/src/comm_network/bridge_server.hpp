@@ -15,6 +15,10 @@
 
 namespace orvalis {
 
+// A served client that sends nothing for this long gives the slot up: a desk
+// in Client mode polls several times a second.
+inline constexpr plat::Duration kBridgeClientSilence = std::chrono::seconds(30);
+
 struct BridgeSettings {
     std::string port_name;
     std::optional<std::string> proxy_ports;
@@ -45,7 +49,7 @@ public:
     bool radio_open() const { return radio_ != nullptr; }
 
 private:
-    void accept_client();
+    void accept_client(plat::Instant now);
     void close_client();
     void close_radio() { radio_.reset(); }
     // A failed write closes the radio port with the notice `failure` and the error.
@@ -60,6 +64,8 @@ private:
     int listener_ = -1;
     uint16_t bound_port_ = 0;
     std::unique_ptr<TcpStream> client_;
+    std::string client_address_;
+    plat::Instant client_heard_{}; // accepted, or its last bytes
     std::unique_ptr<CivPort> radio_;
     std::vector<std::unique_ptr<CivPort>> proxies_;
     plat::Instant last_radio_attempt_;

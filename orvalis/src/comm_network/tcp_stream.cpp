@@ -112,6 +112,14 @@ bool TcpStream::set_nodelay() {
     return setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one) == 0;
 }
 
+bool TcpStream::set_keepalive() {
+    const int on = 1, idle_s = 10, interval_s = 5, probes = 3;
+    return setsockopt(fd_, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on) == 0 &&
+           setsockopt(fd_, IPPROTO_TCP, TCP_KEEPIDLE, &idle_s, sizeof idle_s) == 0 &&
+           setsockopt(fd_, IPPROTO_TCP, TCP_KEEPINTVL, &interval_s, sizeof interval_s) == 0 &&
+           setsockopt(fd_, IPPROTO_TCP, TCP_KEEPCNT, &probes, sizeof probes) == 0;
+}
+
 bool TcpStream::set_nonblocking() {
     int fl = fcntl(fd_, F_GETFL, 0);
     return fl >= 0 && fcntl(fd_, F_SETFL, fl | O_NONBLOCK) == 0;

@@ -48,9 +48,12 @@ public:
 
     StreamRead recv(uint8_t *buf, size_t len) override;
     plat::Status send_all(std::span<const uint8_t> bytes) override;
-    // Both best effort.
+    // All best effort.
     bool set_nodelay();
     bool set_nonblocking();
+    // Keepalive probes after 10 s of silence, every 5 s, three of them: a
+    // peer gone without closing (cable, power) is noticed within 25 s.
+    bool set_keepalive();
     int fd() const { return fd_; }
 
 private:

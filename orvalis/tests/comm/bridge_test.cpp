@@ -204,6 +204,54 @@ TEST(BridgeServer, RadioFailuresCloseItsPortUntilTheTwoSecondReopen) {
     server.shutdown();
 }
 
+// A client that connects and says nothing holds the only slot for 30 s at
+// most; every byte it sends starts the 30 s again. The client waiting in the
+// listen queue meanwhile is served once the slot is free.
+TEST(BridgeServer, ASilentClientGivesTheSlotToTheNextOne) {
+    plat::ManualClock clock;
+    test::Wire radio(clock);
+    BridgeServer server({"radio", std::nullopt, 115200, 0, ""}, nullptr, test::fake_opener(radio), &clock);
+    ASSERT_TRUE(server.start());
+    const auto turn_until = [&](auto done) {
+        return wait_until([&] {
+            server.turn();
+            return done();
+        });
+    };
+    const auto reached_radio = [&](const Bytes &b) {
+        return std::any_of(radio.written.begin(), radio.written.end(),
+                           [&](const test::Written &w) { return w.bytes == b; });
+    };
+    Socket silent = Socket::connect_to(server.bound_port());
+    ASSERT_TRUE(turn_until([&] { return server.client_connected(); }));
+    Socket next = Socket::connect_to(server.bound_port());
+    ASSERT_TRUE(next.ok());
+
+    clock.advance(kBridgeClientSilence - 1s);
+    server.turn();
+    EXPECT_TRUE(server.client_connected());
+    silent.send(kFromClient);
+    ASSERT_TRUE(turn_until([&] { return reached_radio(kFromClient); }));
+    clock.advance(kBridgeClientSilence - 1s);
+    server.turn();
+    EXPECT_TRUE(server.client_connected()) << "its bytes started the silence again";
+
+    clock.advance(1s);
+    testing::internal::CaptureStderr();
+    server.turn();
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(server.client_connected());
+    EXPECT_NE(err.find("⚠️ [Pont TCP-Série] Client réseau muet depuis 30 s, libération : 127.0.0.1:"),
+              std::string::npos)
+        << err;
+    EXPECT_TRUE(closed_by_peer(silent, 5000));
+
+    ASSERT_TRUE(turn_until([&] { return server.client_connected(); })) << "the waiting client is served";
+    next.send(kFromProxy);
+    EXPECT_TRUE(turn_until([&] { return reached_radio(kFromProxy); }));
+    server.shutdown();
+}
+
 TEST(BridgeServer, ClientReconnectsAndStatusFollows) {
     Pty radio;
     RunningBridge bridge({radio.path(), std::nullopt, 115200, 0, ""});
