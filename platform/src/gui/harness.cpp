@@ -9,6 +9,7 @@
 #include "style_book.hpp"
 #include "text_internal.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <stdexcept>
 
@@ -157,6 +158,14 @@ public:
         it->second = image;
         t.width = image.width;
         t.height = image.height;
+    }
+    void update_texture_rows(const TextureHandle &t, int first_row, PixelRows rows) override {
+        auto it = textures.find(t.id);
+        if (it == textures.end() || !rows.valid() || rows.width != it->second.width) return;
+        if (first_row < 0 || std::int64_t(first_row) + rows.height > it->second.height) return;
+        const std::size_t stride = std::size_t(rows.width) * 4;
+        std::copy(rows.rgba, rows.rgba + stride * std::size_t(rows.height),
+                  it->second.rgba.begin() + std::ptrdiff_t(stride * std::size_t(first_row)));
     }
     void destroy_texture(TextureHandle &t) override {
         textures.erase(t.id);

@@ -90,10 +90,18 @@ struct Native {
 class Host;
 Host *host_of(GLFWwindow *w);
 
+// A texture made through the host: its size, and a version that every change
+// of its pixels moves on.
+struct TextureInfo {
+    int width = 0;
+    int height = 0;
+    std::uint64_t version = 0;
+};
+
 // FNV-1a over the draw data, to skip drawing a window whose picture did not change.
 // A replaced texture changes the picture of every window that draws it: its
 // version is part of the hash.
-std::uint64_t hash_draw_data(const ImDrawData *d, const std::unordered_map<std::uint64_t, std::uint64_t> &versions) {
+std::uint64_t hash_draw_data(const ImDrawData *d, const std::unordered_map<std::uint64_t, TextureInfo> &textures) {
     std::uint64_t h = 14695981039346656037ull;
     auto mix = [&h](const void *p, std::size_t n) {
         const auto *b = static_cast<const unsigned char *>(p);
@@ -111,9 +119,9 @@ std::uint64_t hash_draw_data(const ImDrawData *d, const std::unordered_map<std::
         for (const ImDrawCmd &c : l->CmdBuffer) {
             mix(&c.ClipRect, sizeof c.ClipRect);
             mix(&c.TextureId, sizeof c.TextureId);
-            if (auto v = versions.find(std::uint64_t(reinterpret_cast<std::uintptr_t>(c.TextureId)));
-                v != versions.end())
-                mix(&v->second, sizeof v->second);
+            if (auto v = textures.find(std::uint64_t(reinterpret_cast<std::uintptr_t>(c.TextureId)));
+                v != textures.end())
+                mix(&v->second.version, sizeof v->second.version);
             mix(&c.ElemCount, sizeof c.ElemCount);
             mix(&c.IdxOffset, sizeof c.IdxOffset);
             mix(&c.VtxOffset, sizeof c.VtxOffset);
@@ -151,19 +159,29 @@ public:
         if (!image.valid()) return {};
         std::uint64_t id = renderer_->create_texture(pixels_of(image));
         if (!id) return {};
+        textures_[id] = {image.width, image.height, 0};
         return {id, image.width, image.height};
     }
     void replace_texture(TextureHandle &t, const Image &image) override {
         if (!t || !image.valid()) return;
+        auto it = textures_.find(t.id);
+        if (it == textures_.end()) return;
         renderer_->update_texture(t.id, pixels_of(image));
-        ++texture_versions_[t.id];
+        it->second = {image.width, image.height, it->second.version + 1};
         t.width = image.width;
         t.height = image.height;
+    }
+    void update_texture_rows(const TextureHandle &t, int first_row, PixelRows rows) override {
+        auto it = textures_.find(t.id);
+        if (it == textures_.end() || !rows.valid() || rows.width != it->second.width) return;
+        if (first_row < 0 || std::int64_t(first_row) + rows.height > it->second.height) return;
+        renderer_->update_texture_rows(t.id, first_row, rows);
+        ++it->second.version;
     }
     void destroy_texture(TextureHandle &t) override {
         if (t) {
             renderer_->destroy_texture(t.id);
-            texture_versions_.erase(t.id);
+            textures_.erase(t.id);
         }
         t = {};
     }
@@ -208,7 +226,7 @@ private:
     ImFontAtlas *atlas_ = nullptr;
     TextureHandle font_texture_;
     std::map<ViewportId, std::unique_ptr<Native>> windows_;
-    std::unordered_map<std::uint64_t, std::uint64_t> texture_versions_;
+    std::unordered_map<std::uint64_t, TextureInfo> textures_;
     Native *root_ = nullptr;
     std::vector<std::pair<ViewportId, ViewportCommand>> commands_;
     std::optional<Clock::time_point> deadline_;
@@ -499,7 +517,7 @@ void Host::draw_window(Native &w, const FrameBody &body) {
     bool pictured = false;
     if (w.visible && !w.iconified && fw > 0 && fh > 0) {
         ImDrawData *d = ImGui::GetDrawData();
-        std::uint64_t h = hash_draw_data(d, texture_versions_);
+        std::uint64_t h = hash_draw_data(d, textures_);
         // Frames that come anyway are drawn whole for a while; none is asked for.
         if (Clock::now() < w.redraw_until) w.damaged = true;
         if (w.damaged || h != w.drawn_hash) {

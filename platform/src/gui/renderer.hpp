@@ -12,12 +12,7 @@ struct GLFWwindow;
 namespace plat::gui::detail {
 
 // Pixels of a texture, RGBA8 rows without padding; the renderer copies them.
-struct PixelView {
-    int width = 0;
-    int height = 0;
-    const std::uint8_t *rgba = nullptr;
-    bool valid() const { return width > 0 && height > 0 && rgba; }
-};
+using PixelView = PixelRows;
 
 class Renderer {
 public:
@@ -32,6 +27,9 @@ public:
     virtual void render(void *state, ImDrawData *data, int fb_width, int fb_height) = 0;
     virtual std::uint64_t create_texture(PixelView pixels) = 0; // 0 on failure
     virtual void update_texture(std::uint64_t id, PixelView pixels) = 0;
+    // Rows first_row .. first_row + rows.height - 1 of an existing texture, as
+    // wide as it; the host has checked that they lie inside it.
+    virtual void update_texture_rows(std::uint64_t id, int first_row, PixelView rows) = 0;
     virtual void destroy_texture(std::uint64_t id) = 0;
     virtual const char *name() const = 0;
 };

@@ -187,6 +187,15 @@ public:
         glBindTexture(GL_TEXTURE_2D, 0);
     }
 
+    void update_texture_rows(std::uint64_t id, int first_row, PixelView rows) override {
+        if (!id || !rows.valid() || first_row < 0) return;
+        glBindTexture(GL_TEXTURE_2D, GLuint(id));
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+        glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, first_row, rows.width, rows.height, GL_RGBA, GL_UNSIGNED_BYTE, rows.rgba);
+        glBindTexture(GL_TEXTURE_2D, 0);
+    }
+
     void destroy_texture(std::uint64_t id) override {
         GLuint t = GLuint(id);
         if (t) glDeleteTextures(1, &t);

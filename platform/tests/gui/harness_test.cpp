@@ -285,6 +285,39 @@ TEST(Harness, LabelsLastTheWholeFrameHoweverMany) {
     h.frame(body);
 }
 
+// A row update writes only the rows it names, and only when they fit the
+// texture whole: a texture 2 pixels wide and 3 rows high, rows of 0.
+TEST(Harness, TextureRowUpdatesStayInsideTheTexture) {
+    struct Case {
+        const char *what;
+        int first_row;
+        int width;
+        int height;
+        std::vector<int> rows_after; // the value of each row's bytes afterwards
+    };
+    const Case cases[] = {
+        {"the first row", 0, 2, 1, {7, 0, 0}},     {"the last two rows", 1, 2, 2, {0, 7, 7}},
+        {"every row", 0, 2, 3, {7, 7, 7}},         {"past the end", 2, 2, 2, {0, 0, 0}},
+        {"before the start", -1, 2, 1, {0, 0, 0}}, {"narrower rows", 0, 1, 1, {0, 0, 0}},
+        {"wider rows", 0, 3, 1, {0, 0, 0}},        {"no rows", 0, 2, 0, {0, 0, 0}},
+    };
+    for (const Case &c : cases) {
+        Harness h;
+        TextureHandle tex;
+        const std::vector<std::uint8_t> rows(std::size_t(std::max(c.width * c.height, 0)) * 4, 7);
+        h.frame([&](Frame &root) {
+            tex = root.create_texture("rows", Image{2, 3, std::vector<std::uint8_t>(2 * 3 * 4, 0)});
+            root.update_texture_rows(tex, c.first_row, PixelRows{c.width, c.height, rows.data()});
+        });
+        const Image *img = h.texture(tex);
+        ASSERT_NE(img, nullptr) << c.what;
+        ASSERT_EQ(img->rgba.size(), 24u) << c.what;
+        for (int r = 0; r < 3; ++r)
+            for (int b = 0; b < 8; ++b)
+                ASSERT_EQ(img->rgba[std::size_t(r * 8 + b)], c.rows_after[std::size_t(r)]) << c.what << ", row " << r;
+    }
+}
+
 TEST(Harness, RepaintsTexturesAndStyles) {
     Harness h;
     TextureHandle tex;

@@ -478,6 +478,17 @@ TEST(HostRender, TexturesAreDrawnAndReplaced) {
              auto p = colour_at(80, 100);
              return p && p->g > 200 && p->r < 50;
          }},
+        {"its lower half rewritten in blue, row by row",
+         [&, done = false](Frame &root) mutable {
+             if (!done) {
+                 const Image blue = solid(0, 0, 255);
+                 root.update_texture_rows(tex, 2, PixelRows{4, 2, blue.rgba.data()});
+                 root.update_texture_rows(tex, 3, PixelRows{4, 2, blue.rgba.data()}); // past the end: nothing
+             }
+             done = true;
+             auto top = colour_at(80, 20), bottom = colour_at(80, 180);
+             return top && bottom && top->g > 200 && top->b < 50 && bottom->b > 200 && bottom->g < 50;
+         }},
         {"outside the picture the background",
          [&](Frame &root) {
              auto p = colour_at(250, 100);

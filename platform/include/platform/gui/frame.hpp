@@ -39,6 +39,7 @@ public:
     virtual bool show_viewport(ViewportId id, const ViewportOptions &options, const FrameBody &body) = 0;
     virtual TextureHandle create_texture(std::string_view name, const Image &image) = 0;
     virtual void replace_texture(TextureHandle &texture, const Image &image) = 0;
+    virtual void update_texture_rows(const TextureHandle &texture, int first_row, PixelRows rows) = 0;
     virtual void destroy_texture(TextureHandle &texture) = 0;
     virtual void set_style(std::optional<ViewportId> window, const ImGuiStyle &style) = 0;
 };
@@ -88,6 +89,12 @@ public:
         return driver_->create_texture(name, image);
     }
     void replace_texture(TextureHandle &texture, const Image &image) { driver_->replace_texture(texture, image); }
+    // Overwrites rows first_row .. first_row + rows.height - 1 of a texture
+    // with rows of its own width; rows that would not fit change nothing.
+    // The cost follows the rows written, not the texture's height.
+    void update_texture_rows(const TextureHandle &texture, int first_row, PixelRows rows) {
+        driver_->update_texture_rows(texture, first_row, rows);
+    }
     void destroy_texture(TextureHandle &texture) { driver_->destroy_texture(texture); }
 
     // Replaces the visual style of this window (it takes effect at once and

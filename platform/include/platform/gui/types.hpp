@@ -192,6 +192,14 @@ struct Image {
     bool valid() const { return width > 0 && height > 0 && rgba.size() == std::size_t(width) * height * 4; }
 };
 
+// RGBA8 rows borrowed for one call (4 bytes a pixel, no padding), rows top to bottom.
+struct PixelRows {
+    int width = 0;
+    int height = 0;
+    const std::uint8_t *rgba = nullptr;
+    bool valid() const { return width > 0 && height > 0 && rgba; }
+};
+
 // A texture of the renderer (linear filtering, clamp-to-edge). Draw it with
 // ImGui::Image(t.im(), size).
 struct TextureHandle {
