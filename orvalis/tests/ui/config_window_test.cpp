@@ -365,13 +365,28 @@ TEST_F(ConfigWindow, AMachineWithoutSoundCardsIsAskedAgainEveryFrame) {
     EXPECT_FALSE(has("##device.0.1"));
 }
 
-TEST_F(ConfigWindow, RxMonitoringIsSavedBothWays) {
+TEST_F(ConfigWindow, RxMonitoringIsSavedAndStartsOrStopsTheRxBridge) {
+    app.audio.audio_input_device = "USB Audio CODEC";
+    app.audio.audio_monitor_device = "Haut-parleurs";
     click("##rx_monitor");
     EXPECT_TRUE(app.audio.rx_audio_monitor);
     EXPECT_EQ(saves, 1);
+    EXPECT_TRUE(app.audio.rx_bridge);
+    EXPECT_TRUE(sound->stream(Direction::Capture, "codec.in"));
+    EXPECT_TRUE(sound->stream(Direction::Playback, "speakers"));
     click("##rx_monitor");
     EXPECT_FALSE(app.audio.rx_audio_monitor);
     EXPECT_EQ(saves, 2);
+    EXPECT_FALSE(app.audio.rx_bridge);
+    EXPECT_EQ(sound->live_streams(), 0u);
+
+    // A bridge that cannot start is dropped without a word; the choice stays.
+    sound->devices[0].build_error = "occupé";
+    click("##rx_monitor");
+    EXPECT_TRUE(app.audio.rx_audio_monitor);
+    EXPECT_FALSE(app.audio.rx_bridge);
+    EXPECT_EQ(saves, 3);
+    click("##rx_monitor");
     link_up();
     click("##rx_monitor");
     EXPECT_FALSE(app.audio.rx_audio_monitor) << "greyed while linked";
