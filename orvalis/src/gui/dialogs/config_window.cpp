@@ -11,6 +11,7 @@
 #include "gui/dialogs/tool_windows.hpp"
 #include "gui/view/item_probe.hpp"
 #include "gui/view/view_widgets.hpp"
+#include "gui/view_layout/theme_style.hpp"
 #include "platform/gui/text.hpp"
 
 #include <imgui.h>
@@ -58,14 +59,15 @@ void row_label(std::string_view text, float column) {
 }
 
 // One entry of an open combo. The text is painted, never read as a label or
-// a format, so any port or device name shows as it is.
+// a format, so any port or device name shows as it is; the marked entry takes
+// the theme's selection text, which keeps its contrast on the selection fill.
 bool choice(std::string_view text, bool selected, const char *probe, int index) {
     ImGui::PushID(index);
     const std::string shown = plat::gui::text(text);
     const ImVec2 at = ImGui::GetCursorScreenPos();
     const bool clicked = ImGui::Selectable("##choice", selected, 0, {0, ImGui::GetTextLineHeight()});
-    ImGui::GetWindowDrawList()->AddText(at, ImGui::GetColorU32(ImGuiCol_Text), shown.data(),
-                                        shown.data() + shown.size());
+    const ImU32 ink = selected ? im_color(current_theme().selection_outline) : ImGui::GetColorU32(ImGuiCol_Text);
+    ImGui::GetWindowDrawList()->AddText(at, ink, shown.data(), shown.data() + shown.size());
     if (selected) ImGui::SetItemDefaultFocus();
     probe_item(probe, index);
     ImGui::PopID();
