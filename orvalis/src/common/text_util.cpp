@@ -146,6 +146,29 @@ std::optional<double> parse_decimal(std::string_view s) {
     return negative ? -v : v;
 }
 
+std::optional<uint64_t> parse_unsigned(std::string_view s, uint64_t max) {
+    if (!s.empty() && s[0] == '+') s.remove_prefix(1);
+    if (s.empty()) return std::nullopt;
+    for (const char c : s)
+        if (c < '0' || c > '9') return std::nullopt;
+    uint64_t v = 0;
+    const auto r = std::from_chars(s.data(), s.data() + s.size(), v);
+    if (r.ec != std::errc() || r.ptr != s.data() + s.size() || v > max) return std::nullopt;
+    return v;
+}
+
+std::optional<int64_t> parse_signed(std::string_view s, int64_t min, int64_t max) {
+    const bool negative = !s.empty() && s[0] == '-';
+    if (negative) s.remove_prefix(1);
+    // The magnitude of the lowest value is one more than the highest.
+    const auto magnitude = parse_unsigned(s, static_cast<uint64_t>(std::numeric_limits<int64_t>::max()) + 1);
+    if (!magnitude || (negative && s[0] == '+')) return std::nullopt;
+    if (!negative && *magnitude > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) return std::nullopt;
+    const int64_t v = negative ? static_cast<int64_t>(0 - *magnitude) : static_cast<int64_t>(*magnitude);
+    if (v < min || v > max) return std::nullopt;
+    return v;
+}
+
 uint64_t khz_to_hz(double khz) {
     if (!(khz > 0)) return 0;
     const double hz = std::round(khz * 1000.0);

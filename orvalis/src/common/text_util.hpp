@@ -20,6 +20,12 @@ std::string_view trim_ws(std::string_view s);
 // match (no surrounding blanks). Out-of-range values give +-infinity or 0.
 std::optional<double> parse_decimal(std::string_view s);
 
+// Integers of stored and typed texts: decimal digits after an optional '+'
+// (or '-' for the signed reader); blanks, points and values outside
+// [min, max] give none.
+std::optional<uint64_t> parse_unsigned(std::string_view s, uint64_t max);
+std::optional<int64_t> parse_signed(std::string_view s, int64_t min, int64_t max);
+
 // kHz to Hz, rounded to the nearest hertz: negative or NaN gives 0, too large
 // gives the largest 64-bit value.
 uint64_t khz_to_hz(double khz);

@@ -1,5 +1,12 @@
 #include "database/csv_fields.hpp"
 
+#include "common/text_util.hpp"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
 namespace orvalis {
 
 std::vector<std::string> csv_split_line(std::string_view line) {
@@ -35,6 +42,58 @@ std::string csv_quote_field(std::string_view field) {
     }
     out.push_back('"');
     return out;
+}
+
+void csv_for_each_record(std::string_view text, const std::function<bool(const CsvRecord &)> &record) {
+    CsvRecord fields(1);
+    size_t used = 1; // fields of the current line; the list's strings are reused
+    bool quoted = false, header = true, started = false, more = true;
+    const auto end_line = [&] {
+        fields.resize(used);
+        if (!header) more = record(fields);
+        header = false;
+        started = false;
+        used = 1;
+        fields[0].clear();
+    };
+    for (size_t i = 0; i < text.size() && more; ++i) {
+        const char c = text[i];
+        started = true;
+        std::string &field = fields[used - 1];
+        if (c == '"') {
+            if (quoted && i + 1 < text.size() && text[i + 1] == '"') {
+                field.push_back('"');
+                ++i;
+            } else {
+                quoted = !quoted;
+            }
+        } else if (quoted) {
+            field.push_back(c);
+        } else if (c == ';') {
+            if (fields.size() <= used) fields.emplace_back();
+            fields[used++].clear();
+        } else if (c == '\n') {
+            end_line();
+        } else if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
+            // The CR of a CRLF line end.
+        } else {
+            field.push_back(c);
+        }
+    }
+    if (started && more) end_line();
+}
+
+plat::Result<std::string> read_csv_text(const std::string &path) {
+    std::unique_ptr<FILE, int (*)(FILE *)> f(std::fopen(path.c_str(), "rb"), std::fclose);
+    if (!f) return plat::make_error(std::strerror(errno));
+    std::string text;
+    char buf[1 << 16];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f.get())) > 0)
+        text.append(buf, n);
+    if (std::ferror(f.get())) return plat::make_error(std::strerror(errno ? errno : EIO));
+    if (!is_valid_utf8(text)) return plat::make_error(kNotUtf8Text);
+    return text;
 }
 
 } // namespace orvalis

@@ -1,5 +1,9 @@
 #pragma once
-// Field helpers of the ';'-separated backup files.
+// Field helpers of the ';'-separated backup files, and the reading rules
+// their imports share.
+#include "platform/result.hpp"
+
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -11,5 +15,21 @@ namespace orvalis {
 std::vector<std::string> csv_split_line(std::string_view line);
 // Quotes a field holding ';', '"', CR or LF, doubling its quotes.
 std::string csv_quote_field(std::string_view field);
+
+using CsvRecord = std::vector<std::string>;
+
+// The fields of every line after the first (the header), in order. Lines end
+// at LF, a CR just before it dropped; a last line without LF counts when it is
+// not empty. Fields split as csv_split_line does, and a line break inside a
+// quoted stretch belongs to its field, so every text the export quotes comes
+// back as it was. `record` is called with a reused list; returning false
+// stops the reading.
+void csv_for_each_record(std::string_view text, const std::function<bool(const CsvRecord &)> &record);
+
+// The whole file as text; fails with the system's text, or when the bytes are
+// not UTF-8.
+plat::Result<std::string> read_csv_text(const std::string &path);
+
+inline constexpr const char *kNotUtf8Text = "le fichier n'est pas un texte UTF-8 valide";
 
 } // namespace orvalis

@@ -17,12 +17,6 @@ constexpr long kConnectTimeoutMs = 15000;
 constexpr long kStallSeconds = 30;
 constexpr size_t kMaxBodyBytes = 32u << 20; // a season file is a few MiB
 
-// Failures that belong to one row; anything else (busy, locked, I/O, full)
-// means the transaction itself is in trouble.
-bool row_level_failure(int rc) {
-    return rc == SQLITE_CONSTRAINT || rc == SQLITE_MISMATCH || rc == SQLITE_TOOBIG;
-}
-
 void split_fields(std::string_view line, std::vector<std::string_view> &out) {
     out.clear();
     size_t start = 0;

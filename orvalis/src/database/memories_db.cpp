@@ -75,8 +75,7 @@ constexpr std::array<Migration, 3> kMigrations{{
 constexpr const char *kEibiColumns = "SELECT frequency, station, time, language, target FROM eibi ";
 
 bool insert_seed_rows(Db &db) {
-    auto stmt = db.prepare("INSERT INTO memories (category, name, frequency, mode, is_data, filter, preamp) VALUES "
-                           "(?1, ?2, ?3, ?4, ?5, ?6, ?7)");
+    auto stmt = db.prepare(kInsertMemorySql);
     if (!stmt.ok()) return false;
     auto &s = stmt.value();
     for (const auto &r : kSeedRows) {
@@ -163,10 +162,15 @@ std::vector<MemoryEntry> load_memories(Db &db) {
 }
 
 std::vector<MemoryEntry> list_memories(Db &db) {
+    auto list = read_memories(db);
+    return list.ok() ? std::move(list.value()) : std::vector<MemoryEntry>{};
+}
+
+plat::Result<std::vector<MemoryEntry>> read_memories(Db &db) {
     std::vector<MemoryEntry> out;
     auto stmt = db.prepare("SELECT id, category, name, frequency, mode, is_data, filter, preamp FROM memories "
                            "ORDER BY category ASC, frequency ASC");
-    if (!stmt.ok()) return out;
+    if (!stmt.ok()) return stmt.error();
     auto &s = stmt.value();
     int rc;
     while ((rc = s.step()) == SQLITE_ROW) {
@@ -185,8 +189,62 @@ std::vector<MemoryEntry> list_memories(Db &db) {
         e.preamp = s.byte(7).value_or(0);
         out.push_back(std::move(e));
     }
-    if (rc != SQLITE_DONE) out.clear();
+    if (rc != SQLITE_DONE) return plat::make_error(db.error_text());
     return out;
+}
+
+namespace {
+
+constexpr const char *kFrequencyTooHigh = "fréquence trop grande pour la table";
+
+// Binds the seven columns of a memory from ?1 to ?7.
+plat::Status bind_memory(Db &db, Stmt &s, const MemoryEntry &m) {
+    if (m.frequency > static_cast<uint64_t>(INT64_MAX)) return plat::make_error(kFrequencyTooHigh);
+    if (!(s.bind(1, m.category) && s.bind(2, m.name) && s.bind(3, static_cast<int64_t>(m.frequency)) &&
+          s.bind(4, mode_text(m.mode)) && s.bind(5, int64_t{m.is_data ? 1 : 0}) && s.bind(6, int64_t{m.filter}) &&
+          s.bind(7, int64_t{m.preamp})))
+        return plat::make_error(db.error_text());
+    return plat::Status::success();
+}
+
+// Runs one statement on a fresh connection; fills it through `bind`.
+template <class Bind> plat::Result<int> run_write(const char *sql, Bind &&bind) {
+    auto opened = open_database();
+    if (!opened.ok()) return opened.error();
+    Db &db = opened.value();
+    auto stmt = db.prepare(sql);
+    if (!stmt.ok()) return stmt.error();
+    if (auto st = bind(db, stmt.value()); !st.ok()) return st.error();
+    if (stmt.value().step() != SQLITE_DONE) return plat::make_error(db.error_text());
+    return sqlite3_changes(db.handle());
+}
+
+} // namespace
+
+plat::Status insert_memory(const MemoryEntry &m) {
+    auto r = run_write(kInsertMemorySql, [&](Db &db, Stmt &s) { return bind_memory(db, s, m); });
+    return r.ok() ? plat::Status::success() : plat::Status(r.error());
+}
+
+plat::Status update_memory(const MemoryEntry &m) {
+    auto r = run_write("UPDATE memories SET category = ?1, name = ?2, frequency = ?3, mode = ?4, is_data = ?5, filter "
+                       "= ?6, preamp = ?7 WHERE id = ?8",
+                       [&](Db &db, Stmt &s) {
+                           auto st = bind_memory(db, s, m);
+                           if (st.ok() && !s.bind(8, int64_t{m.id}))
+                               return plat::Status(plat::make_error(db.error_text()));
+                           return st;
+                       });
+    if (!r.ok()) return r.error();
+    if (r.value() == 0) return plat::make_error("aucune mémoire n'a l'identifiant " + std::to_string(m.id));
+    return plat::Status::success();
+}
+
+plat::Status delete_memory(int32_t id) {
+    auto r = run_write("DELETE FROM memories WHERE id = ?1", [&](Db &db, Stmt &s) {
+        return s.bind(1, int64_t{id}) ? plat::Status::success() : plat::Status(plat::make_error(db.error_text()));
+    });
+    return r.ok() ? plat::Status::success() : plat::Status(r.error());
 }
 
 std::vector<EibiStation> eibi_stations_near(Db &db, uint64_t hz) {

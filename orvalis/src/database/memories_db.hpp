@@ -44,6 +44,19 @@ bool memories_has_column(Db &db, std::string_view name);
 std::vector<MemoryEntry> load_memories();
 // All memories by category, then frequency.
 std::vector<MemoryEntry> list_memories();
+// The same, with SQLite's text when the table cannot be read.
+plat::Result<std::vector<MemoryEntry>> read_memories(Db &db);
+
+// One memory written from the desk (the entry's id is ignored on insert).
+// A frequency beyond the table's signed 64-bit range is refused; an update
+// that finds no row with the id fails.
+plat::Status insert_memory(const MemoryEntry &m);
+plat::Status update_memory(const MemoryEntry &m);
+plat::Status delete_memory(int32_t id);
+// The insert of memories rows, shared by the seed, the form and the restore.
+inline constexpr const char *kInsertMemorySql =
+    "INSERT INTO memories (category, name, frequency, mode, is_data, filter, preamp) VALUES (?1, ?2, ?3, ?4, ?5, ?6, "
+    "?7)";
 
 // Stations within 2 kHz of hz.
 std::vector<EibiStation> eibi_stations_near(uint64_t hz);

@@ -135,6 +135,11 @@ std::optional<uint8_t> Stmt::byte(int col) const {
     return static_cast<uint8_t>(*v);
 }
 
+bool row_level_failure(int rc) {
+    const int primary = rc & 0xFF;
+    return primary == SQLITE_CONSTRAINT || primary == SQLITE_MISMATCH || primary == SQLITE_TOOBIG;
+}
+
 plat::Result<Db> open_database_at(const std::string &path, std::optional<LockBudget> budget) {
     sqlite3 *h = nullptr;
     const int rc = sqlite3_open_v2(path.c_str(), &h, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);

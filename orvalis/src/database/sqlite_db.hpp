@@ -93,6 +93,11 @@ private:
     sqlite3_stmt *s_ = nullptr;
 };
 
+// Step results that belong to one row (a constraint, a value of the wrong
+// type or size); any other failure (busy, locked, I/O, full) means the
+// transaction itself is in trouble.
+bool row_level_failure(int rc);
+
 // Opens memories.db in the working directory (created when missing) with the
 // busy time-out and the WAL journal. Fails only when the file cannot be opened.
 plat::Result<Db> open_database();

@@ -57,5 +57,43 @@ TEST(TextUtil, DecimalNumbersAndKilohertz) {
     EXPECT_EQ(saturating_add(UINT64_MAX - 5, 2000), UINT64_MAX);
 }
 
+TEST(TextUtil, StoredIntegers) {
+    const struct {
+        const char *text;
+        std::optional<int64_t> int32; // read in [-2^31, 2^31 - 1]
+        std::optional<uint64_t> u8;
+    } cases[] = {
+        {"0", 0, 0},
+        {"+7", 7, 7},
+        {"-1", -1, std::nullopt},
+        {"255", 255, 255},
+        {"256", 256, std::nullopt},
+        {"-0", 0, std::nullopt},
+        {"2147483647", 2147483647, std::nullopt},
+        {"2147483648", std::nullopt, std::nullopt},
+        {"-2147483648", -2147483648LL, std::nullopt},
+        {"-2147483649", std::nullopt, std::nullopt},
+        {"", std::nullopt, std::nullopt},
+        {"+", std::nullopt, std::nullopt},
+        {"-", std::nullopt, std::nullopt},
+        {"+-1", std::nullopt, std::nullopt},
+        {"-+1", std::nullopt, std::nullopt},
+        {" 1", std::nullopt, std::nullopt},
+        {"1 ", std::nullopt, std::nullopt},
+        {"1.0", std::nullopt, std::nullopt},
+        {"1e3", std::nullopt, std::nullopt},
+        {"99999999999999999999999", std::nullopt, std::nullopt},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(parse_signed(c.text, INT32_MIN, INT32_MAX), c.int32) << c.text;
+        EXPECT_EQ(parse_unsigned(c.text, 255), c.u8) << c.text;
+    }
+    EXPECT_EQ(parse_signed("-9223372036854775808", INT64_MIN, INT64_MAX), INT64_MIN);
+    EXPECT_EQ(parse_signed("9223372036854775807", INT64_MIN, INT64_MAX), INT64_MAX);
+    EXPECT_EQ(parse_signed("9223372036854775808", INT64_MIN, INT64_MAX), std::nullopt);
+    EXPECT_EQ(parse_unsigned("18446744073709551615", UINT64_MAX), UINT64_MAX);
+    EXPECT_EQ(parse_unsigned("18446744073709551616", UINT64_MAX), std::nullopt);
+}
+
 } // namespace
 } // namespace orvalis

@@ -17,17 +17,6 @@ std::string float_text(float v) {
     return std::string(buf, r.ptr);
 }
 
-std::optional<uint64_t> parse_unsigned(std::string_view s, uint64_t max) {
-    if (!s.empty() && s[0] == '+') s.remove_prefix(1);
-    if (s.empty()) return std::nullopt;
-    for (const char c : s)
-        if (c < '0' || c > '9') return std::nullopt;
-    uint64_t v = 0;
-    const auto r = std::from_chars(s.data(), s.data() + s.size(), v);
-    if (r.ec != std::errc() || r.ptr != s.data() + s.size() || v > max) return std::nullopt;
-    return v;
-}
-
 std::optional<float> parse_float(std::string_view s) {
     bool negative = false;
     if (!s.empty() && (s[0] == '+' || s[0] == '-')) {

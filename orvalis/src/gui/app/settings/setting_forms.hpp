@@ -1,6 +1,7 @@
 #pragma once
 // Text forms of settings values and a reader that applies them with defaults.
 #include "comm/messages.hpp"
+#include "common/text_util.hpp"
 #include "gui/app/settings/settings_store.hpp"
 
 #include <cstdint>
@@ -15,8 +16,6 @@ std::string flag_text(bool on);
 std::string float_text(float v);
 
 // Present-value parsers; none when the text does not match its form.
-// Unsigned: an optional '+' and decimal digits that fit `max`.
-std::optional<uint64_t> parse_unsigned(std::string_view s, uint64_t max);
 // Float: optional sign, fraction and exponent; NaN and infinities are refused.
 std::optional<float> parse_float(std::string_view s);
 

@@ -6,6 +6,25 @@
 
 namespace orvalis {
 
+namespace {
+
+// Reads into map row by row; the error of a read that could not finish.
+plat::Status read_rows(Db &db, SettingsMap &map) {
+    auto stmt = db.prepare("SELECT key, value FROM settings");
+    if (!stmt.ok()) return stmt.error();
+    auto &s = stmt.value();
+    int rc;
+    while ((rc = s.step()) == SQLITE_ROW) {
+        auto key = s.text(0);
+        auto value = s.text(1);
+        if (key && value) map.insert_or_assign(std::move(*key), std::move(*value));
+    }
+    if (rc != SQLITE_DONE) return plat::make_error(db.error_text());
+    return plat::Status::success();
+}
+
+} // namespace
+
 SettingsMap load_settings_map() {
     auto db = open_database();
     if (!db.ok()) return {};
@@ -14,14 +33,15 @@ SettingsMap load_settings_map() {
 
 SettingsMap load_settings_map(Db &db) {
     SettingsMap map;
-    auto stmt = db.prepare("SELECT key, value FROM settings");
-    if (!stmt.ok()) return map;
-    auto &s = stmt.value();
-    while (s.step() == SQLITE_ROW) {
-        auto key = s.text(0);
-        auto value = s.text(1);
-        if (key && value) map.insert_or_assign(std::move(*key), std::move(*value));
-    }
+    (void)read_rows(db, map);
+    return map;
+}
+
+plat::Result<SettingsMap> read_settings_map() {
+    auto db = open_database();
+    if (!db.ok()) return db.error();
+    SettingsMap map;
+    if (auto st = read_rows(db.value(), map); !st.ok()) return st.error();
     return map;
 }
 

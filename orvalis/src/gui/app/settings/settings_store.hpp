@@ -21,6 +21,8 @@ using SettingsPairs = std::vector<SettingsPair>;
 
 // Every row of the table; never fails (the rows read so far, often none).
 SettingsMap load_settings_map();
+// Every row, or SQLite's text when the table cannot be read to its end.
+plat::Result<SettingsMap> read_settings_map();
 // Upserts the pairs in their order, all or none; the first storage error.
 plat::Status save_settings_pairs(const SettingsPairs &pairs);
 // The same on a connection the caller holds.

@@ -1,0 +1,43 @@
+#pragma once
+// The desk's own ';'-separated backups of the settings, memories and eibi
+// tables. An export replaces its file only once every row is written; an
+// import of memories or stations replaces the table in one transaction that
+// either lands whole or leaves the old rows. Errors carry the system's or
+// SQLite's text.
+#include "database/sqlite_db.hpp"
+#include "platform/result.hpp"
+
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+namespace orvalis {
+
+inline constexpr const char *kSettingsCsvHeader = "key;value";
+inline constexpr const char *kMemoriesCsvHeader = "category;name;frequency;mode;is_data;filter;preamp";
+inline constexpr const char *kEibiCsvHeader = "frequency;station;time;language;target";
+
+using SettingsCsvRows = std::vector<std::pair<std::string, std::string>>;
+
+// One "key;value" row per entry, in the map's order.
+plat::Status write_settings_csv(const std::string &path, const std::unordered_map<std::string, std::string> &map);
+// The first two fields of every line that has them.
+plat::Result<SettingsCsvRows> read_settings_csv(const std::string &path);
+
+// The memories as list_memories orders them, and the eibi rows as the table
+// returns them; a table that cannot be read leaves the file untouched.
+plat::Status export_memories_csv(const std::string &path);
+plat::Status export_eibi_csv(const std::string &path);
+
+// Replace the table's rows by the file's. A line that is too short, a
+// frequency the table cannot hold or a row the table refuses is skipped;
+// any other failure rolls everything back.
+plat::Status import_memories_csv(const std::string &path);
+plat::Status import_eibi_csv(const std::string &path);
+// The same on an open connection, from the file's text.
+plat::Status restore_memories(Db &db, std::string_view text);
+plat::Status restore_eibi(Db &db, std::string_view text);
+
+} // namespace orvalis
