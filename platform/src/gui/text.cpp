@@ -435,6 +435,25 @@ std::string text(std::string_view utf8) {
     return out;
 }
 
+std::string source_text(std::string_view display) {
+    if (!needs_conversion(display)) return std::string(display);
+    const Table &t = table();
+    std::string out;
+    out.reserve(display.size() + 8);
+    for (char32_t c : decode_utf8(display)) {
+        if (c < first_private || c >= first_private + t.mappings.size()) {
+            append_utf8(out, c);
+            continue;
+        }
+        const std::u32string &seq = t.mappings[c - first_private].sequence;
+        for (char32_t s : seq)
+            append_utf8(out, s);
+        // A single emoji of the Basic Multilingual Plane is mapped only with its selector.
+        if (seq.size() == 1 && seq[0] < 0x10000) append_utf8(out, 0xFE0F);
+    }
+    return out;
+}
+
 const char *label(std::string_view utf8) {
     // A thread that never begins a frame would keep every label: bound it there
     // (a frame's own labels must all stay valid until the next frame).

@@ -49,6 +49,15 @@ TEST(DisplayText, SelectorsAndSequences) {
     EXPECT_EQ(shown("👤\u200D👤").size(), 2u);
 }
 
+TEST(DisplayText, SourceTextUndoesTheDisplayForm) {
+    // The texts an operator edits in a field come back byte for byte.
+    for (std::string_view s : {"", "Fréquence 14.074", "📻 RADIODIFFUSION (SWL)", "✈️ AVIATION & VOLMET",
+                               "⏰ SIGNAUX HORAIRES", "🔴 URGENCE 🇫🇷 ✏️ 🗑", "plain ✈ stays a text glyph"})
+        EXPECT_EQ(source_text(text(s)), s) << s;
+    // Text typed next to a glyph keeps the glyph's source.
+    EXPECT_EQ(source_text(text("📻") + " AM"), "📻 AM");
+}
+
 TEST(DisplayText, InvalidUtf8BecomesReplacementCharacters) {
     EXPECT_EQ(decode_utf8("a\xFF"
                           "b"),

@@ -31,11 +31,6 @@ void wait_for_stop_taken(const App &app) {
         s.sleep(kStopPoll);
 }
 
-void refresh_eibi_lists(App &app, uint64_t hz) {
-    app.lists.eibi_search_results = eibi_lookup(app.lists.eibi_search_text, hz);
-    app.lists.eibi_near_stations = eibi_stations_near(hz);
-}
-
 bool vfo_b(const App &app) {
     return app.radio.active_vfo != 0;
 }
@@ -135,6 +130,11 @@ void disconnect_radio(App &app) {
     desk_services().stop_audio_bridges(app);
     l.command_tx.reset();
     l.event_rx.reset();
+}
+
+void refresh_eibi_lists(App &app, uint64_t hz) {
+    app.lists.eibi_search_results = eibi_lookup(app.lists.eibi_search_text, hz);
+    app.lists.eibi_near_stations = eibi_stations_near(hz);
 }
 
 void set_frequency(App &app, uint64_t hz) {

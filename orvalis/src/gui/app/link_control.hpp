@@ -43,6 +43,8 @@ void set_frequency(App &app, uint64_t hz);
 void set_frequency_and_mode(App &app, uint64_t hz, Mode mode);
 // Applies a memory unchanged (no clamp) and sends it while the radio answers.
 void apply_memory(App &app, uint64_t hz, Mode mode, bool is_data, uint8_t filter, uint8_t preamp);
+// The EiBi search results for the search text and the stations near hz.
+void refresh_eibi_lists(App &app, uint64_t hz);
 // Transmit and knob-connected LEDs to the knob thread, when it exists.
 void send_rc28_state(App &app);
 

@@ -3,6 +3,7 @@
 #include "gui/app/info_text.hpp"
 
 #include <string>
+#include <string_view>
 
 namespace plat::gui {
 class Frame;
@@ -17,6 +18,10 @@ void show_gains_panel(App &app, plat::gui::Frame &frame);
 void show_csv_window(App &app, plat::gui::Frame &frame);
 void show_wiki_window(App &app, plat::gui::Frame &frame);
 void show_mem_manager_window(App &app, plat::gui::Frame &frame);
+
+// A label and a single-line field bound to text (a file path); it neither
+// checks nor opens the path. True when the text changed.
+bool file_path_row(std::string_view label, std::string &text);
 
 // The info window's reload: the whole file as UTF-8 text replaces the shown
 // text; a file that is missing, unreadable or not UTF-8 changes nothing.

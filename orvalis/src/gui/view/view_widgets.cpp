@@ -7,6 +7,7 @@
 #include "platform/gui/text.hpp"
 
 #include <imgui_internal.h>
+#include <imgui_stdlib.h>
 
 #include <algorithm>
 #include <cmath>
@@ -18,6 +19,14 @@ FrameStyle view_group_frame(Theme theme) {
     FrameStyle s;
     s.fill = im_color(t.non_interactive.fill);
     s.stroke_colour = im_color(t.non_interactive.outline);
+    return s;
+}
+
+FrameStyle tool_group_frame(Theme theme) {
+    FrameStyle s = view_group_frame(theme);
+    s.inner_left = s.inner_right = s.inner_top = s.inner_bottom = 6;
+    s.rounding = 4;
+    s.stroke = 1;
     return s;
 }
 
@@ -161,6 +170,33 @@ void centre_next(float w, float region) {
 
 void hand_cursor_on_hover() {
     if (ImGui::IsItemHovered()) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+}
+
+bool text_field(const char *id, std::string &value, float width) {
+    std::string shown = plat::gui::text(value);
+    if (width > 0) ImGui::SetNextItemWidth(width);
+    if (!ImGui::InputText(id, &shown)) return false;
+    value = plat::gui::source_text(shown);
+    return true;
+}
+
+bool text_choice(std::string_view text, bool selected, int index) {
+    ImGui::PushID(index);
+    const std::string shown = plat::gui::text(text);
+    const ImVec2 at = ImGui::GetCursorScreenPos();
+    const bool clicked = ImGui::Selectable("##choice", selected, 0, {0, ImGui::GetTextLineHeight()});
+    ImGui::GetWindowDrawList()->AddText(at, ImGui::GetColorU32(ImGuiCol_Text), shown.data(),
+                                        shown.data() + shown.size());
+    if (selected) ImGui::SetItemDefaultFocus();
+    ImGui::PopID();
+    return clicked;
+}
+
+void item_tooltip(std::string_view text) {
+    if (!ImGui::IsItemHovered()) return;
+    ImGui::BeginTooltip();
+    plat::gui::show_text(text);
+    ImGui::EndTooltip();
 }
 
 } // namespace orvalis

@@ -8,6 +8,7 @@
 #include <imgui.h>
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace orvalis {
@@ -33,6 +34,10 @@ struct FrameStyle {
 // The group frame of the radio views in the theme's colours for
 // non-interactive widgets.
 FrameStyle view_group_frame(Theme theme);
+
+// The plain framed group of the tool windows: the same colours, a thin
+// outline, small corners and 6 points of inner margin.
+FrameStyle tool_group_frame(Theme theme);
 
 // The outline colour of non-interactive widgets (separator lines).
 ImU32 separator_colour(Theme theme);
@@ -122,6 +127,18 @@ private:
 // The desk's selectable button, its place recorded under probe (probe.index
 // when index >= 0) for the widget tests.
 bool view_button(std::string_view label, bool selected, float width, float height, const char *probe, int index = -1);
+
+// A single-line text field (width 0: the toolkit's default) that edits the
+// display form of value, so emoji show as their glyphs and come back as
+// they were; true when the text changed.
+bool text_field(const char *id, std::string &value, float width = 0);
+
+// One entry of an open combo or list. The text is painted, never read as a
+// label or a format, so any stored text shows as it is.
+bool text_choice(std::string_view text, bool selected, int index);
+
+// The text as a tooltip while the last item is hovered.
+void item_tooltip(std::string_view text);
 
 // Default font size of the windows (the theme's body text).
 float default_text_size();

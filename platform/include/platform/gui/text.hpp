@@ -21,6 +21,11 @@ std::string text(std::string_view utf8);
 // until the next frame of the GUI thread begins (each thread keeps its own).
 const char *label(std::string_view utf8);
 
+// The text a display form stands for: each private-use code point of the
+// table becomes its emoji again (with U+FE0F where the emoji needs it to show
+// in colour). Text fields edit the display form and store this.
+std::string source_text(std::string_view display);
+
 // ImGui::TextUnformatted of the display form (never a format string).
 void show_text(std::string_view utf8);
 

@@ -1,0 +1,182 @@
+// The CSV window: what its six buttons do to the desk and its status line,
+// then the window itself in the harness.
+#include "database/memories_db.hpp"
+#include "gui/app/settings/save_settings.hpp"
+#include "gui/app/settings/settings_store.hpp"
+#include "gui/dialogs/csv_transfer.hpp"
+#include "tool_fixture.hpp"
+
+#include <filesystem>
+
+namespace orvalis::test {
+namespace {
+
+std::string error_status(const App &app, const std::string &text) {
+    return std::string(tr(app.lists.language, "status_error")) + ": " + text;
+}
+
+class CsvTransfer : public ::testing::Test {
+protected:
+    CsvTransfer() { app.lists.memories = load_memories(); }
+    TempCwd cwd;
+    App app;
+};
+
+TEST_F(CsvTransfer, ASettingsImportAppliesFourKeysToTheRunningDesk) {
+    const struct {
+        const char *what;
+        std::string rows;
+        std::string port = "COM3";
+        uint32_t baud = 115200;
+        uint64_t frequency = 14074000;
+        bool tx_lock = true;
+    } cases[] = {
+        {"all four", "port_name;/dev/ttyUSB1\nbaud_rate;+19200\nfrequency;7100000\ntx_lock;1\n", "/dev/ttyUSB1", 19200,
+         7100000, true},
+        {"an empty port name is applied", "port_name;\n", ""},
+        {"unreadable speed and frequency change nothing", "baud_rate;9600.0\nfrequency;14.074\n"},
+        {"a negative frequency is clamped to the bottom", "frequency;-5\n", "COM3", 115200, 30000},
+        {"below the bottom", "frequency;30000\n", "COM3", 115200, 30000},
+        {"above the model's top", "frequency;99000000\n", "COM3", 115200, 74800000},
+        {"any text but 1 clears the lock", "tx_lock;true\n", "COM3", 115200, 14074000, false},
+        {"a third field is ignored", "port_name;COM9;extra\n", "COM9"},
+        {"other keys stay in the table only", "af_gain;12\n"},
+    };
+    for (const auto &c : cases) {
+        RawDb().exec("DELETE FROM settings");
+        app.link.port_name = "COM3";
+        app.link.baud_rate = 115200;
+        app.radio.frequency = 14074000;
+        app.radio.tx_lock = true;
+        write_file("settings_backup.csv", "key;value\n" + c.rows);
+        csv_import_settings(app);
+        EXPECT_EQ(app.tools.csv_status, tr(app.lists.language, "status_settings_imported")) << c.what;
+        EXPECT_EQ(app.link.port_name, c.port) << c.what;
+        EXPECT_EQ(app.link.baud_rate, c.baud) << c.what;
+        EXPECT_EQ(app.radio.frequency, c.frequency) << c.what;
+        EXPECT_EQ(app.radio.tx_lock, c.tx_lock) << c.what;
+    }
+    EXPECT_EQ(app.radio.af_gain, 60) << "not applied";
+    EXPECT_EQ(load_settings_map().at("af_gain"), "12");
+}
+
+TEST_F(CsvTransfer, ASettingsImportThatCannotWriteChangesNothing) {
+    RawDb().exec("INSERT INTO settings (key, value) VALUES ('port_name', 'COM3')");
+    write_file("settings_backup.csv", "key;value\nport_name;COM7\nfrequency;7100000\n");
+    RawDb writer;
+    writer.exec("BEGIN IMMEDIATE; INSERT INTO settings (key, value) VALUES ('held', '1');");
+    csv_import_settings(app);
+    writer.exec("ROLLBACK");
+    EXPECT_EQ(app.tools.csv_status, error_status(app, "database is locked"));
+    EXPECT_EQ(app.link.port_name, "COM3");
+    EXPECT_EQ(app.radio.frequency, 14074000u);
+    EXPECT_EQ(load_settings_map().at("port_name"), "COM3");
+}
+
+TEST_F(CsvTransfer, EveryFailureShowsTheErrorStatus) {
+    app.tools.csv_paths = {"", "no_folder/m.csv", "missing.csv"};
+    const struct {
+        const char *what;
+        void (*run)(App &);
+        const char *text;
+    } cases[] = {
+        {"settings export, empty path", csv_export_settings, "No such file or directory"},
+        {"settings import, empty path", csv_import_settings, "No such file or directory"},
+        {"memories export, missing folder", csv_export_memories, "No such file or directory"},
+        {"memories import, missing folder", csv_import_memories, "No such file or directory"},
+        {"EiBi import, missing file", csv_import_eibi, "No such file or directory"},
+    };
+    const auto memories = app.lists.memories;
+    for (const auto &c : cases) {
+        app.tools.csv_status = "En attente...";
+        c.run(app);
+        EXPECT_EQ(app.tools.csv_status, error_status(app, c.text)) << c.what;
+    }
+    EXPECT_EQ(app.lists.memories, memories);
+}
+
+TEST_F(CsvTransfer, ImportsReloadTheListsTheWindowsShow) {
+    write_file("memories_backup.csv", "h\nNEW;Relais;145600000;FM;0;1;0\n");
+    csv_import_memories(app);
+    EXPECT_EQ(app.tools.csv_status, tr(app.lists.language, "status_memories_restored"));
+    ASSERT_EQ(app.lists.memories.size(), 1u);
+    EXPECT_EQ(app.lists.memories[0].name, "Relais");
+
+    // A restore that leaves the table empty brings the default memories back.
+    write_file("memories_backup.csv", "h\n");
+    csv_import_memories(app);
+    EXPECT_EQ(app.lists.memories.size(), 23u);
+
+    app.radio.frequency = 6070000;
+    app.lists.eibi_search_text = "Chan";
+    write_file("eibi_backup.csv", "h\n6071000;Channel 292;0000-2400;E;Eu\n9420000;Other;0000-2400;E;Eu\n");
+    csv_import_eibi(app);
+    EXPECT_EQ(app.tools.csv_status, tr(app.lists.language, "status_eibi_imported"));
+    ASSERT_EQ(app.lists.eibi_search_results.size(), 1u);
+    EXPECT_EQ(app.lists.eibi_search_results[0].station, "Channel 292");
+    ASSERT_EQ(app.lists.eibi_near_stations.size(), 1u);
+}
+
+// The window as an operator uses it: export the three stores, change things,
+// import them back and find everything as it was.
+class CsvWindow : public ToolFixture {
+protected:
+    CsvWindow() : ToolFixture(show_csv_window, {420, 360}) {
+        app.lists.memories = load_memories();
+        desk_services().save_settings = [](const App &a) { save_settings(a); };
+    }
+};
+
+TEST_F(CsvWindow, ExportChangeAndImportBack) {
+    app.link.port_name = "/dev/ttyUSB0";
+    app.link.baud_rate = 19200;
+    app.radio.frequency = 7100000;
+    save_settings(app);
+    RawDb().exec("INSERT INTO eibi (frequency, station, time, language, target) VALUES (6070000, 'Channel \"292\"; "
+                 "DE', '0000-2400', 'E', 'Eu')");
+    const auto memories = app.lists.memories;
+    const auto settings = load_settings_map();
+
+    for (const char *section : {"settings", "memories", "eibi"})
+        click(std::string("csv.") + section + ".export");
+    EXPECT_EQ(app.tools.csv_status, tr(app.lists.language, "status_eibi_exported"));
+    for (const char *file : {"settings_backup.csv", "memories_backup.csv", "eibi_backup.csv"})
+        EXPECT_TRUE(std::filesystem::exists(file)) << file;
+
+    app.link.port_name = "COM1";
+    app.link.baud_rate = 9600;
+    app.radio.frequency = 14074000;
+    save_settings(app);
+    RawDb().exec("DELETE FROM memories; DELETE FROM eibi;");
+    app.lists.memories.clear();
+
+    for (const char *section : {"settings", "memories", "eibi"})
+        click(std::string("csv.") + section + ".import");
+    EXPECT_EQ(app.tools.csv_status, tr(app.lists.language, "status_eibi_imported"));
+    EXPECT_EQ(app.link.port_name, "/dev/ttyUSB0");
+    EXPECT_EQ(app.link.baud_rate, 19200u);
+    EXPECT_EQ(app.radio.frequency, 7100000u);
+    EXPECT_EQ(load_settings_map(), settings);
+    ASSERT_EQ(app.lists.memories.size(), memories.size());
+    for (size_t i = 0; i < memories.size(); ++i) {
+        auto m = app.lists.memories[i];
+        m.id = memories[i].id;
+        EXPECT_EQ(m, memories[i]);
+    }
+    ASSERT_EQ(eibi_stations_near(6070000).size(), 1u);
+    EXPECT_EQ(eibi_stations_near(6070000)[0].station, "Channel \"292\"; DE");
+}
+
+TEST_F(CsvWindow, TheFileFieldsEditThePaths) {
+    type_into("csv.memories.path", "backups/mémoires.csv");
+    EXPECT_EQ(app.tools.csv_paths.memories, "backups/mémoires.csv");
+    click("csv.memories.export");
+    EXPECT_EQ(app.tools.csv_status, error_status(app, "No such file or directory"));
+    std::filesystem::create_directory("backups");
+    click("csv.memories.export");
+    EXPECT_TRUE(std::filesystem::exists("backups/mémoires.csv"));
+    EXPECT_EQ(app.tools.csv_paths.settings, "settings_backup.csv") << "each row keeps its own path";
+}
+
+} // namespace
+} // namespace orvalis::test
