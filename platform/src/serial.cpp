@@ -17,6 +17,11 @@ std::string errno_text(int e) {
     return std::string(std::strerror(e));
 }
 
+// A failed call on an open port; EIO and ENXIO say that the device is gone.
+Error port_error(int e) {
+    return Error{errno_text(e), false, e == EIO || e == ENXIO};
+}
+
 speed_t speed_for(uint32_t baud) {
     switch (baud) {
     case 1200: return B1200;
@@ -111,13 +116,13 @@ Result<size_t> SerialPort::read(uint8_t *buf, size_t len, int timeout_ms) {
         } else if (errno == EINTR) {
             continue;
         } else if (errno != EAGAIN && errno != EWOULDBLOCK) {
-            return make_error(errno_text(errno));
+            return port_error(errno);
         }
         pollfd p{fd_, POLLIN, 0};
         int r = ::poll(&p, 1, timeout_ms < 0 ? 0 : timeout_ms);
         if (r < 0) {
             if (errno == EINTR) continue;
-            return make_error(errno_text(errno));
+            return port_error(errno);
         }
         if (r == 0) return Error{"délai de lecture dépassé", true};
         if (p.revents & POLLNVAL) return make_error("erreur d'entrée/sortie");
@@ -125,13 +130,13 @@ Result<size_t> SerialPort::read(uint8_t *buf, size_t len, int timeout_ms) {
         // and reads as end of file: that is a lost port, not a quiet line.
         bool hung_up = (p.revents & (POLLHUP | POLLERR)) != 0;
         if ((p.revents & POLLIN) == 0) {
-            if (hung_up) return make_error("port série déconnecté");
+            if (hung_up) return lost_error("port série déconnecté");
             return Error{"délai de lecture dépassé", true};
         }
         ssize_t m = ::read(fd_, buf, len);
         if (m > 0) return static_cast<size_t>(m);
-        if (m < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) return make_error(errno_text(errno));
-        if (m == 0 && hung_up) return make_error("port série déconnecté");
+        if (m < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) return port_error(errno);
+        if (m == 0 && hung_up) return lost_error("port série déconnecté");
         return Error{"délai de lecture dépassé", true};
     }
 }
@@ -149,10 +154,10 @@ Status SerialPort::write_all(std::span<const uint8_t> bytes) {
             pollfd p{fd_, POLLOUT, 0};
             int r = ::poll(&p, 1, 1000);
             if (r == 0) return make_error("délai d'écriture dépassé");
-            if (r < 0 && errno != EINTR) return make_error(errno_text(errno));
+            if (r < 0 && errno != EINTR) return port_error(errno);
             continue;
         }
-        return make_error(errno_text(n < 0 ? errno : EIO));
+        return port_error(n < 0 ? errno : EIO);
     }
     return {};
 }
@@ -161,7 +166,7 @@ Status SerialPort::flush() {
     if (tcdrain(fd_) != 0) {
         int e = errno;
         if (e == ENOTTY || e == EINVAL) return {};
-        return make_error(errno_text(e));
+        return port_error(e);
     }
     return {};
 }
@@ -171,7 +176,7 @@ static Status modem_line(int fd, int bit, bool on) {
     if (ioctl(fd, on ? TIOCMBIS : TIOCMBIC, &b) != 0) {
         int e = errno;
         if (no_modem_lines(e)) return {};
-        return make_error(errno_text(e));
+        return port_error(e);
     }
     return {};
 }
@@ -184,15 +189,15 @@ Status SerialPort::set_rts(bool on) {
 }
 
 Status SerialPort::clear_input() {
-    if (tcflush(fd_, TCIFLUSH) != 0) return make_error(errno_text(errno));
+    if (tcflush(fd_, TCIFLUSH) != 0) return port_error(errno);
     return {};
 }
 Status SerialPort::clear_output() {
-    if (tcflush(fd_, TCOFLUSH) != 0) return make_error(errno_text(errno));
+    if (tcflush(fd_, TCOFLUSH) != 0) return port_error(errno);
     return {};
 }
 Status SerialPort::clear_all() {
-    if (tcflush(fd_, TCIOFLUSH) != 0) return make_error(errno_text(errno));
+    if (tcflush(fd_, TCIOFLUSH) != 0) return port_error(errno);
     return {};
 }
 

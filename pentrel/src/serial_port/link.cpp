@@ -75,6 +75,17 @@ void disconnect_port(LinkState &link) {
     info(link, "Port série déconnecté.");
 }
 
+bool end_lost_link(LinkState &link) {
+    if (!link.serial_port || !link.serial_port->lost()) return false;
+    const std::string line =
+        "Liaison série perdue sur " + link.serial_port->name() + " : " + *link.serial_port->lost() + ". Port fermé.";
+    close_port(link.serial_port);
+    link.connection_warning.reset();
+    link.firmware_text.reset();
+    error(link, line);
+    return true;
+}
+
 void refresh_port_list(LinkState &link, const PortLister &list) {
     auto ports = list();
     if (!ports) {

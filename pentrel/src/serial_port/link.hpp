@@ -37,6 +37,9 @@ using PortLister = std::function<plat::Result<std::vector<plat::PortInfo>>()>;
 void close_port(PortSlot &slot);
 void connect_port(LinkState &link, const PortOpener &open = open_serial_port);
 void disconnect_port(LinkState &link);
+// When the open port has found its device gone, ends the link as a
+// disconnect does, with an ERR line naming the error. True when it did.
+bool end_lost_link(LinkState &link);
 void refresh_port_list(LinkState &link, const PortLister &list = plat::list_ports);
 void detect_cp210x_port(LinkState &link, const PortLister &list = plat::list_ports);
 void probe_firmware(LinkState &link);

@@ -8,28 +8,31 @@ SerialCivPort::SerialCivPort(std::unique_ptr<plat::SerialPort> port) : port_(std
 SerialCivPort::~SerialCivPort() = default;
 
 plat::Result<size_t> SerialCivPort::read(uint8_t *buf, size_t len) {
-    return port_->read(buf, len);
+    return noted(port_->read(buf, len));
 }
 plat::Status SerialCivPort::write_all(std::span<const uint8_t> bytes) {
-    return port_->write_all(bytes);
+    return noted(port_->write_all(bytes));
 }
 plat::Status SerialCivPort::flush() {
-    return port_->flush();
+    return noted(port_->flush());
 }
 plat::Status SerialCivPort::clear_input() {
-    return port_->clear_input();
+    return noted(port_->clear_input());
 }
 plat::Status SerialCivPort::clear_output() {
-    return port_->clear_output();
+    return noted(port_->clear_output());
 }
 plat::Status SerialCivPort::set_dtr(bool on) {
-    return port_->set_dtr(on);
+    return noted(port_->set_dtr(on));
 }
 plat::Status SerialCivPort::set_rts(bool on) {
-    return port_->set_rts(on);
+    return noted(port_->set_rts(on));
 }
 std::string SerialCivPort::name() const {
     return port_->path();
+}
+void SerialCivPort::pause(std::chrono::nanoseconds d) {
+    if (!lost()) CivPort::pause(d);
 }
 
 plat::Result<PortSlot> open_serial_port(const std::string &path, uint32_t baud) {

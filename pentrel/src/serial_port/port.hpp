@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -37,6 +38,20 @@ public:
     // Monotonic time and pauses of the exchanges on this line.
     virtual plat::Instant now() const { return plat::steady_clock().now(); }
     virtual void pause(std::chrono::nanoseconds d) { plat::sleep_for(std::chrono::duration_cast<plat::Duration>(d)); }
+
+    // The error of the first call that found the device gone (hang-up, EIO,
+    // ENXIO); every later call fails the same way.
+    const std::optional<std::string> &lost() const { return lost_; }
+
+protected:
+    // Passes `r` on, keeping the loss it reports.
+    template <class R> R noted(R r) {
+        if (!r.ok() && r.error().lost && !lost_) lost_ = r.error().text;
+        return r;
+    }
+
+private:
+    std::optional<std::string> lost_;
 };
 
 using PortSlot = std::unique_ptr<CivPort>;
@@ -54,6 +69,8 @@ public:
     plat::Status set_dtr(bool on) override;
     plat::Status set_rts(bool on) override;
     std::string name() const override;
+    // Nothing is left to pace once the device is gone.
+    void pause(std::chrono::nanoseconds d) override;
 
 private:
     std::unique_ptr<plat::SerialPort> port_;

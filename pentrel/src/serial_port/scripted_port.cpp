@@ -32,7 +32,7 @@ void ScriptedPort::unplug(std::string text) {
 
 plat::Result<size_t> ScriptedPort::read(uint8_t *buf, size_t len) {
     ops_.push_back("read");
-    if (unplugged_) return plat::make_error(*unplugged_);
+    if (unplugged_) return noted(plat::Result<size_t>(plat::lost_error(*unplugged_)));
     const auto timeout = std::chrono::milliseconds(kPortTimeoutMs);
     if (input_.empty() || input_.front().at > clock_.now() + timeout) {
         clock_.advance(timeout);
@@ -49,7 +49,7 @@ plat::Result<size_t> ScriptedPort::read(uint8_t *buf, size_t len) {
 
 plat::Status ScriptedPort::write_all(std::span<const uint8_t> bytes) {
     ops_.push_back("write");
-    if (unplugged_) return plat::make_error(*unplugged_);
+    if (unplugged_) return noted(plat::Status(plat::lost_error(*unplugged_)));
     if (write_error_) return plat::make_error(*write_error_);
     Bytes frame(bytes.begin(), bytes.end());
     written_.push_back(frame);
@@ -72,7 +72,7 @@ plat::Status ScriptedPort::write_all(std::span<const uint8_t> bytes) {
 
 plat::Status ScriptedPort::flush() {
     ops_.push_back("flush");
-    if (unplugged_) return plat::make_error(*unplugged_);
+    if (unplugged_) return noted(plat::Status(plat::lost_error(*unplugged_)));
     if (flush_error_) return plat::make_error(*flush_error_);
     return {};
 }

@@ -29,7 +29,8 @@ public:
     void set_responder(std::function<std::vector<Bytes>(const Bytes &request)> responder);
     // Bytes already waiting in the input buffer.
     void preload(Bytes bytes);
-    // From now on every read, write and flush fails with `text`.
+    // From now on every read, write and flush fails with `text`, as a device
+    // that is gone.
     void unplug(std::string text);
     void fail_writes(std::string text) { write_error_ = std::move(text); }
     void fail_flushes(std::string text) { flush_error_ = std::move(text); }

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace pentrel {
 namespace {
 
@@ -177,6 +179,43 @@ TEST(Connect, DisconnectClosesAndForgetsTheFirmware) {
     EXPECT_EQ(messages(link.journal), (std::vector<std::string>{"INFO Port série déconnecté."}));
     disconnect_port(link); // also without an open port
     EXPECT_EQ(link.journal.size(), 2u);
+}
+
+// Only a device that is gone ends the link; silence, refusals and other
+// port errors leave it open, as they always did.
+TEST(Connect, ADeviceGoneEndsTheLinkLikeADisconnect) {
+    struct Case {
+        const char *what;
+        std::function<void(ScriptedPort &)> fault;
+        bool ends;
+    };
+    const std::vector<Case> cases{
+        {"silent radio", [](ScriptedPort &p) { p.no_reply(); }, false},
+        {"refusal", [](ScriptedPort &p) { p.reply({kNakFrame}); }, false},
+        {"write error", [](ScriptedPort &p) { p.fail_writes("délai d'écriture dépassé"); }, false},
+        {"device gone", [](ScriptedPort &p) { p.unplug("Input/output error"); }, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        LinkState link;
+        ScriptedPort *port = attach(link);
+        link.firmware_text = "v1.40";
+        link.connection_warning = "w";
+        c.fault(*port);
+        probe_firmware(link);
+        const size_t lines = link.journal.size();
+        EXPECT_EQ(end_lost_link(link), c.ends);
+        EXPECT_EQ(link.serial_port == nullptr, c.ends);
+        if (!c.ends) {
+            EXPECT_EQ(link.journal.size(), lines);
+            continue;
+        }
+        EXPECT_FALSE(link.firmware_text);
+        EXPECT_FALSE(link.connection_warning);
+        EXPECT_EQ(messages(link.journal).back(),
+                  "ERR Liaison série perdue sur /dev/ttyUSB0 : Input/output error. Port fermé.");
+        EXPECT_FALSE(end_lost_link(link)) << "once";
+    }
 }
 
 TEST(Probe, RecognisedAndUnrecognisedAnswers) {

@@ -366,6 +366,67 @@ TEST_F(EndToEnd, MemoriesTabAgainstTheRadio) {
     EXPECT_NE(text.str().find("\n6,\"20m FT8\",14074000,1,1,1,0,0,0,885,885,0\n"), std::string::npos);
 }
 
+// The radio goes away while a worker holds the port (its port hangs up, as
+// when the radio is unplugged or its simulator killed): the run ends with its
+// own final text, then the link ends as a disconnect does.
+struct GoneCase {
+    const char *name;
+    const char *menu; // the start is an item of this menu; none: a button of the window
+    const char *start;
+    const char *final_prefix;
+};
+
+class RadioGone : public EndToEnd, public ::testing::WithParamInterface<GoneCase> {};
+
+TEST_P(RadioGone, TheRunEndsThenTheLink) {
+    const std::string dev = sim.device_path();
+    app->port_name = dev;
+    frame();
+    click("⚡ Connecter");
+    ASSERT_TRUE(app->port) << app->journal.back().message;
+    frame();
+    if (GetParam().menu)
+        menu(GetParam().menu, GetParam().start);
+    else
+        click(GetParam().start);
+    ASSERT_TRUE(app->busy);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (app->progress < 0.1f && app->busy && std::chrono::steady_clock::now() < end) {
+        frame();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_GE(app->progress, 0.1f) << "some channels done before the radio goes";
+    ASSERT_TRUE(app->busy);
+    sim.stop();
+    run_until_idle(120);
+    ASSERT_FALSE(app->busy) << "worker still running";
+
+    EXPECT_FALSE(app->port);
+    ASSERT_GE(app->journal.size(), 2u);
+    const LogEntry &final_text = app->journal[app->journal.size() - 2];
+    EXPECT_EQ(final_text.message.rfind(GetParam().final_prefix, 0), 0u) << final_text.message;
+    EXPECT_NE(final_text.kind, LogKind::Info) << final_text.message;
+    const LogEntry &lost = app->journal.back();
+    EXPECT_EQ(lost.kind, LogKind::Err);
+    // The error text is that of the first call that met the hang-up (a read or a write).
+    EXPECT_EQ(lost.message.rfind("Liaison série perdue sur " + dev + " : ", 0), 0u) << lost.message;
+    EXPECT_TRUE(lost.message.ends_with(". Port fermé.")) << lost.message;
+    frame();
+    EXPECT_TRUE(drawn("DÉCONNECTÉ"));
+    EXPECT_FALSE(drawn("CI-V CONNECTÉ"));
+    EXPECT_TRUE(drawn("⚡ Connecter"));
+    EXPECT_TRUE(drawn("○ Liaison série déconnectée (Sélectionnez un port COM)"));
+    EXPECT_FALSE(drawn("● Connecté sur " + dev + " à 115200 bauds (DTR: ON, RTS: OFF, Pacing: 30ms)"));
+}
+
+INSTANTIATE_TEST_SUITE_P(EndToEnd, RadioGone,
+                         ::testing::Values(GoneCase{"Dump", nullptr, "📥 Dump Total", "Dump Intégral "},
+                                           GoneCase{"Restore", "⚡ Opérations Globales",
+                                                    "📤 Restore Intégral (PC -> IC-7300)", "Restore Intégral "},
+                                           GoneCase{"ReadAllMemories", nullptr, "📥 Tout Lire Mémoires (1A 00)",
+                                                    "Lecture "}),
+                         [](const ::testing::TestParamInfo<GoneCase> &i) { return std::string(i.param.name); });
+
 // The radio does not answer: the probe leaves a warning for the banner.
 TEST_F(EndToEnd, SilentRadioRaisesTheBanner) {
     sim.set_silent(true);

@@ -10,6 +10,7 @@ namespace plat {
 struct Error {
     std::string text;
     bool timeout = false; // a read that saw no byte within its time-out
+    bool lost = false;    // the device is gone (hung up, EIO, ENXIO): later calls fail too
 };
 
 template <class T> class Result {
@@ -45,6 +46,9 @@ private:
 
 inline Error make_error(std::string text) {
     return Error{std::move(text), false};
+}
+inline Error lost_error(std::string text) {
+    return Error{std::move(text), false, true};
 }
 
 } // namespace plat

@@ -146,7 +146,10 @@ TEST(SerialPort, ALostFarEndIsAReadErrorNotATimeout) {
     auto r = port->read(b, sizeof b, 200);
     ASSERT_FALSE(r.ok());
     EXPECT_FALSE(r.error().timeout) << r.error().text;
-    EXPECT_FALSE(port->write_all(std::vector<uint8_t>{1}).ok());
+    EXPECT_TRUE(r.error().lost) << r.error().text;
+    const auto w = port->write_all(std::vector<uint8_t>{1});
+    ASSERT_FALSE(w.ok());
+    EXPECT_TRUE(w.error().lost) << w.error().text;
 }
 
 TEST(SerialPort, SecondOpenOfTheSamePortIsRefused) {

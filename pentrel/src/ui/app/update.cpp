@@ -25,6 +25,8 @@ void help_window(const char *title, ImVec2 at, ImVec2 size, bool resizable, bool
 
 void update(ConfigApp &app, plat::gui::Frame &frame) {
     drain_worker_messages(app);
+    // After a worker's final text: a radio gone meanwhile ends the link.
+    end_lost_link(app.link);
     if (app.busy) frame.request_repaint();
 
     const ImGuiViewport *vp = ImGui::GetMainViewport();
