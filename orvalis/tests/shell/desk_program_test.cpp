@@ -2,6 +2,7 @@
 #include "civsim/civsim.hpp"
 #include "database/memories_db.hpp"
 #include "gui/app/settings/settings_store.hpp"
+#include "platform/ports.hpp"
 #include "platform/sys.hpp"
 #include "private_display.hpp"
 #include "shell_fixture.hpp"
@@ -12,8 +13,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <thread>
 
 extern char **environ;
@@ -94,7 +97,7 @@ protected:
         std::string root;
         (void)wait_for(
             [&] {
-                root = run({"xdotool", "search", "--name", "^window_title - v18\\.1\\.9$"});
+                root = run({"xdotool", "search", "--name", desk_title});
                 return !root.empty();
             },
             limit);
@@ -116,6 +119,28 @@ protected:
     TempCwd cwd;
     civsim::Simulator sim;
     pid_t pid = -1;
+    // The bar's title without a translations file.
+    std::string desk_title = "^window_title - v18\\.1\\.9$";
+};
+
+// Extra serial ports listed while it lives, by the test and the desks it starts.
+class ExtraPorts {
+public:
+    explicit ExtraPorts(const std::string &paths) {
+        if (const char *v = std::getenv("CIV_EXTRA_PORTS")) old_ = v;
+        setenv("CIV_EXTRA_PORTS", paths.c_str(), 1);
+    }
+    ~ExtraPorts() {
+        if (old_)
+            setenv("CIV_EXTRA_PORTS", old_->c_str(), 1);
+        else
+            unsetenv("CIV_EXTRA_PORTS");
+    }
+    ExtraPorts(const ExtraPorts &) = delete;
+    ExtraPorts &operator=(const ExtraPorts &) = delete;
+
+private:
+    std::optional<std::string> old_;
 };
 
 TEST_F(DeskProgramTest, RootBarConnectsShrinksAndSavesOnClose) {
@@ -175,81 +200,114 @@ TEST_F(DeskProgramTest, RootBarConnectsShrinksAndSavesOnClose) {
     EXPECT_FALSE(sim.state().tx);
 }
 
-// The menu's first section opens the tool windows; once linked, the gains
-// window's sliders reach the radio.
-TEST_F(DeskProgramTest, ToolWindowsOpenFromTheMenuAndTheGainsReachTheRadio) {
+// A new user's first session, through the windows only: the menu opens the
+// configuration window, where the simulated radio's port is picked from the
+// list and the model chosen; once linked, the gains reach the radio; unlinked
+// again, the language switches every title; the next start keeps it all.
+TEST_F(DeskProgramTest, AFirstSessionSetsTheDeskUpFromItsWindowsAndTheNextStartKeepsIt) {
+    std::filesystem::copy_file(orvalis_exe().parent_path() / "languages.json", cwd.path() / "languages.json");
+    ExtraPorts extra(sim.device_path());
+    // Where the port shows in the configuration window's list.
+    const auto listing = plat::list_ports();
+    ASSERT_TRUE(listing.ok());
+    int port_entry = -1;
+    for (size_t i = 0; i < listing.value().size(); ++i)
+        if (listing.value()[i].name == sim.device_path()) port_entry = static_cast<int>(i);
+    ASSERT_GE(port_entry, 0);
+    if (port_entry >= 8) GTEST_SKIP() << "the list scrolls before the simulated radio's port on this machine";
+    // Only the big desk windows are kept shut, so that the tool windows open
+    // on a clear screen (no window manager stacks them here).
     (void)load_memories();
-    ASSERT_TRUE(save_settings_pairs({{"port_name", sim.device_path()},
-                                     {"show_vfo_window", "0"},
-                                     {"show_mid_window", "0"},
-                                     {"show_right_window", "0"},
-                                     {"show_menu_window", "1"},
-                                     {"menu_window_x", "0"},
-                                     {"menu_window_y", "60"},
-                                     {"config_window_x", "260"},
-                                     {"config_window_y", "60"},
-                                     {"wiki_window_x", "820"},
-                                     {"wiki_window_y", "60"}}));
+    ASSERT_TRUE(save_settings_pairs({{"show_vfo_window", "0"}, {"show_mid_window", "0"}, {"show_right_window", "0"}}));
+    desk_title = "^Orvalis - v18\\.1\\.9$";
     start();
-    ASSERT_FALSE(wait_for_desk().empty());
-    // The menu at its stored place (it may show first where the system puts it).
-    ASSERT_TRUE(wait_for(
-        [&] {
-            const std::string menu = run({"xdotool", "search", "--name", "menu_settings"});
-            return !menu.empty() && geometry(menu.substr(0, menu.find('\n'))).position == "0,60";
-        },
-        30s));
-    const int mx = 0, my = 60;
-    // A window's id once its title shows.
+    std::string root = wait_for_desk();
+    ASSERT_FALSE(root.empty());
+
+    const auto setting = [](const char *key) {
+        RawDb db;
+        const auto v = db.column(std::string("SELECT value FROM settings WHERE key = '") + key + "'");
+        return v.empty() ? std::string() : v.front();
+    };
+    const auto click = [](int x, int y) {
+        run({"xdotool", "mousemove", std::to_string(x), std::to_string(y)});
+        run({"xdotool", "click", "1"});
+    };
+    // The bar may have shrunk: the pointer brings it back before a click on it.
+    const auto click_bar = [&](int x) {
+        run({"xdotool", "mousemove", "30", "20"});
+        ASSERT_TRUE(wait_for([&] { return geometry(root).size == "900x45"; }, 30s));
+        run({"xdotool", "mousemove", std::to_string(x), "19"});
+        ASSERT_TRUE(wait_for([&] { return geometry(root).size == "900x45"; }, 30s));
+        run({"xdotool", "click", "1"});
+    };
     const auto window_titled = [&](const std::string &pattern) {
         std::string id;
         (void)wait_for(
             [&] {
-                id = run({"xdotool", "search", "--name", pattern});
+                id = run({"xdotool", "search", "--onlyvisible", "--name", pattern});
                 return !id.empty();
             },
             30s);
         return id.substr(0, id.find('\n'));
     };
-    // The checkboxes of the configuration, gains and info windows, in rows of 23 points.
-    const struct {
-        int row;
-        const char *title;
-    } entries[] = {// The gains window opens where the system puts it, over the menu: last.
-                   {4, "^window_title v18\\.1\\.9$"},
-                   {0, "^title_communication_settings$"},
-                   {2, "^title_gains_levels$"}};
-    std::string gains;
-    for (const auto &e : entries) {
-        const std::string y = std::to_string(my + 42 + 23 * e.row);
-        run({"xdotool", "mousemove", std::to_string(mx + 17), y});
-        run({"xdotool", "click", "1"});
-        const std::string id = window_titled(e.title);
-        EXPECT_FALSE(id.empty()) << e.title;
-        if (e.row == 2) gains = id;
-    }
+    const auto move = [&](const std::string &id, int x, int y) {
+        run({"xdotool", "windowmove", id, std::to_string(x), std::to_string(y)});
+        const std::string at = std::to_string(x) + "," + std::to_string(y);
+        ASSERT_TRUE(wait_for([&] { return geometry(id).position == at; }, 30s));
+    };
+    const auto state_pushed = [&] {
+        return wait_for(
+            [&] {
+                for (const auto &f : sim.received())
+                    if (f.bytes.size() == 7 && f.bytes[4] == 0x07 && f.bytes[5] == 0x01) return true;
+                return false;
+            },
+            30s);
+    };
+
+    // The menu from the bar's first button; its tool rows are 23 points apart.
+    click_bar(72);
+    const std::string menu = window_titled("Réglages$");
+    ASSERT_FALSE(menu.empty());
+    int mx = 0, my = 0;
+    ASSERT_EQ(std::sscanf(geometry(menu).position.c_str(), "%d,%d", &mx, &my), 2);
+    const auto menu_row = [&](int row) { click(mx + 17, my + 42 + 23 * row); };
+
+    menu_row(0);
+    std::string config = window_titled("^Paramètres de communication$");
+    ASSERT_FALSE(config.empty());
+    EXPECT_EQ(geometry(config).size, "533x742");
+    const int cx = 740, cy = 40;
+    move(config, cx, cy);
+    // A combo of the window's left column, by its row, and the entry of its list.
+    const auto pick = [&](int row_y, int entry) {
+        click(cx + 208, cy + row_y);
+        click(cx + 208, cy + row_y + 23 + 16 * entry);
+    };
+    pick(67, port_entry);
+    ASSERT_TRUE(wait_for([&] { return setting("port_name") == sim.device_path(); }, 30s));
+    pick(42, 3); // the IC-7100 brings its own speed
+    ASSERT_TRUE(wait_for([&] { return setting("baud_rate") == "19200"; }, 30s));
+    pick(42, 0);
+    ASSERT_TRUE(wait_for([&] { return setting("baud_rate") == "115200"; }, 30s));
+    EXPECT_EQ(setting("selected_radio"), "IC-7300");
+
+    menu_row(4);
+    const std::string info = window_titled("^Orvalis v18\\.1\\.9$");
+    ASSERT_FALSE(info.empty());
+    move(info, 0, 600);
+
+    click_bar(870);
+    ASSERT_TRUE(state_pushed());
+
+    // AF gain to the middle of its track, RF power to a quarter.
+    menu_row(2);
+    std::string gains = window_titled("^Gains & niveaux$");
     ASSERT_FALSE(gains.empty());
     EXPECT_EQ(geometry(gains).size, "320x540");
-
-    // The bar may have shrunk meanwhile: the pointer brings it back first.
-    const std::string root = wait_for_desk();
-    run({"xdotool", "mousemove", "30", "20"});
-    ASSERT_TRUE(wait_for([&] { return geometry(root).size == "900x45"; }, 30s));
-    run({"xdotool", "mousemove", "870", "19"});
-    ASSERT_TRUE(wait_for([&] { return geometry(root).size == "900x45"; }, 30s));
-    run({"xdotool", "click", "1"});
-    ASSERT_TRUE(wait_for(
-        [&] {
-            for (const auto &f : sim.received())
-                if (f.bytes.size() == 7 && f.bytes[4] == 0x07 && f.bytes[5] == 0x01) return true; // the state push
-            return false;
-        },
-        30s));
-
-    // The gains window has no place of its own: it is put beside the others,
-    // then AF gain goes to the middle of its track and RF power to a quarter.
-    run({"xdotool", "windowmove", gains, "900", "300"});
-    ASSERT_TRUE(wait_for([&] { return geometry(gains).position == "900,300"; }, 30s));
+    const int gx = 450, gy = 300;
+    move(gains, gx, gy);
     const struct {
         int row;
         float at;
@@ -257,9 +315,7 @@ TEST_F(DeskProgramTest, ToolWindowsOpenFromTheMenuAndTheGainsReachTheRadio) {
         int level;
     } moves[] = {{0, 0.5f, 0x01, 128}, {8, 0.25f, 0x0A, 64}};
     for (const auto &m : moves) {
-        const int x = 900 + 8 + static_cast<int>(304 * m.at), y = 300 + 31 + 43 * m.row;
-        run({"xdotool", "mousemove", std::to_string(x), std::to_string(y)});
-        run({"xdotool", "click", "1"});
+        click(gx + 8 + static_cast<int>(304 * m.at), gy + 31 + 43 * m.row);
         EXPECT_TRUE(wait_for(
             [&] {
                 const auto st = sim.state();
@@ -269,15 +325,55 @@ TEST_F(DeskProgramTest, ToolWindowsOpenFromTheMenuAndTheGainsReachTheRadio) {
             30s))
             << "14 " << int(m.sub);
     }
+    // Resized, closed by its button and opened again: its own size once more.
+    run({"xdotool", "windowsize", gains, "400", "600"});
+    ASSERT_TRUE(wait_for([&] { return geometry(gains).size == "400x600"; }, 30s));
+    click(gx + 200, gy + 494);
+    ASSERT_TRUE(wait_for([&] { return run({"xdotool", "search", "--onlyvisible", "--name", "^Gains"}).empty(); }, 30s));
+    menu_row(2);
+    gains = window_titled("^Gains & niveaux$");
+    ASSERT_FALSE(gains.empty());
+    EXPECT_EQ(geometry(gains).size, "320x540");
+    move(gains, gx, gy); // off the menu and the bar
+
+    // Unlinked, the configuration window takes input again: English.
+    click_bar(870);
+    menu_row(0);
+    config = window_titled("^Paramètres de communication$");
+    ASSERT_FALSE(config.empty());
+    EXPECT_EQ(geometry(config).position, std::to_string(cx) + "," + std::to_string(cy));
+    pick(167, 1);
+    EXPECT_FALSE(window_titled("^Communication settings$").empty());
+    EXPECT_FALSE(window_titled("^Gains & levels$").empty());
+    EXPECT_FALSE(window_titled("^📂 Settings$").empty());
 
     EXPECT_EQ(stop_with(SIGTERM), 0);
-    RawDb db;
-    const auto level = [&](const char *key) {
-        const auto v = db.column(std::string("SELECT value FROM settings WHERE key = '") + key + "'");
-        return v.empty() ? -1 : std::atoi(v.front().c_str());
-    };
-    EXPECT_NEAR(level("af_gain"), 128, 1);
-    EXPECT_NEAR(level("rf_power"), 64, 1);
+    EXPECT_EQ(setting("port_name"), sim.device_path());
+    EXPECT_EQ(setting("selected_radio"), "IC-7300");
+    EXPECT_EQ(setting("active_language"), "en");
+    EXPECT_NEAR(std::atoi(setting("af_gain").c_str()), 128, 1);
+    EXPECT_NEAR(std::atoi(setting("rf_power").c_str()), 64, 1);
+
+    // The next start opens in English with the same windows, and its first
+    // link reaches the same radio, to which it pushes the stored levels.
+    sim.update_state([](civsim::RadioState &s) { s.levels[0x01] = s.levels[0x0A] = 0; });
+    sim.clear_received();
+    start();
+    root = wait_for_desk();
+    ASSERT_FALSE(root.empty());
+    EXPECT_FALSE(window_titled("^Communication settings$").empty());
+    gains = window_titled("^Gains & levels$");
+    ASSERT_FALSE(gains.empty());
+    move(gains, gx, gy); // the system put it over the bar
+    click_bar(870);
+    ASSERT_TRUE(state_pushed());
+    EXPECT_TRUE(wait_for(
+        [&] {
+            const auto st = sim.state();
+            return std::abs(st.levels.at(0x01) - 128) <= 1 && std::abs(st.levels.at(0x0A) - 64) <= 1;
+        },
+        30s));
+    EXPECT_EQ(stop_with(SIGTERM), 0);
 }
 
 // Sizes and positions no screen holds, as a broken file may carry them: the
