@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace orvalis {
 namespace {
 
@@ -166,21 +168,33 @@ TEST(ReplyParser, NoiseBeforeAFrameGoesWithIt) {
 }
 
 TEST(FrameExtraction, UnclosedFrameIsCutOnlyPastTheLimit) {
-    auto run = [](Bytes buf) {
+    struct Case {
+        Bytes lead; // then 0x33 up to `size`
+        size_t size;
+        size_t left; // what stays after the pass
+    };
+    const std::vector<Case> cases{
+        {{0xFE, 0xFE}, 1'000, 1'000},
+        {{0xFE, 0xFE}, 1'024, 1'024},                 // exactly at the cut: kept whole
+        {{0xFE, 0xFE}, 1'025, 1'024},                 // one more: the pair's first FE goes
+        {{0x11, 0x22, 0xFE, 0xFE}, 1'100, 1'100 - 3}, // with the noise before it
+        {{0x11, 0x22, 0xFE, 0xFE}, 1'024, 1'024},     // the noise counts in the length
+    };
+    for (const Case &c : cases) {
+        Bytes buf = c.lead;
+        buf.resize(c.size, 0x33);
+        const Bytes before = buf;
         size_t frames = 0;
         extract_frames(buf, [&](std::span<const uint8_t>) { ++frames; });
         EXPECT_EQ(frames, 0u);
-        return buf;
-    };
-    Bytes big{0x11, 0x22, 0xFE, 0xFE};
-    big.resize(1'100, 0x33);
-    Bytes after = run(big);
-    EXPECT_EQ(after.size(), 1'100u - 3) << "everything through the pair's first FE goes";
-    EXPECT_EQ(after[0], 0xFE);
-
-    Bytes small{0xFE, 0xFE};
-    small.resize(1'000, 0x33);
-    EXPECT_EQ(run(small), small);
+        ASSERT_EQ(buf.size(), c.left) << c.size;
+        if (c.left == c.size) {
+            EXPECT_EQ(buf, before) << c.size;
+        } else {
+            EXPECT_EQ(buf[0], 0xFE) << "everything through the pair's first FE goes, " << c.size;
+            EXPECT_TRUE(std::equal(buf.begin(), buf.end(), before.end() - static_cast<std::ptrdiff_t>(c.left)));
+        }
+    }
 }
 
 TEST(FrameExtraction, StreamWithoutPairStaysBounded) {

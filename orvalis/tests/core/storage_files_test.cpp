@@ -7,7 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <csignal>
 #include <filesystem>
+#include <functional>
+#include <memory>
 
 namespace orvalis {
 namespace {
@@ -102,17 +107,58 @@ TEST(WaterfallHistoryFile, SaveAndReloadRestoreThePicture) {
     EXPECT_EQ(quiet_app().scope.waterfall_history.size(), 2u);
 }
 
-TEST(WaterfallHistoryFile, FailedWriteKeepsTheOldFile) {
-    TempCwd cwd;
-    write_file(kWaterfallHistoryFile, "old rows");
-    // The temporary file cannot be created where a folder stands.
-    std::filesystem::create_directory(std::string(kWaterfallHistoryFile) + ".tmp");
-    std::deque<ScopeRow> rows{ScopeRow(475, 9)};
-    EXPECT_FALSE(write_waterfall_history(rows));
-    EXPECT_EQ(read_file(kWaterfallHistoryFile), "old rows");
-    std::filesystem::remove(std::string(kWaterfallHistoryFile) + ".tmp");
-    EXPECT_TRUE(write_waterfall_history(rows));
-    EXPECT_EQ(read_file(kWaterfallHistoryFile), std::string(475, '\x09'));
+// While a file size limit stands, writes past it fail (EFBIG) as on a full
+// disk: the first rows go in, the rest do not.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        getrlimit(RLIMIT_FSIZE, &old_);
+        old_handler_ = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit lim = old_;
+        lim.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &lim);
+    }
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &old_);
+        std::signal(SIGXFSZ, old_handler_);
+    }
+
+private:
+    rlimit old_{};
+    void (*old_handler_)(int) = SIG_DFL;
+};
+
+TEST(WaterfallHistoryFile, FailedOrShortWriteKeepsTheOldFile) {
+    const std::string tmp = std::string(kWaterfallHistoryFile) + ".tmp";
+    struct Case {
+        const char *what;
+        std::function<std::shared_ptr<void>()> fault; // held while the write runs
+    };
+    const std::vector<Case> cases{
+        {"the temporary file cannot be created",
+         [&] {
+             // A folder stands where the temporary file goes.
+             std::filesystem::create_directory(tmp);
+             return std::shared_ptr<void>(nullptr, [&](void *) { std::filesystem::remove(tmp); });
+         }},
+        {"the disk fills up after the first rows", [] { return std::make_shared<FileSizeLimit>(1'000); }},
+    };
+    const std::deque<ScopeRow> rows{ScopeRow(475, 9), ScopeRow(475, 9), ScopeRow(475, 9), ScopeRow(475, 9)};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        TempCwd cwd;
+        write_file(kWaterfallHistoryFile, "old rows");
+        {
+            const auto fault = c.fault();
+            const plat::Status st = write_waterfall_history(rows);
+            ASSERT_FALSE(st.ok());
+            EXPECT_NE(st.error().text, "");
+        }
+        EXPECT_EQ(read_file(kWaterfallHistoryFile), "old rows");
+        EXPECT_FALSE(std::filesystem::exists(tmp));
+        ASSERT_TRUE(write_waterfall_history(rows).ok());
+        EXPECT_EQ(read_file(kWaterfallHistoryFile), std::string(4 * 475, '\x09'));
+    }
 }
 
 } // namespace
