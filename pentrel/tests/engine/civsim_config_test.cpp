@@ -229,6 +229,37 @@ TEST_F(CivsimConfig, ANewRadioDumpsAsTheFactoryConfiguration) {
     expect_same_parts(read, expected);
 }
 
+// A run is a success only when every exchange went through: one refusal
+// among hundreds is told as such.
+TEST_F(CivsimConfig, OneFailedExchangeIsNoSuccess) {
+    // Every request about channel 5 (its read in a dump, its write in a restore) is refused.
+    sim_.add_handler([](const Bytes &body, civsim::RadioState &) -> std::optional<Bytes> {
+        if (body.size() >= 4 && body[0] == 0x1A && body[1] == 0x00 && body[2] == 0x00 && body[3] == 0x05)
+            return Bytes{0xFA};
+        return std::nullopt;
+    });
+    struct Case {
+        const char *what;
+        void (*start)(LinkState &, WorkerState &, const RadioConfig &);
+        std::string head, tail;
+    };
+    const Case cases[] = {
+        {"dump", start_full_dump, "Dump Intégral achevé avec 1 échange(s) en échec sur ", " (12/12 blocs parcourus)."},
+        {"restore", start_full_restore, "Restore Intégral achevé avec 1 écriture(s) en échec sur ", "."},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        RadioConfig config = radio_config();
+        c.start(link_, w_, config);
+        ASSERT_TRUE(w_.busy);
+        run_to_end(config);
+        EXPECT_EQ(last().kind, LogKind::Warn) << last().message;
+        EXPECT_EQ(last().message.rfind(c.head, 0), 0u) << last().message;
+        EXPECT_TRUE(last().message.ends_with(c.tail)) << last().message;
+        EXPECT_TRUE(link_.serial_port);
+    }
+}
+
 TEST_F(CivsimConfig, RefusalsEndWithAnHonestFailure) {
     sim_.set_fa(0x1A, true);
     RadioConfig c = default_radio_config();
@@ -256,6 +287,12 @@ TEST_F(CivsimConfig, ARadioThatGoesAwayMidRunStillGivesThePortBack) {
     EXPECT_EQ(last().kind, LogKind::Warn) << last().message;
     EXPECT_EQ(last().message.rfind("Écriture terminée : ", 0), 0u) << last().message;
     EXPECT_NE(last().message.find("/101 canaux acceptés par la radio."), std::string::npos) << last().message;
+    // The port that came back knows its device is gone, and the link then ends.
+    ASSERT_TRUE(link_.serial_port->lost());
+    EXPECT_TRUE(end_lost_link(link_));
+    EXPECT_FALSE(link_.serial_port);
+    EXPECT_EQ(last().kind, LogKind::Err);
+    EXPECT_EQ(last().message.rfind("Liaison série perdue sur " + sim_.device_path() + " : ", 0), 0u) << last().message;
 }
 
 } // namespace

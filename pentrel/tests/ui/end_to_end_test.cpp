@@ -376,6 +376,10 @@ struct GoneCase {
     const char *final_prefix;
 };
 
+void PrintTo(const GoneCase &c, std::ostream *os) {
+    *os << c.name;
+}
+
 class RadioGone : public EndToEnd, public ::testing::WithParamInterface<GoneCase> {};
 
 TEST_P(RadioGone, TheRunEndsThenTheLink) {
