@@ -24,6 +24,14 @@ ImU32 colour_of(Rgb8 c) {
     return IM_COL32(c.r, c.g, c.b, 255);
 }
 
+// The slider's own colour as text: on the dark panels of the other themes
+// it is taken halfway to white, or the dark blue would hardly read.
+ImU32 percent_colour(Theme theme, Rgb8 c) {
+    if (theme == Theme::Light) return colour_of(c);
+    const auto lift = [](uint8_t v) { return static_cast<uint8_t>((v + 255) / 2); };
+    return IM_COL32(lift(c.r), lift(c.g), lift(c.b), 255);
+}
+
 // The name and the percentage above the track; the name keeps its contrast
 // on the Light theme's pale panel.
 void slider_header(const App &app, std::string_view name, uint8_t level, ImU32 colour) {
@@ -55,9 +63,9 @@ void paint_track(ImVec2 min, ImVec2 max, uint8_t level, ImU32 colour, bool lit) 
 
 // A name and a percentage over a flat track: pressing or dragging on the
 // track sets the level under the pointer. Sets changed when the level moved.
-void level_slider(const App &app, std::string_view name, uint8_t &level, ImU32 colour, bool &changed, int id) {
+void level_slider(const App &app, std::string_view name, uint8_t &level, Rgb8 colour, bool &changed, int id) {
     ImGui::PushID(id);
-    slider_header(app, name, level, colour);
+    slider_header(app, name, level, percent_colour(app.windows.selected_theme, colour));
     vspace(2);
     const float width = std::max(1.0f, ImGui::GetContentRegionAvail().x);
     const bool pressed = ImGui::InvisibleButton("##track", {width, kTrackHeight});
@@ -71,7 +79,7 @@ void level_slider(const App &app, std::string_view name, uint8_t &level, ImU32 c
             changed = true;
         }
     }
-    paint_track(min, max, level, colour, ImGui::IsItemHovered() || active);
+    paint_track(min, max, level, colour_of(colour), ImGui::IsItemHovered() || active);
     ImGui::PopID();
 }
 
@@ -83,8 +91,7 @@ void show_gains_panel(App &app, plat::gui::Frame &) {
         uint8_t level = app.radio.*row.field;
         bool changed = false;
         ImGui::BeginGroup();
-        level_slider(app, tr(app.lists.language, row.name_key), level, colour_of(row.colour), changed,
-                     static_cast<int>(i));
+        level_slider(app, tr(app.lists.language, row.name_key), level, row.colour, changed, static_cast<int>(i));
         ImGui::EndGroup();
         if (changed) set_gain_level(app, row, level);
         vspace(i + 1 == kGainRows.size() ? 12 : 8);
