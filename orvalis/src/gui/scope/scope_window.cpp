@@ -13,6 +13,7 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -37,39 +38,58 @@ ImU32 cursor_line_colour() {
     return premul(196, 180, 43, 140);
 }
 
-// The picture as an RGBA image: each word holds red in its lowest byte, so
-// its bytes in memory already read red, green, blue, alpha.
+// Each pixel word holds red in its lowest byte, so on this little-endian
+// machine its bytes in memory already read red, green, blue, alpha.
+static_assert(std::endian::native == std::endian::little);
+
+const uint8_t *rgba_of(const uint32_t *words) {
+    return reinterpret_cast<const uint8_t *>(words);
+}
+
+// The whole texture: the ring's rows, then its first row again.
 plat::gui::Image waterfall_image(const ScopeState &s) {
     plat::gui::Image img;
-    img.width = static_cast<int>(s.scope_waterfall_width);
-    img.height = static_cast<int>(s.scope_waterfall_height);
-    const size_t n = s.scope_waterfall_width * s.scope_waterfall_height;
-    if (n == 0 || s.waterfall_pixels.size() != n) return img;
-    img.rgba.resize(n * 4);
-    for (size_t i = 0; i < n; ++i) {
-        const uint32_t w = s.waterfall_pixels[i];
-        img.rgba[i * 4 + 0] = static_cast<uint8_t>(w);
-        img.rgba[i * 4 + 1] = static_cast<uint8_t>(w >> 8);
-        img.rgba[i * 4 + 2] = static_cast<uint8_t>(w >> 16);
-        img.rgba[i * 4 + 3] = static_cast<uint8_t>(w >> 24);
-    }
+    const size_t w = s.scope_waterfall_width, h = s.scope_waterfall_height;
+    img.width = static_cast<int>(w);
+    img.height = static_cast<int>(waterfall_texture_height(s));
+    if (w == 0 || h == 0 || s.waterfall_pixels.size() != w * h) return img;
+    const size_t row_bytes = w * 4;
+    img.rgba.resize(row_bytes * (h + 1));
+    std::memcpy(img.rgba.data(), s.waterfall_pixels.data(), row_bytes * h);
+    std::memcpy(img.rgba.data() + row_bytes * h, s.waterfall_pixels.data(), row_bytes);
     return img;
 }
 
-// Uploads the picture when it changed since the last upload.
+// Sends what changed since the last upload: the new rows alone while the
+// picture keeps its size, else the whole picture.
 void upload_waterfall(ScopeState &s, plat::gui::Frame &frame) {
     if (!s.waterfall_dirty) return;
-    const plat::gui::Image img = waterfall_image(s);
-    if (img.valid()) {
-        if (!s.waterfall_texture_handle) {
-            const plat::gui::TextureHandle h = frame.create_texture("waterfall_texture", img);
-            if (h) s.waterfall_texture_handle = h.id;
-        } else {
-            plat::gui::TextureHandle h{*s.waterfall_texture_handle, img.width, img.height};
-            frame.replace_texture(h, img);
+    const WaterfallUpload plan = waterfall_upload_plan(s);
+    const size_t w = s.scope_waterfall_width, h = s.scope_waterfall_height;
+    const int tex_h = static_cast<int>(waterfall_texture_height(s));
+    if (s.waterfall_texture_handle && !plan.whole && s.waterfall_pixels.size() == w * h) {
+        const plat::gui::TextureHandle tex{*s.waterfall_texture_handle, static_cast<int>(w), tex_h};
+        for (size_t i = 0; i < plan.count; ++i) {
+            const RowRange &r = plan.ranges[i];
+            // The row below the ring is row 0 again.
+            const uint32_t *src = s.waterfall_pixels.data() + (r.first == h ? 0 : r.first) * w;
+            frame.update_texture_rows(tex, static_cast<int>(r.first),
+                                      {static_cast<int>(w), static_cast<int>(r.count), rgba_of(src)});
+        }
+    } else {
+        const plat::gui::Image img = waterfall_image(s);
+        if (img.valid()) {
+            if (!s.waterfall_texture_handle) {
+                const plat::gui::TextureHandle t = frame.create_texture("waterfall_texture", img);
+                if (t) s.waterfall_texture_handle = t.id;
+            } else {
+                plat::gui::TextureHandle t{*s.waterfall_texture_handle, img.width, img.height};
+                frame.replace_texture(t, img);
+            }
         }
     }
     s.waterfall_dirty = false;
+    s.waterfall_fresh_rows = 0;
 }
 
 // Dashes along the vertical line x from top to bottom.
@@ -180,7 +200,12 @@ void waterfall_view(App &app, const plat::gui::WindowFacts &facts, float x_prev,
     const ImVec2 b{a.x + width, a.y + height};
     ImDrawList *dl = ImGui::GetWindowDrawList();
     const plat::gui::TextureHandle tex{*s.waterfall_texture_handle, 0, 0};
-    dl->AddImage(tex.im(), a, b, {0, 0}, {1, 1}, IM_COL32_WHITE);
+    const WaterfallBands bands = waterfall_bands(s.waterfall_head, s.scope_waterfall_height);
+    for (size_t i = 0; i < bands.count; ++i) {
+        const WaterfallBand &band = bands.band[i];
+        dl->AddImage(tex.im(), {a.x, a.y + height * band.top}, {b.x, a.y + height * band.bottom}, {0, band.v_top},
+                     {1, band.v_bottom}, IM_COL32_WHITE);
+    }
     const float cx = a.x + width / 2;
     centre_marker(dl, cx, a.y, IM_COL32(255, 87, 34, 255));
     dashed_line(dl, cx, a.y, b.y, 4, 8, premul(0, 86, 40, 30));

@@ -82,14 +82,34 @@ void colour_row(const ScopeState &s, const uint8_t *bytes, size_t n, uint32_t *o
         out[i] = palette_color(s, bytes[i]);
 }
 
+
+// Whatever changed, the next upload sends the whole picture.
+void mark_whole(ScopeState &s) {
+    s.waterfall_dirty = true;
+    s.waterfall_fresh_rows = kWaterfallWhole;
+}
+
+void mark_new_row(ScopeState &s) {
+    if (!s.waterfall_dirty) s.waterfall_fresh_rows = 0;
+    if (s.waterfall_fresh_rows != kWaterfallWhole) ++s.waterfall_fresh_rows;
+    s.waterfall_dirty = true;
+}
+
 } // namespace
 
 void reset_waterfall_picture(ScopeState &s, size_t width, size_t height) {
     s.scope_waterfall_width = width;
     s.scope_waterfall_height = height;
     s.waterfall_pixels.assign(width * height, kOpaqueBlack);
+    s.waterfall_head = 0;
     s.spectrum_smoothed.assign(width, 0);
-    s.waterfall_dirty = true;
+    mark_whole(s);
+}
+
+const uint32_t *waterfall_row(const ScopeState &s, size_t age) {
+    const size_t w = s.scope_waterfall_width, h = s.scope_waterfall_height;
+    if (age >= h || s.waterfall_pixels.size() != w * h) return nullptr;
+    return s.waterfall_pixels.data() + ((s.waterfall_head + age) % h) * w;
 }
 
 uint32_t palette_color_at(WaterfallPalette p, float v) {
@@ -113,18 +133,15 @@ uint32_t palette_color(const ScopeState &s, uint8_t value) {
 
 void waterfall_fill_pixels(ScopeState &s) {
     const size_t w = s.scope_waterfall_width, h = s.scope_waterfall_height;
-    if (w == 0 || h == 0 || s.waterfall_pixels.size() != w * h) {
-        s.waterfall_dirty = true;
-        return;
-    }
+    mark_whole(s);
+    if (w == 0 || h == 0 || s.waterfall_pixels.size() != w * h) return;
     for (size_t r = 0; r < h; ++r) {
-        uint32_t *row = s.waterfall_pixels.data() + r * w;
+        uint32_t *row = const_cast<uint32_t *>(waterfall_row(s, r));
         if (r < s.waterfall_history.size() && s.waterfall_history[r].size() == w)
             colour_row(s, s.waterfall_history[r].data(), w, row);
         else
             std::fill(row, row + w, kOpaqueBlack);
     }
-    s.waterfall_dirty = true;
 }
 
 void apply_scope_line(ScopeState &s, std::span<const uint8_t> line) {
@@ -133,8 +150,10 @@ void apply_scope_line(ScopeState &s, std::span<const uint8_t> line) {
     if (n == 0) return;
     if (n != s.scope_waterfall_width) {
         s.waterfall_pixels.assign(n * h, kOpaqueBlack);
+        s.waterfall_head = 0;
         s.scope_waterfall_width = n;
         s.waterfall_history.clear();
+        mark_whole(s);
     }
     if (s.spectrum_smoothed.size() != n) {
         s.spectrum_smoothed.assign(line.begin(), line.end());
@@ -150,9 +169,65 @@ void apply_scope_line(ScopeState &s, std::span<const uint8_t> line) {
     const bool full = s.waterfall_history.size() >= h;
     s.waterfall_history.emplace_front(line.begin(), line.end());
     if (full) s.waterfall_history.pop_back();
-    if (h >= 2) std::memmove(s.waterfall_pixels.data() + n, s.waterfall_pixels.data(), (h - 1) * n * sizeof(uint32_t));
-    colour_row(s, line.data(), n, s.waterfall_pixels.data());
-    s.waterfall_dirty = true;
+    // The oldest row becomes the newest: every other row ages by one in place.
+    s.waterfall_head = (s.waterfall_head + h - 1) % h;
+    colour_row(s, line.data(), n, s.waterfall_pixels.data() + s.waterfall_head * n);
+    mark_new_row(s);
+}
+
+size_t waterfall_texture_height(const ScopeState &s) {
+    return s.scope_waterfall_height == 0 ? 0 : s.scope_waterfall_height + 1;
+}
+
+WaterfallUpload waterfall_upload_plan(const ScopeState &s) {
+    WaterfallUpload plan;
+    const size_t h = s.scope_waterfall_height;
+    const size_t k = s.waterfall_fresh_rows;
+    if (!s.waterfall_dirty || h == 0) return plan;
+    if (k >= h) {
+        plan.whole = true;
+        return plan;
+    }
+    auto add = [&plan](size_t first, size_t count) {
+        if (count == 0) return;
+        RowRange &last = plan.ranges[plan.count > 0 ? plan.count - 1 : 0];
+        if (plan.count > 0 && last.first + last.count == first)
+            last.count += count;
+        else
+            plan.ranges[plan.count++] = {first, count};
+    };
+    const size_t head = s.waterfall_head % h;
+    const size_t before_end = std::min(k, h - head);
+    add(head, before_end);
+    add(0, k - before_end);
+    if (head == 0 || k > before_end) add(h, 1); // row 0 changed: its copy below the ring too
+    return plan;
+}
+
+WaterfallBands waterfall_bands(size_t head, size_t height) {
+    WaterfallBands out;
+    if (height == 0) return out;
+    const size_t h = height;
+    head %= h;
+    const float hf = static_cast<float>(h);
+    const float rows = hf + 1; // the texture's rows
+    // Age a (a texel centre at a + 0.5 of h) shows texture row r at v = (r + 0.5) / rows.
+    auto v_of = [rows](float texture_row) { return (texture_row + 0.5f) / rows; };
+    auto y_of = [hf](float age) { return (age + 0.5f) / hf; };
+    auto add = [&out](float top, float bottom, float v_top, float v_bottom) {
+        if (bottom > top) out.band[out.count++] = {top, bottom, v_top, v_bottom};
+    };
+    // Above the newest row's centre and below the oldest's, the edge row alone.
+    const float newest = static_cast<float>(head);
+    const float oldest = static_cast<float>((head + h - 1) % h);
+    add(0, y_of(0), v_of(newest), v_of(newest));
+    // Ages 0 .. h - head run down the texture from the head into the copy of row 0.
+    const float seam = static_cast<float>(std::min(h - 1, h - head));
+    add(y_of(0), y_of(seam), v_of(newest), v_of(newest + seam));
+    // The older rows, from texture row 0 on.
+    if (head >= 2) add(y_of(seam), y_of(hf - 1), v_of(0), v_of(static_cast<float>(head - 1)));
+    add(y_of(hf - 1), 1, v_of(oldest), v_of(oldest));
+    return out;
 }
 
 } // namespace orvalis
