@@ -1,16 +1,20 @@
 // The scope window under a streaming radio: the simulated IC-7300 sends 20
-// sweeps a second for 30 s while the desk shows the scope window. Every
-// sweep must reach the waterfall history, and the desk must stay under 15 %
-// of one core. The radio runs in a child process so that only the desk's own
-// work is measured.
+// sweeps a second for 30 s while the desk shows the scope window, once with
+// a waterfall of each height asked for (100 and 5,000 rows by default).
+// Every sweep must reach the waterfall history, the desk must stay under 8 %
+// of one core at every height, and a sweep may cost at most 1.5 times what
+// it costs at the first height: a sweep's work follows the picture's width,
+// not its height. The radio runs in a child process so that only the desk's
+// own work is measured.
 //
-//   orvalis_bench_views_scope [seconds]      (under an X display; 30 s by default)
+//   orvalis_bench_views_scope [seconds [height...]]   (under an X display)
 //
 // Under Xvfb, Mesa rasterises in software in threads of this process
-// (llvmpipe-N); their share is printed apart and left out of the limit.
+// (llvmpipe-N); their share is printed apart and left out of the limits.
 #include "civsim/civsim.hpp"
 #include "gui/app/app_new.hpp"
 #include "gui/app/link_control.hpp"
+#include "gui/scope/waterfall.hpp"
 #include "gui/view_layout/desk_shell.hpp"
 #include "platform/gui/host.hpp"
 
@@ -24,15 +28,18 @@
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
-constexpr double kCpuLimitPercent = 15.0;
+constexpr double kCpuLimitPercent = 8.0;
+constexpr double kPerSweepRatioLimit = 1.5;
 
 bool write_all(int fd, const void *p, size_t n) {
     const char *c = static_cast<const char *>(p);
@@ -136,6 +143,10 @@ struct Result {
     bool done = false;
     double cpu = 0, raster_cpu = 0, wall = 1;
     uint64_t frames = 0, rows_in_run = 0, rows_total = 0, sent = 0;
+    // The desk's own CPU per sweep, the rasteriser left out.
+    double per_sweep_ms() const {
+        return rows_in_run ? 1000.0 * (cpu - raster_cpu) / static_cast<double>(rows_in_run) : 0.0;
+    }
 };
 
 // Rows put at the front of the history since the last look. Rows keep their
@@ -233,11 +244,14 @@ private:
     bool failed_ = false;
 };
 
-int report(const Result &r) {
-    if (!r.done) return 1;
+// Prints one run; true when its sweeps all arrived and it kept under the limit.
+bool report(size_t height, const Result &r) {
+    if (!r.done) return false;
     const double cpu_pct = 100.0 * r.cpu / r.wall;
-    std::printf("scope à 20 balayages/s pendant %.1f s : %llu lignes de waterfall, %llu images du bureau\n", r.wall,
-                static_cast<unsigned long long>(r.rows_in_run), static_cast<unsigned long long>(r.frames));
+    std::printf("\nwaterfall de %zu lignes, scope à 20 balayages/s pendant %.1f s : %llu lignes de waterfall, %llu "
+                "images du bureau\n",
+                height, r.wall, static_cast<unsigned long long>(r.rows_in_run),
+                static_cast<unsigned long long>(r.frames));
     std::printf("balayages envoyés par la radio : %llu, lignes arrivées au waterfall : %llu, perdus : %lld\n",
                 static_cast<unsigned long long>(r.sent), static_cast<unsigned long long>(r.rows_total),
                 static_cast<long long>(r.sent) - static_cast<long long>(r.rows_total));
@@ -252,21 +266,20 @@ int report(const Result &r) {
     } else {
         std::printf("limite %.0f %%\n", kCpuLimitPercent);
     }
+    std::printf("coût d'un balayage : %.3f ms de CPU du bureau, %.3f ms avec le rastériseur\n", r.per_sweep_ms(),
+                r.rows_in_run ? 1000.0 * r.cpu / static_cast<double>(r.rows_in_run) : 0.0);
     // Under a display without a GPU the rasteriser's share is the display's
     // cost, not the desk's: the limit then applies to the desk without it.
-    const bool ok = r.sent == r.rows_total && (software_gl ? own_pct : cpu_pct) < kCpuLimitPercent;
-    std::printf("%s\n", ok ? "OK" : "ÉCHEC");
-    return ok ? 0 : 1;
+    return r.sent == r.rows_total && (software_gl ? own_pct : cpu_pct) < kCpuLimitPercent;
 }
 
-} // namespace
-
-int main(int argc, char **argv) {
-    const std::chrono::seconds run{argc > 1 ? std::atoi(argv[1]) : 30};
+// One run of the desk against its own radio process, with a waterfall of the given height.
+std::optional<Result> run_once(std::chrono::seconds run, size_t height) {
     int down[2], up[2];
-    if (pipe(down) != 0 || pipe(up) != 0) return 2;
+    if (pipe(down) != 0 || pipe(up) != 0) return std::nullopt;
+    std::fflush(stdout);
     const pid_t pid = fork();
-    if (pid < 0) return 2;
+    if (pid < 0) return std::nullopt;
     if (pid == 0) {
         close(down[1]);
         close(up[0]);
@@ -276,12 +289,13 @@ int main(int argc, char **argv) {
     close(up[1]);
     Radio radio{pid, down[1], up[0], {}};
     uint32_t len = 0;
-    if (!read_all(radio.from, &len, sizeof len) || len > 4096) return 2;
+    if (!read_all(radio.from, &len, sizeof len) || len > 4096) return std::nullopt;
     radio.path.resize(len);
-    if (!read_all(radio.from, radio.path.data(), len)) return 2;
+    if (!read_all(radio.from, radio.path.data(), len)) return std::nullopt;
 
     // A scratch working directory: memories.db and the history file are the run's own.
-    const auto dir = std::filesystem::temp_directory_path() / ("orvalis_views_scope_" + std::to_string(getpid()));
+    const auto dir = std::filesystem::temp_directory_path() /
+                     ("orvalis_views_scope_" + std::to_string(getpid()) + "_" + std::to_string(height));
     std::filesystem::create_directories(dir);
     std::filesystem::current_path(dir);
 
@@ -293,6 +307,7 @@ int main(int argc, char **argv) {
     app.scope.scope_show_window = true;
     app.scope.scope_enabled = true;
     app.scope.waterfall_history.clear();
+    orvalis::reset_waterfall_picture(app.scope, app.scope.scope_waterfall_width, height);
 
     plat::gui::HostOptions options;
     options.root.title = "views_scope";
@@ -302,14 +317,42 @@ int main(int argc, char **argv) {
     const plat::Status st = plat::gui::run(options, [&](plat::gui::Setup &setup) {
         return std::make_unique<ScopeBench>(std::move(app), radio, run, setup.checked_repaint_handle(), result);
     });
-    int rc = 2;
-    if (!st)
-        std::fprintf(stderr, "Error: %s\n", st.error().text.c_str());
-    else
-        rc = report(result);
     radio.stop();
+    close(radio.to);
+    close(radio.from);
     std::error_code ec;
     std::filesystem::current_path(std::filesystem::temp_directory_path(), ec);
     std::filesystem::remove_all(dir, ec);
-    return rc;
+    if (!st) {
+        std::fprintf(stderr, "Error: %s\n", st.error().text.c_str());
+        return std::nullopt;
+    }
+    return result;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    const std::chrono::seconds run{argc > 1 ? std::atoi(argv[1]) : 30};
+    std::vector<size_t> heights;
+    for (int i = 2; i < argc; ++i)
+        heights.push_back(static_cast<size_t>(std::strtoull(argv[i], nullptr, 10)));
+    if (heights.empty()) heights = {100, 5000};
+    bool ok = true;
+    std::optional<double> first_cost;
+    for (size_t height : heights) {
+        const std::optional<Result> r = run_once(run, height);
+        if (!r) return 2;
+        ok = report(height, *r) && ok;
+        if (!first_cost) {
+            first_cost = r->per_sweep_ms();
+        } else if (*first_cost > 0) {
+            const double ratio = r->per_sweep_ms() / *first_cost;
+            std::printf("coût d'un balayage à %zu lignes : %.2f fois celui à %zu lignes (limite %.1f)\n", height, ratio,
+                        heights.front(), kPerSweepRatioLimit);
+            ok = ratio <= kPerSweepRatioLimit && ok;
+        }
+    }
+    std::printf("%s\n", ok ? "OK" : "ÉCHEC");
+    return ok ? 0 : 1;
 }

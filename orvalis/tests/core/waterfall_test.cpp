@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <cmath>
+#include <optional>
 
 namespace orvalis {
 namespace {
@@ -100,8 +103,8 @@ TEST(ApplyScopeLine, SmoothsInsertsScrollsAndColours) {
     apply_scope_line(s, first);
     EXPECT_EQ(s.spectrum_smoothed, (std::vector<uint8_t>{64, 255, 191, 125}));
     ASSERT_EQ(s.waterfall_history.size(), 1u);
-    EXPECT_EQ(rgb(s.waterfall_pixels[0]), (Rgb{255, 255, 255}));
-    EXPECT_EQ(rgb(s.waterfall_pixels[2]), (Rgb{0, 0, 0}));
+    EXPECT_EQ(rgb(waterfall_row(s, 0)[0]), (Rgb{255, 255, 255}));
+    EXPECT_EQ(rgb(waterfall_row(s, 0)[2]), (Rgb{0, 0, 0}));
     EXPECT_TRUE(s.waterfall_dirty);
 
     // Lines of 150 rounds: the history keeps the newest 100, picture row 0 the newest.
@@ -110,8 +113,9 @@ TEST(ApplyScopeLine, SmoothsInsertsScrollsAndColours) {
     ASSERT_EQ(s.waterfall_history.size(), 100u);
     EXPECT_EQ(s.waterfall_history.front(), std::vector<uint8_t>(4, 149));
     EXPECT_EQ(s.waterfall_history.back(), std::vector<uint8_t>(4, 50));
-    EXPECT_EQ(s.waterfall_pixels[0], palette_color(s, 149));
-    EXPECT_EQ(s.waterfall_pixels[4 * 99], palette_color(s, 50));
+    for (size_t age = 0; age < 100; ++age)
+        ASSERT_EQ(waterfall_row(s, age)[3], palette_color(s, static_cast<uint8_t>(149 - age))) << age;
+    EXPECT_EQ(waterfall_row(s, 100), nullptr);
 
     // An empty line changes nothing.
     const auto before = s.waterfall_pixels;
@@ -136,16 +140,17 @@ TEST(ApplyScopeLine, LongerHistoryKeepsItsLengthAndANewWidthRestarts) {
     EXPECT_EQ(s.waterfall_pixels.size(), 689u * 3);
     ASSERT_EQ(s.waterfall_history.size(), 1u);
     EXPECT_EQ(s.spectrum_smoothed, wide) << "a curve of another length becomes a copy";
-    EXPECT_EQ(rgb(s.waterfall_pixels[688]), (Rgb{255, 255, 255}));
-    for (size_t i = 689; i < s.waterfall_pixels.size(); ++i)
-        ASSERT_EQ(s.waterfall_pixels[i], kOpaqueBlack);
+    EXPECT_EQ(rgb(waterfall_row(s, 0)[688]), (Rgb{255, 255, 255}));
+    for (size_t age = 1; age < 3; ++age)
+        for (size_t i = 0; i < 689; ++i)
+            ASSERT_EQ(waterfall_row(s, age)[i], kOpaqueBlack);
 
     // A height of 1 only recolours row 0.
     ScopeState one = plain(palette::kGrayscale);
     reset_waterfall_picture(one, 2, 1);
     apply_scope_line(one, std::vector<uint8_t>{160, 0});
     apply_scope_line(one, std::vector<uint8_t>{0, 160});
-    EXPECT_EQ(rgb(one.waterfall_pixels[1]), (Rgb{255, 255, 255}));
+    EXPECT_EQ(rgb(waterfall_row(one, 0)[1]), (Rgb{255, 255, 255}));
     EXPECT_EQ(one.waterfall_history.size(), 1u);
 }
 
@@ -166,6 +171,133 @@ TEST(WaterfallFill, RowsOfAnotherLengthAndMissingRowsAreBlack) {
     waterfall_fill_pixels(s);
     EXPECT_EQ(rgb(s.waterfall_pixels[0]), (Rgb{255, 0, 0}));
     EXPECT_EQ(s.waterfall_history.size(), 3u);
+}
+
+TEST(WaterfallFill, RecoloursInAgeOrderWhereverTheRingStands) {
+    ScopeState s = plain(palette::kGrayscale);
+    reset_waterfall_picture(s, 2, 3);
+    for (uint8_t b : {40, 80, 120, 160, 200})
+        apply_scope_line(s, std::vector<uint8_t>(2, b));
+    s.scope_waterfall_gain = 2;
+    waterfall_fill_pixels(s);
+    for (size_t age = 0; age < 3; ++age)
+        EXPECT_EQ(waterfall_row(s, age)[0], palette_color(s, s.waterfall_history[age][0])) << age;
+}
+
+// The texture as the GPU holds it after the uploads so far: the ring's rows,
+// then row 0 again.
+struct TextureModel {
+    size_t w = 0, h = 0;
+    std::vector<uint32_t> rows;
+    bool apply(const ScopeState &s) {
+        const WaterfallUpload plan = waterfall_upload_plan(s);
+        if (plan.whole) {
+            rows.assign(s.waterfall_pixels.begin(), s.waterfall_pixels.end());
+            rows.insert(rows.end(), s.waterfall_pixels.begin(), s.waterfall_pixels.begin() + w);
+            return true;
+        }
+        for (size_t i = 0; i < plan.count; ++i) {
+            const RowRange &r = plan.ranges[i];
+            if (r.first + r.count > h + 1) return false;
+            for (size_t t = r.first; t < r.first + r.count; ++t)
+                std::copy_n(s.waterfall_pixels.data() + (t == h ? 0 : t) * w, w, rows.data() + t * w);
+        }
+        return true;
+    }
+    bool matches(const ScopeState &s) const {
+        for (size_t t = 0; t <= h; ++t)
+            if (!std::equal(rows.begin() + t * w, rows.begin() + (t + 1) * w,
+                            s.waterfall_pixels.begin() + (t == h ? 0 : t) * w))
+                return false;
+        return true;
+    }
+};
+
+TEST(WaterfallUpload, SendsOnlyTheNewRowsAndKeepsTheTextureEqualToThePicture) {
+    struct Case {
+        size_t height;
+        std::vector<size_t> lines_between_uploads;
+    };
+    const std::vector<Case> cases{
+        {1, {1, 1, 3}},
+        {2, {1, 1, 1, 2}},
+        {5, {1, 2, 3, 4, 1, 1, 1, 1, 4}},
+        {5, {6}}, // more lines than rows: the whole picture
+        {7, {3, 3, 3, 3, 2, 7, 1}},
+    };
+    for (const Case &c : cases) {
+        ScopeState s = plain(palette::kGrayscale);
+        reset_waterfall_picture(s, 3, c.height);
+        TextureModel tex{3, c.height, {}};
+        ASSERT_TRUE(waterfall_upload_plan(s).whole) << "first upload";
+        tex.apply(s);
+        s.waterfall_dirty = false;
+        s.waterfall_fresh_rows = 0;
+        uint8_t value = 0;
+        for (size_t k : c.lines_between_uploads) {
+            for (size_t i = 0; i < k; ++i, value += 3)
+                apply_scope_line(s, std::vector<uint8_t>{value, uint8_t(value + 1), uint8_t(value + 2)});
+            const WaterfallUpload plan = waterfall_upload_plan(s);
+            EXPECT_EQ(plan.whole, k >= c.height) << c.height << " / " << k;
+            size_t sent = 0;
+            for (size_t i = 0; i < plan.count; ++i)
+                sent += plan.ranges[i].count;
+            if (!plan.whole) {
+                EXPECT_LE(sent, k + 1) << "the new rows and at most the copy of row 0";
+            }
+            ASSERT_TRUE(tex.apply(s)) << "a range past the texture";
+            ASSERT_TRUE(tex.matches(s)) << c.height << " / " << k;
+            s.waterfall_dirty = false;
+            s.waterfall_fresh_rows = 0;
+        }
+    }
+}
+
+// Where the view samples the texture at a height y of the view (0 top, 1 bottom).
+std::optional<float> texture_row_at(const WaterfallBands &bands, size_t height, float y) {
+    for (size_t i = 0; i < bands.count; ++i) {
+        const WaterfallBand &b = bands.band[i];
+        if (y < b.top || y > b.bottom) continue;
+        const float f = b.bottom > b.top ? (y - b.top) / (b.bottom - b.top) : 0;
+        const float v = b.v_top + (b.v_bottom - b.v_top) * f;
+        return v * static_cast<float>(height + 1) - 0.5f;
+    }
+    return std::nullopt;
+}
+
+TEST(WaterfallBands, ShowTheRingInAgeOrderWithSmoothingAcrossTheSeam) {
+    for (size_t h : {1, 2, 3, 5, 100}) {
+        for (size_t head = 0; head < h; ++head) {
+            const WaterfallBands bands = waterfall_bands(head, h);
+            ASSERT_GT(bands.count, 0u);
+            EXPECT_FLOAT_EQ(bands.band[0].top, 0.0f);
+            EXPECT_FLOAT_EQ(bands.band[bands.count - 1].bottom, 1.0f);
+            for (size_t i = 1; i < bands.count; ++i)
+                EXPECT_FLOAT_EQ(bands.band[i].top, bands.band[i - 1].bottom) << "no gap, no overlap";
+            // The age that a texture row holds (the last row is row 0 again).
+            auto age_of = [&](float row) {
+                const long r = std::lround(row);
+                EXPECT_NEAR(row, static_cast<float>(r), 2e-3f);
+                const size_t ring = static_cast<size_t>(r) == h ? 0 : static_cast<size_t>(r);
+                return (ring + h - head) % h;
+            };
+            const float hf = static_cast<float>(h);
+            for (size_t age = 0; age < h; ++age) {
+                const auto centre = texture_row_at(bands, h, (static_cast<float>(age) + 0.5f) / hf);
+                ASSERT_TRUE(centre);
+                EXPECT_EQ(age_of(*centre), age) << h << " head " << head;
+                if (age + 1 == h) continue;
+                // Halfway to the next age: halfway between the two rows that hold them.
+                const auto mid = texture_row_at(bands, h, static_cast<float>(age + 1) / hf);
+                ASSERT_TRUE(mid);
+                EXPECT_EQ(age_of(*mid - 0.5f), age) << h << " head " << head;
+                EXPECT_EQ(age_of(*mid + 0.5f), age + 1) << h << " head " << head;
+            }
+            // The edges show the newest and the oldest rows alone.
+            EXPECT_EQ(age_of(*texture_row_at(bands, h, 0)), 0u);
+            EXPECT_EQ(age_of(*texture_row_at(bands, h, 1)), h - 1);
+        }
+    }
 }
 
 } // namespace

@@ -35,15 +35,29 @@ TEST_F(ScopeWindow, FirstFrameUploadsThePictureOnceThenOnlyChanges) {
     const plat::gui::Image *img = texture();
     ASSERT_NE(img, nullptr);
     EXPECT_EQ(img->width, 475);
-    EXPECT_EQ(img->height, 100);
-    // Row 0 holds the line's colour, byte by byte red, green, blue, alpha.
-    const uint32_t w = app.scope.waterfall_pixels[0];
-    EXPECT_EQ(img->rgba[0], w & 0xFF);
-    EXPECT_EQ(img->rgba[1], (w >> 8) & 0xFF);
-    EXPECT_EQ(img->rgba[2], (w >> 16) & 0xFF);
-    EXPECT_EQ(img->rgba[3], 255);
-    EXPECT_EQ(img->rgba[475 * 4 + 3], 255); // row 1 black, opaque
-    EXPECT_EQ(img->rgba[475 * 4], 0);
+    EXPECT_EQ(img->height, 101) << "the ring's rows and its row 0 again";
+    // The newest row holds the line's colour, byte by byte red, green, blue, alpha.
+    ASSERT_EQ(app.scope.waterfall_head, 99u);
+    const uint32_t w = waterfall_row(app.scope, 0)[0];
+    const auto px = [&](size_t row, size_t byte) { return texture()->rgba[(row * 475) * 4 + byte]; };
+    EXPECT_EQ(px(99, 0), w & 0xFF);
+    EXPECT_EQ(px(99, 1), (w >> 8) & 0xFF);
+    EXPECT_EQ(px(99, 2), (w >> 16) & 0xFF);
+    EXPECT_EQ(px(99, 3), 255);
+    EXPECT_EQ(px(0, 3), 255); // an older row black, opaque
+    EXPECT_EQ(px(0, 0), 0);
+
+    // Lines between frames: the texture follows the ring, row 0 repeated below it.
+    for (int k : {1, 3, 1, 7, 2}) {
+        for (int i = 0; i < k; ++i)
+            apply_scope_line(app.scope, std::vector<uint8_t>(475, static_cast<uint8_t>(20 * k + i)));
+        frame();
+        const auto &rgba = texture()->rgba;
+        ASSERT_EQ(rgba.size(), 475u * 101 * 4);
+        const auto *ring = reinterpret_cast<const uint8_t *>(app.scope.waterfall_pixels.data());
+        EXPECT_TRUE(std::equal(ring, ring + 475 * 100 * 4, rgba.begin())) << k;
+        EXPECT_TRUE(std::equal(ring, ring + 475 * 4, rgba.begin() + 475 * 100 * 4)) << k;
+    }
 
     const uint64_t id = *app.scope.waterfall_texture_handle;
     apply_scope_line(app.scope, std::vector<uint8_t>(689, 150)); // a new width
@@ -147,16 +161,17 @@ TEST_F(ScopeWindow, PalettePickRecoloursEvenTheCurrentOne) {
     };
     pick(6);
     EXPECT_EQ(app.scope.scope_waterfall_palette, 6);
-    EXPECT_EQ(app.scope.waterfall_pixels[0], palette_color(app.scope, 100));
+    EXPECT_EQ(waterfall_row(app.scope, 0)[0], palette_color(app.scope, 100));
     frame();
-    EXPECT_EQ(texture()->rgba[0], app.scope.waterfall_pixels[0] & 0xFF) << "uploaded in the next frame";
+    EXPECT_EQ(texture()->rgba[app.scope.waterfall_head * 475 * 4], waterfall_row(app.scope, 0)[0] & 0xFF)
+        << "uploaded in the next frame";
 
     // The same palette again after the threshold moved under it: recoloured.
     app.scope.scope_waterfall_offset = 90;
-    const uint32_t before = app.scope.waterfall_pixels[0];
+    const uint32_t before = waterfall_row(app.scope, 0)[0];
     pick(6);
-    EXPECT_NE(app.scope.waterfall_pixels[0], before);
-    EXPECT_EQ(app.scope.waterfall_pixels[0], palette_color(app.scope, 100));
+    EXPECT_NE(waterfall_row(app.scope, 0)[0], before);
+    EXPECT_EQ(waterfall_row(app.scope, 0)[0], palette_color(app.scope, 100));
 }
 
 } // namespace

@@ -69,12 +69,17 @@ void upload_waterfall(ScopeState &s, plat::gui::Frame &frame) {
     const int tex_h = static_cast<int>(waterfall_texture_height(s));
     if (s.waterfall_texture_handle && !plan.whole && s.waterfall_pixels.size() == w * h) {
         const plat::gui::TextureHandle tex{*s.waterfall_texture_handle, static_cast<int>(w), tex_h};
+        auto send = [&](size_t first, size_t count, const uint32_t *src) {
+            if (count > 0)
+                frame.update_texture_rows(tex, static_cast<int>(first),
+                                          {static_cast<int>(w), static_cast<int>(count), rgba_of(src)});
+        };
         for (size_t i = 0; i < plan.count; ++i) {
             const RowRange &r = plan.ranges[i];
-            // The row below the ring is row 0 again.
-            const uint32_t *src = s.waterfall_pixels.data() + (r.first == h ? 0 : r.first) * w;
-            frame.update_texture_rows(tex, static_cast<int>(r.first),
-                                      {static_cast<int>(w), static_cast<int>(r.count), rgba_of(src)});
+            const size_t first = std::min(r.first, h), end = std::min(r.first + r.count, h + 1);
+            const size_t in_ring = std::min(end, h) - first;
+            send(first, in_ring, s.waterfall_pixels.data() + first * w);
+            if (end > h) send(h, 1, s.waterfall_pixels.data()); // the row below the ring is row 0 again
         }
     } else {
         const plat::gui::Image img = waterfall_image(s);

@@ -82,7 +82,6 @@ void colour_row(const ScopeState &s, const uint8_t *bytes, size_t n, uint32_t *o
         out[i] = palette_color(s, bytes[i]);
 }
 
-
 // Whatever changed, the next upload sends the whole picture.
 void mark_whole(ScopeState &s) {
     s.waterfall_dirty = true;
