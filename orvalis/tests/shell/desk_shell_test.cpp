@@ -320,5 +320,54 @@ TEST_F(DeskShellTest, RadioWakesBringAFrameOnlyForChanges) {
     EXPECT_EQ(desk.app.radio.s_meter, 40);
 }
 
+// A tuning step from the VFO window's wheel or keys goes to the link in the
+// frame that handled the input; the push guard still holds the next one back.
+TEST_F(DeskShellTest, TuningByInputReachesTheLinkInItsOwnFrame) {
+    ASSERT_TRUE(connect_radio(desk.app, {}));
+    desk.app.link.radio_alive = true;
+    desk.app.radio.frequency = desk.app.radio.frequency_a = 7'100'000;
+    desk.app.link.last_sent_frequency = 7'100'000;
+    desk.app.windows.show_vfo_window = true;
+    frames(3);
+    ASSERT_TRUE(h.shown(id("vfo_window")));
+    auto &vfo = h.window(id("vfo_window"));
+    vfo.move_pointer({230, 120});
+    frames();
+    (void)commands();
+    auto pushed = [&] {
+        std::vector<uint64_t> out;
+        for (const auto &c : commands())
+            if (c.kind == RadioCommandKind::SetFrequency) out.push_back(c.frequency());
+        return out;
+    };
+    const struct {
+        const char *what;
+        std::function<void()> input;
+    } inputs[] = {
+        {"wheel", [&] { vfo.scroll(0, 1); }},
+        {"Up key", [&] { vfo.key_down(plat::gui::Key::Up); }},
+    };
+    for (const auto &in : inputs) {
+        const uint64_t before = desk.app.radio.frequency;
+        in.input();
+        h.frame(body);
+        ASSERT_NE(desk.app.radio.frequency, before) << in.what;
+        EXPECT_EQ(pushed(), std::vector<uint64_t>{desk.app.radio.frequency}) << in.what;
+        vfo.key_up(plat::gui::Key::Up);
+        clock.advance(60ms);
+        frames();
+    }
+    // Two steps within 50 ms: the second waits for the retry frame.
+    vfo.scroll(0, 1);
+    h.frame(body);
+    clock.advance(20ms);
+    vfo.scroll(0, 1);
+    h.frame(body);
+    EXPECT_EQ(pushed().size(), 1u);
+    clock.advance(40ms);
+    h.frame(body);
+    EXPECT_EQ(pushed(), std::vector<uint64_t>{desk.app.radio.frequency});
+}
+
 } // namespace
 } // namespace orvalis::test

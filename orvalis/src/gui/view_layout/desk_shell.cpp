@@ -71,7 +71,7 @@ void app_update_body(orvalis::App &app, ShellState &shell, plat::gui::Frame &roo
     if (f.focused) app.windows.focused_window = "root";
     const bool root_close = f.close_requested;
 
-    if (push_frequency(app, desk_now()) == PushResult::HeldBack) root.request_repaint_after(kPushRetry);
+    push_changed_frequency(app, root);
     if (run_scheduled_reconnect(app, shell, root.checked_repaint_handle(), desk_now()))
         root.request_repaint_after(kReconnectPoll);
     refresh_bridge_state(app, shell);
@@ -82,6 +82,7 @@ void app_update_body(orvalis::App &app, ShellState &shell, plat::gui::Frame &roo
     apply_theme(app, root);
     show_root_panels(app, shell, root);
     show_floating_windows(app, shell, root, root_close);
+    push_changed_frequency(app, root); // what the root bar's input changed
 
     const SpaceInput space{f.widget_has_keyboard, f.pointer_over, f.focused, f.pressed(plat::gui::Key::Space),
                            f.released(plat::gui::Key::Space)};

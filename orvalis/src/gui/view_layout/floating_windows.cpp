@@ -68,6 +68,10 @@ bool pace_viewport_frame(plat::gui::Frame &frame, bool skip_wait) {
     return forced;
 }
 
+void push_changed_frequency(App &app, plat::gui::Frame &frame) {
+    if (push_frequency(app, desk_now()) == PushResult::HeldBack) frame.request_repaint_after(kPushRetry);
+}
+
 void reset_window_layout(App &app, plat::gui::Frame &frame) {
     for (const auto &c : reset_window_layout_state(app)) {
         const auto id = plat::gui::viewport_id(c.key);
@@ -96,6 +100,9 @@ void show_member_viewport(App &app, Member m, plat::gui::Frame &frame, bool root
     if (cmds.move_to) frame.send(plat::gui::ViewportCommand::outer_position(cmds.move_to->w, cmds.move_to->h));
     if (cmds.resize_to) frame.send(plat::gui::ViewportCommand::inner_size(cmds.resize_to->w, cmds.resize_to->h));
     draw_content(app, m, frame);
+    // What the window's input changed goes to the radio before the window's
+    // picture is rendered.
+    push_changed_frequency(app, frame);
     window_after_content(app, m, report);
 }
 

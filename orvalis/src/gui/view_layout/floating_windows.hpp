@@ -16,6 +16,10 @@ struct ShellState;
 // Frame pacing of the window being drawn; true when it forced a repaint.
 bool pace_viewport_frame(plat::gui::Frame &frame, bool skip_wait);
 
+// Sends a frequency changed since the last push, or asks for the frame that
+// retries it once the push guard allows.
+void push_changed_frequency(App &app, plat::gui::Frame &frame);
+
 // The root bar's layout reset: geometry, show flags and the commands to the
 // radio views and the menu, then every setting saved.
 void reset_window_layout(App &app, plat::gui::Frame &frame);
