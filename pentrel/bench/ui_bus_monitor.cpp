@@ -1,7 +1,9 @@
-// Frame time of the diagnostics tab, whose bus monitor filters the whole
-// journal again every frame: journals of 1,000 to 100,000 lines, without a
-// filter and with one. The journal has no length limit, so this is what a
-// long session costs per frame.
+// Frame time of the diagnostics tab with journals of 1,000 to 100,000 lines,
+// without a filter and with one, and with one while a line arrives every
+// frame (the journal has no length limit: a long session reaches these).
+// The bus monitor keeps its filtered view between frames, so a frame costs
+// the lines that came since the last one; the goal at 100,000 filtered lines
+// is under 2 ms a frame.
 #include "window_frames.hpp"
 
 namespace {
@@ -37,9 +39,19 @@ void BM_DiagnosticsFrame(benchmark::State &state) {
 void BM_DiagnosticsFrameFiltered(benchmark::State &state) {
     run(state, "erreur");
 }
+void BM_DiagnosticsFrameFilteredGrowing(benchmark::State &state) {
+    auto app = app_with_journal(static_cast<size_t>(state.range(0)));
+    app->journal_filter = "erreur";
+    size_t n = 0;
+    pentrel::bench::time_window_frames(state, *app, [&] {
+        app->log(n % 2 ? LogKind::Err : LogKind::Info, "[CI-V 1A 00] Erreur lecture canal " + std::to_string(n % 101));
+        ++n;
+    });
+}
 
 BENCHMARK(BM_DiagnosticsFrame)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DiagnosticsFrameFiltered)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DiagnosticsFrameFilteredGrowing)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

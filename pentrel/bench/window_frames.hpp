@@ -8,10 +8,14 @@
 
 #include <benchmark/benchmark.h>
 
+#include <functional>
+
 namespace pentrel::bench {
 
-// A few frames to settle the layout, then one frame per iteration.
-inline void time_window_frames(benchmark::State &state, ui::ConfigApp &app) {
+// A few frames to settle the layout, then one frame per iteration, each
+// after `before_frame`.
+inline void time_window_frames(benchmark::State &state, ui::ConfigApp &app,
+                               const std::function<void()> &before_frame = {}) {
     plat::gui::HarnessOptions o;
     o.root_size = {1280, 840};
     o.fonts = ui::tool_fonts();
@@ -22,8 +26,10 @@ inline void time_window_frames(benchmark::State &state, ui::ConfigApp &app) {
         ui::update(app, f);
     };
     h.frames(3, body);
-    for (auto _ : state)
+    for (auto _ : state) {
+        if (before_frame) before_frame();
         h.frame(body);
+    }
 }
 
 } // namespace pentrel::bench

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace pentrel::ui {
 namespace {
 
@@ -41,6 +43,43 @@ TEST(BusMonitorFilter, MatchesMessagesOnlyWhateverTheCase) {
     EXPECT_EQ(shown(j, "ÉCRITURE"), (std::vector<std::string>{j[4].message}));
     EXPECT_EQ(shown(j, "série"), (std::vector<std::string>{j[5].message}));
     EXPECT_TRUE(shown(j, "zzz").empty());
+}
+
+// The view kept between frames gives what a whole scan gives, whatever
+// happens to the journal and the filter in between.
+TEST(BusMonitorFilter, KeptViewFollowsTheJournalAndTheFilter) {
+    Journal j;
+    JournalFilter kept;
+    const Journal lines = sample();
+    auto check = [&](std::string_view filter, const char *step) {
+        std::vector<const LogEntry *> got;
+        for (size_t i : kept.update(j, filter))
+            got.push_back(&j[i]);
+        EXPECT_EQ(got, filtered_journal(j, filter)) << step << " / " << filter;
+    };
+    const struct {
+        const char *step;
+        std::function<void()> change;
+        const char *filter;
+    } steps[] = {
+        {"empty journal", [] {}, "err"},
+        {"lines arrive", [&] { j.insert(j.end(), lines.begin(), lines.begin() + 3); }, "err"},
+        {"more lines", [&] { j.insert(j.end(), lines.begin() + 3, lines.end()); }, "err"},
+        {"nothing new", [] {}, "err"},
+        {"a longer filter", [] {}, "erreur"},
+        {"no filter", [] {}, ""},
+        {"a line, no filter", [&] { j.push_back(lines[0]); }, ""},
+        {"filter again", [] {}, "ÉCHEC"},
+        {"cleared", [&] { j.clear(); }, "échec"},
+        {"refilled", [&] { j = lines; }, "échec"},
+        {"replaced by as many lines", [&] { j.assign(lines.size(), log_entry(LogKind::Warn, "ÉCHEC total")); },
+         "échec"},
+        {"shorter journal", [&] { j.resize(2); }, "échec"},
+    };
+    for (const auto &s : steps) {
+        s.change();
+        check(s.filter, s.step);
+    }
 }
 
 TEST(BusMonitorFilter, LowerCaseAndCount) {

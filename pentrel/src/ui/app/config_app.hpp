@@ -9,6 +9,7 @@
 #include "config_records/records.hpp"
 #include "serial_port/link.hpp"
 #include "ui/mod/config_tab.hpp"
+#include "ui/mod/journal_filter.hpp"
 
 #include <functional>
 #include <memory>
@@ -36,6 +37,7 @@ struct ConfigApp {
     std::optional<WorkerReceiver> &worker_rx = workers.worker_rx;
     std::string memory_filter;
     std::string journal_filter;
+    JournalFilter journal_view; // the bus monitor's rows for journal_filter
     std::vector<std::string> &ports = link.port_names;
     std::string &port_name = link.selected_port;
     std::string &status_text = workers.status_text;

@@ -9,22 +9,6 @@
 
 namespace pentrel::ui {
 
-std::vector<const LogEntry *> filtered_journal(const Journal &journal, std::string_view filter) {
-    std::vector<const LogEntry *> view;
-    view.reserve(journal.size());
-    const std::string f = lower_case(filter);
-    std::string message;
-    for (const LogEntry &e : journal) {
-        if (!f.empty()) {
-            message.clear();
-            append_lower(e.message, message);
-            if (message.find(f) == std::string::npos) continue;
-        }
-        view.push_back(&e);
-    }
-    return view;
-}
-
 namespace {
 
 // Keeps the list at its end while it grows, until the operator scrolls up;
@@ -93,7 +77,7 @@ void show_bus_monitor(ConfigApp &app) {
     }
 
     // The list, built after both rows so a clear or a reset shows at once.
-    const auto view = filtered_journal(app.journal, app.journal_filter);
+    const std::vector<size_t> &view = app.journal_view.update(app.journal, app.journal_filter);
     const float row_step = journal_row_height() + style.ItemSpacing.y;
     const float room = column_bottom - ImGui::GetCursorScreenPos().y - margin - 10.0f;
     const float content = view.empty() ? ImGui::GetTextLineHeightWithSpacing() : row_step * view.size();
@@ -106,7 +90,7 @@ void show_bus_monitor(ConfigApp &app) {
             clipper.Begin(static_cast<int>(view.size()), row_step);
             while (clipper.Step())
                 for (int i = clipper.DisplayStart; i < clipper.DisplayEnd; ++i)
-                    journal_row_painter(*view[i]);
+                    journal_row_painter(app.journal[view[static_cast<size_t>(i)]]);
             clipper.End();
         }
         stick_to_bottom(app.journal_autoscroll);

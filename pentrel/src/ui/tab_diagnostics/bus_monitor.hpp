@@ -1,6 +1,7 @@
 #pragma once
 // The CI-V bus monitor: the journal, filtered by a typed text, newest at the bottom.
 #include "ui/app/config_app.hpp"
+#include "ui/mod/journal_filter.hpp"
 #include "ui/mod/text_case.hpp"
 
 #include <string>
@@ -8,10 +9,6 @@
 #include <vector>
 
 namespace pentrel::ui {
-
-// The entries whose message contains the filter, both lower-cased; all of
-// them for an empty filter. Journal order.
-std::vector<const LogEntry *> filtered_journal(const Journal &journal, std::string_view filter);
 
 std::string entry_count_text(size_t count); // "3 entrées"
 
