@@ -95,6 +95,13 @@ bool valid_utf8(std::string_view s) {
     return true;
 }
 
+std::string_view first_chars(std::string_view s, size_t n) {
+    size_t i = 0;
+    for (size_t k = 0; k < n && i < s.size(); ++k)
+        next_code_point(s, i);
+    return s.substr(0, i);
+}
+
 std::string lossy_utf8(std::string_view s) {
     std::string out;
     out.reserve(s.size());

@@ -16,6 +16,9 @@ bool valid_utf8(std::string_view s);
 // The code point at `i` (below s.size()), advancing `i` past it; a byte that
 // starts no valid sequence reads as U+FFFD and advances by one.
 uint32_t next_code_point(std::string_view s, size_t &i);
+// The first `n` characters of `s` (a byte that starts no valid sequence
+// counting as one character).
+std::string_view first_chars(std::string_view s, size_t n);
 // Each invalid sequence replaced by U+FFFD.
 std::string lossy_utf8(std::string_view s);
 

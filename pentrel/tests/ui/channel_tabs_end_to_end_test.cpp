@@ -6,6 +6,7 @@
 #include "civsim/pentrel_link.hpp"
 #include "shell_fixture.hpp"
 #include "ui/app/actions.hpp"
+#include "ui/tab_messages/messages_tab.hpp"
 
 namespace pentrel::ui {
 namespace {
@@ -87,6 +88,59 @@ TEST_F(ChannelTabsEndToEnd, BandEdgesReadAndWriteEverySlot) {
     const civsim::ConfigState s = config->state();
     ASSERT_EQ(s.band_edges.count(0x05), 1u);
     EXPECT_EQ(s.band_edges.at(0x05), (Bytes{0x00, 0x00, 0x51, 0x03, 0x00, 0x2D, 0x00, 0x05, 0x79, 0x03, 0x00}));
+}
+
+TEST_F(ChannelTabsEndToEnd, KeyerMemoriesAndDecoderReadAndWrite) {
+    config->update([](civsim::ConfigState &s) {
+        const std::string text = "TEST DE F0XYZ K";
+        s.items[{0x01, 0x02}] = Bytes(text.begin(), text.end()); // CW M2
+        s.items[{0x01, 0x10}] = Bytes{0x00};                     // mark 1275 Hz
+        s.items[{0x01, 0x11}] = Bytes{0x02};                     // shift 425 Hz
+    });
+    press(ConfigTab::Messages, "📥 Lire mémoires CW");
+    EXPECT_EQ(last().message, "[CI-V 1A 05] Lecture des 8 mémoires CW terminée.");
+    EXPECT_EQ(app->cw_messages[1].Text, "TEST DE F0XYZ K");
+
+    app->cw_messages[0].Text = "CQ DE F0XYZ É";
+    press(ConfigTab::Messages, "📤 Écrire mémoires CW");
+    const std::string sent = "CQ DE F0XYZ E";
+    EXPECT_EQ(config->state().items.at({0x01, 0x01}), Bytes(sent.begin(), sent.end()));
+
+    app->message_subtab = static_cast<uint8_t>(MessageSubTab::RttyDecoder);
+    press(ConfigTab::Messages, "📥 Lire Décodeur RTTY (1A 05 011x)");
+    EXPECT_EQ(app->rtty_decoder.MarkHz, 1275u);
+    EXPECT_EQ(app->rtty_decoder.ShiftHz, 425u);
+    app->rtty_decoder.ShiftHz = 850;
+    app->rtty_decoder.TimeStampMode = 1;
+    press(ConfigTab::Messages, "📤 Écrire Décodeur RTTY");
+    EXPECT_EQ(last().message, "[CI-V 1A 05] Paramètres Décodeur RTTY écrits vers l'IC-7300.");
+    EXPECT_EQ(config->state().items.at({0x01, 0x11}), Bytes{0x03});
+    EXPECT_EQ(config->state().items.at({0x01, 0x16}), Bytes{0x01});
+}
+
+// A radio that refuses the voice keyer gets an error line; one that plays
+// the track gets the transmit line.
+TEST_F(ChannelTabsEndToEnd, VoiceKeyerJournalsWhatTheRadioDid) {
+    app->message_subtab = static_cast<uint8_t>(MessageSubTab::VoiceKeyer);
+    sim.set_fa(0x28, true);
+    press(ConfigTab::Messages, "🎙️ Émettre T1");
+    EXPECT_EQ(last().kind, LogKind::Err);
+    EXPECT_EQ(last().message.rfind("Échec émission Voice T1 : NAK 0xFA | TX: [FE FE 94 E0 28 00 01 FD]", 0), 0u)
+        << last().message;
+
+    sim.set_fa(0x28, false);
+    sim.add_handler([](const Bytes &body, civsim::RadioState &) -> std::optional<Bytes> {
+        if (body.size() == 3 && body[0] == 0x28 && body[1] == 0x00 && body[2] <= 8) return Bytes{0xFB};
+        return std::nullopt;
+    });
+    press(ConfigTab::Messages, "🎙️ Émettre T1");
+    EXPECT_EQ(last().message, "Émission Voice T1.");
+    press(ConfigTab::Messages, "⏹ ARRÊT D'URGENCE ÉMISSION VOCALE");
+    EXPECT_EQ(last().message, "Arrêt d'urgence Voice Keyer.");
+    bool stop_seen = false;
+    for (const auto &f : sim.received())
+        stop_seen |= f.bytes == Bytes{0xFE, 0xFE, 0x94, 0xE0, 0x28, 0x00, 0x00, 0xFD};
+    EXPECT_TRUE(stop_seen);
 }
 
 } // namespace

@@ -17,4 +17,7 @@ enum class ConfigTab : uint8_t {
 };
 constexpr int kConfigTabCount = 9;
 
+// The sub-tabs of the messages tab, as ConfigApp.message_subtab keeps them.
+enum class MessageSubTab : uint8_t { Cw = 0, Rtty = 1, RttyDecoder = 2, VoiceKeyer = 3 };
+
 } // namespace pentrel::ui

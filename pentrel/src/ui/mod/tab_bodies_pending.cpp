@@ -4,14 +4,6 @@
 
 namespace pentrel::ui {
 
-void show_messages_toolbar(ConfigApp &) {}
-void show_cw_memories(ConfigApp &) {}
-void show_rtty_memories(ConfigApp &) {}
-void show_voice_keyer(ConfigApp &, bool) {}
-void show_rtty_decoder_tones(RttyDecoderSettings &) {}
-void show_rtty_decoder_options(RttyDecoderSettings &) {}
-void show_rtty_decoder_log(RttyDecoderSettings &) {}
-
 void show_scope_toolbar(ConfigApp &) {}
 void show_scope_grid(ConfigApp &, size_t) {}
 

@@ -38,9 +38,6 @@ constexpr TabTexts kTabs[kConfigTabCount] = {
      "Informations système de l'IC-7300, synchro de l'heure temps réel et analyseur de trames CI-V"},
 };
 
-// Message sub-tabs, as the messages tab stores them.
-constexpr uint8_t kSubCw = 0, kSubRtty = 1, kSubDecoder = 2, kSubVoice = 3;
-
 const TextStyle kNotice{Face::Plain, 11.0f, colour::secondary};
 
 bool begin_scroll_area(const char *id) {
@@ -108,8 +105,8 @@ void messages_body(ConfigApp &app) {
     show_messages_toolbar(app);
     space(8.0f);
     if (begin_scroll_area("##messages")) {
-        switch (app.message_subtab) {
-        case kSubCw:
+        switch (static_cast<MessageSubTab>(app.message_subtab)) {
+        case MessageSubTab::Cw:
             begin_group_frame();
             notice_frame("Macros CW autorisées : '*' pour le numéro de série de concours, '?' pour l'accusé de "
                          "réception.",
@@ -117,13 +114,13 @@ void messages_body(ConfigApp &app) {
             show_cw_memories(app);
             end_group_frame();
             break;
-        case kSubRtty:
+        case MessageSubTab::Rtty:
             begin_group_frame();
             notice_frame("Mémoires RTTY FSK/AFSK (Baudot 45.45 bauds). Longueur maximale : 70 caractères.", 4.0f);
             show_rtty_memories(app);
             end_group_frame();
             break;
-        case kSubDecoder: {
+        case MessageSubTab::RttyDecoder: {
             struct Page {
                 const char *heading;
                 void (*body)(RttyDecoderSettings &);
@@ -143,7 +140,7 @@ void messages_body(ConfigApp &app) {
             }
             break;
         }
-        case kSubVoice:
+        case MessageSubTab::VoiceKeyer:
             begin_group_frame();
             notice_frame("Pupitre de déclenchement instantané des messages audio enregistrés sur la carte SD (T1 à "
                          "T8).",

@@ -1,8 +1,10 @@
 #include "ui/mod/widgets.hpp"
 
+#include "config_records/text.hpp"
 #include "platform/gui/text.hpp"
 
 #include <imgui_internal.h>
+#include <imgui_stdlib.h>
 
 #include <algorithm>
 #include <cmath>
@@ -152,6 +154,32 @@ void toolbar_next(float width, bool separated) {
         vertical_separator();
         ImGui::SameLine();
     }
+}
+
+namespace {
+// Cuts the field's own buffer as it is edited, so what it shows is what is kept.
+int keep_first_chars(ImGuiInputTextCallbackData *data) {
+    if (data->EventFlag != ImGuiInputTextFlags_CallbackEdit) return 0;
+    const size_t max_chars = *static_cast<const size_t *>(data->UserData);
+    const std::string_view typed(data->Buf, static_cast<size_t>(data->BufTextLen));
+    const size_t keep = first_chars(typed, max_chars).size();
+    if (keep < typed.size()) data->DeleteChars(static_cast<int>(keep), static_cast<int>(typed.size() - keep));
+    return 0;
+}
+} // namespace
+
+bool limited_text_field(std::string_view id, std::string &text, size_t max_chars, float width, std::string_view hint) {
+    const std::string label = "##" + std::string(id);
+    std::string edited = text;
+    ImGui::SetNextItemWidth(width);
+    const ImGuiInputTextFlags flags = ImGuiInputTextFlags_CallbackEdit;
+    const bool changed = hint.empty() ? ImGui::InputText(label.c_str(), &edited, flags, keep_first_chars, &max_chars)
+                                      : ImGui::InputTextWithHint(label.c_str(), plat::gui::label(hint), &edited, flags,
+                                                                 keep_first_chars, &max_chars);
+    note_item(label);
+    if (!changed) return false;
+    text = std::string(first_chars(edited, max_chars));
+    return true;
 }
 
 void space(float points) {

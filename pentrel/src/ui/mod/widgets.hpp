@@ -73,6 +73,14 @@ float text_width(std::string_view text, const TextStyle &style = {});
 // The text, cut with an ellipsis when it is wider than `width`.
 std::string fit_text(std::string_view text, const TextStyle &style, float width);
 
+// A one-line text field under the fixed id, `width` points wide as ImGui
+// takes it (negative: up to that far from the right edge), that keeps at
+// most `max_chars` characters (not bytes) while the operator types or
+// pastes; a longer stored text shows whole until it is edited. `hint` shows
+// while it is empty. True on the frame the text changes.
+bool limited_text_field(std::string_view id, std::string &text, size_t max_chars, float width,
+                        std::string_view hint = {});
+
 // Choice boxes: the closed face is derived from the stored value, with a
 // fixed fallback for values outside the choices, and the list entry equal to
 // the stored value is highlighted.
