@@ -18,9 +18,14 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr pa_usec_t kServerWaitUsec = 3'000'000;          // connect, query or stream set-up
-constexpr pa_usec_t kPlaybackTargetUsec = 40'000;         // playback buffer the server keeps filled
-constexpr pa_usec_t kCaptureFragmentUsec = 10'000;        // capture buffers handed to the callback
+constexpr pa_usec_t kServerWaitUsec = 3'000'000; // connect, query or stream set-up
+// Buffers: a playback buffer of 40 ms refilled 20 ms at a time, capture
+// handed over 25 ms at a time; each wake-up of a stream thread costs a
+// server round trip, so fewer and larger ones keep the CPU share low while
+// the added latency stays near 50 ms.
+constexpr pa_usec_t kPlaybackTargetUsec = 40'000;
+constexpr pa_usec_t kPlaybackRequestUsec = 20'000;
+constexpr pa_usec_t kCaptureFragmentUsec = 25'000;
 constexpr auto kReconnectPause = std::chrono::seconds(1); // between attempts while the server is away
 
 std::string server_error(pa_context *c) {
@@ -194,6 +199,7 @@ public:
             rc = pa_stream_connect_record(s->s_, device.c_str(), &attr, flags);
         } else {
             attr.tlength = static_cast<uint32_t>(pa_usec_to_bytes(kPlaybackTargetUsec, &ss));
+            attr.minreq = static_cast<uint32_t>(pa_usec_to_bytes(kPlaybackRequestUsec, &ss));
             pa_stream_set_write_callback(s->s_, &PulseStream::on_write, s.get());
             pa_stream_set_underflow_callback(s->s_, &PulseStream::on_underflow, s.get());
             pa_stream_set_overflow_callback(s->s_, &PulseStream::on_overflow, s.get());
