@@ -145,13 +145,15 @@ struct Demo : gui::App {
 int main(int argc, char **argv) {
     double exit_after = 0;
     bool ticker = false;
+    gui::HostOptions o;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--exit-after") == 0 && i + 1 < argc)
             exit_after = std::atof(argv[++i]);
         else if (std::strcmp(argv[i], "--ticker") == 0)
             ticker = true;
+        else if (std::strcmp(argv[i], "--gpu") == 0)
+            o.renderer = gui::RendererKind::Gpu;
     }
-    gui::HostOptions o;
     o.root.title = "Démo hôte graphique — 📻 Orvalis";
     o.root.app_name = "gui_demo";
     o.root.position = ImVec2(0, 0);

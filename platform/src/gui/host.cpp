@@ -233,6 +233,7 @@ private:
     bool frame_now_ = true;
     bool root_pictured_ = false; // the root window has shown a picture: other windows may open
     int root_blank_frames_ = 0;
+    bool renderer_failed_ = false; // the renderer, not the window system, failed the root window
     bool events_ = false;
     bool quit_ = false;
     bool root_closing_ = false;
@@ -337,7 +338,9 @@ Result<Native *> Host::create_window(ViewportId id, const char *title, ImVec2 si
     glfwWindowHintString(GLFW_X11_CLASS_NAME, cls.c_str());
     glfwWindowHintString(GLFW_X11_INSTANCE_NAME, cls.c_str());
     const int w = detail::window_extent(size.x), h = detail::window_extent(size.y);
-    GLFWwindow *win = glfwCreateWindow(w, h, title, nullptr, root_ ? root_->win : nullptr);
+    // Windows with a GL context share the root's objects; others have none to share.
+    GLFWwindow *share = root_ && glfwGetWindowAttrib(root_->win, GLFW_CLIENT_API) != GLFW_NO_API ? root_->win : nullptr;
+    GLFWwindow *win = glfwCreateWindow(w, h, title, nullptr, share);
     if (!win) return make_error("Création de la fenêtre impossible : " + glfw_error());
     auto n = std::make_unique<Native>();
     n->id = id;
@@ -346,10 +349,10 @@ Result<Native *> Host::create_window(ViewportId id, const char *title, ImVec2 si
     n->resizable = resizable;
     glfwSetWindowUserPointer(win, n.get());
     install_callbacks(win);
-    glfwMakeContextCurrent(win);
-    glfwSwapInterval(0); // frames are paced by the program, not by the display: several windows swap in turn
+    renderer_->make_current(win);
     if (!root_) {
         Status st = renderer_->init();
+        renderer_failed_ = !st;
         if (st) st = join_atlas();
         if (!st) {
             glfwDestroyWindow(win);
@@ -357,6 +360,11 @@ Result<Native *> Host::create_window(ViewportId id, const char *title, ImVec2 si
         }
     }
     n->render_state = renderer_->attach(win);
+    if (!n->render_state) {
+        renderer_failed_ = !root_;
+        glfwDestroyWindow(win);
+        return make_error("Affichage de la fenêtre impossible : " + renderer_->failure());
+    }
     n->ctx = ImGui::CreateContext(atlas_);
     ImGuiContext *prev = ImGui::GetCurrentContext();
     ImGui::SetCurrentContext(n->ctx);
@@ -448,7 +456,7 @@ bool Host::show_viewport(ViewportId id, const ViewportOptions &o, const FrameBod
 void Host::draw_window(Native &w, const FrameBody &body) {
     ImGuiContext *prev_ctx = ImGui::GetCurrentContext();
     GLFWwindow *prev_gl = glfwGetCurrentContext();
-    glfwMakeContextCurrent(w.win);
+    renderer_->make_current(w.win);
     ImGui::SetCurrentContext(w.ctx);
     w.drawing = true;
     w.style.refresh(w.ctx, book_);
@@ -490,7 +498,7 @@ void Host::draw_window(Native &w, const FrameBody &body) {
         detail::end_frame_after_throw();
         w.drawing = false;
         ImGui::SetCurrentContext(prev_ctx);
-        glfwMakeContextCurrent(prev_gl);
+        renderer_->make_current(prev_gl);
         throw;
     }
     ImGui::Render();
@@ -523,7 +531,7 @@ void Host::draw_window(Native &w, const FrameBody &body) {
         if (w.damaged || h != w.drawn_hash) {
             pictured = d->TotalVtxCount > 0;
             renderer_->render(w.render_state, d, fw, fh);
-            glfwSwapBuffers(w.win);
+            renderer_->present(w.render_state);
             w.drawn_hash = h;
             w.damaged = false;
         }
@@ -533,7 +541,7 @@ void Host::draw_window(Native &w, const FrameBody &body) {
     if (&w == root_ && !root_pictured_) root_pictured_ = pictured || ++root_blank_frames_ >= 2;
     w.drawing = false;
     ImGui::SetCurrentContext(prev_ctx);
-    glfwMakeContextCurrent(prev_gl);
+    renderer_->make_current(prev_gl);
 }
 
 void Host::apply_commands() {
@@ -596,13 +604,13 @@ void Host::run_frame(App &app) {
 void Host::destroy_all() {
     for (auto &[id, w] : windows_) {
         if (id == root_viewport) continue;
-        glfwMakeContextCurrent(w->win);
+        renderer_->make_current(w->win);
         renderer_->detach(w->render_state);
         ImGui::DestroyContext(w->ctx);
         glfwDestroyWindow(w->win);
     }
     if (root_) {
-        glfwMakeContextCurrent(root_->win);
+        renderer_->make_current(root_->win);
         if (font_texture_) renderer_->destroy_texture(font_texture_.id);
         renderer_->detach(root_->render_state);
         ImGui::DestroyContext(root_->ctx);
@@ -617,9 +625,15 @@ void Host::destroy_all() {
 }
 
 Status Host::run(const AppCreator &creator) {
-    if (opt_.renderer == RendererKind::Gpu)
-        std::fprintf(stderr, "Moteur de rendu GPU indisponible sur cette plate-forme : OpenGL utilisé.\n");
-    renderer_ = detail::make_gl3_renderer();
+    bool gpu = opt_.renderer == RendererKind::Gpu;
+#ifdef PLATFORM_GUI_VULKAN
+    if (gpu) renderer_ = detail::make_vulkan_renderer();
+#else
+    if (gpu)
+        std::fprintf(stderr, "Moteur de rendu GPU indisponible (Vulkan absent de cette version) : OpenGL utilisé.\n");
+    gpu = false;
+#endif
+    if (!renderer_) renderer_ = detail::make_gl3_renderer();
     glfwSetErrorCallback(on_glfw_error);
     if (!glfwInit()) return make_error("Initialisation de GLFW impossible : " + glfw_error());
     // The atlas takes about as long as the root window and its GL context: it
@@ -654,6 +668,17 @@ Status Host::run(const AppCreator &creator) {
     }
     if (ro.min_inner_size) size = {std::max(size.x, ro.min_inner_size->x), std::max(size.y, ro.min_inner_size->y)};
     auto made = create_window(root_viewport, ro.title.c_str(), size, ro.resizable, ro.always_on_top);
+    if (gpu) {
+        // The desk always starts: without a GPU device or surface it draws with OpenGL.
+        if (!made && renderer_failed_) {
+            std::fprintf(stderr, "Moteur de rendu GPU indisponible (%s) : OpenGL utilisé.\n",
+                         renderer_->failure().c_str());
+            renderer_ = detail::make_gl3_renderer();
+            made = create_window(root_viewport, ro.title.c_str(), size, ro.resizable, ro.always_on_top);
+        } else if (made) {
+            std::fprintf(stderr, "Moteur de rendu GPU : %s.\n", renderer_->name());
+        }
+    }
     if (!made) {
         (void)join_atlas();
         glfwTerminate();
@@ -675,7 +700,7 @@ Status Host::run(const AppCreator &creator) {
     }
 
     // the shared font texture, straight from the atlas's pixels
-    glfwMakeContextCurrent(root_->win);
+    renderer_->make_current(root_->win);
     unsigned char *px = nullptr;
     int tw = 0, th = 0;
     atlas_->GetTexDataAsRGBA32(&px, &tw, &th);
@@ -726,7 +751,7 @@ Status Host::run(const AppCreator &creator) {
         result = make_error("Erreur inconnue dans la boucle d'affichage");
     }
     if (root_) {
-        glfwMakeContextCurrent(root_->win);
+        renderer_->make_current(root_->win);
         ImGui::SetCurrentContext(root_->ctx);
     }
     try {
@@ -747,6 +772,7 @@ Status Host::run(const AppCreator &creator) {
         wake_->alive = false;
     }
     destroy_all();
+    renderer_.reset();
     atlas_->SetTexID(nullptr);
     glfwTerminate();
     g_host = nullptr;

@@ -1,11 +1,12 @@
 #pragma once
 // The renderer behind the host: draws a window's ImGui draw data and keeps the
-// textures, which every window shares. The host makes a window's context
-// current before each call that names the window.
+// textures, which every window shares. The host makes a window current
+// (make_current) before each call that names the window.
 #include "platform/gui/types.hpp"
 #include "platform/result.hpp"
 
 #include <memory>
+#include <string>
 
 struct GLFWwindow;
 
@@ -19,12 +20,17 @@ public:
     virtual ~Renderer() = default;
     // GLFW window hints for every window (client API, version).
     virtual void window_hints() = 0;
-    // Shared objects, with the first window's context current.
+    // Shared objects, with the first window current.
     virtual Status init() = 0;
-    // Per-window objects, with that window's context current.
+    // Where the next calls draw; nullptr leaves none current.
+    virtual void make_current(GLFWwindow *window) = 0;
+    // Per-window objects, with that window current; nullptr when the window
+    // cannot be drawn (why goes to failure()).
     virtual void *attach(GLFWwindow *window) = 0;
     virtual void detach(void *state) = 0;
+    // Draws a frame into the window's next picture; present() shows it.
     virtual void render(void *state, ImDrawData *data, int fb_width, int fb_height) = 0;
+    virtual void present(void *state) = 0;
     virtual std::uint64_t create_texture(PixelView pixels) = 0; // 0 on failure
     virtual void update_texture(std::uint64_t id, PixelView pixels) = 0;
     // Rows first_row .. first_row + rows.height - 1 of an existing texture, as
@@ -32,8 +38,13 @@ public:
     virtual void update_texture_rows(std::uint64_t id, int first_row, PixelView rows) = 0;
     virtual void destroy_texture(std::uint64_t id) = 0;
     virtual const char *name() const = 0;
+    // Why the last init or attach failed.
+    virtual std::string failure() const { return {}; }
 };
 
 std::unique_ptr<Renderer> make_gl3_renderer();
+#ifdef PLATFORM_GUI_VULKAN
+std::unique_ptr<Renderer> make_vulkan_renderer();
+#endif
 
 } // namespace plat::gui::detail

@@ -38,6 +38,7 @@ void main() {
 )";
 
 struct WindowObjects {
+    GLFWwindow *window = nullptr;
     GLuint vao = 0, vbo = 0, ebo = 0;
 };
 
@@ -70,8 +71,12 @@ public:
         return Status::success();
     }
 
-    void *attach(GLFWwindow *) override {
+    void make_current(GLFWwindow *window) override { glfwMakeContextCurrent(window); }
+
+    void *attach(GLFWwindow *window) override {
+        glfwSwapInterval(0); // frames are paced by the program, not by the display: several windows swap in turn
         auto *w = new WindowObjects;
+        w->window = window;
         glGenVertexArrays(1, &w->vao);
         glGenBuffers(1, &w->vbo);
         glGenBuffers(1, &w->ebo);
@@ -154,6 +159,10 @@ public:
         }
         glBindVertexArray(0);
         glDisable(GL_SCISSOR_TEST);
+    }
+
+    void present(void *state) override {
+        if (auto *w = static_cast<WindowObjects *>(state)) glfwSwapBuffers(w->window);
     }
 
     std::uint64_t create_texture(PixelView image) override {

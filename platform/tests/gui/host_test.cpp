@@ -3,6 +3,7 @@
 #include "platform/gui/host.hpp"
 #include "platform/gui/text.hpp"
 
+#include "host_script.hpp"
 #include "x11_probe.hpp"
 
 #include <imgui_internal.h>
@@ -21,85 +22,12 @@
 
 namespace {
 using namespace plat::gui;
+using namespace host_script;
 using namespace std::chrono_literals;
 using SteadyClock = std::chrono::steady_clock;
 
 void run_tool(const std::string &cmd) {
     ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
-}
-
-// Runs a list of steps over frames: each step is called every frame until it
-// returns true, with a deadline far above what a step takes on a busy
-// machine; the scene is drawn every frame.
-class Script : public App {
-public:
-    struct Step {
-        std::string name;
-        std::function<bool(Frame &)> run;
-    };
-    std::function<void(Frame &)> scene = [](Frame &) {};
-    std::vector<Step> steps;
-    std::string failure;
-    std::atomic<int> frames{0};
-    bool poll = true; // keep frames coming every 10 ms (else only a watchdog)
-    std::chrono::milliseconds watchdog = 1000ms;
-    std::function<bool()> wants = [] { return true; }; // the answer to checked requests
-
-    void update(Frame &root) override {
-        ++frames;
-        root.request_repaint_after(poll ? 10ms : watchdog);
-        scene(root);
-        auto now = SteadyClock::now();
-        if (at_ < steps.size()) {
-            if (frames == 1) started_ = now;
-            if (steps[at_].run(root)) {
-                ++at_;
-                started_ = now;
-                root.request_repaint(); // the next step starts in the next frame
-            } else if (now - started_ > 60s) {
-                failure = "step timed out: " + steps[at_].name;
-                at_ = steps.size();
-            }
-        }
-        if (at_ == steps.size() && !closing_) {
-            closing_ = true;
-            root.send(ViewportCommand::close());
-        }
-        if (root.facts().close_requested) saw_close_ = true;
-    }
-    bool saw_close() const { return saw_close_; }
-
-private:
-    std::size_t at_ = 0;
-    SteadyClock::time_point started_ = SteadyClock::now();
-    bool closing_ = false;
-    bool saw_close_ = false;
-};
-
-plat::Status run_script(Script &s, HostOptions o) {
-    return run(o, [&s](Setup &) {
-        struct Ref : App {
-            Script *s;
-            void update(Frame &f) override { s->update(f); }
-            bool wants_frame() override { return s->wants(); }
-        };
-        auto r = std::make_unique<Ref>();
-        r->s = &s;
-        return r;
-    });
-}
-
-HostOptions root_options(const std::string &title) {
-    HostOptions o;
-    o.root.title = title;
-    o.root.app_name = "platform_gui_tests";
-    o.root.position = ImVec2(0, 0);
-    o.root.inner_size = ImVec2(320, 200);
-    return o;
-}
-
-bool near(float a, float b) {
-    return std::abs(a - b) < 1.5f;
 }
 
 } // namespace
@@ -441,65 +369,86 @@ TEST(HostRepaint, InputIsFollowedByTheFramesThatSettleIt) {
     EXPECT_EQ(s.failure, "");
 }
 
-TEST(HostRender, TexturesAreDrawnAndReplaced) {
+// Each renderer draws a texture, replaces it by one of another size, rewrites
+// rows of it in place (a range past its end changes nothing) and forgets it.
+TEST(HostRender, TexturesAreDrawnReplacedRewrittenAndDestroyed) {
     x11_probe::PrivateDisplay display;
     ASSERT_TRUE(display.ok()) << "Xvfb did not start";
     x11_probe::Probe x;
     ASSERT_TRUE(x.ok());
-    auto solid = [](std::uint8_t r, std::uint8_t g, std::uint8_t b) {
-        Image img{4, 4, {}};
-        for (int i = 0; i < 16; ++i)
+    auto solid = [](int side, std::uint8_t r, std::uint8_t g, std::uint8_t b) {
+        Image img{side, side, {}};
+        for (int i = 0; i < side * side; ++i)
             img.rgba.insert(img.rgba.end(), {r, g, b, 255});
         return img;
     };
-    Script s;
-    TextureHandle tex;
-    s.scene = [&](Frame &root) {
-        if (!tex) tex = root.create_texture("probe", solid(255, 0, 0));
-        ImGui::SetNextWindowPos(ImVec2(0, 0));
-        ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
-        ImGui::Begin("##r", nullptr, ImGuiWindowFlags_NoDecoration);
-        ImGui::GetWindowDrawList()->AddImage(tex.im(), ImVec2(0, 0), ImVec2(160, 200));
-        ImGui::End();
-    };
-    unsigned long win = 0;
-    auto colour_at = [&](int px, int py) { return win ? x.pixel(win, px, py) : std::nullopt; };
-    s.steps = {
-        {"red",
-         [&](Frame &) {
-             win = x.find("Hôte texture");
-             auto p = colour_at(80, 100);
-             return p && p->r > 200 && p->g < 50 && p->b < 50;
-         }},
-        {"replaced by green",
-         [&, done = false](Frame &root) mutable {
-             if (!done) root.replace_texture(tex, solid(0, 255, 0));
-             done = true;
-             auto p = colour_at(80, 100);
-             return p && p->g > 200 && p->r < 50;
-         }},
-        {"its lower half rewritten in blue, row by row",
-         [&, done = false](Frame &root) mutable {
-             if (!done) {
-                 const Image blue = solid(0, 0, 255);
-                 root.update_texture_rows(tex, 2, PixelRows{4, 2, blue.rgba.data()});
-                 root.update_texture_rows(tex, 3, PixelRows{4, 2, blue.rgba.data()}); // past the end: nothing
-             }
-             done = true;
-             auto top = colour_at(80, 20), bottom = colour_at(80, 180);
-             return top && bottom && top->g > 200 && top->b < 50 && bottom->b > 200 && bottom->g < 50;
-         }},
-        {"outside the picture the background",
-         [&](Frame &root) {
-             auto p = colour_at(250, 100);
-             if (p && p->g > 200) return false;
-             root.destroy_texture(tex);
-             return p.has_value();
-         }},
-    };
-    plat::Status st = run_script(s, root_options("Hôte texture"));
-    ASSERT_TRUE(st) << st.error().text;
-    EXPECT_EQ(s.failure, "");
+    for (RendererKind kind : {RendererKind::OpenGL, RendererKind::Gpu}) {
+        const std::string title = kind == RendererKind::Gpu ? "Hôte texture GPU" : "Hôte texture OpenGL";
+        SCOPED_TRACE(title);
+        Script s;
+        TextureHandle tex;
+        bool destroyed = false;
+        s.scene = [&](Frame &root) {
+            if (!tex && !destroyed) tex = root.create_texture("probe", solid(4, 255, 0, 0));
+            ImGui::SetNextWindowPos(ImVec2(0, 0));
+            ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
+            ImGui::Begin("##r", nullptr, ImGuiWindowFlags_NoDecoration);
+            ImGui::GetWindowDrawList()->AddImage(tex.im(), ImVec2(0, 0), ImVec2(160, 200));
+            ImGui::End();
+        };
+        unsigned long win = 0;
+        auto colour_at = [&](int px, int py) { return win ? x.pixel(win, px, py) : std::nullopt; };
+        s.steps = {
+            {"red",
+             [&](Frame &) {
+                 win = x.find(title);
+                 auto p = colour_at(80, 100);
+                 return p && p->r > 200 && p->g < 50 && p->b < 50;
+             }},
+            {"replaced by a larger green one",
+             [&, done = false](Frame &root) mutable {
+                 if (!done) root.replace_texture(tex, solid(8, 0, 255, 0));
+                 done = true;
+                 auto p = colour_at(80, 100);
+                 return tex.width == 8 && p && p->g > 200 && p->r < 50;
+             }},
+            {"its lower half rewritten in blue, in two ranges of rows",
+             [&, done = false](Frame &root) mutable {
+                 if (!done) {
+                     const Image blue = solid(8, 0, 0, 255);
+                     root.update_texture_rows(tex, 4, PixelRows{8, 2, blue.rgba.data()});
+                     root.update_texture_rows(tex, 6, PixelRows{8, 2, blue.rgba.data()});
+                     root.update_texture_rows(tex, 7, PixelRows{8, 2, blue.rgba.data()}); // past the end: nothing
+                     root.update_texture_rows(tex, 0, PixelRows{4, 2, blue.rgba.data()}); // narrower: nothing
+                 }
+                 done = true;
+                 auto top = colour_at(80, 20), upper = colour_at(80, 90), lower = colour_at(80, 110),
+                      bottom = colour_at(80, 190);
+                 auto green = [](auto &p) { return p && p->g > 200 && p->b < 50; };
+                 auto blue = [](auto &p) { return p && p->b > 200 && p->g < 50; };
+                 return green(top) && green(upper) && blue(lower) && blue(bottom);
+             }},
+            {"outside the picture the background",
+             [&](Frame &) {
+                 auto p = colour_at(250, 100);
+                 return p && p->g < 50 && p->b < 50;
+             }},
+            {"destroyed: its place shows it no more",
+             [&, done = false](Frame &root) mutable {
+                 if (!done) {
+                     root.destroy_texture(tex);
+                     destroyed = done = true;
+                 }
+                 auto p = colour_at(80, 20), q = colour_at(80, 190);
+                 return !tex && p && q && p->g < 50 && q->b < 50;
+             }},
+        };
+        HostOptions o = root_options(title);
+        o.renderer = kind;
+        plat::Status st = run_script(s, o);
+        ASSERT_TRUE(st) << st.error().text;
+        EXPECT_EQ(s.failure, "");
+    }
 }
 
 TEST(HostFailure, NoDisplayIsAnErrorText) {

@@ -59,6 +59,30 @@ std::optional<Pixel> Probe::pixel(unsigned long w, int x, int y) {
     return out;
 }
 
+std::optional<Picture> Probe::picture(unsigned long w) {
+    Display *d = D(dpy_);
+    XWindowAttributes a;
+    if (!XGetWindowAttributes(d, w, &a) || a.map_state != IsViewable || a.width <= 0 || a.height <= 0)
+        return std::nullopt;
+    int x = 0, y = 0;
+    Window child = 0;
+    XTranslateCoordinates(d, w, DefaultRootWindow(d), 0, 0, &x, &y, &child);
+    if (x < 0 || y < 0 || x + a.width > DisplayWidth(d, DefaultScreen(d)) ||
+        y + a.height > DisplayHeight(d, DefaultScreen(d)))
+        return std::nullopt;
+    XImage *img = XGetImage(d, w, 0, 0, unsigned(a.width), unsigned(a.height), AllPlanes, ZPixmap);
+    if (!img) return std::nullopt;
+    Picture out{a.width, a.height, {}};
+    out.pixels.reserve(std::size_t(a.width) * std::size_t(a.height));
+    for (int row = 0; row < a.height; ++row)
+        for (int col = 0; col < a.width; ++col) {
+            unsigned long p = XGetPixel(img, col, row);
+            out.pixels.push_back({int((p >> 16) & 0xFF), int((p >> 8) & 0xFF), int(p & 0xFF)});
+        }
+    XDestroyImage(img);
+    return out;
+}
+
 PrivateDisplay::PrivateDisplay() {
     if (const char *d = std::getenv("DISPLAY")) old_ = d;
     x_server::Xvfb x = x_server::start_xvfb("1280x800x24");

@@ -4,11 +4,19 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace x11_probe {
 
 struct Pixel {
     int r = 0, g = 0, b = 0;
+};
+
+// A window's whole client area, row by row.
+struct Picture {
+    int width = 0, height = 0;
+    std::vector<Pixel> pixels;
+    const Pixel &at(int x, int y) const { return pixels[std::size_t(y) * std::size_t(width) + std::size_t(x)]; }
 };
 
 class Probe {
@@ -28,6 +36,8 @@ public:
     // What a window manager does on minimise and restore: the WM_STATE property.
     void set_wm_state(unsigned long w, bool iconic);
     std::optional<Pixel> pixel(unsigned long w, int x, int y);
+    // Nothing unless the window is viewable and wholly on the screen.
+    std::optional<Picture> picture(unsigned long w);
 
 private:
     void *dpy_ = nullptr;

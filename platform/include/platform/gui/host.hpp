@@ -19,7 +19,9 @@
 
 namespace plat::gui {
 
-enum class RendererKind { OpenGL, Gpu }; // Gpu is not built yet: the host falls back to OpenGL
+// Gpu draws with Vulkan; where Vulkan cannot start, the host says so once on
+// stderr and draws with OpenGL.
+enum class RendererKind { OpenGL, Gpu };
 
 struct RootOptions {
     std::string title;              // UTF-8 as written
