@@ -2,6 +2,7 @@
 #include "civsim/civsim.hpp"
 #include "database/memories_db.hpp"
 #include "gui/app/settings/settings_store.hpp"
+#include "gui/app/startup.hpp"
 #include "platform/ports.hpp"
 #include "platform/sys.hpp"
 #include "private_display.hpp"
@@ -103,6 +104,12 @@ protected:
             limit);
         return root.substr(0, root.find('\n'));
     }
+    // Whether the full bar at 0,0 shows its texts, its brightest pixels.
+    static bool bar_drawn() {
+        const auto v = run({"import", "-window", "root", "-crop", "900x45+0+0", "-colorspace", "gray", "-format",
+                            "%[fx:maxima]", "info:"});
+        return !v.empty() && std::atof(v.c_str()) > 0.5;
+    }
     // Exit code, or -1 when the program did not end in time.
     int stop_with(int sig) {
         kill(pid, sig);
@@ -161,13 +168,7 @@ TEST_F(DeskProgramTest, RootBarConnectsShrinksAndSavesOnClose) {
     EXPECT_TRUE(wait_for([&] { return !run({"xdotool", "search", "--name", "menu_settings"}).empty(); }, 30s));
     // The bar is drawn without the pointer ever touching it (its texts are the
     // brightest pixels; a lost first picture leaves it black).
-    EXPECT_TRUE(wait_for(
-        [&] {
-            const auto v = run({"import", "-window", "root", "-crop", "900x45+0+0", "-colorspace", "gray", "-format",
-                                "%[fx:maxima]", "info:"});
-            return !v.empty() && std::atof(v.c_str()) > 0.5;
-        },
-        30s));
+    EXPECT_TRUE(wait_for([&] { return bar_drawn(); }, 30s));
 
     // The connect button is the rightmost item of the bar. On a slow start the
     // bar may have shrunk already: the pointer first brings it back from where
@@ -425,6 +426,30 @@ TEST_F(DeskProgramTest, ALockedDatabaseDelaysTheStartByItsAllowanceOnly) {
          at = err.find(kDatabaseLockedNotice, at + 1))
         ++told;
     EXPECT_EQ(told, 1u) << err;
+}
+
+// "GPU" stored by the configuration window: the next start draws with Vulkan
+// (Mesa's software driver here) and names it once on stderr.
+TEST_F(DeskProgramTest, TheStoredGpuChoiceDrawsWithVulkan) {
+    (void)load_memories();
+    ASSERT_TRUE(save_settings_pairs({{"port_name", sim.device_path()},
+                                     {"show_vfo_window", "0"},
+                                     {"show_mid_window", "0"},
+                                     {"show_right_window", "0"},
+                                     {"show_menu_window", "1"},
+                                     {kGraphicsRendererKey, kRendererGpuText}}));
+    const std::string err_path = (cwd.path() / "stderr.txt").string();
+    start(err_path);
+    ASSERT_FALSE(wait_for_desk().empty());
+    EXPECT_TRUE(wait_for([&] { return !run({"xdotool", "search", "--name", "menu_settings"}).empty(); }, 30s));
+    EXPECT_TRUE(wait_for([&] { return bar_drawn(); }, 30s));
+    EXPECT_EQ(stop_with(SIGTERM), 0);
+    const std::string err = read_file(err_path);
+    const std::string named = "Moteur de rendu GPU : Vulkan (";
+    const auto at = err.find(named);
+    EXPECT_NE(at, std::string::npos) << err;
+    EXPECT_EQ(err.find(named, at + 1), std::string::npos) << err;
+    EXPECT_EQ(err.find("OpenGL utilisé"), std::string::npos) << err;
 }
 
 } // namespace
