@@ -1027,6 +1027,7 @@ private:
     // submitted so far and before every later one, so frames in flight keep
     // the old rows and the next frame sees the new ones; nothing waits here.
     bool upload(Texture &t, int first_row, PixelView pixels, bool fresh) {
+        reap_uploads(false); // rows keep coming while every window is minimised and none is drawn
         const VkDeviceSize bytes = VkDeviceSize(pixels.width) * VkDeviceSize(pixels.height) * 4;
         Upload u;
         if (!make_buffer(u.staging, bytes, VK_BUFFER_USAGE_TRANSFER_SRC_BIT)) return false;
