@@ -1,23 +1,19 @@
 // EiBi import of a synthetic 12,000-line season file, timed side by side
 // with the sqlite3 command-line tool importing the same rows in one
 // transaction. Exits non-zero when the import is more than twice as slow.
+#include "bench_sqlite3.hpp"
 #include "database/eibi_download.hpp"
 #include "database/memories_db.hpp"
 #include "platform/sys.hpp"
 
-#include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
 namespace {
 
-using clock_type = std::chrono::steady_clock;
 constexpr int kLines = 12000;
 constexpr int kRounds = 7;
 
@@ -57,20 +53,11 @@ std::string sql_script(const std::vector<Row> &rows) {
     return s;
 }
 
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
 } // namespace
 
 int main() {
-    namespace fs = std::filesystem;
-    const fs::path old = fs::current_path();
-    std::string tmpl = (fs::temp_directory_path() / "orvalis_bench_XXXXXX").string();
-    if (!mkdtemp(tmpl.data())) return 2;
-    fs::current_path(tmpl);
-
+    orvalis::bench::ScratchDir dir;
+    if (!dir.ok()) return 2;
     orvalis::load_memories(); // schema and WAL journal
     const auto rows = synthetic_rows();
     const std::string body = season_file(rows);
@@ -78,33 +65,15 @@ int main() {
         std::ofstream f("import.sql");
         f << sql_script(rows);
     }
-
-    std::vector<double> ours, cli;
-    int failures = 0;
-    for (int round = 0; round < kRounds; ++round) {
-        auto t0 = clock_type::now();
-        const auto r = orvalis::eibi_import_body(body);
-        ours.push_back(std::chrono::duration<double, std::milli>(clock_type::now() - t0).count());
-        if (!r.ok || r.count != kLines) {
-            std::fprintf(stderr, "import failed: %s\n", r.text.c_str());
-            ++failures;
-        }
-        t0 = clock_type::now();
-        const auto p = plat::run_process({"sqlite3", "memories.db", ".read import.sql"});
-        cli.push_back(std::chrono::duration<double, std::milli>(clock_type::now() - t0).count());
-        if (!p.ok() || p.value().exit_code != 0) {
-            std::fprintf(stderr, "sqlite3 command-line tool failed\n");
-            ++failures;
-        }
-    }
-    fs::current_path(old);
-    fs::remove_all(tmpl);
-
-    const double a = median(ours), b = median(cli);
-    std::printf("EiBi import of %d lines, one transaction (median of %d):\n", kLines, kRounds);
-    std::printf("  orvalis import       %8.2f ms\n", a);
-    std::printf("  sqlite3 command line %8.2f ms\n", b);
-    std::printf("  ratio                %8.2f (goal: at most 2)\n", a / b);
-    if (failures) return 2;
-    return a <= 2.0 * b ? 0 : 1;
+    const auto r = orvalis::bench::time_beside_sqlite3(
+        kRounds,
+        [&] {
+            const auto imported = orvalis::eibi_import_body(body);
+            if (!imported.ok || imported.count != kLines)
+                std::fprintf(stderr, "import failed: %s\n", imported.text.c_str());
+            return imported.ok && imported.count == kLines;
+        },
+        "import.sql");
+    const std::string title = "EiBi import of " + std::to_string(kLines) + " lines, one transaction";
+    return orvalis::bench::report_beside_sqlite3(title.c_str(), r);
 }

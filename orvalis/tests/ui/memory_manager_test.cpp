@@ -3,13 +3,9 @@
 // simulated radio.
 #include "civsim/civsim.hpp"
 #include "database/memories_db.hpp"
-#include "gui/app/frame_update.hpp"
 #include "gui/app/link_control.hpp"
-#include "gui/app/radio_events.hpp"
 #include "gui/dialogs/memory_editing.hpp"
 #include "tool_fixture.hpp"
-
-#include <thread>
 
 namespace orvalis::test {
 namespace {
@@ -367,17 +363,6 @@ protected:
     ~MemoryManagerAgainstCivsim() override {
         if (app.link.link_open) disconnect_radio(app);
     }
-    template <class P> bool pump(P pred, plat::Duration limit = 10s) {
-        const auto end = desk_now() + limit;
-        while (desk_now() < end) {
-            push_frequency(app, desk_now());
-            drain_radio_events(app, desk_now());
-            frame();
-            if (pred()) return true;
-            std::this_thread::sleep_for(10ms);
-        }
-        return false;
-    }
     civsim::Simulator sim;
 };
 
@@ -388,10 +373,10 @@ TEST_F(MemoryManagerAgainstCivsim, ARowClickTunesTheRadio) {
     app.radio.last_edit = desk_now() - 10s;
     app.link.last_push_time = desk_now() - 10s;
     ASSERT_TRUE(connect_radio(app, {}));
-    ASSERT_TRUE(pump([&] { return app.link.radio_alive && sim.state().freq_a == app.radio.frequency_a; }));
+    ASSERT_TRUE(pump_link([&] { return app.link.radio_alive && sim.state().freq_a == app.radio.frequency_a; }));
     click("mem.group.3"); // the emergency group, last in byte order
     click(row_of("mem.row", "Détresse Marine (Fréq d'appel mondiale)"));
-    const bool tuned = pump([&] {
+    const bool tuned = pump_link([&] {
         const auto s = sim.state();
         return s.freq() == 2182000 && s.mode_a == 1 && s.preamp == 1;
     });

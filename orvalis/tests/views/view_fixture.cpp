@@ -1,8 +1,12 @@
 #include "view_fixture.hpp"
 
+#include "gui/app/frame_update.hpp"
+#include "gui/app/radio_events.hpp"
+
 #include <imgui.h>
 
 #include <atomic>
+#include <thread>
 #include <unistd.h>
 
 namespace orvalis::test {
@@ -89,6 +93,18 @@ void ViewFixture::link_up(bool radio_alive) {
     commands_ = std::move(rx);
     app.link.link_open = true;
     app.link.radio_alive = radio_alive;
+}
+
+bool ViewFixture::pump_link(const std::function<bool()> &pred, plat::Duration limit) {
+    const auto end = desk_now() + limit;
+    while (desk_now() < end) {
+        push_frequency(app, desk_now());
+        drain_radio_events(app, desk_now());
+        frame();
+        if (pred()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
 }
 
 std::vector<RadioCommand> ViewFixture::sent() {

@@ -50,6 +50,9 @@ protected:
 
     // The link open with the radio answering (or not).
     void link_up(bool radio_alive = true);
+    // Frames with the frame update's link steps (frequency push, radio
+    // events) every 10 ms until pred holds, against a real link thread.
+    bool pump_link(const std::function<bool()> &pred, plat::Duration limit = std::chrono::seconds(10));
     std::vector<RadioCommand> sent();
 
     std::vector<std::string> opened_urls;

@@ -2,14 +2,10 @@
 // thread: the controls drawn in the harness reach the radio, and the radio's
 // readings come back to what the views show.
 #include "civsim/civsim.hpp"
-#include "gui/app/frame_update.hpp"
 #include "gui/app/link_control.hpp"
-#include "gui/app/radio_events.hpp"
 #include "gui/view/band_plan.hpp"
 #include "gui/view/radio_views.hpp"
 #include "view_fixture.hpp"
-
-#include <thread>
 
 namespace orvalis::test {
 namespace {
@@ -34,23 +30,11 @@ protected:
         app.radio.last_edit = desk_now() - 10s;
         app.link.last_push_time = desk_now() - 10s;
         ASSERT_TRUE(connect_radio(app, {}));
-        ASSERT_TRUE(pump([&] { return app.link.radio_alive; }));
+        ASSERT_TRUE(pump_link([&] { return app.link.radio_alive; }));
         // The stored state pushed at the first report has reached the radio.
-        ASSERT_TRUE(pump([&] { return sim.state().freq_a == app.radio.frequency_a; }));
+        ASSERT_TRUE(pump_link([&] { return sim.state().freq_a == app.radio.frequency_a; }));
     }
 
-    // Frames of the view with the frame update's link steps, until pred holds.
-    template <class P> bool pump(P pred, plat::Duration limit = 10s) {
-        const auto end = desk_now() + limit;
-        while (desk_now() < end) {
-            push_frequency(app, desk_now());
-            drain_radio_events(app, desk_now());
-            frame();
-            if (pred()) return true;
-            std::this_thread::sleep_for(10ms);
-        }
-        return false;
-    }
     void show(ViewBody v) {
         view = v;
         frames(2);
@@ -71,15 +55,15 @@ TEST_F(ViewsAgainstCivsim, VfoTuningReachesTheRadio) {
     hover("vfo.knob");
     h.window().scroll(0, 1);
     frame();
-    ASSERT_TRUE(pump([&] { return radio_frequency() == 14'074'010; })) << "wheel";
+    ASSERT_TRUE(pump_link([&] { return radio_frequency() == 14'074'010; })) << "wheel";
 
     press(Key::Up);
-    ASSERT_TRUE(pump([&] { return radio_frequency() == 14'074'020; })) << "arrow key";
+    ASSERT_TRUE(pump_link([&] { return radio_frequency() == 14'074'020; })) << "arrow key";
 
     click("vfo.digit.4"); // 1 kHz step
     hover("vfo.knob");
     press(Key::Up);
-    ASSERT_TRUE(pump([&] { return radio_frequency() == 14'075'020; })) << "digit step then arrow";
+    ASSERT_TRUE(pump_link([&] { return radio_frequency() == 14'075'020; })) << "digit step then arrow";
 
     const ImVec2 c = centre("vfo.knob");
     auto &w = h.window();
@@ -89,23 +73,23 @@ TEST_F(ViewsAgainstCivsim, VfoTuningReachesTheRadio) {
     frame();
     w.release();
     frame();
-    ASSERT_TRUE(pump([&] { return radio_frequency() == 14'077'020; })) << "knob, two steps";
+    ASSERT_TRUE(pump_link([&] { return radio_frequency() == 14'077'020; })) << "knob, two steps";
 }
 
 TEST_F(ViewsAgainstCivsim, ModesAndVfoSwitchesReachTheRadio) {
     show(show_vfo_body);
     click("vfo.mode.3");
-    ASSERT_TRUE(pump([&] { return sim.state().mode_a == 3; })) << "CW";
+    ASSERT_TRUE(pump_link([&] { return sim.state().mode_a == 3; })) << "CW";
     click("vfo.data");
-    ASSERT_TRUE(pump([&] { return sim.state().data_a; }));
+    ASSERT_TRUE(pump_link([&] { return sim.state().data_a; }));
     click("vfo.split");
-    ASSERT_TRUE(pump([&] { return sim.state().split; }));
+    ASSERT_TRUE(pump_link([&] { return sim.state().split; }));
     click("vfo.activate.1");
-    ASSERT_TRUE(pump([&] { return sim.state().vfo_b; }));
+    ASSERT_TRUE(pump_link([&] { return sim.state().vfo_b; }));
     click("vfo.tx");
-    ASSERT_TRUE(pump([&] { return sim.state().tx; }));
+    ASSERT_TRUE(pump_link([&] { return sim.state().tx; }));
     click("vfo.tx");
-    ASSERT_TRUE(pump([&] { return !sim.state().tx; }));
+    ASSERT_TRUE(pump_link([&] { return !sim.state().tx; }));
 }
 
 TEST_F(ViewsAgainstCivsim, ReceiveControlsReachTheRadioAndMetersFollowIt) {
@@ -117,19 +101,19 @@ TEST_F(ViewsAgainstCivsim, ReceiveControlsReachTheRadioAndMetersFollowIt) {
     click("btn_nr");
     click("btn_att");
     click("btn_tuner");
-    ASSERT_TRUE(pump([&] {
+    ASSERT_TRUE(pump_link([&] {
         const auto s = sim.state();
         return s.filter_a == 2 && s.preamp == 1 && s.agc == 3 && s.nb && s.nr && s.att == 0x20 && s.tuner;
     }));
 
     sim.update_state([](civsim::RadioState &s) { s.meters[0x02] = 150; });
-    ASSERT_TRUE(pump([&] { return app.radio.s_meter == 150; })) << "S-meter";
+    ASSERT_TRUE(pump_link([&] { return app.radio.s_meter == 150; })) << "S-meter";
     sim.update_state([](civsim::RadioState &s) {
         s.meters[0x11] = 106;
         s.meters[0x12] = 60;
         s.tx = true;
     });
-    ASSERT_TRUE(pump([&] { return app.radio.ptt && app.radio.po_meter == 106 && app.radio.swr_meter == 60; }));
+    ASSERT_TRUE(pump_link([&] { return app.radio.ptt && app.radio.po_meter == 106 && app.radio.swr_meter == 60; }));
     rects.clear();
     frame();
     EXPECT_TRUE(has("meter.1")) << "the transmit rows are shown";
@@ -147,11 +131,11 @@ TEST_F(ViewsAgainstCivsim, BandMemoryAndScheduleClicksTune) {
     while (std::string(kBandButtons[b40].label) != "40m")
         ++b40;
     click("band." + std::to_string(b40));
-    ASSERT_TRUE(pump([&] { return radio_frequency() == 7'100'000 && sim.state().mode_a == 0; })) << "40m LSB";
+    ASSERT_TRUE(pump_link([&] { return radio_frequency() == 7'100'000 && sim.state().mode_a == 0; })) << "40m LSB";
 
     app.windows.bands_tab = 1;
     click("mem.row.0");
-    ASSERT_TRUE(pump([&] { return radio_frequency() == 28'200'000 && sim.state().mode_a == 3; })) << "memory";
+    ASSERT_TRUE(pump_link([&] { return radio_frequency() == 28'200'000 && sim.state().mode_a == 3; })) << "memory";
 
     EibiStation st;
     st.frequency = 28'201'000;
@@ -159,7 +143,7 @@ TEST_F(ViewsAgainstCivsim, BandMemoryAndScheduleClicksTune) {
     st.time = "0000-2400";
     app.lists.eibi_near_stations = {st};
     click("near.row.1");
-    ASSERT_TRUE(pump([&] { return radio_frequency() == 28'201'000 && sim.state().mode_a == 2; })) << "station, AM";
+    ASSERT_TRUE(pump_link([&] { return radio_frequency() == 28'201'000 && sim.state().mode_a == 2; })) << "station, AM";
 }
 
 TEST_F(ViewsAgainstCivsim, SpectrumClickTunesAndTheStreamFillsTheWaterfall) {
@@ -167,15 +151,15 @@ TEST_F(ViewsAgainstCivsim, SpectrumClickTunesAndTheStreamFillsTheWaterfall) {
     click("scope.span");
     frame();
     click_at(centre("scope.span_entry.4")); // ±50 kHz
-    ASSERT_TRUE(pump([&] { return sim.state().scope_half_span == 50'000; })) << "span";
+    ASSERT_TRUE(pump_link([&] { return sim.state().scope_half_span == 50'000; })) << "span";
     click("scope.stream");
-    ASSERT_TRUE(pump([&] { return sim.state().scope_on && sim.state().scope_out; }));
-    ASSERT_TRUE(pump([&] { return app.scope.waterfall_history.size() >= 5; })) << "sweeps reach the waterfall";
+    ASSERT_TRUE(pump_link([&] { return sim.state().scope_on && sim.state().scope_out; }));
+    ASSERT_TRUE(pump_link([&] { return app.scope.waterfall_history.size() >= 5; })) << "sweeps reach the waterfall";
     EXPECT_EQ(app.scope.scope_waterfall_width, 475u);
 
     const ItemRect r = rects.at("scope.plot");
     click_at({r.min.x, (r.min.y + r.max.y) / 2});
-    ASSERT_TRUE(pump([&] { return radio_frequency() == 14'024'000; }))
+    ASSERT_TRUE(pump_link([&] { return radio_frequency() == 14'024'000; }))
         << "left edge of a 100 kHz span: desk " << app.radio.frequency << " radio " << radio_frequency();
 }
 
