@@ -6,6 +6,7 @@
 #include "shell_fixture.hpp"
 #include "ui/app/workers.hpp"
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -60,7 +61,8 @@ protected:
             if (e.message == text) return true;
         return false;
     }
-    bool progress_seen = false;
+    // Written by the GUI loop, read by a responder on the worker thread.
+    std::atomic<bool> progress_seen{false};
 };
 
 TEST_F(MemoriesTab, FactoryTableBuildsOnlyTheRowsInView) {
@@ -362,9 +364,16 @@ TEST_F(MemoriesTab, BlockOperationsNeedAPortAndAnIdleLink) {
 // Read all and write all on a radio that answers every channel but one.
 TEST_F(MemoriesTab, ReadAllAndWriteAllThroughTheWorker) {
     ScriptedPort *port = attach();
-    port->set_responder([](const Bytes &req) -> std::vector<Bytes> {
+    port->set_responder([this](const Bytes &req) -> std::vector<Bytes> {
         if (req.size() < 9 || req[4] != 0x1A || req[5] != 0x00) return {};
         const uint16_t channel = req[6] == 0x01 ? 100 + req[7] : (req[7] >> 4) * 10 + (req[7] & 0x0F);
+        // Midway through the read, hold the worker until a frame has shown its progress: a
+        // scripted radio answers fast enough to finish between two frames of a loaded machine.
+        if (channel == 50 && req.size() == 9) {
+            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+            while (!progress_seen && std::chrono::steady_clock::now() < end)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
         if (channel == 3) return {test::nak()};
         if (req.size() > 9) return {test::ack()};
         MemoryChannel m;
@@ -380,7 +389,7 @@ TEST_F(MemoriesTab, ReadAllAndWriteAllThroughTheWorker) {
     EXPECT_TRUE(journal_has("Démarrage de la lecture complète des mémoires..."));
     run_until_idle();
     ASSERT_FALSE(app->busy);
-    EXPECT_TRUE(progress_seen);
+    EXPECT_TRUE(progress_seen.load());
     EXPECT_TRUE(app->port);
     EXPECT_EQ(app->memories[9].Name, "R10");
     EXPECT_EQ(app->memories[100].FrequencyHz, 7'101'000u);
