@@ -8,6 +8,10 @@
 #include "ui/app/actions.hpp"
 #include "ui/tab_messages/messages_tab.hpp"
 
+#include <unistd.h>
+
+#include <filesystem>
+
 namespace pentrel::ui {
 namespace {
 
@@ -116,6 +120,80 @@ TEST_F(ChannelTabsEndToEnd, KeyerMemoriesAndDecoderReadAndWrite) {
     EXPECT_EQ(last().message, "[CI-V 1A 05] Paramètres Décodeur RTTY écrits vers l'IC-7300.");
     EXPECT_EQ(config->state().items.at({0x01, 0x11}), Bytes{0x03});
     EXPECT_EQ(config->state().items.at({0x01, 0x16}), Bytes{0x01});
+}
+
+TEST_F(ChannelTabsEndToEnd, ScopeEdgesReadAndWriteTheFixedEdges) {
+    // Band 6, edge 2 on the radio: 14.020 to 14.080 MHz.
+    config->update([](civsim::ConfigState &s) {
+        s.scope_edges[{0x06, 0x02}] = Bytes{0x00, 0x00, 0x02, 0x14, 0x00, 0x00, 0x00, 0x08, 0x14, 0x00};
+    });
+    press(ConfigTab::Bandscope, "📥 Lire les 39 Scope Edges (27 1E)");
+    EXPECT_EQ(last().message, "[CI-V 27 1E] Lecture des limites du Bandscope terminée.");
+    EXPECT_EQ(app->scope_bands[5].Edges[1], (ScopeEdge{14'020'000, 14'080'000}));
+
+    app->scope_bands[0].Edges[0] = ScopeEdge{475'000, 1'605'000};
+    press(ConfigTab::Bandscope, "📤 Écrire les 39 Scope Edges");
+    EXPECT_EQ(last().message, "[CI-V 27 1E] Écriture des limites du Bandscope terminée.");
+    EXPECT_EQ(config->state().scope_edges.at({0x01, 0x01}),
+              (Bytes{0x00, 0x50, 0x47, 0x00, 0x00, 0x00, 0x50, 0x60, 0x01, 0x00}));
+}
+
+TEST_F(ChannelTabsEndToEnd, DataPresetsReadAndWriteTheFour) {
+    // Preset 2 on the radio: "JS8CALL", USB at 40 %, 2500 Hz, AGC slow, flat.
+    config->update([](civsim::ConfigState &s) {
+        s.presets[0x02] = Bytes{0x02, 0x40, 0x50, 0x03, 0x01, 'J', 'S', '8', 'C', 'A', 'L', 'L', ' ', ' ', ' '};
+    });
+    press(ConfigTab::DataPresets, "📥 Lire Presets (1A 07)");
+    EXPECT_EQ(last().message, "[CI-V 1A 07] Lecture des 4 Presets Data terminée.");
+    EXPECT_EQ(app->data_presets[1], (DataPreset{2, "JS8CALL", 2, 40, 2500, 3, 1}));
+
+    app->data_presets[3].Name = "Hellschreib"; // 11 letters: the radio gets 10
+    app->data_presets[3].UsbModLevel = 35;
+    app->data_presets[3].FilterBwHz = 1200;
+    press(ConfigTab::DataPresets, "📤 Écrire Presets");
+    EXPECT_EQ(last().message, "[CI-V 1A 07] Écriture des 4 Presets Data terminée.");
+    EXPECT_EQ(config->state().presets.at(0x04),
+              (Bytes{0x02, 0x35, 0x24, 0x01, 0x01, 'H', 'e', 'l', 'l', 's', 'c', 'h', 'r', 'e', 'i'}));
+}
+
+// What the six tabs read from the radio goes into a .set file and comes
+// back from it over a blank configuration.
+TEST_F(ChannelTabsEndToEnd, SetFileKeepsWhatEveryTabRead) {
+    config->update([](civsim::ConfigState &s) {
+        s.band_stacks[{0x03, 0x01}] =
+            Bytes{0x00, 0x00, 0x35, 0x07, 0x00, 0x03, 0x01, 0x00, 0x00, 0x08, 0x85, 0x00, 0x08, 0x85};
+        s.band_edges[0x07] = Bytes{0x00, 0x00, 0x51, 0x03, 0x00, 0x2D, 0x00, 0x00, 0x60, 0x03, 0x00};
+        const std::string text = "CQ DE F0XYZ";
+        s.items[{0x01, 0x25}] = Bytes(text.begin(), text.end()); // RTTY RT5
+        s.items[{0x01, 0x18}] = Bytes{0x01};                     // decoder log in Baudot frames
+        s.scope_edges[{0x10, 0x03}] = Bytes{0x00, 0x00, 0x50, 0x28, 0x00, 0x00, 0x00, 0x60, 0x28, 0x00};
+        s.presets[0x03] = Bytes{0x01, 0x30, 0x10, 0x02, 0x00, 'P', 'S', 'K', '3', '1', ' ', ' ', ' ', ' ', ' '};
+    });
+    press(ConfigTab::BandStacking, "📥 Lire les 39 Registres (1A 01)");
+    press(ConfigTab::BandEdges, "📥 Lire 30 Band Edges (1A 02)");
+    app->message_subtab = static_cast<uint8_t>(MessageSubTab::Rtty);
+    press(ConfigTab::Messages, "📥 Lire mémoires RTTY");
+    app->message_subtab = static_cast<uint8_t>(MessageSubTab::RttyDecoder);
+    press(ConfigTab::Messages, "📥 Lire Décodeur RTTY (1A 05 011x)");
+    press(ConfigTab::Bandscope, "📥 Lire les 39 Scope Edges (27 1E)");
+    press(ConfigTab::DataPresets, "📥 Lire Presets (1A 07)");
+    EXPECT_EQ(app->stack_bands[2].Registers[0].FrequencyHz, 7'350'000u);
+    EXPECT_EQ(app->band_edges[6].UpperHz, 3'600'000u);
+    EXPECT_EQ(app->rtty_messages[4].Text, "CQ DE F0XYZ");
+    EXPECT_EQ(app->rtty_decoder.LogFormat, 1u);
+    EXPECT_EQ(app->scope_bands[9].Edges[2], (ScopeEdge{28'500'000, 28'600'000}));
+    EXPECT_EQ(app->data_presets[2], (DataPreset{3, "PSK31", 1, 30, 500, 2, 0}));
+
+    const std::string path =
+        (std::filesystem::temp_directory_path() / ("pentrel_tabs_" + std::to_string(getpid()) + ".set")).string();
+    export_configuration(*app, path);
+    const RadioConfig read = app->config;
+    new_blank_configuration(*app);
+    ASSERT_NE(app->config, read);
+    import_configuration(*app, path);
+    std::filesystem::remove(path);
+    EXPECT_EQ(last().kind, LogKind::Info) << last().message;
+    EXPECT_EQ(app->config, read);
 }
 
 // A radio that refuses the voice keyer gets an error line; one that plays

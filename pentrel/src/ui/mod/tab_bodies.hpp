@@ -38,7 +38,8 @@ void show_scope_grid(ConfigApp &app, size_t band_index);
 void show_preset_templates(ConfigApp &app);
 void show_preset_list(size_t &selected, std::vector<DataPreset> &presets);
 void show_preset_name_editor(ConfigApp &app, bool civ_enabled);
-void show_preset_fields(DataPreset &preset);
+// The field grid of the preset at list index `index`, under ids of that index.
+void show_preset_fields(size_t index, DataPreset &preset);
 void show_preset_actions(ConfigApp &app, bool civ_enabled);
 
 // DSP filters.

@@ -178,7 +178,8 @@ void presets_body(ConfigApp &app) {
         begin_group_frame();
         show_preset_name_editor(app, enabled);
         space(8.0f);
-        if (app.selected_preset < app.data_presets.size()) show_preset_fields(app.data_presets[app.selected_preset]);
+        if (app.selected_preset < app.data_presets.size())
+            show_preset_fields(app.selected_preset, app.data_presets[app.selected_preset]);
         space(10.0f);
         ImGui::Separator();
         show_preset_actions(app, enabled);
