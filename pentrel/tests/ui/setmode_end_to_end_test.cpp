@@ -1,53 +1,25 @@
 // The Set Mode tab against the simulated radio on a pseudo-terminal, driven
 // through its own buttons: the frames of a write-all, a read-all from a radio
 // that stays silent, and one change per page written and read back.
-#include "civsim/civsim.hpp"
-#include "civsim/pentrel_config.hpp"
-#include "civsim/pentrel_link.hpp"
-#include "shell_fixture.hpp"
-#include "ui/app/actions.hpp"
+#include "radio_fixture.hpp"
 #include "ui/tab_setmode/setmode_tab.hpp"
 
-#include <cstdio>
 #include <functional>
 
 namespace pentrel::ui {
 namespace {
 
-std::string hex_of(const civsim::Bytes &bytes, size_t from, size_t to) {
-    std::string out;
-    char b[4];
-    for (size_t i = from; i < to && i < bytes.size(); ++i) {
-        std::snprintf(b, sizeof b, "%02X", bytes[i]);
-        out += (out.empty() ? "" : " ") + std::string(b);
-    }
-    return out;
-}
-
-class SetModeRadio : public ShellFixture {
+class SetModeRadio : public RadioFixture {
 protected:
     void SetUp() override {
-        std::string error;
-        ASSERT_TRUE(sim.start(&error)) << error;
-        config = civsim::add_pentrel_config_handlers(sim);
-        radio_link = civsim::add_pentrel_link_handlers(sim);
-        app->port_name = sim.device_path();
-        connect(*app);
-        ASSERT_TRUE(app->port) << app->journal.back().message;
+        RadioFixture::SetUp();
+        if (HasFatalFailure()) return;
         app->selected_tab = ConfigTab::SetMode;
         frame(2);
         sim.clear_received();
         lines_before = app->journal.size();
     }
-    void TearDown() override { sim.stop(); }
 
-    // Bodies of the frames the radio received (command onwards, without FD).
-    std::vector<std::string> bodies() const {
-        std::vector<std::string> out;
-        for (const civsim::ReceivedFrame &f : sim.received())
-            out.push_back(hex_of(f.bytes, 4, f.bytes.size() - 1));
-        return out;
-    }
     std::vector<LogEntry> new_lines() const {
         return {app->journal.begin() + static_cast<std::ptrdiff_t>(lines_before), app->journal.end()};
     }
@@ -57,9 +29,6 @@ protected:
         return false;
     }
 
-    civsim::Simulator sim;
-    std::shared_ptr<civsim::PentrelConfig> config;
-    std::shared_ptr<civsim::PentrelLink> radio_link;
     size_t lines_before = 0;
 };
 

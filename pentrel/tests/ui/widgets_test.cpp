@@ -39,6 +39,16 @@ TEST(SliderSpec, TextAndSnap) {
     for (const Case &c : {Case{pitch, 601, 600}, Case{pitch, 603, 605}, Case{pitch, 250, 300}, Case{pitch, 999, 900},
                           Case{delay, 509, 500}, Case{delay, 511, 520}, Case{odd, 10, 8}, Case{odd, 9, 8}})
         EXPECT_EQ(snap_to_step(c.spec, c.moved), c.stored) << c.moved;
+    // Multiples of the step, with the ends as stops.
+    const SliderSpec width{50, 3600, 100, " Hz", nullptr, 160.0f, true};
+    const SliderSpec am{200, 10000, 1000, " Hz", nullptr, 160.0f, true};
+    const SliderSpec shift{-1275, 1275, 100, " Hz", nullptr, 160.0f, true};
+    for (const Case &c :
+         {Case{width, 50, 50}, Case{width, 90, 100}, Case{width, 2420, 2400}, Case{width, 2450, 2500},
+          Case{width, 3580, 3600}, Case{width, 20, 50}, Case{am, 200, 200}, Case{am, 650, 1000}, Case{am, 9000, 9000},
+          Case{am, 9700, 10000}, Case{shift, -1275, -1275}, Case{shift, -1240, -1275}, Case{shift, -1230, -1200},
+          Case{shift, -49, 0}, Case{shift, 1250, 1275}})
+        EXPECT_EQ(snap_to_step(c.spec, c.moved), c.stored) << c.moved;
 }
 
 class Widgets : public ::testing::Test {

@@ -98,7 +98,7 @@ bool valid_channel(uint8_t hi, uint8_t lo) {
 PentrelConfig::PentrelConfig(Contents contents) {
     for (const Item &i : items_table())
         s_.items[{i.hh, i.ll}] = i.initial;
-    for (uint8_t f : {0x44, 0x45, 0x46})
+    for (uint8_t f : {0x43, 0x44, 0x45, 0x46, 0x48}) // 43 manual notch, 48 auto notch
         s_.functions[f] = 0;
     s_.functions[0x47] = 1;
     if (contents == Contents::Factory) fill_factory(s_);

@@ -4,9 +4,6 @@
 
 namespace pentrel::ui {
 
-void show_dsp_toolbar(ConfigApp &) {}
-void show_dsp_filter_banks(ConfigApp &) {}
-
 void show_diagnostics_info(ConfigApp &) {}
 
 } // namespace pentrel::ui

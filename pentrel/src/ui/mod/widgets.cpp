@@ -309,6 +309,14 @@ std::string slider_text(const SliderSpec &s, int value) {
 int snap_to_step(const SliderSpec &s, int moved) {
     const int step = std::max(s.step, 1);
     const int v = std::clamp(moved, s.min, s.max);
+    if (s.steps_from_zero) {
+        const int k = static_cast<int>(std::floor((v + step / 2.0) / step));
+        const int multiple = std::clamp(k * step, s.min, s.max);
+        // An end nearer than every multiple inside the range is a stop too.
+        if (std::abs(v - s.min) < std::abs(v - multiple)) return s.min;
+        if (std::abs(s.max - v) < std::abs(v - multiple)) return s.max;
+        return multiple;
+    }
     const int snapped = s.min + (v - s.min + step / 2) / step * step;
     return snapped > s.max ? snapped - step : snapped;
 }

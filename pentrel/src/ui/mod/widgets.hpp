@@ -114,12 +114,15 @@ template <std::integral T> bool choice_combo(std::string_view id, float width, T
 // A horizontal slider over an integer: moves snap to min + k * step and stay
 // in the range; a stored value outside it is shown at the nearest end and
 // kept until the slider moves. The value shows as the number and `suffix`,
-// or as `format` gives it.
+// or as `format` gives it. With `steps_from_zero` moves snap to multiples of
+// the step instead, and the two ends of the range are stops as well (a range
+// from 50 Hz in steps of 100 Hz stops at 50, 100, 200...).
 struct SliderSpec {
     int min = 0, max = 100, step = 1;
     std::string_view suffix;
     std::string (*format)(double value) = nullptr;
     float width = 160.0f;
+    bool steps_from_zero = false;
 };
 std::string slider_text(const SliderSpec &s, int value);
 // The value a move to `moved` stores.

@@ -2,7 +2,8 @@
 // An IC-7300's configuration as the configuration tool exchanges it: memory
 // channels (1A 00), band stacking registers (1A 01), band edges (1E 03),
 // scope fixed edges (27 1E), data presets (1A 07), keyer texts and set-mode
-// items (1A 05), levels (14), functions (16 44..47) and the IF filter width
+// items (1A 05), levels (14), functions (16 43..48: the manual and auto
+// notch switches among them) and the IF filter width
 // of each mode and filter (1A 03). What is written is stored as received and
 // read back from there; requests outside what the radio knows are refused.
 // It starts as a new radio leaves the factory (band stacking registers on
@@ -27,7 +28,7 @@ struct ConfigState {
     std::map<std::pair<uint8_t, uint8_t>, Bytes> scope_edges;    // (band, edge) -> lower (5), upper (5)
     std::map<uint8_t, Bytes> presets;                            // preset -> 15 bytes
     std::map<std::pair<uint8_t, uint8_t>, Bytes> items;          // 1A 05 hh ll -> value bytes (texts too)
-    std::map<uint8_t, uint8_t> functions;                        // 16 44..47
+    std::map<uint8_t, uint8_t> functions;                        // 16 43..48
     std::map<std::pair<uint8_t, uint8_t>, uint8_t> filter_codes; // (mode code, filter) -> 1A 03 code
 };
 
