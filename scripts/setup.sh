@@ -15,6 +15,7 @@ PACKAGES=(
   libpulse-dev
   libavformat-dev libavcodec-dev libavutil-dev libswresample-dev
   libserialport-dev
+  libicu-dev
   zenity xdg-utils
   fonts-dejavu-core fonts-noto-color-emoji
   xvfb x11-utils xdotool imagemagick

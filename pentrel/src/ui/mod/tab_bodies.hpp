@@ -1,7 +1,6 @@
 #pragma once
-// What the central panel draws inside its frame for each tab. Each tab's
-// module defines its functions; tab_bodies_pending.cpp holds empty ones for
-// the tabs not written yet (remove a tab's entries there when it lands).
+// What the central panel draws inside its frame for each tab; each tab's
+// module defines its functions.
 #include "ui/app/config_app.hpp"
 #include "ui/mod/tab_panel.hpp"
 
@@ -52,6 +51,7 @@ void show_setmode_sections(ConfigApp &app);
 
 // Diagnostics: left column information, right column bus monitor.
 void show_diagnostics_tab(ConfigApp &app);
-void show_diagnostics_info(ConfigApp &app);
+// The left column, `width` points wide.
+void show_diagnostics_info(ConfigApp &app, float width);
 
 } // namespace pentrel::ui

@@ -2,6 +2,9 @@
 
 #include "platform/gui/text.hpp"
 
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
+
 #include <clocale>
 #include <cwctype>
 #include <locale.h>
@@ -57,6 +60,14 @@ std::string lower_case(std::string_view utf8) {
     std::string out;
     out.reserve(utf8.size());
     append_lower(utf8, out);
+    return out;
+}
+
+std::string upper_case(std::string_view utf8) {
+    icu::UnicodeString u =
+        icu::UnicodeString::fromUTF8(icu::StringPiece(utf8.data(), static_cast<int32_t>(utf8.size())));
+    std::string out;
+    u.toUpper(icu::Locale::getRoot()).toUTF8String(out);
     return out;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
-// Lower case for the search fields, which match texts without regard to case.
+// Lower case for the search fields, which match texts without regard to
+// case; upper case for callsigns.
 #include <string>
 #include <string_view>
 
@@ -10,5 +11,8 @@ namespace pentrel::ui {
 std::string lower_case(std::string_view utf8);
 // The same, appended to `out` (no allocation once `out` has grown).
 void append_lower(std::string_view utf8, std::string &out);
+// Full Unicode upper case of a UTF-8 text: a letter may become several
+// (ß is SS). Malformed sequences come back as U+FFFD.
+std::string upper_case(std::string_view utf8);
 
 } // namespace pentrel::ui

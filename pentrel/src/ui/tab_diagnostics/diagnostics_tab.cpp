@@ -15,7 +15,7 @@ void show_diagnostics_tab(ConfigApp &app) {
     ImGui::BeginGroup();
     ImGui::PushTextWrapPos(top.x + left_w);
     ImGui::Dummy(ImVec2(left_w, 0.0f));
-    show_diagnostics_info(app);
+    show_diagnostics_info(app, left_w);
     ImGui::PopTextWrapPos();
     ImGui::EndGroup();
 

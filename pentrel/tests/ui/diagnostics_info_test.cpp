@@ -1,0 +1,118 @@
+// The left column of the diagnostics tab drawn headless: the transceiver
+// facts with and without a link, the metadata fields, and against the
+// simulated radio the firmware probe, the clock set and the clock read.
+#include "radio_fixture.hpp"
+#include "ui/mod/text_case.hpp"
+
+namespace pentrel::ui {
+namespace {
+
+TEST(UpperCase, FullUnicodeMapping) {
+    struct Case {
+        const char *in, *out;
+    };
+    for (Case c : {Case{"xy1z", "XY1Z"}, Case{"straße", "STRASSE"}, Case{"élan", "ÉLAN"}, Case{"", ""},
+                   Case{"f0abc/p", "F0ABC/P"}, Case{"ﬁ", "FI"}, Case{"σω жук", "ΣΩ ЖУК"}})
+        EXPECT_EQ(upper_case(c.in), c.out) << c.in;
+}
+
+class Diagnostics : public ShellFixture {
+protected:
+    Diagnostics() { app->selected_tab = ConfigTab::Diagnostics; }
+    bool enabled(std::string_view text) const {
+        const ProbedItem *i = item(text);
+        return i && i->enabled;
+    }
+};
+
+TEST_F(Diagnostics, FactsWithoutALink) {
+    app->civ_address = 0x88;
+    frame(2);
+    for (const char *text : {"Icom IC-7300 HF/50/70 MHz", "Non interrogé (Cliquer sur Sonder)",
+                             "0x88 (Défaut constructeur)", "0xE0 (Broadcast / Master)", "Déconnecté",
+                             "Permet de maintenir l'horodatage précis des QSO et "
+                             "enregistrements audio SD."})
+        EXPECT_TRUE(drawn(text)) << text;
+    EXPECT_TRUE(drawn(app->metadata.LastSaved));
+    for (const char *face : {"🔍 Sonder Firmware", "🕒 SYNCHRONISER AVEC L'HEURE DU PC", "📥 Lire l'heure du poste"})
+        EXPECT_FALSE(enabled(face)) << face;
+    EXPECT_EQ(probe.find_part("Heure radio lue"), nullptr);
+
+    // Facts kept from an earlier link stay on show.
+    app->firmware_version = "v1.41";
+    app->last_rtc_sync = "2025/03/07 14:05:00";
+    frame();
+    EXPECT_TRUE(drawn("v1.41"));
+    EXPECT_TRUE(drawn("Heure radio lue : 2025/03/07 14:05:00"));
+}
+
+TEST_F(Diagnostics, MetadataFieldsEditTheRecord) {
+    frame(2);
+    struct Case {
+        const char *typed, *stored;
+    };
+    for (Case c : {Case{"xy1z", "XY1Z"}, Case{"ßé", "SSÉ"}, Case{"", ""}}) {
+        click("##callsign");
+        type_over(c.typed);
+        if (!*c.typed) { // an empty field: select all and delete
+            harness.window().key_down(plat::gui::Key::Backspace);
+            frame();
+            harness.window().key_up(plat::gui::Key::Backspace);
+            frame();
+        }
+        EXPECT_EQ(app->metadata.Callsign, c.stored) << c.typed;
+    }
+    click("##profile");
+    type_over("Portable 2025");
+    EXPECT_EQ(app->metadata.ProfileName, "Portable 2025");
+    const std::string saved = app->metadata.LastSaved;
+    click("##notes");
+    type_over("ligne");
+    EXPECT_EQ(app->metadata.Notes, "ligne");
+    EXPECT_EQ(app->metadata.LastSaved, saved);
+}
+
+class DiagnosticsRadio : public RadioFixture {
+protected:
+    void SetUp() override {
+        RadioFixture::SetUp();
+        if (HasFatalFailure()) return;
+        app->selected_tab = ConfigTab::Diagnostics;
+        frame(2);
+    }
+};
+
+TEST_F(DiagnosticsRadio, ProbeSetAndReadTheClock) {
+    EXPECT_TRUE(drawn(sim.device_path() + " @ 115200 bauds"));
+    EXPECT_TRUE(drawn("v1.40"));
+    radio_link->set_firmware(0x01, 0x42);
+    click("🔍 Sonder Firmware");
+    EXPECT_EQ(app->journal.back().message, "Firmware radio détecté : v1.42");
+    frame();
+    EXPECT_TRUE(drawn("v1.42"));
+
+    click("🕒 SYNCHRONISER AVEC L'HEURE DU PC");
+    ASSERT_EQ(app->journal.back().message.rfind("Horloge RTC synchronisée : ", 0), 0u) << app->journal.back().message;
+    EXPECT_EQ(radio_link->clock().time_sets, 1);
+
+    // The read shows what the radio holds: its date, its hour and minute.
+    const civsim::RadioClock held = radio_link->clock();
+    char expected[32];
+    std::snprintf(expected, sizeof expected, "%02X%02X/%02X/%02X %02X:%02X:00", held.date[0], held.date[1],
+                  held.date[2], held.date[3], held.time[0], held.time[1]);
+    app->last_rtc_sync.clear();
+    frame();
+    click("📥 Lire l'heure du poste");
+    EXPECT_EQ(app->last_rtc_sync, expected);
+    EXPECT_EQ(app->journal.back().message, std::string("Heure radio : ") + expected);
+    frame();
+    EXPECT_TRUE(drawn(std::string("Heure radio lue : ") + expected));
+
+    sim.set_silent(true);
+    click("📥 Lire l'heure du poste");
+    EXPECT_EQ(app->journal.back().message, "Lecture RTC échouée : Timeout CI-V");
+    EXPECT_EQ(app->last_rtc_sync, expected);
+}
+
+} // namespace
+} // namespace pentrel::ui
