@@ -76,6 +76,8 @@ TEST_F(DeskShellTest, IdleBarAsksForRepaints) {
     for (const auto &r : h.take_repaints())
         soon |= r.target == plat::gui::root_viewport && r.delay == 500ms;
     EXPECT_TRUE(soon);
+    EXPECT_EQ(h.next_frame_hold(), kFrameGap) << "the root bar paces the frames without sleeping";
+    EXPECT_TRUE(sleeps.empty());
 }
 
 TEST_F(DeskShellTest, MinimisedRootComesBack) {

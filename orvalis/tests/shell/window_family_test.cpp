@@ -174,30 +174,31 @@ TEST_F(WindowFamilyTest, LayoutReset) {
     EXPECT_EQ(cmds[5].position.w, 45);
 }
 
-TEST_F(WindowFamilyTest, PacingWaitsForTheRestOf16ms) {
+// Pacing never sleeps: a paced window holds the next frame back instead,
+// unless its skip rule holds; a long pause forces ten repaints.
+TEST_F(WindowFamilyTest, PacingHoldsTheNextFrameAndCatchesUpAfterAPause) {
     FramePacer p;
-    EXPECT_FALSE(p.pace(7, false));
-    clock.advance(5ms);
-    p.pace(7, false);
-    EXPECT_EQ(sleeps, (std::vector<plat::Duration>{11ms}));
-    clock.advance(500us);
-    p.pace(7, false);
-    EXPECT_EQ(sleeps.size(), 1u);
-    clock.advance(600us); // 1.1 ms after the entry, which did not move
-    p.pace(7, false);
-    ASSERT_EQ(sleeps.size(), 2u);
-    EXPECT_EQ(sleeps[1], 16ms - 1100us);
-    clock.advance(5ms);
-    p.pace(7, true);
-    EXPECT_EQ(sleeps.size(), 2u);
+    const struct {
+        plat::Duration after;
+        bool skip;
+        bool hold;
+    } steps[] = {{0ms, false, true}, {5ms, false, true}, {500us, false, true}, {20ms, false, true}, {5ms, true, false}};
+    for (const auto &st : steps) {
+        clock.advance(st.after);
+        const PaceStep step = p.pace(7, st.skip);
+        EXPECT_EQ(step.hold, st.hold);
+        EXPECT_FALSE(step.forced);
+    }
+    EXPECT_TRUE(sleeps.empty());
     // A long pause forces ten repaints, spread over whichever windows come next.
     clock.advance(2s);
     int forced = 0;
     for (int i = 0; i < 12; ++i) {
-        forced += p.pace(i % 2 ? 7 : 8, false);
+        forced += p.pace(i % 2 ? 7 : 8, false).forced;
         clock.advance(20ms);
     }
     EXPECT_EQ(forced, 10);
+    EXPECT_TRUE(sleeps.empty());
 }
 
 TEST_F(WindowFamilyTest, SkipRules) {

@@ -111,6 +111,9 @@ public:
     void request_repaint(ViewportId target, std::chrono::nanoseconds delay) override {
         repaints.push_back({target, delay});
     }
+    void hold_next_frame(std::chrono::nanoseconds gap) override {
+        if (!hold || gap > *hold) hold = gap;
+    }
     RepaintHandle repaint_handle() override {
         auto counter = handle_count;
         return RepaintHandle([counter] { counter->fetch_add(1); });
@@ -193,6 +196,7 @@ public:
     ViewportId current = root_viewport;
     std::vector<SentCommand> commands;
     std::vector<RepaintRequest> repaints;
+    std::optional<std::chrono::nanoseconds> hold;
     std::shared_ptr<std::atomic<int>> handle_count = std::make_shared<std::atomic<int>>(0);
     std::map<std::uint64_t, Image> textures;
     std::uint64_t next_texture = 1;
@@ -267,6 +271,7 @@ void Harness::run_window(Window &w, ViewportId id, const FrameBody &body) {
 
 void Harness::frame(const FrameBody &root_body) {
     detail::begin_label_frame();
+    driver_->hold.reset();
     for (auto &[id, w] : windows_)
         w->asked_ = false;
     Window &root = window(root_viewport);
@@ -296,6 +301,9 @@ std::vector<Harness::SentCommand> Harness::take_commands() {
 }
 std::vector<Harness::RepaintRequest> Harness::take_repaints() {
     return std::exchange(driver_->repaints, {});
+}
+std::optional<std::chrono::nanoseconds> Harness::next_frame_hold() const {
+    return driver_->hold;
 }
 int Harness::cross_thread_repaints() const {
     return driver_->handle_count->load();

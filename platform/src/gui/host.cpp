@@ -146,6 +146,10 @@ public:
         auto at = Clock::now() + delay;
         if (!deadline_ || at < *deadline_) deadline_ = at;
     }
+    void hold_next_frame(std::chrono::nanoseconds gap) override {
+        const auto at = frame_started_ + gap;
+        if (!hold_until_ || at > *hold_until_) hold_until_ = at;
+    }
     RepaintHandle repaint_handle() override {
         std::shared_ptr<Wake> w = wake_;
         return RepaintHandle([w] { w->request(false); });
@@ -230,6 +234,8 @@ private:
     Native *root_ = nullptr;
     std::vector<std::pair<ViewportId, ViewportCommand>> commands_;
     std::optional<Clock::time_point> deadline_;
+    Clock::time_point frame_started_{};
+    std::optional<Clock::time_point> hold_until_; // the previous frame's pacing
     bool frame_now_ = true;
     bool root_pictured_ = false; // the root window has shown a picture: other windows may open
     int root_blank_frames_ = 0;
@@ -579,6 +585,16 @@ void Host::apply_commands() {
 }
 
 void Host::run_frame(App &app) {
+    // A held frame waits for its time on the window system's events, which
+    // the callbacks keep for it; what woke the loop meanwhile is this
+    // frame's to serve.
+    while (hold_until_ && Clock::now() < *hold_until_) {
+        glfwWaitEventsTimeout(std::chrono::duration<double>(*hold_until_ - Clock::now()).count());
+        wake_->pending.store(false);
+        wake_->checked.store(false);
+    }
+    hold_until_.reset();
+    frame_started_ = Clock::now();
     detail::begin_label_frame();
     deadline_.reset();
     frame_now_ = false;

@@ -272,6 +272,43 @@ TEST(HostRepaint, DelayedAndCrossThreadRequestsAndIdle) {
     EXPECT_EQ(frames_after_idle, frames_when_idle_began);
 }
 
+// A frame held back by its predecessor starts no sooner than asked, even
+// when a repaint is due at once, and gets the input that came meanwhile.
+TEST(HostRepaint, HeldFramesWaitTheirGapAndKeepTheInputOfTheWait) {
+    x11_probe::PrivateDisplay display;
+    ASSERT_TRUE(display.ok()) << "Xvfb did not start";
+    Script s;
+    s.poll = false;
+    s.watchdog = 60s; // only the requests bring frames
+    std::vector<SteadyClock::time_point> held;
+    ImVec2 seen{-1, -1};
+    s.steps = {
+        {"settle",
+         [&](Frame &root) {
+             root.request_repaint_after(20ms);
+             return s.frames >= 3;
+         }},
+        {"held frames",
+         [&](Frame &root) {
+             held.push_back(SteadyClock::now());
+             if (held.size() == 2) seen = {-1, -1};
+             if (held.size() == 3) seen = ImGui::GetIO().MousePos;
+             if (held.size() == 4) return true;
+             root.hold_next_frame(150ms);
+             root.request_repaint();
+             if (held.size() == 2) run_tool("xdotool mousemove 40 30"); // lands during the hold
+             return false;
+         }},
+    };
+    plat::Status st = run_script(s, root_options("Hôte retenu"));
+    ASSERT_TRUE(st) << st.error().text;
+    EXPECT_EQ(s.failure, "");
+    ASSERT_EQ(held.size(), 4u);
+    for (size_t i = 1; i < held.size(); ++i)
+        EXPECT_GE(std::chrono::duration<double>(held[i] - held[i - 1]).count(), 0.149) << i;
+    EXPECT_TRUE(near(seen.x, 40) && near(seen.y, 30)) << seen.x << ", " << seen.y;
+}
+
 // Checked requests bring a frame only when the program wants one; plain
 // requests always do.
 TEST(HostRepaint, CheckedRequestsAskTheProgramFirst) {

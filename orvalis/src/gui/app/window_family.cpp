@@ -216,9 +216,8 @@ void window_after_content(App &app, Member m, const WindowReport &f, FamilyRunti
     }
 }
 
-bool FramePacer::pace(uint64_t viewport, bool skip_wait) {
-    const auto &svc = desk_services();
-    const plat::Instant t0 = svc.now();
+PaceStep FramePacer::pace(uint64_t viewport, bool skip_wait) {
+    const plat::Instant t0 = desk_services().now();
     std::lock_guard lk(m_);
     auto it = last_.try_emplace(viewport, t0).first;
     const plat::Duration gap = it->second > t0 ? plat::Duration::zero() : t0 - it->second;
@@ -226,14 +225,14 @@ bool FramePacer::pace(uint64_t viewport, bool skip_wait) {
         forced_.store(10);
         it->second = t0;
     }
-    bool forced = false;
+    PaceStep step;
     if (forced_.load() > 0) {
         forced_.fetch_sub(1);
-        forced = true;
+        step.forced = true;
     }
-    if (gap > 1ms && gap < 16ms && !skip_wait) svc.sleep(16ms - gap);
-    if (gap > 1ms) it->second = svc.now();
-    return forced;
+    step.hold = !skip_wait;
+    if (gap > 1ms) it->second = t0;
+    return step;
 }
 
 void FramePacer::clear() {

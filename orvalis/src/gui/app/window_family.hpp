@@ -9,6 +9,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <mutex>
 #include <optional>
@@ -105,12 +106,18 @@ GeometryCommands window_before_content(App &app, Member m, const WindowReport &f
 // After the content: a close request hides the window.
 void window_after_content(App &app, Member m, const WindowReport &facts, FamilyRuntime &rt = family_runtime());
 
+inline constexpr auto kFrameGap = std::chrono::milliseconds(16);
+
 // Frame pacing of one viewport: at most one frame per 16 ms unless skip_wait;
-// a pause above 1.5 s forces ten repaints. Waits with desk_services().sleep.
+// a pause above 1.5 s forces ten repaints. Nothing sleeps: the window asks
+// the host to start the next frame no sooner than 16 ms after this one.
+struct PaceStep {
+    bool forced = false; // this frame must ask for a forced repaint
+    bool hold = false;   // the next frame must wait for kFrameGap
+};
 class FramePacer {
 public:
-    // True when this frame must ask for a forced repaint.
-    bool pace(uint64_t viewport, bool skip_wait);
+    PaceStep pace(uint64_t viewport, bool skip_wait);
     void clear();
 
 private:

@@ -63,9 +63,10 @@ void draw_content(App &app, Member m, plat::gui::Frame &frame) {
 } // namespace
 
 bool pace_viewport_frame(plat::gui::Frame &frame, bool skip_wait) {
-    const bool forced = frame_pacer().pace(frame.id(), skip_wait);
-    if (forced) frame.request_repaint();
-    return forced;
+    const PaceStep step = frame_pacer().pace(frame.id(), skip_wait);
+    if (step.forced) frame.request_repaint();
+    if (step.hold) frame.hold_next_frame(kFrameGap);
+    return step.forced;
 }
 
 void push_changed_frequency(App &app, plat::gui::Frame &frame) {

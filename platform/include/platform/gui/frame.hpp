@@ -34,6 +34,7 @@ public:
     virtual ~Driver() = default;
     virtual void send(ViewportId target, ViewportCommand command) = 0;
     virtual void request_repaint(ViewportId target, std::chrono::nanoseconds delay) = 0;
+    virtual void hold_next_frame(std::chrono::nanoseconds gap) = 0;
     virtual RepaintHandle repaint_handle() = 0;
     virtual RepaintHandle checked_repaint_handle() = 0;
     virtual bool show_viewport(ViewportId id, const ViewportOptions &options, const FrameBody &body) = 0;
@@ -67,6 +68,11 @@ public:
     void request_repaint_of(ViewportId target, std::chrono::nanoseconds delay = {}) {
         driver_->request_repaint(target, delay);
     }
+    // Pacing: the next frame starts no sooner than gap after this one started
+    // (the longest gap asked for in a frame counts). Meanwhile the host waits
+    // on the window system, so input that comes in between is kept for that
+    // frame and nothing sleeps. Asked for again every frame.
+    void hold_next_frame(std::chrono::nanoseconds gap) { driver_->hold_next_frame(gap); }
     // The handle other threads keep to ask for a repaint (thread-safe, cheap to copy).
     RepaintHandle repaint_handle() const { return driver_->repaint_handle(); }
     // The same for senders of frequent reports: their requests bring a frame

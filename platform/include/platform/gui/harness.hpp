@@ -101,6 +101,8 @@ public:
         std::chrono::nanoseconds delay{0};
     };
     std::vector<RepaintRequest> take_repaints();
+    // The pacing the last frame asked for its successor (hold_next_frame), if any.
+    std::optional<std::chrono::nanoseconds> next_frame_hold() const;
     int cross_thread_repaints() const; // requests made through repaint handles
 
     const Image *texture(const TextureHandle &t) const; // the image last given, or null
