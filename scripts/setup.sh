@@ -6,7 +6,7 @@ set -euo pipefail
 PACKAGES=(
   build-essential cmake ninja-build pkg-config git
   libgtest-dev libgmock-dev libbenchmark-dev
-  libimgui-dev libglfw3-dev libgl-dev libgl1-mesa-dri libfreetype-dev libharfbuzz-dev libx11-dev
+  libimgui-dev libglfw3-dev libgl-dev libgl1-mesa-dri libfreetype-dev libharfbuzz-dev libx11-dev libxtst-dev
   libvulkan-dev mesa-vulkan-drivers glslang-tools
   libsqlite3-dev sqlite3
   libhidapi-dev

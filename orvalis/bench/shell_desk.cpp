@@ -1,7 +1,13 @@
-// Desk program timings on the X display (run under scripts/services.sh):
-// start to first frame with the update check off, and the program's CPU use
-// over 20 s while connected to the simulated radio (scope off) with the root
-// bar and the menu window shown and no input.
+// Desk program figures on the X display (run under scripts/services.sh),
+// the desk running as its own process against the simulated radio:
+// - start to first frame with the update check off;
+// - input to wire: from a wheel notch or an Up key over the VFO window (XTest
+//   events, as a user's) to the last byte of the 05 frame at the radio;
+// - CPU use over 20 s while connected (scope off, the radio's S-meter moving)
+//   with the root bar, the menu, VFO and metering windows shown and no input,
+//   with the share of Mesa's software rasteriser (llvmpipe threads) apart;
+// - resident memory with every radio-view window shown, split into the GL
+//   driver's libraries and the rest.
 #include "civsim/civsim.hpp"
 #include "database/memories_db.hpp"
 #include "gui/app/app_new.hpp"
@@ -10,6 +16,8 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -22,6 +30,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -40,11 +50,28 @@ std::filesystem::path orvalis_exe() {
     return std::filesystem::path(CIVSIM_EXE).parent_path().parent_path().parent_path() / "orvalis" / "orvalis";
 }
 
-Window find_titled(Display *d, Window w, const char *title) {
+// The window's title: its UTF-8 name when it has one (titles with emoji have
+// no Latin-1 name), else its plain one.
+std::string title_of(Display *d, Window w) {
+    static const Atom utf8_name = XInternAtom(d, "_NET_WM_NAME", False), utf8 = XInternAtom(d, "UTF8_STRING", False);
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char *data = nullptr;
+    std::string out;
+    if (XGetWindowProperty(d, w, utf8_name, 0, 1024, False, utf8, &type, &format, &count, &after, &data) == Success &&
+        data && type == utf8 && format == 8)
+        out.assign(reinterpret_cast<const char *>(data), count);
+    if (data) XFree(data);
+    if (!out.empty()) return out;
     char *name = nullptr;
-    bool found = XFetchName(d, w, &name) && name && std::string(name) == title;
+    if (XFetchName(d, w, &name) && name) out = name;
     if (name) XFree(name);
-    if (found) return w;
+    return out;
+}
+
+Window find_titled(Display *d, Window w, const char *title) {
+    if (title_of(d, w) == title) return w;
     Window root = 0, parent = 0, *kids = nullptr, hit = 0;
     unsigned n = 0;
     if (!XQueryTree(d, w, &root, &parent, &kids, &n)) return 0;
@@ -138,6 +165,116 @@ void run(const std::vector<std::string> &argv) {
     (void)plat::run_process(argv);
 }
 
+// CPU seconds of the process's threads whose name starts with `prefix`
+// (all of them for an empty prefix).
+double thread_cpu_seconds(pid_t pid, std::string_view prefix) {
+    double total = 0;
+    std::error_code ec;
+    for (const auto &t : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+        std::ifstream comm(t.path() / "comm");
+        std::string name;
+        std::getline(comm, name);
+        if (name.rfind(prefix, 0) != 0) continue;
+        std::ifstream stat(t.path() / "stat");
+        std::string line;
+        std::getline(stat, line);
+        const size_t close = line.rfind(')');
+        if (close == std::string::npos) continue;
+        std::istringstream rest(line.substr(close + 2));
+        std::string field;
+        unsigned long long utime = 0, stime = 0;
+        for (int i = 3; i <= 15 && rest >> field; ++i) {
+            if (i == 14) utime = std::stoull(field);
+            if (i == 15) stime = std::stoull(field);
+        }
+        total += double(utime + stime) / double(sysconf(_SC_CLK_TCK));
+    }
+    return total;
+}
+
+// Resident memory in kB: the whole process, the files of the GL driver
+// mapped into it (Mesa, LLVM, libdrm, the GL dispatch), and its anonymous
+// memory (heap, stacks: the desk's own data, and the driver's buffers).
+struct Resident {
+    long total = 0, driver_files = 0, other_files = 0, anonymous = 0;
+};
+Resident resident(pid_t pid) {
+    static const char *driver[] = {"libLLVM",    "libgallium", "_dri.so", "libGLX", "libGL.so",
+                                   "libglapi",   "libEGL",     "libgbm",  "libdrm", "libvulkan",
+                                   "libxcb-glx", "libsensors", "libelf",  "libz3"};
+    Resident r;
+    std::ifstream f("/proc/" + std::to_string(pid) + "/smaps");
+    std::string line, path;
+    while (std::getline(f, line)) {
+        if (!line.empty() && std::isxdigit(static_cast<unsigned char>(line[0])) && line.find('-') < 16) {
+            std::istringstream in(line);
+            std::string range, perms, offset, dev, inode;
+            in >> range >> perms >> offset >> dev >> inode;
+            path.clear();
+            std::getline(in >> std::ws, path);
+            continue;
+        }
+        if (line.rfind("Rss:", 0) != 0) continue;
+        const long kb = std::stol(line.substr(4));
+        r.total += kb;
+        bool is_driver = false;
+        for (const char *d : driver)
+            is_driver |= path.find(d) != std::string::npos;
+        if (is_driver)
+            r.driver_files += kb;
+        else if (!path.empty() && path[0] == '/')
+            r.other_files += kb;
+        else
+            r.anonymous += kb;
+    }
+    return r;
+}
+
+// The window's top-left corner on the screen.
+std::optional<std::pair<int, int>> screen_corner(Display *d, Window w) {
+    int x = 0, y = 0;
+    Window child = 0;
+    if (!XTranslateCoordinates(d, w, DefaultRootWindow(d), 0, 0, &x, &y, &child)) return std::nullopt;
+    return std::pair{x, y};
+}
+
+struct Latencies {
+    std::vector<double> ms;
+    int lost = 0;
+    void print(const char *what) {
+        std::sort(ms.begin(), ms.end());
+        auto pct = [&](double p) { return ms.empty() ? 0.0 : ms[size_t(p * double(ms.size() - 1))]; };
+        std::printf("%s: %zu events, %d without a frame; median %.2f ms, p90 %.2f ms, max %.2f ms (target: "
+                    "median < 1 ms)\n",
+                    what, ms.size(), lost, pct(0.5), pct(0.9), ms.empty() ? 0.0 : ms.back());
+    }
+};
+
+// Sends `event` (XTest input, flushed) n times, 150 ms apart (past the 50 ms
+// push guard and the frames that settle the input), and times each to the
+// arrival of the last byte of a 05 frame at the radio.
+Latencies input_to_wire(Display *d, civsim::Simulator &sim, int n, const std::function<void()> &event) {
+    Latencies out;
+    for (int i = 0; i < n; ++i) {
+        sim.clear_received();
+        const auto t0 = Clock::now();
+        event();
+        XFlush(d);
+        std::optional<civsim::TimePoint> at;
+        while (!at && Clock::now() - t0 < 1s) {
+            for (const auto &f : sim.received())
+                if (f.bytes.size() == 11 && f.bytes[4] == 0x05) at = f.at;
+            if (!at) std::this_thread::sleep_for(50us);
+        }
+        if (at)
+            out.ms.push_back(std::chrono::duration<double, std::milli>(*at - t0).count());
+        else
+            ++out.lost;
+        std::this_thread::sleep_until(t0 + 150ms);
+    }
+    return out;
+}
+
 } // namespace
 
 int main() {
@@ -185,6 +322,15 @@ int main() {
     std::printf("start to first frame (update check off): min %.0f ms, median %.0f ms, max %.0f ms (target < 500 ms)\n",
                 firsts.front(), firsts[firsts.size() / 2], firsts.back());
 
+    // The measured run: root bar, menu, VFO and metering windows.
+    (void)orvalis::save_settings_pairs({{"show_vfo_window", "1"},
+                                        {"vfo_window_x", "40"},
+                                        {"vfo_window_y", "80"},
+                                        {"show_mid_window", "1"},
+                                        {"mid_window_x", "520"},
+                                        {"mid_window_y", "80"},
+                                        {"menu_window_x", "820"},
+                                        {"menu_window_y", "80"}});
     const pid_t pid = start_desk();
     first_frame_ms(d, pid, Clock::now());
     std::this_thread::sleep_for(500ms);
@@ -201,14 +347,74 @@ int main() {
         std::this_thread::sleep_for(100ms);
     }
     std::this_thread::sleep_for(2s);
-    const double c0 = cpu_seconds(pid);
+
+    // Input to wire, over the VFO window's frequency.
+    Window vfo = 0;
+    for (int i = 0; i < 100 && !vfo; ++i) {
+        vfo = find_titled(d, DefaultRootWindow(d), "🎛 Double VFO & Modes");
+        if (!vfo) std::this_thread::sleep_for(100ms);
+    }
+    const auto corner = vfo ? screen_corner(d, vfo) : std::nullopt;
+    if (corner) {
+        XTestFakeMotionEvent(d, -1, corner->first + 230, corner->second + 120, 0);
+        XFlush(d);
+        std::this_thread::sleep_for(500ms);
+        const KeyCode up = XKeysymToKeycode(d, XK_Up);
+        auto wheel = [&] {
+            XTestFakeButtonEvent(d, 4, True, 0);
+            XTestFakeButtonEvent(d, 4, False, 0);
+        };
+        auto key = [&] {
+            XTestFakeKeyEvent(d, up, True, 0);
+            XTestFakeKeyEvent(d, up, False, 0);
+        };
+        (void)input_to_wire(d, sim, 3, wheel); // the first frames after the pointer came
+        std::printf("\ninput to wire (XTest event to the 05 frame's last byte at the radio):\n");
+        input_to_wire(d, sim, 60, wheel).print("  wheel notch over the VFO window");
+        input_to_wire(d, sim, 60, key).print("  Up key over the VFO window     ");
+        XTestFakeMotionEvent(d, -1, 700, 700, 0);
+        XFlush(d);
+    } else {
+        std::printf("VFO window not found: no input-to-wire figure\n");
+    }
+
+    std::this_thread::sleep_for(2s);
+    const double c0 = cpu_seconds(pid), r0 = thread_cpu_seconds(pid, "llvmpipe");
     const auto t0 = Clock::now();
     std::this_thread::sleep_for(20s);
-    const double c1 = cpu_seconds(pid);
+    const double c1 = cpu_seconds(pid), r1 = thread_cpu_seconds(pid, "llvmpipe");
     const double wall = std::chrono::duration<double>(Clock::now() - t0).count();
-    std::printf("connected (%s), root bar and menu window, no input: %.2f %% of one core over %.0f s (target < 3 %%)\n",
-                pushed ? "state pushed" : "NO PUSH SEEN", 100.0 * (c1 - c0) / wall, wall);
+    std::printf("\nconnected (%s), S-meter moving, root bar, menu, VFO and metering windows, no input, over %.0f s:\n",
+                pushed ? "state pushed" : "NO PUSH SEEN", wall);
+    std::printf("  whole process %.2f %% of one core (target < 2 %%), of which Mesa's software rasteriser %.2f %%, "
+                "the desk without it %.2f %%\n",
+                100.0 * (c1 - c0) / wall, 100.0 * (r1 - r0) / wall, 100.0 * ((c1 - c0) - (r1 - r0)) / wall);
     stop_desk(pid);
+
+    // Memory with every window of the desk shown.
+    (void)orvalis::save_settings_pairs({{"show_right_window", "1"},
+                                        {"right_window_x", "40"},
+                                        {"right_window_y", "400"},
+                                        {"scope_show_window", "1"},
+                                        {"scope_window_x", "380"},
+                                        {"scope_window_y", "400"},
+                                        {"show_clock_window", "1"},
+                                        {"clock_window_x", "1000"},
+                                        {"clock_window_y", "400"},
+                                        {"show_config_window", "1"},
+                                        {"show_gains_window", "1"},
+                                        {"show_info_window", "1"},
+                                        {"show_csv_manager", "1"},
+                                        {"show_mem_manager", "1"}});
+    const pid_t all = start_desk();
+    first_frame_ms(d, all, Clock::now());
+    std::this_thread::sleep_for(5s);
+    const Resident m = resident(all);
+    std::printf("\nresident memory, every window shown: %.1f MB = GL driver's libraries %.1f MB + other libraries "
+                "%.1f MB + anonymous memory (heap and stacks: the desk's data and the driver's buffers) %.1f MB\n",
+                double(m.total) / 1024.0, double(m.driver_files) / 1024.0, double(m.other_files) / 1024.0,
+                double(m.anonymous) / 1024.0);
+    stop_desk(all);
     sim.stop();
     XCloseDisplay(d);
     std::error_code ec;

@@ -211,6 +211,7 @@ public:
     // GLFW callbacks land here.
     Native *native(GLFWwindow *w) { return static_cast<Native *>(glfwGetWindowUserPointer(w)); }
     void event() { events_ = true; }
+    void input_event() { events_ = urgent_ = true; }
     double now_seconds() const { return std::chrono::duration<double>(Clock::now() - start_).count(); }
 
 private:
@@ -241,6 +242,7 @@ private:
     int root_blank_frames_ = 0;
     bool renderer_failed_ = false; // the renderer, not the window system, failed the root window
     bool events_ = false;
+    bool urgent_ = false; // a key, button or wheel event since the last frame began
     bool quit_ = false;
     bool root_closing_ = false;
     std::shared_ptr<Wake> wake_ = std::make_shared<Wake>();
@@ -281,21 +283,21 @@ void Host::install_callbacks(GLFWwindow *win) {
     });
     glfwSetMouseButtonCallback(win, [](GLFWwindow *w, int button, int action, int) {
         if (button >= 0 && button < 5) host_of(w)->native(w)->input.button(button, action == GLFW_PRESS);
-        host_of(w)->event();
+        host_of(w)->input_event();
     });
     glfwSetScrollCallback(win, [](GLFWwindow *w, double dx, double dy) {
         host_of(w)->native(w)->input.scroll(float(dx), float(dy));
-        host_of(w)->event();
+        host_of(w)->input_event();
     });
     glfwSetKeyCallback(win, [](GLFWwindow *w, int key, int, int action, int mods) {
         Key k = key_of(key);
         if (k != Key::Unknown)
             host_of(w)->native(w)->input.key(k, action != GLFW_RELEASE, action == GLFW_REPEAT, mods_of(mods));
-        host_of(w)->event();
+        host_of(w)->input_event();
     });
     glfwSetCharCallback(win, [](GLFWwindow *w, unsigned int c) {
         host_of(w)->native(w)->input.character(char32_t(c));
-        host_of(w)->event();
+        host_of(w)->input_event();
     });
     glfwSetWindowFocusCallback(win, [](GLFWwindow *w, int focused) {
         host_of(w)->native(w)->focused = focused != 0;
@@ -587,13 +589,15 @@ void Host::apply_commands() {
 void Host::run_frame(App &app) {
     // A held frame waits for its time on the window system's events, which
     // the callbacks keep for it; what woke the loop meanwhile is this
-    // frame's to serve.
-    while (hold_until_ && Clock::now() < *hold_until_) {
+    // frame's to serve. A key, a button or the wheel ends the wait: input
+    // is answered at once.
+    while (hold_until_ && !urgent_ && Clock::now() < *hold_until_) {
         glfwWaitEventsTimeout(std::chrono::duration<double>(*hold_until_ - Clock::now()).count());
         wake_->pending.store(false);
         wake_->checked.store(false);
     }
     hold_until_.reset();
+    urgent_ = false;
     frame_started_ = Clock::now();
     detail::begin_label_frame();
     deadline_.reset();

@@ -273,7 +273,8 @@ TEST(HostRepaint, DelayedAndCrossThreadRequestsAndIdle) {
 }
 
 // A frame held back by its predecessor starts no sooner than asked, even
-// when a repaint is due at once, and gets the input that came meanwhile.
+// when a repaint is due at once, and gets the pointer's moves that came
+// meanwhile; a key ends the wait at once.
 TEST(HostRepaint, HeldFramesWaitTheirGapAndKeepTheInputOfTheWait) {
     x11_probe::PrivateDisplay display;
     ASSERT_TRUE(display.ok()) << "Xvfb did not start";
@@ -281,6 +282,7 @@ TEST(HostRepaint, HeldFramesWaitTheirGapAndKeepTheInputOfTheWait) {
     s.poll = false;
     s.watchdog = 60s; // only the requests bring frames
     std::vector<SteadyClock::time_point> held;
+    SteadyClock::time_point key_sent{}, key_frame{};
     ImVec2 seen{-1, -1};
     s.steps = {
         {"settle",
@@ -300,6 +302,18 @@ TEST(HostRepaint, HeldFramesWaitTheirGapAndKeepTheInputOfTheWait) {
              return false;
          }},
     };
+    s.steps.push_back({"a key ends a long hold", [&, pressed = false](Frame &root) mutable {
+                           if (pressed) {
+                               key_frame = SteadyClock::now();
+                               return true;
+                           }
+                           root.hold_next_frame(40s);
+                           root.request_repaint();
+                           run_tool("xdotool key a");
+                           pressed = true;
+                           key_sent = SteadyClock::now();
+                           return false;
+                       }});
     plat::Status st = run_script(s, root_options("Hôte retenu"));
     ASSERT_TRUE(st) << st.error().text;
     EXPECT_EQ(s.failure, "");
@@ -307,6 +321,7 @@ TEST(HostRepaint, HeldFramesWaitTheirGapAndKeepTheInputOfTheWait) {
     for (size_t i = 1; i < held.size(); ++i)
         EXPECT_GE(std::chrono::duration<double>(held[i] - held[i - 1]).count(), 0.149) << i;
     EXPECT_TRUE(near(seen.x, 40) && near(seen.y, 30)) << seen.x << ", " << seen.y;
+    EXPECT_LT(std::chrono::duration<double>(key_frame - key_sent).count(), 30.0) << "the hold lasted";
 }
 
 // Checked requests bring a frame only when the program wants one; plain

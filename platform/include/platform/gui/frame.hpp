@@ -69,9 +69,10 @@ public:
         driver_->request_repaint(target, delay);
     }
     // Pacing: the next frame starts no sooner than gap after this one started
-    // (the longest gap asked for in a frame counts). Meanwhile the host waits
-    // on the window system, so input that comes in between is kept for that
-    // frame and nothing sleeps. Asked for again every frame.
+    // (the longest gap asked for in a frame counts), unless a key, a button
+    // or the wheel is used meanwhile: input is answered at once. The host
+    // waits on the window system, so nothing sleeps and the input that comes
+    // in between is kept for that frame. Asked for again every frame.
     void hold_next_frame(std::chrono::nanoseconds gap) { driver_->hold_next_frame(gap); }
     // The handle other threads keep to ask for a repaint (thread-safe, cheap to copy).
     RepaintHandle repaint_handle() const { return driver_->repaint_handle(); }
