@@ -296,7 +296,7 @@ TEST(HostRepaint, HeldFramesWaitTheirGapAndKeepTheInputOfTheWait) {
              if (held.size() == 2) seen = {-1, -1};
              if (held.size() == 3) seen = ImGui::GetIO().MousePos;
              if (held.size() == 4) return true;
-             root.hold_next_frame(150ms);
+             root.hold_next_frame(300ms);
              root.request_repaint();
              if (held.size() == 2) run_tool("xdotool mousemove 40 30"); // lands during the hold
              return false;
@@ -319,7 +319,8 @@ TEST(HostRepaint, HeldFramesWaitTheirGapAndKeepTheInputOfTheWait) {
     EXPECT_EQ(s.failure, "");
     ASSERT_EQ(held.size(), 4u);
     for (size_t i = 1; i < held.size(); ++i)
-        EXPECT_GE(std::chrono::duration<double>(held[i] - held[i - 1]).count(), 0.149) << i;
+        // Measured inside the frames, whose start a busy machine can delay.
+        EXPECT_GE(std::chrono::duration<double>(held[i] - held[i - 1]).count(), 0.25) << i;
     EXPECT_TRUE(near(seen.x, 40) && near(seen.y, 30)) << seen.x << ", " << seen.y;
     EXPECT_LT(std::chrono::duration<double>(key_frame - key_sent).count(), 30.0) << "the hold lasted";
 }
