@@ -1,6 +1,7 @@
 // The band edges tab: templates, block exchanges with their journal, the
 // grid's derived cells and its row buttons.
 #include "../support/exchange_support.hpp"
+#include "actions_fixture.hpp"
 #include "serial_port/scripted_port.hpp"
 #include "shell_fixture.hpp"
 #include "ui/mod/tab_actions.hpp"
@@ -13,19 +14,7 @@ using test::ack;
 using test::hex;
 using test::nak;
 
-class BandEdgesActions : public ::testing::Test {
-protected:
-    ScriptedPort *attach() {
-        auto p = std::make_unique<ScriptedPort>("/dev/ttyUSB0");
-        ScriptedPort *raw = p.get();
-        app.port = std::move(p);
-        return raw;
-    }
-    std::vector<LogEntry> lines_since(size_t from) const {
-        return std::vector<LogEntry>(app.journal.begin() + static_cast<std::ptrdiff_t>(from), app.journal.end());
-    }
-    ConfigApp app;
-};
+class BandEdgesActions : public ActionsFixture {};
 
 TEST_F(BandEdgesActions, EveryRegionLoadsTheOneTableWithItsOwnLines) {
     const std::vector<BandEdge> table = default_band_edges();
@@ -204,14 +193,8 @@ TEST_F(BandEdgesGrid, RowReadRunsAfterTheGrid) {
 TEST_F(BandEdgesGrid, FrequencyCellsCommitOnFocusLoss) {
     frame(2);
     click("##edge_upper_0");
-    auto &w = harness.window();
-    w.key_down(plat::gui::Key::LeftControl);
-    w.key_down(plat::gui::Key::A, plat::gui::mod_ctrl);
+    type_over("0.1399");
     frame();
-    w.key_up(plat::gui::Key::A, plat::gui::mod_ctrl);
-    w.key_up(plat::gui::Key::LeftControl);
-    w.type("0.1399");
-    frame(2);
     EXPECT_EQ(app->band_edges[0].UpperHz, 137'800u);
     click("Cohérence");
     frame();

@@ -1,6 +1,7 @@
 // The keyer messages tab: block and row exchanges, transmit buttons, the
 // editors' limits and the RTTY decoder pages.
 #include "../support/exchange_support.hpp"
+#include "actions_fixture.hpp"
 #include "config_records/text.hpp"
 #include "serial_port/scripted_port.hpp"
 #include "shell_fixture.hpp"
@@ -15,17 +16,7 @@ using test::answer;
 using test::hex;
 using test::nak;
 
-class MessagesActions : public ::testing::Test {
-protected:
-    ScriptedPort *attach() {
-        auto p = std::make_unique<ScriptedPort>("/dev/ttyUSB0");
-        ScriptedPort *raw = p.get();
-        app.port = std::move(p);
-        return raw;
-    }
-    const LogEntry &last() const { return app.journal.back(); }
-    ConfigApp app;
-};
+class MessagesActions : public ActionsFixture {};
 
 TEST_F(MessagesActions, BlocksWriteOneClosingLineWhateverTheRadioDid) {
     struct Case {

@@ -1,6 +1,7 @@
 // The data presets tab: templates, reset, the list, exchanges of the
 // selected preset and of all four, and the editor's fields.
 #include "../support/exchange_support.hpp"
+#include "actions_fixture.hpp"
 #include "civ/dsp_filters/presets_and_filters.hpp"
 #include "serial_port/scripted_port.hpp"
 #include "shell_fixture.hpp"
@@ -14,17 +15,7 @@ using test::answer;
 using test::hex;
 using test::nak;
 
-class PresetActions : public ::testing::Test {
-protected:
-    ScriptedPort *attach() {
-        auto p = std::make_unique<ScriptedPort>("/dev/ttyUSB0");
-        ScriptedPort *raw = p.get();
-        app.port = std::move(p);
-        return raw;
-    }
-    const LogEntry &last() const { return app.journal.back(); }
-    ConfigApp app;
-};
+class PresetActions : public ActionsFixture {};
 
 TEST_F(PresetActions, TemplatesFillTheSelectedPresetWithItsNumber) {
     struct Case {
@@ -131,14 +122,8 @@ TEST_F(PresetEditor, ListNameLimitAndFallbackFaces) {
     EXPECT_EQ(app->data_presets[1].AgcSpeed, 7u);
 
     click("##preset_name_1");
-    auto &w = harness.window();
-    w.key_down(plat::gui::Key::LeftControl);
-    w.key_down(plat::gui::Key::A, plat::gui::mod_ctrl);
+    type_over("Très long nom");
     frame();
-    w.key_up(plat::gui::Key::A, plat::gui::mod_ctrl);
-    w.key_up(plat::gui::Key::LeftControl);
-    w.type("Très long nom");
-    frame(2);
     EXPECT_EQ(app->data_presets[1].Name, "Très long ");
     EXPECT_TRUE(drawn("2. Très long "));
 }

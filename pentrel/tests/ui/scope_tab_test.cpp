@@ -1,6 +1,7 @@
 // The scope edges tab: toolbar and row exchanges with their journal lines,
 // and the grid's span and coherence cells.
 #include "../support/exchange_support.hpp"
+#include "actions_fixture.hpp"
 #include "serial_port/scripted_port.hpp"
 #include "shell_fixture.hpp"
 #include "ui/tab_scope/scope_tab.hpp"
@@ -13,17 +14,7 @@ using test::answer;
 using test::hex;
 using test::nak;
 
-class ScopeActions : public ::testing::Test {
-protected:
-    ScriptedPort *attach() {
-        auto p = std::make_unique<ScriptedPort>("/dev/ttyUSB0");
-        ScriptedPort *raw = p.get();
-        app.port = std::move(p);
-        return raw;
-    }
-    const LogEntry &last() const { return app.journal.back(); }
-    ConfigApp app;
-};
+class ScopeActions : public ActionsFixture {};
 
 TEST(ScopeCells, SpanAndCoherence) {
     struct Case {

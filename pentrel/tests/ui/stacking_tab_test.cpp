@@ -1,5 +1,6 @@
 // The band stacking tab: its toolbar and row exchanges, and its grid's fields.
 #include "../support/exchange_support.hpp"
+#include "actions_fixture.hpp"
 #include "civ/settings/band_registers.hpp"
 #include "serial_port/scripted_port.hpp"
 #include "shell_fixture.hpp"
@@ -14,17 +15,7 @@ using test::answer;
 using test::hex;
 using test::nak;
 
-class StackingActions : public ::testing::Test {
-protected:
-    ScriptedPort *attach() {
-        auto p = std::make_unique<ScriptedPort>("/dev/ttyUSB0");
-        ScriptedPort *raw = p.get();
-        app.port = std::move(p);
-        return raw;
-    }
-    const LogEntry &last() const { return app.journal.back(); }
-    ConfigApp app;
-};
+class StackingActions : public ActionsFixture {};
 
 TEST_F(StackingActions, RowReadStoresTheAnswerOrJournalsWhyNot) {
     struct Case {
@@ -140,14 +131,8 @@ protected:
     // Clicks into a field, replaces its text and types `text`; the focus stays.
     void type_into(std::string_view field, std::string_view text) {
         click(field);
-        auto &w = harness.window();
-        w.key_down(plat::gui::Key::LeftControl);
-        w.key_down(plat::gui::Key::A, plat::gui::mod_ctrl);
+        type_over(text);
         frame();
-        w.key_up(plat::gui::Key::A, plat::gui::mod_ctrl);
-        w.key_up(plat::gui::Key::LeftControl);
-        w.type(text);
-        frame(2);
     }
     // Moves the focus away from the field being edited.
     void leave_field() {

@@ -1,5 +1,6 @@
 // Row actions of the memory table and of the band edges grid, run after the table.
 #include "../support/exchange_support.hpp"
+#include "actions_fixture.hpp"
 #include "civ/settings/memory_channels.hpp"
 #include "serial_port/scripted_port.hpp"
 #include "ui/mod/tab_actions.hpp"
@@ -25,17 +26,7 @@ Bytes band_edge_answer(uint8_t slot_bcd, uint64_t lower, uint64_t upper) {
     return f;
 }
 
-class TabActions : public ::testing::Test {
-protected:
-    ScriptedPort *attach() {
-        auto p = std::make_unique<ScriptedPort>("/dev/ttyUSB0");
-        ScriptedPort *raw = p.get();
-        app.port = std::move(p);
-        return raw;
-    }
-    const LogEntry &last() const { return app.journal.back(); }
-    ConfigApp app;
-};
+class TabActions : public ActionsFixture {};
 
 TEST_F(TabActions, ReadUpdatesTheChannelAndClearsTheWarning) {
     ScriptedPort *port = attach();

@@ -238,6 +238,19 @@ void grid_headers(std::span<const char *const> names, const GridStyle &style) {
     }
 }
 
+void setting_row(std::string_view name, const std::function<void()> &control, std::string_view explanation,
+                 const TextStyle &look) {
+    ImGui::TableNextRow();
+    ImGui::TableNextColumn();
+    ImGui::AlignTextToFramePadding();
+    label(name);
+    ImGui::TableNextColumn();
+    control();
+    ImGui::TableNextColumn();
+    ImGui::AlignTextToFramePadding();
+    label(explanation, look);
+}
+
 void show_warning_banner(const ConfigApp &app) {
     if (!app.connection_warning) return;
     begin_group_frame();

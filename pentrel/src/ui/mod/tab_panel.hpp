@@ -4,10 +4,12 @@
 // only record what was clicked; the panel runs it once the table is drawn.
 #include "ui/app/config_app.hpp"
 #include "ui/mod/config_tab.hpp"
+#include "ui/mod/style.hpp"
 
 #include <imgui.h>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 
@@ -54,6 +56,11 @@ void end_striped_grid();
 // The header row of an open grid: one strong heading-coloured name per
 // column, every column kept at least the grid's minimum width.
 void grid_headers(std::span<const char *const> names, const GridStyle &style);
+// One three-cell row of a settings grid: the plain label, what `control`
+// draws, and the explanation, grey 11-point text unless `look` is given.
+constexpr TextStyle kExplanationStyle{Face::Plain, 11.0f, colour::secondary};
+void setting_row(std::string_view name, const std::function<void()> &control, std::string_view explanation,
+                 const TextStyle &look = kExplanationStyle);
 
 void show_tab_panel(ConfigApp &app);
 void show_warning_banner(const ConfigApp &app);

@@ -18,21 +18,6 @@ constexpr Choice kTimeStamps[] = {{0, "Désactivé (OFF)"}, {1, "Heure Locale (L
 constexpr Choice kLogFormatFaces[] = {{1, "Trame brute Baudot (.dat)"}};
 constexpr Choice kLogFormats[] = {{0, "Texte brut (.txt)"}, {1, "Trame Baudot (.dat)"}};
 
-const TextStyle kExplanation{Face::Plain, 11.0f, colour::secondary};
-
-// One three-cell row: the label, the control `control` draws, the explanation.
-template <class Control> void setting_row(const char *name, Control control, std::string_view explanation) {
-    ImGui::TableNextRow();
-    ImGui::TableNextColumn();
-    ImGui::AlignTextToFramePadding();
-    label(name);
-    ImGui::TableNextColumn();
-    control();
-    ImGui::TableNextColumn();
-    ImGui::AlignTextToFramePadding();
-    label(explanation, kExplanation);
-}
-
 bool begin_page(const char *id) {
     return begin_striped_grid(id, 3, kDecoderGrid);
 }
@@ -53,16 +38,9 @@ void show_rtty_decoder_tones(RttyDecoderSettings &d) {
         "Fréquence Mark :", [&] { hz_combo("rtty_mark", d.MarkHz, kMarks); },
         "2125 Hz est la norme internationale pour le trafic radioamateur HF.");
     // The shift row's third cell is the computed space tone, in the colour of values to watch.
-    ImGui::TableNextRow();
-    ImGui::TableNextColumn();
-    ImGui::AlignTextToFramePadding();
-    label("Décalage Shift :");
-    ImGui::TableNextColumn();
-    hz_combo("rtty_shift", d.ShiftHz, kShifts);
-    ImGui::TableNextColumn();
-    ImGui::AlignTextToFramePadding();
-    label("Fréquence Space calculée : " + std::to_string(rtty_space_frequency(d)) + " Hz",
-          {Face::Plain, 11.0f, colour::watch});
+    setting_row("Décalage Shift :", [&] { hz_combo("rtty_shift", d.ShiftHz, kShifts); },
+                "Fréquence Space calculée : " + std::to_string(rtty_space_frequency(d)) + " Hz",
+                {Face::Plain, 11.0f, colour::watch});
     setting_row(
         "Polarité de manipulation :",
         [&] { flag_checkbox("rtty_polarity", d.KeyingPolarityRev, "REVERSE (Inversée)", "NORMAL"); },

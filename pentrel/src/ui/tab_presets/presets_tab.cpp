@@ -48,8 +48,6 @@ constexpr Choice kWidths[] = {{500, "500 Hz"},   {1200, "1200 Hz"}, {2400, "2400
 constexpr Choice kAgcs[] = {{0, "AGC OFF (Recommandé FT8)"}, {1, "AGC FAST"}, {2, "AGC MID"}, {3, "AGC SLOW"}};
 const ChoiceTexts kAgcChoices{kAgcs, "AGC FAST"};
 
-const TextStyle kExplanation{Face::Plain, 11.0f, colour::secondary};
-
 // At least `width`, and wide enough that no entry is cut in the closed box.
 float combo_width(float width, std::span<const Choice> entries) {
     const float frame = 2.0f * ImGui::GetStyle().FramePadding.x + ImGui::GetFrameHeight();
@@ -72,18 +70,6 @@ DataPreset *selected_slot(ConfigApp &app) {
     auto it = std::find_if(app.data_presets.begin(), app.data_presets.end(),
                            [&](const DataPreset &p) { return p.Slot == wanted; });
     return it == app.data_presets.end() ? nullptr : &*it;
-}
-
-template <class Control> void field_row(const char *name, Control control, const char *explanation) {
-    ImGui::TableNextRow();
-    ImGui::TableNextColumn();
-    ImGui::AlignTextToFramePadding();
-    label(name);
-    ImGui::TableNextColumn();
-    control();
-    ImGui::TableNextColumn();
-    ImGui::AlignTextToFramePadding();
-    label(explanation, kExplanation);
 }
 
 } // namespace
@@ -224,17 +210,17 @@ void show_preset_name_editor(ConfigApp &app, bool civ_enabled) {
 void show_preset_fields(size_t index, DataPreset &p) {
     if (!begin_striped_grid("preset_fields", 3, kPresetGrid)) return;
     const std::string n = std::to_string(index);
-    field_row(
+    setting_row(
         "Source Modulation DATA :",
         [&] { choice_combo("mod_src_" + n, combo_width(180.0f, kSources), p.DataModSource, kSourceChoices); },
         "Sélectionner 'USB' pour FT8 via câble USB standard.");
-    field_row(
+    setting_row(
         "Niveau Entrée USB MOD :",
         [&] {
             int_slider("usb_mod_" + n, p.UsbModLevel, SliderSpec{0, 100, 1, " %"});
         },
         "Niveau d'injection de la carte son USB vers l'émetteur (Typique: 40-50%)");
-    field_row(
+    setting_row(
         "Largeur Filtre DSP (FIL 1) :",
         [&] {
             int64_t v = p.FilterBwHz;
@@ -242,11 +228,11 @@ void show_preset_fields(size_t index, DataPreset &p) {
                 p.FilterBwHz = static_cast<uint32_t>(v);
         },
         "3000 Hz ou 3600 Hz recommandé pour observer toute la bande passante FT8");
-    field_row(
+    setting_row(
         "Constante de temps CAG (AGC) :",
         [&] { choice_combo("agc_time_" + n, combo_width(180.0f, kAgcs), p.AgcSpeed, kAgcChoices); },
         "Évite le pompage sur signaux adjacents très puissants");
-    field_row(
+    setting_row(
         "Égaliseurs TX / RX :",
         [&] {
             const char *text = "Forcer basses/aigus à 0 dB (Flat)";
