@@ -168,6 +168,20 @@ TEST_F(DspTab, PanelAndBankEditsChangeOnlyTheirFields) {
     EXPECT_EQ(f.SSB.FIL2_Hz, 2400u);
 }
 
+// At the window's smallest size the panel's column is narrow: every row of
+// it stays left of the scroll bar.
+TEST_F(DspTab, PanelRowsFitANarrowWindow) {
+    harness.window().set_inner({0, 0, 1024, 680});
+    frame(3);
+    const float right = 1024 - tool_style().ScrollbarSize;
+    for (const char *text : {"pbt1", "pbt2", "📤 Appliquer PBT CI-V", "Manual Notch (CW/SSB)", "notch_width",
+                             "notch_position", "Index", "📤 Appliquer Notch CI-V"}) {
+        const ProbedItem *i = item(text);
+        ASSERT_NE(i, nullptr) << text;
+        EXPECT_LE(i->max.x, right) << text;
+    }
+}
+
 // A radio in CW FIL2 whose widths all read 28h (2400 Hz; 5800 Hz in AM).
 std::vector<Bytes> cw_radio(const Bytes &f) {
     if (f.size() == 6 && f[4] == 0x04) return {{0xFE, 0xFE, 0xE0, 0x94, 0x04, 0x03, 0x02, 0xFD}};
