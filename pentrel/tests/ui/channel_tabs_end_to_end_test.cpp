@@ -1,11 +1,7 @@
 // The channel tabs against the simulated radio on a pseudo-terminal: each
 // tab's toolbar reads what the radio holds and writes an edit that the radio
 // then stores, clicked through the window's own widgets.
-#include "civsim/civsim.hpp"
-#include "civsim/pentrel_config.hpp"
-#include "civsim/pentrel_link.hpp"
-#include "shell_fixture.hpp"
-#include "ui/app/actions.hpp"
+#include "radio_fixture.hpp"
 #include "ui/tab_messages/messages_tab.hpp"
 
 #include <unistd.h>
@@ -17,19 +13,8 @@ namespace {
 
 using civsim::Bytes;
 
-class ChannelTabsEndToEnd : public ShellFixture {
+class ChannelTabsEndToEnd : public RadioFixture {
 protected:
-    void SetUp() override {
-        std::string error;
-        ASSERT_TRUE(sim.start(&error)) << error;
-        config = civsim::add_pentrel_config_handlers(sim);
-        civsim::add_pentrel_link_handlers(sim); // added last: asked first
-        app->port_name = sim.device_path();
-        connect(*app);
-        ASSERT_TRUE(app->port) << app->journal.back().message;
-    }
-    void TearDown() override { sim.stop(); }
-
     // Shows `tab` and clicks the toolbar button with this face.
     void press(ConfigTab tab, std::string_view face) {
         app->selected_tab = tab;
@@ -40,9 +25,6 @@ protected:
         click(face);
     }
     const LogEntry &last() const { return app->journal.back(); }
-
-    civsim::Simulator sim;
-    std::shared_ptr<civsim::PentrelConfig> config;
 };
 
 TEST_F(ChannelTabsEndToEnd, BandStackingReadsAndWritesTheRegisters) {
