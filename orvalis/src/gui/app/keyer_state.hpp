@@ -35,7 +35,8 @@ struct KeyerState {
     std::optional<std::string> status;                // warning under the phase display
     size_t selected = 0;
     bool running = false;
-    uint8_t state = 0; // 0 transmission pending, 1 transmitting, 2 receive interval
+    uint8_t state = 0;   // 0 transmission pending, 1 transmitting, 2 receive interval
+    bool linked = false; // the loop has run with the link open
     std::shared_ptr<KeyerPlayback> playback;
     plat::Instant phase_start{};
     plat::Duration phase_length{};

@@ -1,10 +1,26 @@
 #include "gui/keyer/keyer.hpp"
 
-// The keyer does nothing until its own work lands.
+#include "gui/app/app.hpp"
+#include "gui/app/desk_services.hpp"
+#include "gui/keyer/keyer_sequencer.hpp"
+#include "platform/gui/frame.hpp"
+
+#include <chrono>
+
 namespace orvalis {
 
-void keyer_tick(App&, plat::gui::Frame&) {}
-void stop_keyer_loop(App&) {}
-void keyer_window_body(App&, plat::gui::Frame&) {}
+void keyer_tick(App &app, plat::gui::Frame &frame) {
+    if (!app.keyer.running) return;
+    // Frames keep coming while the loop runs, even without input.
+    frame.request_repaint_after(std::chrono::milliseconds(50));
+    keyer_step(app, desk_now());
+}
+
+void stop_keyer_loop(App &app) {
+    stop_keyer_loop(app, desk_now());
+}
+
+// The window does nothing until its own work lands.
+void keyer_window_body(App &, plat::gui::Frame &) {}
 
 } // namespace orvalis

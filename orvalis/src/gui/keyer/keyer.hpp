@@ -9,8 +9,8 @@ namespace orvalis {
 struct App;
 
 // Per-frame step of the sequencer; run only while the keyer's running flag is set.
-void keyer_tick(App& app, plat::gui::Frame& frame);
-void stop_keyer_loop(App& app);
-void keyer_window_body(App& app, plat::gui::Frame& frame);
+void keyer_tick(App &app, plat::gui::Frame &frame);
+void stop_keyer_loop(App &app);
+void keyer_window_body(App &app, plat::gui::Frame &frame);
 
 } // namespace orvalis

@@ -1,0 +1,36 @@
+#pragma once
+// The keyer's playback: an output stream on a playback device and the queue
+// it plays from. Appending a decoder starts its sound at once; dropping the
+// playback silences the device at once and releases it.
+#include "gui/keyer/audio_file.hpp"
+#include "platform/audio.hpp"
+
+#include <memory>
+#include <mutex>
+#include <optional>
+
+namespace orvalis {
+
+struct KeyerPlayback {
+    struct Queue {
+        std::mutex m;
+        std::unique_ptr<AudioDecoder> current;
+        float volume = 1.0f;
+    };
+
+    uint32_t rate() const { return config.sample_rate; }
+    uint16_t channels() const { return config.channels; }
+    // Plays the decoder from its start, in place of what played before.
+    void append(std::unique_ptr<AudioDecoder> decoder);
+
+    plat::audio::StreamConfig config;
+    std::shared_ptr<Queue> queue;
+    std::unique_ptr<plat::audio::Stream> stream; // released first, with the device
+    ~KeyerPlayback() { stream.reset(); }
+};
+
+// An output on the device, or on the system's default output without one;
+// the device's own format, or 48 kHz stereo float when that cannot open.
+plat::Result<std::shared_ptr<KeyerPlayback>> open_keyer_output(const std::optional<plat::audio::Device> &device);
+
+} // namespace orvalis

@@ -1,0 +1,150 @@
+#include "gui/keyer/keyer_sequencer.hpp"
+
+#include "common/text_util.hpp"
+#include "gui/app/app.hpp"
+#include "gui/app/audio/audio_devices.hpp"
+#include "gui/app/link_control.hpp"
+#include "gui/app/translations.hpp"
+#include "gui/keyer/keyer_player.hpp"
+
+#include <cmath>
+#include <cstdio>
+
+namespace orvalis {
+
+namespace {
+
+using K = RadioCommandKind;
+
+void send_flag(App &app, K kind, bool on) {
+    if (app.link.link_open) send_command(app, RadioCommand::flag(kind, on));
+}
+
+std::string seconds_text(float s) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%g", static_cast<double>(s));
+    return buf;
+}
+
+// Opens the output, the file and its decoder; the error is the status key
+// and the failure's own words.
+struct PlayFailure {
+    const char *key;
+    std::string text;
+};
+
+std::optional<PlayFailure> start_playback(App &app, const KeyerMemory &m) {
+    auto &k = app.keyer;
+    auto output = open_keyer_output(find_device_by_stored_name(k.keyer_chosen_device));
+    if (!output) return PlayFailure{"status_error_soundcard_init", output.error().text};
+    k.status.reset();
+    if (auto st = check_readable(m.mp3path); !st) return PlayFailure{"status_error_audio_not_found", st.error().text};
+    auto decoder = AudioDecoder::open(m.mp3path, (*output)->rate(), (*output)->channels());
+    if (!decoder) return PlayFailure{"status_error_mp3_decode", decoder.error().text};
+    (*output)->append(std::move(*decoder));
+    k.playback = std::move(*output);
+    return std::nullopt;
+}
+
+void begin_transmission(App &app, const KeyerMemory &m, plat::Instant now, bool first_cycle) {
+    auto &k = app.keyer;
+    k.phase_length = keyer_seconds(m.duration).value_or(plat::Duration::zero());
+    k.state = 1;
+    k.phase_start = now;
+    if (m.datamode) {
+        app.radio.is_data_mode = true;
+        app.radio.last_edit = now;
+        send_flag(app, K::SetDataMode, true);
+    }
+    app.radio.ptt = true;
+    app.radio.last_edit = now;
+    send_flag(app, K::SetPtt, true);
+    if (trim_ws(m.mp3path).empty()) return;
+    const auto failure = start_playback(app, m);
+    if (!failure || !first_cycle) return;
+    k.status = std::string(tr(app.lists.language, failure->key)) + ": " + failure->text;
+    k.playback.reset();
+}
+
+} // namespace
+
+std::optional<plat::Duration> keyer_seconds(float seconds) {
+    const double s = seconds;
+    if (!std::isfinite(s) || s < 0) return std::nullopt;
+    const double ns = std::round(s * 1e9);
+    // The largest count a duration holds, kept clear of rounding at the edge.
+    if (ns >= 9.2e18) return std::nullopt;
+    return std::chrono::duration_cast<plat::Duration>(std::chrono::nanoseconds(static_cast<int64_t>(ns)));
+}
+
+std::optional<std::string> keyer_memory_fault(float duration, float interval) {
+    if (!keyer_seconds(duration)) return "Durée d'émission invalide : " + seconds_text(duration) + " s";
+    if (!keyer_seconds(interval)) return "Intervalle de réception invalide : " + seconds_text(interval) + " s";
+    return std::nullopt;
+}
+
+bool keyer_step(App &app, plat::Instant now) {
+    auto &k = app.keyer;
+    if (!k.running) return false;
+    // A loop that ran with the link must not key the desk again once the
+    // link has gone: a reconnect would push that transmit to the radio.
+    if (k.linked && !app.link.link_open) {
+        stop_keyer_loop(app, now);
+        return false;
+    }
+    if (app.link.link_open) k.linked = true;
+    if (k.selected >= k.memories.size()) k.selected = 0;
+    const KeyerMemory m = k.memories[k.selected];
+    const plat::Duration elapsed = now > k.phase_start ? now - k.phase_start : plat::Duration::zero();
+    const bool over = elapsed >= k.phase_length;
+    switch (k.state) {
+    case 0:
+        if (auto fault = keyer_memory_fault(m.duration, m.interval)) {
+            k.running = false;
+            k.status = *fault;
+            return false;
+        }
+        begin_transmission(app, m, now, true);
+        break;
+    case 1:
+        if (!app.radio.ptt) {
+            stop_keyer_loop(app, now);
+            return false;
+        }
+        if (over) {
+            k.playback.reset();
+            k.phase_length = keyer_seconds(m.interval).value_or(plat::Duration::zero());
+            k.state = 2;
+            k.phase_start = now;
+            app.radio.ptt = false;
+            app.radio.last_edit = now;
+            send_flag(app, K::SetPtt, false);
+        }
+        break;
+    default:
+        if (app.radio.ptt) {
+            stop_keyer_loop(app, now);
+            return false;
+        }
+        if (over) begin_transmission(app, m, now, false);
+        break;
+    }
+    return true;
+}
+
+void stop_keyer_loop(App &app, plat::Instant now) {
+    auto &k = app.keyer;
+    k.running = false;
+    k.state = 0;
+    k.linked = false;
+    k.playback.reset();
+    app.radio.is_data_mode = false;
+    app.radio.ptt = false;
+    app.radio.last_edit = now;
+    if (app.link.link_open && app.link.command_tx) {
+        send_command(app, RadioCommand::flag(K::SetPtt, false));
+        send_command(app, RadioCommand::flag(K::SetDataMode, false));
+    }
+}
+
+} // namespace orvalis

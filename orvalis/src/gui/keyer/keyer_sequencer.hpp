@@ -1,0 +1,28 @@
+#pragma once
+// The beacon loop as plain steps over the App with an explicit instant:
+// begin a transmission, end it after its duration, listen for the interval,
+// again, until stopped or until the transmit state is changed elsewhere.
+#include "platform/clock.hpp"
+
+#include <optional>
+#include <string>
+
+namespace orvalis {
+
+struct App;
+
+// Seconds as a duration rounded to the nanosecond; none for a value that is
+// not finite, is negative or does not fit a duration.
+std::optional<plat::Duration> keyer_seconds(float seconds);
+
+// One step of the loop; nothing unless it runs. True while it runs (the
+// caller asks for the next frame).
+bool keyer_step(App &app, plat::Instant now);
+// Ends the loop from any phase: the playback dropped, transmit and DATA off,
+// and when linked SetPtt off then SetDataMode off.
+void stop_keyer_loop(App &app, plat::Instant now);
+
+// Why a memory cannot run (its duration or interval), if it cannot.
+std::optional<std::string> keyer_memory_fault(float duration, float interval);
+
+} // namespace orvalis

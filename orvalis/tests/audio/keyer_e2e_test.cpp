@@ -1,0 +1,130 @@
+// The beacon loop against the simulated radio and a null sink of the sound
+// server: DATA on then transmit on at the radio, the sample heard on the
+// chosen sound card, transmit off after the duration, and the stop's
+// transmit off then DATA off.
+#include "../core/test_support.hpp"
+#include "audio_fixture.hpp"
+#include "civsim/civsim.hpp"
+#include "gui/app/app.hpp"
+#include "gui/app/link_control.hpp"
+#include "gui/app/radio_events.hpp"
+#include "gui/keyer/keyer_sequencer.hpp"
+#include "platform/testing/pulse_peers.hpp"
+#include "tone_files.hpp"
+
+#include <cmath>
+#include <unistd.h>
+
+namespace orvalis::test {
+namespace {
+
+using namespace plat::audio::testing;
+using Bytes = std::vector<uint8_t>;
+
+class KeyerOnTheAir : public ::testing::Test {
+protected:
+    KeyerOnTheAir() {
+        plat::audio::set_backend(nullptr);
+        desk_services().save_settings = [](const App &) {};
+    }
+    ~KeyerOnTheAir() override {
+        if (app.keyer.running) stop_keyer_loop(app, desk_now());
+        if (app.link.link_open) disconnect_radio(app);
+    }
+    void SetUp() override {
+        ASSERT_TRUE(sound_server_up()) << "no sound server (XDG_RUNTIME_DIR?)";
+        ASSERT_TRUE(sink.ok());
+        ASSERT_TRUE(write_tone_file("balise.mp3", 2.0, 700, 44100, 1));
+        std::string error;
+        ASSERT_TRUE(sim.start(&error)) << error;
+        app.link.port_name = sim.device_path();
+        app.radio.last_edit = desk_now() - std::chrono::seconds(10);
+        app.keyer.keyer_chosen_device = sink.description();
+        auto &m = app.keyer.memories[0];
+        m.mp3path = "balise.mp3";
+        m.duration = 2.0f;
+        m.interval = 3.0f;
+        m.datamode = true;
+    }
+    // The frame's radio and keyer steps every 10 ms until pred holds.
+    template <class P> bool frames_until(P pred, plat::Duration limit = std::chrono::seconds(20)) {
+        const auto end = desk_now() + limit;
+        while (desk_now() < end) {
+            drain_radio_events(app, desk_now());
+            keyer_step(app, desk_now());
+            if (pred()) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    }
+    // When the radio received the first frame whose command part starts with
+    // body at or after index `from`; its index goes to *at.
+    std::optional<civsim::TimePoint> received(const Bytes &body, size_t from = 0, size_t *at = nullptr) {
+        const auto frames = sim.received();
+        for (size_t i = from; i < frames.size(); ++i) {
+            const auto &b = frames[i].bytes;
+            if (b.size() >= 5 + body.size() && std::equal(body.begin(), body.end(), b.begin() + 4)) {
+                if (at) *at = i;
+                return frames[i].at;
+            }
+        }
+        return std::nullopt;
+    }
+
+    ConsoleLines console;
+    TempCwd cwd;
+    NullSink sink{"Balise_" + std::to_string(::getpid())};
+    civsim::Simulator sim;
+    App app;
+};
+
+TEST_F(KeyerOnTheAir, TheRadioIsKeyedForTheDurationWhileTheSamplePlays) {
+    Recorder heard(sink.monitor());
+    ASSERT_TRUE(heard.ok());
+    ASSERT_TRUE(connect_radio(app, {}));
+    ASSERT_TRUE(frames_until([&] { return app.link.radio_alive; }));
+    ASSERT_TRUE(frames_until([&] { return !app.radio.ptt; }));
+    const size_t before = sim.received().size();
+
+    app.keyer.running = true;
+    app.keyer.state = 0;
+    size_t data_at = 0, key_at = 0, unkey_at = 0;
+    ASSERT_TRUE(frames_until([&] { return received({0x1C, 0x00, 0x01}, before, &key_at).has_value(); }));
+    ASSERT_TRUE(received({0x1A, 0x06, 0x01}, before, &data_at));
+    EXPECT_LT(data_at, key_at); // DATA before transmit
+    EXPECT_TRUE(frames_until([&] { return sim.state().tx; }));
+    EXPECT_FALSE(app.keyer.status) << *app.keyer.status;
+    EXPECT_TRUE(heard.wait_for_tone(700, 0.5 / std::sqrt(2.0), std::chrono::seconds(10)));
+
+    ASSERT_TRUE(frames_until([&] { return received({0x1C, 0x00, 0x00}, key_at, &unkey_at).has_value(); }));
+    EXPECT_EQ(app.keyer.state, 2);
+    EXPECT_TRUE(heard.wait_for_silence(std::chrono::seconds(10)));
+
+    // The next transmission, stopped halfway: transmit off, then DATA off.
+    size_t again = 0;
+    ASSERT_TRUE(frames_until([&] { return received({0x1C, 0x00, 0x01}, unkey_at, &again).has_value(); }));
+    EXPECT_TRUE(heard.wait_for_tone(700, 0.5 / std::sqrt(2.0), std::chrono::seconds(10)));
+    stop_keyer_loop(app, desk_now());
+    size_t off = 0, data_off = 0;
+    ASSERT_TRUE(frames_until([&] {
+        return received({0x1C, 0x00, 0x00}, again, &off) && received({0x1A, 0x06, 0x00}, again, &data_off);
+    }));
+    EXPECT_LT(off, data_off);
+    EXPECT_TRUE(frames_until([&] { return !sim.state().tx; }));
+    EXPECT_TRUE(heard.wait_for_silence(std::chrono::seconds(10)));
+}
+
+TEST_F(KeyerOnTheAir, AMissingFileKeysTheRadioAndShowsItsText) {
+    app.lists.language = language_config_default();
+    ASSERT_TRUE(load_language_config(app.lists.language, PROJECT_SOURCE_DIR_PATH "/orvalis/resources/languages.json"));
+    app.keyer.memories[0].mp3path = "absente.mp3";
+    ASSERT_TRUE(connect_radio(app, {}));
+    ASSERT_TRUE(frames_until([&] { return app.link.radio_alive; }));
+    app.keyer.running = true;
+    app.keyer.state = 0;
+    ASSERT_TRUE(frames_until([&] { return sim.state().tx; }));
+    EXPECT_EQ(app.keyer.status, "Fichier audio introuvable: No such file or directory");
+}
+
+} // namespace
+} // namespace orvalis::test

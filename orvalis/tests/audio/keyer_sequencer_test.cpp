@@ -1,0 +1,301 @@
+// The beacon loop step by step with an instant the test moves: the orders on
+// the wire, the phases, the failure texts of the first cycle, the stops, and
+// the refused durations.
+#include "gui/keyer/keyer_player.hpp"
+#include "keyer_fixture.hpp"
+#include "platform/testing/pulse_peers.hpp"
+
+#include <cmath>
+#include <limits>
+
+namespace orvalis::test {
+namespace {
+
+using namespace std::chrono_literals;
+using Strings = std::vector<std::string>;
+
+TEST(KeyerSeconds, ConversionAndRefusals) {
+    struct Case {
+        float s;
+        std::optional<int64_t> ns;
+    };
+    const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+    const Case cases[] = {
+        {0.0f, 0},
+        {-0.0f, 0},
+        {5.0f, 5'000'000'000},
+        {1.5f, 1'500'000'000},
+        {0.4e-9f, 0},
+        {0.6e-9f, 1},
+        {95.3f, 95'300'003'052},
+        {-1.0f, {}},
+        {-1e-9f, {}},
+        {inf, {}},
+        {-inf, {}},
+        {nan, {}},
+        {1e30f, {}},
+        {9.0e9f, 8'999'999'488'000'000'000},
+    };
+    for (const auto &c : cases) {
+        const auto d = keyer_seconds(c.s);
+        ASSERT_EQ(d.has_value(), c.ns.has_value()) << c.s;
+        if (d) {
+            EXPECT_EQ(std::chrono::duration_cast<std::chrono::nanoseconds>(*d).count(), *c.ns) << c.s;
+        }
+    }
+}
+
+TEST_F(KeyerTest, ACycleKeysDataFirstAndReleasesAfterItsDuration) {
+    link_up();
+    ASSERT_TRUE(write_tone_file("cq.wav", 1.0, 440));
+    memory().mp3path = "cq.wav";
+    memory().duration = 2.0f;
+    memory().interval = 3.0f;
+    start();
+    ASSERT_TRUE(step(0s));
+    EXPECT_EQ(sent(), (Strings{"Data1", "Ptt1"}));
+    EXPECT_TRUE(app.radio.ptt);
+    EXPECT_TRUE(app.radio.is_data_mode);
+    EXPECT_EQ(app.radio.last_edit, t0);
+    EXPECT_EQ(app.keyer.state, 1);
+    EXPECT_TRUE(app.keyer.playback);
+    EXPECT_TRUE(playing_on("codec")); // "Sélection automatique" found the codec
+    EXPECT_FALSE(app.keyer.status);
+
+    ASSERT_TRUE(step(2s - 1ns));
+    EXPECT_EQ(app.keyer.state, 1);
+    EXPECT_TRUE(sent().empty());
+    ASSERT_TRUE(step(2s));
+    EXPECT_EQ(app.keyer.state, 2);
+    EXPECT_EQ(sent(), Strings{"Ptt0"});
+    EXPECT_FALSE(app.radio.ptt);
+    EXPECT_TRUE(app.radio.is_data_mode); // DATA stays on between transmissions
+    EXPECT_FALSE(app.keyer.playback);
+    EXPECT_FALSE(playing_on("codec"));
+
+    ASSERT_TRUE(step(5s - 1ns));
+    EXPECT_TRUE(sent().empty());
+    ASSERT_TRUE(step(5s)); // the same memory again
+    EXPECT_EQ(sent(), (Strings{"Data1", "Ptt1"}));
+    EXPECT_EQ(app.keyer.state, 1);
+    EXPECT_EQ(app.keyer.selected, 0u);
+    EXPECT_TRUE(playing_on("codec"));
+}
+
+TEST_F(KeyerTest, ThePlaybackPlaysTheFileAtTheDevicesRateAndStopsWhenDropped) {
+    ASSERT_TRUE(write_tone_file("cq.mp3", 1.0, 440, 44100, 1));
+    memory().mp3path = "cq.mp3";
+    app.keyer.keyer_chosen_device = "Haut-parleurs";
+    start();
+    step(0s);
+    auto *out = playing_on("spk");
+    ASSERT_TRUE(out);
+    EXPECT_EQ(out->config().sample_rate, 44100u);
+    std::vector<float> left;
+    for (int block = 0; block < 20; ++block)
+        for (size_t i = 0; auto v : out->pull<int16_t>(2 * 2205))
+            if (i++ % 2 == 0) left.push_back(float(v) / 32767.0f);
+    // Past the encoder's first frames the tone is there at 44.1 kHz.
+    const std::span<const float> middle(left.data() + 8820, 22050);
+    const auto facts = plat::audio::testing::analyse_tone(middle, 44100);
+    EXPECT_TRUE(plat::audio::testing::is_tone(facts, 440, 0.5 / std::sqrt(2.0)))
+        << facts.frequency << " Hz, RMS " << facts.rms;
+    stop_keyer_loop(app, t0 + 1s);
+    EXPECT_FALSE(playing_on("spk"));
+    EXPECT_EQ(fake->live_streams(), 0u);
+}
+
+TEST_F(KeyerTest, WithTheLinkClosedTheFlagsCycleAndNothingIsSent) {
+    ASSERT_TRUE(write_tone_file("cq.wav", 1.0, 440));
+    memory().mp3path = "cq.wav";
+    start();
+    step(0s);
+    EXPECT_TRUE(app.radio.ptt && app.radio.is_data_mode);
+    EXPECT_TRUE(app.keyer.playback);
+    step(5s);
+    EXPECT_FALSE(app.radio.ptt);
+    EXPECT_EQ(app.keyer.state, 2);
+    step(15s);
+    EXPECT_TRUE(app.radio.ptt);
+    EXPECT_TRUE(app.keyer.running);
+}
+
+TEST_F(KeyerTest, ABlankPathKeysWithoutSoundOrText) {
+    link_up();
+    memory().mp3path = "  \t";
+    start();
+    step(0s);
+    EXPECT_EQ(sent(), (Strings{"Data1", "Ptt1"}));
+    EXPECT_FALSE(app.keyer.playback);
+    EXPECT_EQ(fake->live_streams(), 0u);
+    EXPECT_FALSE(app.keyer.status);
+}
+
+TEST_F(KeyerTest, FailuresAreShownInTheFirstCycleOnly) {
+    struct Case {
+        const char *what;
+        std::function<void()> arrange;
+        const char *prefix;
+    };
+    const Case cases[] = {
+        {"missing file", [this] { memory().mp3path = "absent.mp3"; },
+         "Fichier audio introuvable: No such file or directory"},
+        {"undecodable file",
+         [this] {
+             write_file("bad.mp3", std::string(4096, 'x'));
+             memory().mp3path = "bad.mp3";
+         },
+         "Décodage MP3 impossible: "},
+        {"no sound card",
+         [this] {
+             ASSERT_TRUE(write_tone_file("cq.wav", 1.0, 440));
+             memory().mp3path = "cq.wav";
+             fake->devices.clear();
+         },
+         "Ouverture de la carte son impossible: "},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        link_up();
+        c.arrange();
+        start();
+        step(0s);
+        ASSERT_TRUE(app.keyer.status);
+        EXPECT_TRUE(app.keyer.status->starts_with(c.prefix)) << *app.keyer.status;
+        EXPECT_GT(app.keyer.status->size(), std::string(c.prefix).size() - 1);
+        EXPECT_EQ(sent(), (Strings{"Data1", "Ptt1"})); // keyed all the same
+        EXPECT_FALSE(app.keyer.playback);
+        EXPECT_EQ(fake->live_streams(), 0u); // an output opened for it is released
+        step(5s);
+        step(15s);
+        EXPECT_EQ(app.keyer.state, 1);
+        EXPECT_EQ(sent(), (Strings{"Ptt0", "Data1", "Ptt1"}));
+        // Later cycles fail silently; a card that opens clears the text.
+        EXPECT_EQ(app.keyer.status.has_value(), std::string(c.what) == "no sound card");
+        stop_keyer_loop(app, t0 + 16s);
+        EXPECT_EQ(sent(), (Strings{"Ptt0", "Data0"}));
+        app.keyer.status.reset();
+    }
+}
+
+TEST_F(KeyerTest, TransmitChangedElsewhereStopsTheLoop) {
+    for (bool during_tx : {true, false}) {
+        SCOPED_TRACE(during_tx ? "released during a transmission" : "keyed during the interval");
+        link_up();
+        ASSERT_TRUE(write_tone_file("cq.wav", 1.0, 440));
+        memory().mp3path = "cq.wav";
+        start();
+        step(0s);
+        if (!during_tx) step(5s);
+        sent();
+        app.radio.ptt = !during_tx; // the VFO window, the Space key, the knob...
+        EXPECT_FALSE(step(6s));
+        EXPECT_FALSE(app.keyer.running);
+        EXPECT_EQ(app.keyer.state, 0);
+        EXPECT_FALSE(app.radio.ptt);
+        EXPECT_FALSE(app.radio.is_data_mode);
+        EXPECT_FALSE(app.keyer.playback);
+        EXPECT_EQ(sent(), (Strings{"Ptt0", "Data0"}));
+        EXPECT_EQ(app.radio.last_edit, t0 + 6s);
+    }
+}
+
+TEST_F(KeyerTest, StopSendsTransmitOffBeforeDataOffEvenWhenThePlayerFailed) {
+    link_up();
+    memory().mp3path = "absent.mp3";
+    memory().datamode = false; // DATA goes off all the same
+    app.radio.is_data_mode = true;
+    start();
+    step(0s);
+    EXPECT_EQ(sent(), Strings{"Ptt1"});
+    EXPECT_TRUE(app.radio.is_data_mode);
+    step(5s);
+    step(15s);
+    EXPECT_TRUE(app.radio.is_data_mode); // never touched by the cycles
+    sent();
+    stop_keyer_loop(app, t0 + 16s);
+    EXPECT_EQ(sent(), (Strings{"Ptt0", "Data0"}));
+    EXPECT_FALSE(app.radio.is_data_mode);
+}
+
+TEST_F(KeyerTest, ADisconnectEndsALoopThatRanWithTheLink) {
+    link_up();
+    start();
+    step(0s);
+    step(5s); // receive interval
+    // As disconnect_radio leaves the desk.
+    app.link.link_open = app.link.radio_alive = false;
+    app.link.command_tx.reset();
+    EXPECT_FALSE(step(6s));
+    EXPECT_FALSE(app.keyer.running);
+    EXPECT_FALSE(step(20s));
+    EXPECT_FALSE(app.radio.ptt); // nothing for a reconnect to push
+}
+
+TEST_F(KeyerTest, AZeroDurationEndsAtTheNextStep) {
+    memory().duration = 0.0f;
+    start();
+    step(0s);
+    EXPECT_EQ(app.keyer.state, 1);
+    step(1ns);
+    EXPECT_EQ(app.keyer.state, 2);
+}
+
+TEST_F(KeyerTest, AnInvalidDurationOrIntervalNeverStartsTheLoop) {
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    struct Case {
+        float duration, interval;
+        const char *status;
+    };
+    const Case cases[] = {
+        {nan, 10, "Durée d'émission invalide : nan s"},
+        {-1, 10, "Durée d'émission invalide : -1 s"},
+        {5, inf, "Intervalle de réception invalide : inf s"},
+        {5, 1e30f, "Intervalle de réception invalide : 1e+30 s"},
+    };
+    link_up();
+    for (const auto &c : cases) {
+        memory().duration = c.duration;
+        memory().interval = c.interval;
+        start();
+        EXPECT_FALSE(step(0s));
+        EXPECT_FALSE(app.keyer.running);
+        EXPECT_EQ(app.keyer.status, c.status);
+        EXPECT_FALSE(app.radio.ptt);
+        EXPECT_TRUE(sent().empty());
+    }
+}
+
+TEST_F(KeyerTest, TheDeviceIsResolvedAtEachTransmission) {
+    struct Case {
+        const char *chosen;
+        const char *device;
+    };
+    const Case cases[] = {{"Sélection automatique", "codec"}, {"Haut-parleurs", "spk"}, {"Casque", "spk"}};
+    ASSERT_TRUE(write_tone_file("cq.wav", 1.0, 440));
+    memory().mp3path = "cq.wav";
+    for (const auto &c : cases) {
+        app.keyer.keyer_chosen_device = c.chosen;
+        start();
+        step(0s);
+        EXPECT_TRUE(playing_on(c.device)) << c.chosen;
+        stop_keyer_loop(app, t0);
+    }
+}
+
+TEST_F(KeyerTest, AnOutputThatRefusesItsOwnFormatOpensInFloatStereo) {
+    for (auto &d : fake->devices)
+        d.config_error = "format inconnu";
+    ASSERT_TRUE(write_tone_file("cq.wav", 1.0, 440));
+    memory().mp3path = "cq.wav";
+    start();
+    step(0s);
+    auto *out = playing_on("codec");
+    ASSERT_TRUE(out);
+    EXPECT_EQ(out->config().channels, 2);
+    EXPECT_EQ(out->config().sample_rate, 48000u);
+    EXPECT_EQ(out->config().format, SampleFormat::F32);
+}
+
+} // namespace
+} // namespace orvalis::test
