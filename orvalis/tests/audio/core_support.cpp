@@ -1,3 +1,4 @@
-// The working-directory and loopback HTTP helpers of the core tests, built
-// into this executable as well.
+// The working-directory helpers of the core tests and the harness fixture of
+// the view tests, built into this executable as well.
 #include "../core/test_support.cpp"
+#include "../views/view_fixture.cpp"

@@ -20,7 +20,4 @@ void stop_keyer_loop(App &app) {
     stop_keyer_loop(app, desk_now());
 }
 
-// The window does nothing until its own work lands.
-void keyer_window_body(App &, plat::gui::Frame &) {}
-
 } // namespace orvalis
