@@ -8,6 +8,7 @@
 //   with the share of Mesa's software rasteriser (llvmpipe threads) apart;
 // - resident memory with every radio-view window shown, split into the GL
 //   driver's libraries and the rest.
+#include "bench_proc.hpp"
 #include "civsim/civsim.hpp"
 #include "database/memories_db.hpp"
 #include "gui/app/app_new.hpp"
@@ -148,48 +149,8 @@ double first_frame_ms(Display *d, pid_t pid, Clock::time_point started) {
     return -1;
 }
 
-double cpu_seconds(pid_t pid) {
-    std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
-    std::string s((std::istreambuf_iterator<char>(f)), {});
-    std::istringstream in(s.substr(s.rfind(')') + 2));
-    std::string field;
-    unsigned long long utime = 0, stime = 0;
-    for (int i = 3; i <= 15 && in >> field; ++i) {
-        if (i == 14) utime = std::stoull(field);
-        if (i == 15) stime = std::stoull(field);
-    }
-    return double(utime + stime) / double(sysconf(_SC_CLK_TCK));
-}
-
 void run(const std::vector<std::string> &argv) {
     (void)plat::run_process(argv);
-}
-
-// CPU seconds of the process's threads whose name starts with `prefix`
-// (all of them for an empty prefix).
-double thread_cpu_seconds(pid_t pid, std::string_view prefix) {
-    double total = 0;
-    std::error_code ec;
-    for (const auto &t : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
-        std::ifstream comm(t.path() / "comm");
-        std::string name;
-        std::getline(comm, name);
-        if (name.rfind(prefix, 0) != 0) continue;
-        std::ifstream stat(t.path() / "stat");
-        std::string line;
-        std::getline(stat, line);
-        const size_t close = line.rfind(')');
-        if (close == std::string::npos) continue;
-        std::istringstream rest(line.substr(close + 2));
-        std::string field;
-        unsigned long long utime = 0, stime = 0;
-        for (int i = 3; i <= 15 && rest >> field; ++i) {
-            if (i == 14) utime = std::stoull(field);
-            if (i == 15) stime = std::stoull(field);
-        }
-        total += double(utime + stime) / double(sysconf(_SC_CLK_TCK));
-    }
-    return total;
 }
 
 // Resident memory in kB: the whole process, the files of the GL driver
@@ -379,10 +340,10 @@ int main() {
     }
 
     std::this_thread::sleep_for(2s);
-    const double c0 = cpu_seconds(pid), r0 = thread_cpu_seconds(pid, "llvmpipe");
+    const double c0 = bench::process_cpu_seconds(pid), r0 = bench::thread_cpu_seconds(pid, "llvmpipe");
     const auto t0 = Clock::now();
     std::this_thread::sleep_for(20s);
-    const double c1 = cpu_seconds(pid), r1 = thread_cpu_seconds(pid, "llvmpipe");
+    const double c1 = bench::process_cpu_seconds(pid), r1 = bench::thread_cpu_seconds(pid, "llvmpipe");
     const double wall = std::chrono::duration<double>(Clock::now() - t0).count();
     std::printf("\nconnected (%s), S-meter moving, root bar, menu, VFO and metering windows, no input, over %.0f s:\n",
                 pushed ? "state pushed" : "NO PUSH SEEN", wall);

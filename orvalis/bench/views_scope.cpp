@@ -11,6 +11,7 @@
 //
 // Under Xvfb, Mesa rasterises in software in threads of this process
 // (llvmpipe-N); their share is printed apart and left out of the limits.
+#include "bench_proc.hpp"
 #include "civsim/civsim.hpp"
 #include "gui/app/app_new.hpp"
 #include "gui/app/link_control.hpp"
@@ -104,32 +105,10 @@ struct Radio {
     }
 };
 
-// CPU seconds of the threads of Mesa's software rasteriser (named
-// llvmpipe-N), which a display with a GPU does not have.
+// CPU seconds of the threads of Mesa's software rasteriser, which a display
+// with a GPU does not have.
 double rasteriser_cpu_seconds() {
-    double total = 0;
-    const double tick = static_cast<double>(sysconf(_SC_CLK_TCK));
-    std::error_code ec;
-    for (const auto &t : std::filesystem::directory_iterator("/proc/self/task", ec)) {
-        std::ifstream comm(t.path() / "comm");
-        std::string name;
-        std::getline(comm, name);
-        if (name.rfind("llvmpipe", 0) != 0) continue;
-        std::ifstream stat(t.path() / "stat");
-        std::string line;
-        std::getline(stat, line);
-        const size_t close = line.rfind(')');
-        if (close == std::string::npos) continue;
-        std::istringstream rest(line.substr(close + 2));
-        std::string field;
-        unsigned long long utime = 0, stime = 0;
-        for (int i = 3; i <= 15 && rest >> field; ++i) {
-            if (i == 14) utime = std::stoull(field);
-            if (i == 15) stime = std::stoull(field);
-        }
-        total += static_cast<double>(utime + stime) / tick;
-    }
-    return total;
+    return bench::thread_cpu_seconds(getpid(), "llvmpipe");
 }
 
 double cpu_seconds() {
