@@ -49,7 +49,7 @@ pid_t spawn(const std::vector<std::string> &args, int displayfd = -1) {
 pid_t start_xvfb() {
     int fds[2];
     if (pipe(fds) != 0) return -1;
-    pid_t pid = spawn({"Xvfb", "-displayfd", "3", "-screen", "0", "1280x800x24", "-nolisten", "tcp"}, fds[1]);
+    pid_t pid = spawn({"Xvfb", "-displayfd", "3", "-noreset", "-screen", "0", "1280x800x24", "-nolisten", "tcp"}, fds[1]);
     close(fds[1]);
     std::string num;
     char c;

@@ -153,7 +153,10 @@ const char *kTitles[] = {"Rendu racine", "Rendu fenêtre A", "Rendu fenêtre B"}
 Pictures draw_scene(RendererKind kind) {
     Pictures out;
     x11_probe::Probe x;
-    EXPECT_TRUE(x.ok());
+    if (!x.ok()) {
+        ADD_FAILURE() << "no connection to the X server";
+        return out;
+    }
     StderrCapture err;
     Script s;
     TextureHandle tex;

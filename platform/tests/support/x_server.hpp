@@ -18,7 +18,9 @@ extern char **environ;
 namespace x_server {
 
 // An Xvfb on a free display number, which Xvfb picks itself and writes to a
-// pipe; pid stays -1 when it did not start.
+// pipe; pid stays -1 when it did not start. -noreset: a server resets when its
+// last client leaves and refuses connections meanwhile, so a test that closes
+// one window program and opens the next would meet a reset connection.
 struct Xvfb {
     int pid = -1;
     std::string name; // ":N"
@@ -28,7 +30,7 @@ inline Xvfb start_xvfb(const char *screen) {
     Xvfb x;
     int fds[2];
     if (pipe(fds) != 0) return x;
-    const char *argv[] = {"Xvfb", "-displayfd", "3", "-screen", "0", screen, "-nolisten", "tcp", nullptr};
+    const char *argv[] = {"Xvfb", "-displayfd", "3", "-noreset", "-screen", "0", screen, "-nolisten", "tcp", nullptr};
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
     posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
