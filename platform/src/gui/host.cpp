@@ -19,6 +19,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <future>
 #include <map>
@@ -98,17 +99,28 @@ struct TextureInfo {
     std::uint64_t version = 0;
 };
 
-// FNV-1a over the draw data, to skip drawing a window whose picture did not change.
-// A replaced texture changes the picture of every window that draws it: its
-// version is part of the hash.
+// A hash of the draw data, to skip drawing a window whose picture did not
+// change. A replaced texture changes the picture of every window that draws
+// it: its version is part of the hash. The vertices are mixed eight bytes at
+// a time: a window's draw data runs to hundreds of kilobytes every frame.
 std::uint64_t hash_draw_data(const ImDrawData *d, const std::unordered_map<std::uint64_t, TextureInfo> &textures) {
     std::uint64_t h = 14695981039346656037ull;
-    auto mix = [&h](const void *p, std::size_t n) {
+    auto word = [&h](std::uint64_t w) {
+        h = (h ^ w) * 0x9E3779B97F4A7C15ull;
+        h ^= h >> 29;
+    };
+    auto mix = [&word](const void *p, std::size_t n) {
         const auto *b = static_cast<const unsigned char *>(p);
-        for (std::size_t i = 0; i < n; ++i) {
-            h ^= b[i];
-            h *= 1099511628211ull;
+        std::size_t i = 0;
+        for (; i + 8 <= n; i += 8) {
+            std::uint64_t w;
+            std::memcpy(&w, b + i, 8);
+            word(w);
         }
+        std::uint64_t tail = n; // the length too, so that runs of different lengths differ
+        for (; i < n; ++i)
+            tail = (tail << 8) | b[i];
+        word(tail);
     };
     mix(&d->DisplaySize, sizeof d->DisplaySize);
     mix(&d->FramebufferScale, sizeof d->FramebufferScale);
