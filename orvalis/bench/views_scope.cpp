@@ -11,26 +11,19 @@
 //
 // Under Xvfb, Mesa rasterises in software in threads of this process
 // (llvmpipe-N); their share is printed apart and left out of the limits.
-#include "bench_proc.hpp"
-#include "civsim/civsim.hpp"
+#include "bench_scope_radio.hpp"
 #include "gui/app/app_new.hpp"
 #include "gui/app/link_control.hpp"
 #include "gui/scope/waterfall.hpp"
 #include "gui/view_layout/desk_shell.hpp"
 #include "platform/gui/host.hpp"
 
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
 #include <filesystem>
-#include <fstream>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -41,82 +34,6 @@ using namespace std::chrono_literals;
 
 constexpr double kCpuLimitPercent = 8.0;
 constexpr double kPerSweepRatioLimit = 1.5;
-
-bool write_all(int fd, const void *p, size_t n) {
-    const char *c = static_cast<const char *>(p);
-    while (n > 0) {
-        const ssize_t w = ::write(fd, c, n);
-        if (w <= 0) return false;
-        c += w;
-        n -= static_cast<size_t>(w);
-    }
-    return true;
-}
-
-bool read_all(int fd, void *p, size_t n) {
-    char *c = static_cast<char *>(p);
-    while (n > 0) {
-        const ssize_t r = ::read(fd, c, n);
-        if (r <= 0) return false;
-        c += r;
-        n -= static_cast<size_t>(r);
-    }
-    return true;
-}
-
-// The radio's process: answers 'c' with the sweep count, ends on 'q' or EOF.
-[[noreturn]] void radio_process(int in, int out) {
-    civsim::Options o;
-    o.scope_rate_hz = 20;
-    civsim::Simulator sim(o);
-    std::string err;
-    if (!sim.start(&err)) {
-        std::fprintf(stderr, "civsim : %s\n", err.c_str());
-        std::_Exit(2);
-    }
-    const std::string path = sim.device_path();
-    const uint32_t len = static_cast<uint32_t>(path.size());
-    write_all(out, &len, sizeof len);
-    write_all(out, path.data(), path.size());
-    char cmd = 0;
-    while (read_all(in, &cmd, 1) && cmd == 'c') {
-        const uint64_t n = sim.sweeps_sent();
-        write_all(out, &n, sizeof n);
-    }
-    sim.stop();
-    std::_Exit(0);
-}
-
-struct Radio {
-    pid_t pid = -1;
-    int to = -1, from = -1;
-    std::string path;
-    uint64_t sweeps() {
-        const char c = 'c';
-        uint64_t n = 0;
-        if (!write_all(to, &c, 1) || !read_all(from, &n, sizeof n)) return 0;
-        return n;
-    }
-    void stop() {
-        const char q = 'q';
-        write_all(to, &q, 1);
-        int st = 0;
-        waitpid(pid, &st, 0);
-    }
-};
-
-// CPU seconds of the threads of Mesa's software rasteriser, which a display
-// with a GPU does not have.
-double rasteriser_cpu_seconds() {
-    return bench::thread_cpu_seconds(getpid(), "llvmpipe");
-}
-
-double cpu_seconds() {
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
 
 struct Result {
     bool done = false;
@@ -153,7 +70,8 @@ private:
 // The desk with only the scope window open, measuring once sweeps flow.
 class ScopeBench final : public plat::gui::App {
 public:
-    ScopeBench(orvalis::App app, Radio &radio, std::chrono::seconds run, plat::RepaintHandle repaint, Result &out)
+    ScopeBench(orvalis::App app, orvalis::bench::ScopeRadio &radio, std::chrono::seconds run,
+               plat::RepaintHandle repaint, Result &out)
         : desk_(std::move(app), Clock::now()), radio_(radio), run_(run), out_(out) {
         const auto st = orvalis::connect_radio(desk_.app, std::move(repaint));
         if (!st) std::fprintf(stderr, "connexion : %s\n", st.error().text.c_str());
@@ -170,8 +88,8 @@ public:
             if (rows > 0) {
                 phase_ = Phase::Measuring;
                 t0_ = now;
-                cpu0_ = cpu_seconds();
-                raster0_ = rasteriser_cpu_seconds();
+                cpu0_ = orvalis::bench::own_cpu_seconds();
+                raster0_ = orvalis::bench::rasteriser_cpu_seconds();
                 rows0_ = rows;
                 frames0_ = frames_;
             } else if (now - start_ > 15s) {
@@ -182,8 +100,8 @@ public:
             break;
         case Phase::Measuring:
             if (now - t0_ >= run_) {
-                out_.cpu = cpu_seconds() - cpu0_;
-                out_.raster_cpu = rasteriser_cpu_seconds() - raster0_;
+                out_.cpu = orvalis::bench::own_cpu_seconds() - cpu0_;
+                out_.raster_cpu = orvalis::bench::rasteriser_cpu_seconds() - raster0_;
                 out_.wall = std::chrono::duration<double>(now - t0_).count();
                 out_.rows_in_run = rows - rows0_;
                 out_.frames = frames_ - frames0_;
@@ -212,7 +130,7 @@ public:
 private:
     enum class Phase { Waiting, Measuring, Draining, Done };
     orvalis::DeskShell desk_;
-    Radio &radio_;
+    orvalis::bench::ScopeRadio &radio_;
     std::chrono::seconds run_;
     Result &out_;
     RowCounter rows_;
@@ -254,23 +172,9 @@ bool report(size_t height, const Result &r) {
 
 // One run of the desk against its own radio process, with a waterfall of the given height.
 std::optional<Result> run_once(std::chrono::seconds run, size_t height) {
-    int down[2], up[2];
-    if (pipe(down) != 0 || pipe(up) != 0) return std::nullopt;
-    std::fflush(stdout);
-    const pid_t pid = fork();
-    if (pid < 0) return std::nullopt;
-    if (pid == 0) {
-        close(down[1]);
-        close(up[0]);
-        radio_process(down[0], up[1]);
-    }
-    close(down[0]);
-    close(up[1]);
-    Radio radio{pid, down[1], up[0], {}};
-    uint32_t len = 0;
-    if (!read_all(radio.from, &len, sizeof len) || len > 4096) return std::nullopt;
-    radio.path.resize(len);
-    if (!read_all(radio.from, radio.path.data(), len)) return std::nullopt;
+    std::optional<orvalis::bench::ScopeRadio> started = orvalis::bench::start_scope_radio(20);
+    if (!started) return std::nullopt;
+    orvalis::bench::ScopeRadio &radio = *started;
 
     // A scratch working directory: memories.db and the history file are the run's own.
     const auto dir = std::filesystem::temp_directory_path() /
@@ -297,8 +201,6 @@ std::optional<Result> run_once(std::chrono::seconds run, size_t height) {
         return std::make_unique<ScopeBench>(std::move(app), radio, run, setup.checked_repaint_handle(), result);
     });
     radio.stop();
-    close(radio.to);
-    close(radio.from);
     std::error_code ec;
     std::filesystem::current_path(std::filesystem::temp_directory_path(), ec);
     std::filesystem::remove_all(dir, ec);
