@@ -5,7 +5,6 @@
 #include "gui/app/audio/audio_devices.hpp"
 #include "gui/app/close_signals.hpp"
 #include "gui/app/desk_services.hpp"
-#include "gui/app/startup.hpp"
 
 namespace orvalis {
 
@@ -14,7 +13,6 @@ std::unique_ptr<DeskShell> create_app(LanguageConfig language, plat::gui::Setup 
     env.database = start_db;
     env.keyer_device_status = [](KeyerState &k) { keyer_device_status(k); };
     App app = app_new(env);
-    apply_stored_language(language, start_db ? load_settings_map(*start_db) : load_settings_map());
     app.lists.language = std::move(language);
 
     auto [event_tx, event_rx] = plat::unbounded_channel<Rc28Event>();
