@@ -110,6 +110,26 @@ protected:
                             "%[fx:maxima]", "info:"});
         return !v.empty() && std::atof(v.c_str()) > 0.5;
     }
+    // A click on the bar at x. The bar may have shrunk: the pointer first
+    // brings it back from where even the shrunk bar lies, then rests on x of
+    // the full bar.
+    static void click_bar(const std::string &root, int x) {
+        run({"xdotool", "mousemove", "30", "20"});
+        ASSERT_TRUE(wait_for([&] { return geometry(root).size == "900x45"; }, 30s));
+        run({"xdotool", "mousemove", std::to_string(x), "19"});
+        ASSERT_TRUE(wait_for([&] { return geometry(root).size == "900x45"; }, 30s));
+        run({"xdotool", "click", "1"}); // a click between two frames lands in the next
+    }
+    // The connect's push of the stored state has reached the radio (its VFO B).
+    bool state_pushed() {
+        return wait_for(
+            [&] {
+                for (const auto &f : sim.received())
+                    if (f.bytes.size() == 7 && f.bytes[4] == 0x07 && f.bytes[5] == 0x01) return true;
+                return false;
+            },
+            30s);
+    }
     // Exit code, or -1 when the program did not end in time.
     int stop_with(int sig) {
         kill(pid, sig);
@@ -170,21 +190,9 @@ TEST_F(DeskProgramTest, RootBarConnectsShrinksAndSavesOnClose) {
     // brightest pixels; a lost first picture leaves it black).
     EXPECT_TRUE(wait_for([&] { return bar_drawn(); }, 30s));
 
-    // The connect button is the rightmost item of the bar. On a slow start the
-    // bar may have shrunk already: the pointer first brings it back from where
-    // even the shrunk bar lies, then rests on the button of the full bar.
-    run({"xdotool", "mousemove", "30", "20"});
-    ASSERT_TRUE(wait_for([&] { return geometry(root).size == "900x45"; }, 30s));
-    run({"xdotool", "mousemove", "870", "19"});
-    ASSERT_TRUE(wait_for([&] { return geometry(root).size == "900x45"; }, 30s));
-    run({"xdotool", "click", "1"}); // a click between two frames lands in the next
-    ASSERT_TRUE(wait_for(
-        [&] {
-            for (const auto &f : sim.received())
-                if (f.bytes.size() == 7 && f.bytes[4] == 0x07 && f.bytes[5] == 0x01) return true; // VFO B of the push
-            return false;
-        },
-        30s));
+    // The connect button is the rightmost item of the bar.
+    ASSERT_NO_FATAL_FAILURE(click_bar(root, 870));
+    ASSERT_TRUE(state_pushed());
 
     // Away from the bar it shrinks after ten seconds, and grows back under the pointer.
     run({"xdotool", "mousemove", "600", "500"});
@@ -234,14 +242,6 @@ TEST_F(DeskProgramTest, AFirstSessionSetsTheDeskUpFromItsWindowsAndTheNextStartK
         run({"xdotool", "mousemove", std::to_string(x), std::to_string(y)});
         run({"xdotool", "click", "1"});
     };
-    // The bar may have shrunk: the pointer brings it back before a click on it.
-    const auto click_bar = [&](int x) {
-        run({"xdotool", "mousemove", "30", "20"});
-        ASSERT_TRUE(wait_for([&] { return geometry(root).size == "900x45"; }, 30s));
-        run({"xdotool", "mousemove", std::to_string(x), "19"});
-        ASSERT_TRUE(wait_for([&] { return geometry(root).size == "900x45"; }, 30s));
-        run({"xdotool", "click", "1"});
-    };
     const auto window_titled = [&](const std::string &pattern) {
         std::string id;
         (void)wait_for(
@@ -257,18 +257,9 @@ TEST_F(DeskProgramTest, AFirstSessionSetsTheDeskUpFromItsWindowsAndTheNextStartK
         const std::string at = std::to_string(x) + "," + std::to_string(y);
         ASSERT_TRUE(wait_for([&] { return geometry(id).position == at; }, 30s));
     };
-    const auto state_pushed = [&] {
-        return wait_for(
-            [&] {
-                for (const auto &f : sim.received())
-                    if (f.bytes.size() == 7 && f.bytes[4] == 0x07 && f.bytes[5] == 0x01) return true;
-                return false;
-            },
-            30s);
-    };
 
     // The menu from the bar's first button; its tool rows are 23 points apart.
-    click_bar(72);
+    click_bar(root, 72);
     const std::string menu = window_titled("Réglages$");
     ASSERT_FALSE(menu.empty());
     int mx = 0, my = 0;
@@ -299,7 +290,7 @@ TEST_F(DeskProgramTest, AFirstSessionSetsTheDeskUpFromItsWindowsAndTheNextStartK
     ASSERT_FALSE(info.empty());
     move(info, 0, 600);
 
-    click_bar(870);
+    click_bar(root, 870);
     ASSERT_TRUE(state_pushed());
 
     // AF gain to the middle of its track, RF power to a quarter.
@@ -338,7 +329,7 @@ TEST_F(DeskProgramTest, AFirstSessionSetsTheDeskUpFromItsWindowsAndTheNextStartK
     move(gains, gx, gy); // off the menu and the bar
 
     // Unlinked, the configuration window takes input again: English.
-    click_bar(870);
+    click_bar(root, 870);
     menu_row(0);
     config = window_titled("^Paramètres de communication$");
     ASSERT_FALSE(config.empty());
@@ -366,7 +357,7 @@ TEST_F(DeskProgramTest, AFirstSessionSetsTheDeskUpFromItsWindowsAndTheNextStartK
     gains = window_titled("^Gains & levels$");
     ASSERT_FALSE(gains.empty());
     move(gains, gx, gy); // the system put it over the bar
-    click_bar(870);
+    click_bar(root, 870);
     ASSERT_TRUE(state_pushed());
     EXPECT_TRUE(wait_for(
         [&] {
