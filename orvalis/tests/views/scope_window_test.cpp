@@ -47,13 +47,19 @@ TEST_F(ScopeWindow, FirstFrameUploadsThePictureOnceThenOnlyChanges) {
     EXPECT_EQ(px(0, 3), 255); // an older row black, opaque
     EXPECT_EQ(px(0, 0), 0);
 
-    // Lines between frames: the texture follows the ring, row 0 repeated below it.
+    // Lines between frames: the texture follows the ring, row 0 repeated below
+    // it, and only the new rows are sent: a row the lines leave alone, changed
+    // behind the upload's back, keeps its old texture row.
     for (int k : {1, 3, 1, 7, 2}) {
+        const size_t kept = app.scope.waterfall_head * 475;
+        app.scope.waterfall_pixels[kept] ^= 0xFF;
         for (int i = 0; i < k; ++i)
             apply_scope_line(app.scope, std::vector<uint8_t>(475, static_cast<uint8_t>(20 * k + i)));
         frame();
         const auto &rgba = texture()->rgba;
         ASSERT_EQ(rgba.size(), 475u * 101 * 4);
+        EXPECT_EQ(rgba[kept * 4], (app.scope.waterfall_pixels[kept] ^ 0xFF) & 0xFF) << "only the new rows, " << k;
+        app.scope.waterfall_pixels[kept] ^= 0xFF;
         const auto *ring = reinterpret_cast<const uint8_t *>(app.scope.waterfall_pixels.data());
         EXPECT_TRUE(std::equal(ring, ring + 475 * 100 * 4, rgba.begin())) << k;
         EXPECT_TRUE(std::equal(ring, ring + 475 * 4, rgba.begin() + 475 * 100 * 4)) << k;
