@@ -173,14 +173,9 @@ std::optional<Device> find_radio_codec_device() {
 std::optional<Device> find_device_by_stored_name(std::string_view text) {
     if (text == kKeyerAutoDevice) return find_radio_codec_device();
     if (trim_ws(text).empty()) return std::nullopt;
-    const IndexedName want = read_index_suffix(text);
-    auto all = plat::audio::backend().list_devices();
-    if (!all) return std::nullopt;
-    std::vector<Device> playback;
-    for (auto &d : *all)
-        if (plat::audio::device_data_flow(d) == Direction::Playback) playback.push_back(std::move(d));
     return lookup(
-        playback, want, 0, [](const DeviceDescription &d) { return keyer_device_display_name(d); }, false);
+        devices_of(Direction::Playback), read_index_suffix(text), 0,
+        [](const DeviceDescription &d) { return keyer_device_display_name(d); }, false);
 }
 
 void refresh_audio_devices(App &app) {
