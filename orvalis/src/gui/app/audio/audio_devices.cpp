@@ -196,7 +196,7 @@ void refresh_audio_devices(App &app) {
 
 void keyer_device_status(KeyerState &k) {
     const bool automatic = k.keyer_chosen_device == kKeyerAutoDevice;
-    const auto dev = automatic ? find_radio_codec_device() : find_device_by_stored_name(k.keyer_chosen_device);
+    const auto dev = find_device_by_stored_name(k.keyer_chosen_device);
     if (dev)
         if (auto desc = plat::audio::device_name(*dev)) {
             k.device_label = (automatic ? "Auto (Icom) : " : "Manuel : ") + device_status_label(*desc);
