@@ -26,12 +26,7 @@ template <class T> audio::OutputFn<T> player(std::shared_ptr<KeyerPlayback::Queu
 }
 
 std::optional<audio::OutputCallback> player_for(audio::SampleFormat f, std::shared_ptr<KeyerPlayback::Queue> q) {
-    switch (f) {
-    case audio::SampleFormat::F32: return player<float>(std::move(q));
-    case audio::SampleFormat::I16: return player<int16_t>(std::move(q));
-    case audio::SampleFormat::U16: return player<uint16_t>(std::move(q));
-    default: return std::nullopt;
-    }
+    return callback_for<audio::OutputCallback>(f, [&](auto t) { return player<decltype(t)>(std::move(q)); });
 }
 
 plat::Result<std::unique_ptr<audio::Stream>> open_stream(const audio::Device &dev, const audio::StreamConfig &cfg,

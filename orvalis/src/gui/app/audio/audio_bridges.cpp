@@ -109,21 +109,11 @@ template <class T> audio::OutputFn<T> output_callback(std::shared_ptr<SampleRece
 }
 
 std::optional<audio::InputCallback> input_for(audio::SampleFormat f, std::shared_ptr<SampleQueue> q) {
-    switch (f) {
-    case audio::SampleFormat::F32: return input_callback<float>(std::move(q));
-    case audio::SampleFormat::I16: return input_callback<int16_t>(std::move(q));
-    case audio::SampleFormat::U16: return input_callback<uint16_t>(std::move(q));
-    default: return std::nullopt;
-    }
+    return callback_for<audio::InputCallback>(f, [&](auto t) { return input_callback<decltype(t)>(std::move(q)); });
 }
 
 std::optional<audio::OutputCallback> output_for(audio::SampleFormat f, std::shared_ptr<SampleReceiver> rx) {
-    switch (f) {
-    case audio::SampleFormat::F32: return output_callback<float>(std::move(rx));
-    case audio::SampleFormat::I16: return output_callback<int16_t>(std::move(rx));
-    case audio::SampleFormat::U16: return output_callback<uint16_t>(std::move(rx));
-    default: return std::nullopt;
-    }
+    return callback_for<audio::OutputCallback>(f, [&](auto t) { return output_callback<decltype(t)>(std::move(rx)); });
 }
 
 // "Par défaut" or a blank setting is the system default of that direction.

@@ -2,8 +2,12 @@
 // Sample conversions of the bridges: every device format to the queue's
 // float and back. Playback values are clamped to the format's range and
 // truncated toward zero; a NaN plays as 0.
+#include "platform/audio.hpp"
+
 #include <algorithm>
 #include <cstdint>
+#include <optional>
+#include <type_traits>
 
 namespace orvalis {
 
@@ -38,6 +42,17 @@ template <class T> constexpr T playback_silence() {
         return 32767;
     else
         return T{};
+}
+
+// The stream callback `make(T{})` builds for the sample type T of a device
+// format; none for a format with no conversion here.
+template <class Callback, class Make> std::optional<Callback> callback_for(plat::audio::SampleFormat f, Make make) {
+    switch (f) {
+    case plat::audio::SampleFormat::F32: return Callback(make(float{}));
+    case plat::audio::SampleFormat::I16: return Callback(make(int16_t{}));
+    case plat::audio::SampleFormat::U16: return Callback(make(uint16_t{}));
+    default: return std::nullopt;
+    }
 }
 
 } // namespace orvalis
