@@ -42,21 +42,13 @@ std::string keyer_memory_row(size_t index, const std::string &label) {
     return num + label;
 }
 
-KeyerEdit keyer_edit_of(const KeyerMemory &m) {
-    return {m.label, m.mp3path, m.duration, m.interval, m.datamode};
-}
-
-bool keyer_write_back(App &app, const KeyerEdit &e) {
+bool keyer_write_back(App &app, const KeyerMemory &e) {
     auto &m = app.keyer.memories[app.keyer.selected];
     const auto bits = [](float f) { return std::bit_cast<uint32_t>(f); };
     if (e.label == m.label && e.mp3path == m.mp3path && bits(e.duration) == bits(m.duration) &&
         bits(e.interval) == bits(m.interval) && e.datamode == m.datamode)
         return false;
-    m.label = e.label;
-    m.mp3path = e.mp3path;
-    m.duration = e.duration;
-    m.interval = e.interval;
-    m.datamode = e.datamode;
+    m = e;
     desk_save(app);
     return true;
 }

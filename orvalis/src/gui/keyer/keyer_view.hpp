@@ -36,17 +36,10 @@ std::vector<std::string> keyer_device_choices();
 // "{:02}. {}" with the memory's number 1 to 20.
 std::string keyer_memory_row(size_t index, const std::string &label);
 
-// The five fields the editor binds its widgets to.
-struct KeyerEdit {
-    std::string label, mp3path;
-    float duration = 0, interval = 0;
-    bool datamode = false;
-};
-KeyerEdit keyer_edit_of(const KeyerMemory &m);
-// Writes all five into the selected memory and saves every setting when any
-// differs (texts byte for byte, durations bit for bit, so a NaN is equal to
-// itself); true when it saved.
-bool keyer_write_back(App &app, const KeyerEdit &edit);
+// Writes the editor's copy into the selected memory and saves every setting
+// when any field differs (texts byte for byte, durations bit for bit, so a
+// NaN is equal to itself); true when it saved.
+bool keyer_write_back(App &app, const KeyerMemory &edit);
 
 // The phase display: the bar's fill (0 to 1) and the seconds left (never below 0).
 struct KeyerPhase {

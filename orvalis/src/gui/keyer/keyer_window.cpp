@@ -87,7 +87,7 @@ void seconds_slider(const App &app, const char *id, float &value, float lo, floa
     plat::gui::show_text(t(app, "lbl_seconds"));
 }
 
-void sample_file_row(App &app, KeyerEdit &e) {
+void sample_file_row(App &app, KeyerMemory &e) {
     ImGui::AlignTextToFramePadding();
     plat::gui::show_text(t(app, "lbl_mp3_file"));
     ImGui::SameLine();
@@ -112,7 +112,7 @@ void sample_file_row(App &app, KeyerEdit &e) {
     tooltip(app, "tooltip_calculate");
 }
 
-void memory_fields(App &app, KeyerEdit &e) {
+void memory_fields(App &app, KeyerMemory &e) {
     ImGui::AlignTextToFramePadding();
     plat::gui::show_text(t(app, "lbl_name"));
     ImGui::SameLine();
@@ -210,7 +210,7 @@ void memory_editor(App &app, const KeyerColours &c) {
     colored_text(std::string(t(app, "title_keyer_config_slot")) + " #" + std::to_string(k.selected + 1), c.accent, 0,
                  FontFamily::SansBold);
     vspace(6);
-    KeyerEdit edit = keyer_edit_of(k.memories[k.selected]);
+    KeyerMemory edit = k.memories[k.selected];
     ImGui::BeginDisabled(k.running);
     memory_fields(app, edit);
     ImGui::EndDisabled();
