@@ -5,6 +5,7 @@
 // latency, the underruns and overruns the streams saw, and the CPU share of
 // the sound threads. Then the cost of one frame's retry of a bridge whose
 // device is missing.
+#include "bench_proc.hpp"
 #include "gui/app/app.hpp"
 #include "gui/app/audio/audio_bridges.hpp"
 #include "gui/app/audio/audio_devices.hpp"
@@ -14,9 +15,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <dirent.h>
-#include <fstream>
-#include <sstream>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -27,31 +25,9 @@ using namespace plat::audio::testing;
 
 namespace {
 
-// CPU seconds of this process's threads named by libpulse's threaded loops.
+// CPU seconds of this process's threads run by libpulse's threaded loops.
 double sound_thread_seconds() {
-    double ticks = 0;
-    DIR *d = opendir("/proc/self/task");
-    if (!d) return 0;
-    while (dirent *e = readdir(d)) {
-        if (e->d_name[0] == '.') continue;
-        const std::string base = std::string("/proc/self/task/") + e->d_name;
-        std::ifstream comm(base + "/comm");
-        std::string name;
-        std::getline(comm, name);
-        if (name != "threaded-ml") continue;
-        std::ifstream stat(base + "/stat");
-        std::string all((std::istreambuf_iterator<char>(stat)), {});
-        const auto close = all.rfind(')');
-        if (close == std::string::npos) continue;
-        std::istringstream rest(all.substr(close + 2));
-        std::string field;
-        std::vector<std::string> f;
-        while (rest >> field)
-            f.push_back(field);
-        if (f.size() > 12) ticks += std::stod(f[11]) + std::stod(f[12]); // utime, stime
-    }
-    closedir(d);
-    return ticks / double(sysconf(_SC_CLK_TCK));
+    return ::bench::thread_cpu_seconds(::getpid(), "threaded-ml");
 }
 
 double process_seconds() {
