@@ -15,6 +15,8 @@
 #include "gui/app/settings/settings_store.hpp"
 #include "platform/sys.hpp"
 
+#include "../../platform/tests/support/x_server.hpp"
+
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
@@ -51,56 +53,10 @@ std::filesystem::path orvalis_exe() {
     return std::filesystem::path(CIVSIM_EXE).parent_path().parent_path().parent_path() / "orvalis" / "orvalis";
 }
 
-// The window's title: its UTF-8 name when it has one (titles with emoji have
-// no Latin-1 name), else its plain one.
-std::string title_of(Display *d, Window w) {
-    static const Atom utf8_name = XInternAtom(d, "_NET_WM_NAME", False), utf8 = XInternAtom(d, "UTF8_STRING", False);
-    Atom type = 0;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char *data = nullptr;
-    std::string out;
-    if (XGetWindowProperty(d, w, utf8_name, 0, 1024, False, utf8, &type, &format, &count, &after, &data) == Success &&
-        data && type == utf8 && format == 8)
-        out.assign(reinterpret_cast<const char *>(data), count);
-    if (data) XFree(data);
-    if (!out.empty()) return out;
-    char *name = nullptr;
-    if (XFetchName(d, w, &name) && name) out = name;
-    if (name) XFree(name);
-    return out;
-}
-
-Window find_titled(Display *d, Window w, const char *title) {
-    if (title_of(d, w) == title) return w;
-    Window root = 0, parent = 0, *kids = nullptr, hit = 0;
-    unsigned n = 0;
-    if (!XQueryTree(d, w, &root, &parent, &kids, &n)) return 0;
-    for (unsigned i = 0; i < n && !hit; ++i)
-        hit = find_titled(d, kids[i], title);
-    if (kids) XFree(kids);
-    return hit;
-}
-
 // The window may go at any moment (the desk is stopped between runs): X
 // errors only make the probe fail.
 int ignore_x_error(Display *, XErrorEvent *) {
     return 0;
-}
-
-// Whether the window is on screen with a picture drawn into it: a new window
-// on this server is all black until its first frame reaches it.
-bool shows_a_frame(Display *d, Window w) {
-    XWindowAttributes a{};
-    if (!XGetWindowAttributes(d, w, &a) || a.map_state != IsViewable || a.width <= 0 || a.height <= 0) return false;
-    XImage *img = XGetImage(d, w, 0, 0, unsigned(a.width), unsigned(a.height), AllPlanes, ZPixmap);
-    if (!img) return false;
-    bool drawn = false;
-    for (int y = 0; y < a.height && !drawn; ++y)
-        for (int x = 0; x < a.width && !drawn; ++x)
-            drawn = XGetPixel(img, x, y) != 0;
-    XDestroyImage(img);
-    return drawn;
 }
 
 // A copy in the working folder, without languages.json beside it.
@@ -141,8 +97,9 @@ void stop_desk(pid_t pid) {
 double first_frame_ms(Display *d, pid_t pid, Clock::time_point started) {
     Window w = 0;
     while (Clock::now() - started < 30s) {
-        if (!w) w = find_titled(d, DefaultRootWindow(d), kTitle);
-        if (w && shows_a_frame(d, w)) return std::chrono::duration<double, std::milli>(Clock::now() - started).count();
+        if (!w) w = x_server::find_window(d, kTitle);
+        if (w && x_server::shows_a_frame(d, w))
+            return std::chrono::duration<double, std::milli>(Clock::now() - started).count();
         if (waitpid(pid, nullptr, WNOHANG) == pid) return -1;
         std::this_thread::sleep_for(2ms);
     }
@@ -312,7 +269,7 @@ int main() {
     // Input to wire, over the VFO window's frequency.
     Window vfo = 0;
     for (int i = 0; i < 100 && !vfo; ++i) {
-        vfo = find_titled(d, DefaultRootWindow(d), "🎛 Double VFO & Modes");
+        vfo = x_server::find_window(d, "🎛 Double VFO & Modes");
         if (!vfo) std::this_thread::sleep_for(100ms);
     }
     const auto corner = vfo ? screen_corner(d, vfo) : std::nullopt;

@@ -1,11 +1,11 @@
 // The orvalis program itself on the test display, against the simulated radio.
+#include "../../../platform/tests/support/xvfb.hpp"
 #include "civsim/civsim.hpp"
 #include "database/memories_db.hpp"
 #include "gui/app/settings/settings_store.hpp"
 #include "gui/app/startup.hpp"
 #include "platform/ports.hpp"
 #include "platform/sys.hpp"
-#include "private_display.hpp"
 #include "shell_fixture.hpp"
 
 #include <fcntl.h>
@@ -142,7 +142,7 @@ protected:
 
     // Each test's desk on a display of its own: root bars of desks started by
     // tests running at the same time would lie on top of each other at 0,0.
-    PrivateDisplay display;
+    x_server::PrivateDisplay display{"1280x1024x24"};
     TempCwd cwd;
     civsim::Simulator sim;
     pid_t pid = -1;

@@ -83,24 +83,6 @@ std::optional<Picture> Probe::picture(unsigned long w) {
     return out;
 }
 
-PrivateDisplay::PrivateDisplay() {
-    if (const char *d = std::getenv("DISPLAY")) old_ = d;
-    x_server::Xvfb x = x_server::start_xvfb("1280x800x24");
-    if (x.pid <= 0) return;
-    pid_ = x.pid;
-    name_ = x.name;
-    setenv("DISPLAY", name_.c_str(), 1);
-}
-
-PrivateDisplay::~PrivateDisplay() {
-    x_server::Xvfb x{pid_, name_};
-    x_server::stop_xvfb(x);
-    if (old_)
-        setenv("DISPLAY", old_->c_str(), 1);
-    else
-        unsetenv("DISPLAY");
-}
-
 struct FakeWindowManager::State {
     Display *dpy = nullptr;
     std::thread thread;

@@ -1,6 +1,8 @@
 #pragma once
 // What a test sees of the host's windows from the X server's side, and the
 // events a window manager or the user would send them.
+#include "../support/xvfb.hpp"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -47,21 +49,9 @@ private:
 
 namespace x11_probe {
 
-// A display of the test's own (Xvfb), so that no other program's windows or
-// pointer moves meet the test's; DISPLAY points at it while it lives.
-class PrivateDisplay {
-public:
-    PrivateDisplay();
-    ~PrivateDisplay();
-    PrivateDisplay(const PrivateDisplay &) = delete;
-    PrivateDisplay &operator=(const PrivateDisplay &) = delete;
-    bool ok() const { return pid_ > 0; }
-    const std::string &name() const { return name_; }
-
-private:
-    int pid_ = -1;
-    std::string name_;
-    std::optional<std::string> old_;
+// The platform tests' own display: a screen of 1280 x 800.
+struct PrivateDisplay : x_server::PrivateDisplay {
+    PrivateDisplay() : x_server::PrivateDisplay("1280x800x24") {}
 };
 
 } // namespace x11_probe

@@ -1,72 +1,17 @@
 #pragma once
 // What the tests of the programs' windows share about X: a private Xvfb of
-// their own, finding a top-level window by its UTF-8 title, and the close
-// request of a title bar's button. Header only: each test target includes it.
+// their own (xvfb.hpp), finding a top-level window by its UTF-8 title, and the
+// close request of a title bar's button. Header only: each test target
+// includes it.
+#include "xvfb.hpp"
+
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
-#include <csignal>
-#include <fcntl.h>
-#include <spawn.h>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
 
-extern char **environ;
-
 namespace x_server {
-
-// An Xvfb on a free display number, which Xvfb picks itself and writes to a
-// pipe; pid stays -1 when it did not start. -noreset: a server resets when its
-// last client leaves and refuses connections meanwhile, so a test that closes
-// one window program and opens the next would meet a reset connection.
-struct Xvfb {
-    int pid = -1;
-    std::string name; // ":N"
-};
-
-inline Xvfb start_xvfb(const char *screen) {
-    Xvfb x;
-    int fds[2];
-    if (pipe(fds) != 0) return x;
-    const char *argv[] = {"Xvfb", "-displayfd", "3", "-noreset", "-screen", "0", screen, "-nolisten", "tcp", nullptr};
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addclose(&fa, fds[0]); // before the dup: the read end may be descriptor 3
-    posix_spawn_file_actions_adddup2(&fa, fds[1], 3);
-    pid_t pid = -1;
-    const int rc = posix_spawnp(&pid, "Xvfb", &fa, nullptr, const_cast<char **>(argv), environ);
-    posix_spawn_file_actions_destroy(&fa);
-    close(fds[1]);
-    if (rc != 0) {
-        close(fds[0]);
-        return x;
-    }
-    std::string num;
-    char c;
-    while (read(fds[0], &c, 1) == 1 && c != '\n')
-        num += c;
-    close(fds[0]);
-    if (num.empty()) {
-        kill(pid, SIGTERM);
-        waitpid(pid, nullptr, 0);
-        return x;
-    }
-    x.pid = pid;
-    x.name = ":" + num;
-    return x;
-}
-
-inline void stop_xvfb(Xvfb &x) {
-    if (x.pid > 0) {
-        kill(x.pid, SIGTERM);
-        waitpid(x.pid, nullptr, 0);
-    }
-    x.pid = -1;
-}
 
 inline std::string window_title(Display *d, Window w) {
     Atom name = XInternAtom(d, "_NET_WM_NAME", False), utf8 = XInternAtom(d, "UTF8_STRING", False);
