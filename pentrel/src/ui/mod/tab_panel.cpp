@@ -251,6 +251,14 @@ void setting_row(std::string_view name, const std::function<void()> &control, st
     label(explanation, look);
 }
 
+void toolbar_exchange_pair(ConfigApp &app, const ToolbarExchange &read, const ToolbarExchange &write) {
+    const bool enabled = civ_buttons_enabled(app);
+    if (button(read.face, ButtonLook().hint(read.hint).enabled_if(enabled))) read.action(app);
+    toolbar_next(button_width(write.face));
+    if (button(write.face, ButtonLook().hint(write.hint).enabled_if(enabled).coloured(colour::warning)))
+        write.action(app);
+}
+
 void show_warning_banner(const ConfigApp &app) {
     if (!app.connection_warning) return;
     begin_group_frame();

@@ -62,6 +62,16 @@ constexpr TextStyle kExplanationStyle{Face::Plain, 11.0f, colour::secondary};
 void setting_row(std::string_view name, const std::function<void()> &control, std::string_view explanation,
                  const TextStyle &look = kExplanationStyle);
 
+// The read-all and write-all buttons of a tab's toolbar, the write one in
+// the warning colour, both enabled while the radio can be exchanged with.
+// The caller places the read button; the write one wraps beside it.
+struct ToolbarExchange {
+    const char *face;
+    const char *hint;
+    void (*action)(ConfigApp &);
+};
+void toolbar_exchange_pair(ConfigApp &app, const ToolbarExchange &read, const ToolbarExchange &write);
+
 void show_tab_panel(ConfigApp &app);
 void show_warning_banner(const ConfigApp &app);
 void show_tab_selector(ConfigTab &selected);

@@ -152,19 +152,11 @@ void show_band_edges_toolbar(ConfigApp &app) {
         toolbar_next(button_width(kRegions[r - 1].face));
         if (button(kRegions[r - 1].face, ButtonLook().hint(kRegions[r - 1].hint))) apply_band_edge_template(app, r);
     }
-    const bool enabled = civ_buttons_enabled(app);
-    const char *read = "📥 Lire 30 Band Edges (1A 02)", *write = "📤 Écrire 30 Band Edges",
-               *clear = "🧹 Vider / Désactiver tout";
+    const char *read = "📥 Lire 30 Band Edges (1A 02)", *clear = "🧹 Vider / Désactiver tout";
     toolbar_next(button_width(read), true);
-    if (button(read,
-               ButtonLook().hint("Interroge l'IC-7300 pour les 30 limites de bandes configurées").enabled_if(enabled)))
-        read_all_band_edges(app);
-    toolbar_next(button_width(write));
-    if (button(write, ButtonLook()
-                          .hint("Écrit l'ensemble des 30 limites de bandes dans l'IC-7300")
-                          .enabled_if(enabled)
-                          .coloured(colour::warning)))
-        write_all_band_edges(app);
+    toolbar_exchange_pair(
+        app, {read, "Interroge l'IC-7300 pour les 30 limites de bandes configurées", read_all_band_edges},
+        {"📤 Écrire 30 Band Edges", "Écrit l'ensemble des 30 limites de bandes dans l'IC-7300", write_all_band_edges});
     toolbar_next(button_width(clear), true);
     if (button(clear, ButtonLook().hint("Désactive toutes les limites et les remet à 0 Hz"))) clear_all_band_edges(app);
 }

@@ -227,13 +227,10 @@ void stop_voice_transmission(ConfigApp &app) {
 
 void show_messages_toolbar(ConfigApp &app) {
     sub_tab_row(app.message_subtab);
-    const bool enabled = civ_buttons_enabled(app);
     auto pair = [&](const char *read, const char *read_hint, void (*read_all)(ConfigApp &), const char *write,
                     const char *write_hint, void (*write_all)(ConfigApp &)) {
         toolbar_next(button_width(read), true);
-        if (button(read, ButtonLook().hint(read_hint).enabled_if(enabled))) read_all(app);
-        toolbar_next(button_width(write));
-        if (button(write, ButtonLook().hint(write_hint).enabled_if(enabled).coloured(colour::warning))) write_all(app);
+        toolbar_exchange_pair(app, {read, read_hint, read_all}, {write, write_hint, write_all});
     };
     switch (static_cast<MessageSubTab>(app.message_subtab)) {
     case MessageSubTab::Cw:

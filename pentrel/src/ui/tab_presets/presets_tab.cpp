@@ -151,20 +151,11 @@ void show_preset_templates(ConfigApp &app) {
         if (button(t.face, ButtonLook().hint(t.hint)))
             apply_preset_template(app, static_cast<PresetTemplate>(&t - kTemplates));
     }
-    const bool enabled = civ_buttons_enabled(app);
     const char *read = "📥 Lire Presets (1A 07)";
     toolbar_next(button_width(read), true);
-    if (button(
-            read,
-            ButtonLook().hint("Interroge l'IC-7300 pour les 4 profils de configuration mémoire").enabled_if(enabled)))
-        read_all_presets(app);
-    const char *write = "📤 Écrire Presets";
-    toolbar_next(button_width(write));
-    if (button(write, ButtonLook()
-                          .hint("Transmet les 4 profils de pré-réglages vers l'IC-7300")
-                          .enabled_if(enabled)
-                          .coloured(colour::warning)))
-        write_all_presets(app);
+    toolbar_exchange_pair(
+        app, {read, "Interroge l'IC-7300 pour les 4 profils de configuration mémoire", read_all_presets},
+        {"📤 Écrire Presets", "Transmet les 4 profils de pré-réglages vers l'IC-7300", write_all_presets});
 }
 
 void show_preset_list(size_t &selected_index, std::vector<DataPreset> &presets) {

@@ -85,19 +85,12 @@ CellText scope_coherence(const ScopeEdge &e) {
 }
 
 void show_scope_toolbar(ConfigApp &app) {
-    const bool enabled = civ_buttons_enabled(app);
-    const char *read = "📥 Lire les 39 Scope Edges (27 1E)";
-    if (button(read, ButtonLook()
-                         .hint("Interroge l'IC-7300 pour récupérer les limites de scope des 13 bandes")
-                         .enabled_if(enabled)))
-        read_all_scope_edges(app);
-    const char *write = "📤 Écrire les 39 Scope Edges";
-    toolbar_next(button_width(write));
-    if (button(write, ButtonLook()
-                          .hint("Transmet les 39 limites configurées au Bandscope de l'IC-7300")
-                          .enabled_if(enabled)
-                          .coloured(colour::warning)))
-        write_all_scope_edges(app);
+    toolbar_exchange_pair(app,
+                          {"📥 Lire les 39 Scope Edges (27 1E)",
+                           "Interroge l'IC-7300 pour récupérer les limites de scope des 13 bandes",
+                           read_all_scope_edges},
+                          {"📤 Écrire les 39 Scope Edges",
+                           "Transmet les 39 limites configurées au Bandscope de l'IC-7300", write_all_scope_edges});
     const char *reset = "🔄 Rétablir les limites Scope usine";
     toolbar_next(button_width(reset), true);
     if (button(reset, ButtonLook().hint("Réinitialise les 13 bandes avec les fréquences par défaut du manuel Icom")))
