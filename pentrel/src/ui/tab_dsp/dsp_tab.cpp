@@ -51,12 +51,6 @@ constexpr float kEditorGap = 4.0f;
 constexpr float kFrameMargin = 6.0f;
 constexpr float kShapeComboWidth = 160.0f;
 
-std::string hex2(unsigned v) {
-    char b[8];
-    std::snprintf(b, sizeof b, "%02X", v & 0xFF);
-    return b;
-}
-
 void separator_in_row() {
     wrap_beside(1.0f);
     vertical_separator();
@@ -90,7 +84,7 @@ void read_dsp_tab(ConfigApp &app) {
     app.log(LogKind::Info, "[CI-V 1A 03] --- DÉMARRAGE LECTURE DÉTAILLÉE DES FILTRES DSP ---");
     auto mode = read_operating_mode(port, addr);
     if (mode)
-        app.log(LogKind::Info, "[CI-V 04] VFO en cours : Mode 0x" + hex2(mode->mode_code) + ", Filtre actif FIL" +
+        app.log(LogKind::Info, "[CI-V 04] VFO en cours : Mode 0x" + hex_byte(mode->mode_code) + ", Filtre actif FIL" +
                                    std::to_string(mode->filter));
     else
         app.log(LogKind::Warn, "[CI-V 04] Lecture mode VFO échouée : " + mode.error().text);
@@ -104,7 +98,7 @@ void read_dsp_tab(ConfigApp &app) {
     // The sequence switches and restores the mode only when its own mode
     // read succeeds (it then makes more than that one exchange).
     if (mode && t.attempted > 1)
-        app.log(LogKind::Info, "[CI-V 06] Restauration VFO : Mode 0x" + hex2(mode->mode_code) + ", FIL" +
+        app.log(LogKind::Info, "[CI-V 06] Restauration VFO : Mode 0x" + hex_byte(mode->mode_code) + ", FIL" +
                                    std::to_string(mode->filter));
     app.log(LogKind::Info, "[CI-V 1A 03] --- FIN LECTURE DES FILTRES DSP ---");
 }
