@@ -30,12 +30,6 @@ double sound_thread_seconds() {
     return ::bench::thread_cpu_seconds(::getpid(), "threaded-ml");
 }
 
-double process_seconds() {
-    timespec ts{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
-}
-
 std::string unique(const char *base) {
     return std::string(base) + "_bench_" + std::to_string(::getpid());
 }
@@ -87,7 +81,7 @@ int main(int argc, char **argv) {
     }
     std::this_thread::sleep_for(seconds(3)); // the streams settle on the low latency asked for
 
-    const double sound0 = sound_thread_seconds(), proc0 = process_seconds();
+    const double sound0 = sound_thread_seconds(), proc0 = ::bench::own_process_cpu_seconds();
     const auto wall0 = steady_clock::now();
     std::vector<double> added_ms;
     int missed = 0;
@@ -107,7 +101,7 @@ int main(int argc, char **argv) {
         std::this_thread::sleep_for(milliseconds(300));
     }
     const double wall = duration<double>(steady_clock::now() - wall0).count();
-    const double sound = sound_thread_seconds() - sound0, proc = process_seconds() - proc0;
+    const double sound = sound_thread_seconds() - sound0, proc = ::bench::own_process_cpu_seconds() - proc0;
     const auto cs = app.audio.rx_bridge->capture_stream->stats();
     const auto ps = app.audio.rx_bridge->playback_stream->stats();
     stop_rx_bridge(app);
@@ -129,11 +123,11 @@ int main(int argc, char **argv) {
     app.audio.audio_input_device = "Absent";
     constexpr int frames = 20000;
     const auto t0 = steady_clock::now();
-    const double c0 = process_seconds();
+    const double c0 = ::bench::own_process_cpu_seconds();
     for (int i = 0; i < frames; ++i)
         update_audio_bridges(app);
     const double per = duration<double, std::micro>(steady_clock::now() - t0).count() / frames;
     std::printf("failed start retried in a frame: %.2f us (%.2f us of CPU), so %.3f %% of a core at 60 frames/s\n", per,
-                (process_seconds() - c0) * 1e6 / frames, per * 60 / 1e4);
+                (::bench::own_process_cpu_seconds() - c0) * 1e6 / frames, per * 60 / 1e4);
     return 0;
 }

@@ -5,6 +5,7 @@
 // on to its transmit off) and the CPU share of the process while the loop
 // waits in its receive intervals.
 #include "../tests/audio/tone_files.hpp"
+#include "bench_proc.hpp"
 #include "civsim/civsim.hpp"
 #include "gui/app/app.hpp"
 #include "gui/app/desk_services.hpp"
@@ -27,12 +28,6 @@ using namespace orvalis;
 using namespace plat::audio::testing;
 
 namespace {
-
-double process_seconds() {
-    timespec ts{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
-}
 
 bool is_ptt(const civsim::ReceivedFrame &f, uint8_t on) {
     const auto &b = f.bytes;
@@ -105,10 +100,10 @@ int main(int argc, char **argv) {
         frame();
         const uint8_t st = app.keyer.state;
         if (st == 2 && last_state != 2) {
-            cpu0 = process_seconds();
+            cpu0 = ::bench::own_process_cpu_seconds();
             wall0 = steady_clock::now();
         } else if (st != 2 && last_state == 2) {
-            waiting_cpu += process_seconds() - cpu0;
+            waiting_cpu += ::bench::own_process_cpu_seconds() - cpu0;
             waiting_wall += duration<double>(steady_clock::now() - wall0).count();
             ++ended;
         }
