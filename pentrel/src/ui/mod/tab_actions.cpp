@@ -6,13 +6,13 @@
 #include <cstdio>
 
 namespace pentrel::ui {
-namespace {
-
 std::string two_digits(unsigned n) {
     char b[16];
     std::snprintf(b, sizeof b, "%02u", n);
     return b;
 }
+
+namespace {
 
 MemoryChannel *find_channel(ConfigApp &app, uint16_t channel) {
     for (auto &m : app.memories)

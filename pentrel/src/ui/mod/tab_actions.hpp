@@ -14,4 +14,7 @@ void run_band_edge_actions(ConfigApp &app, const PendingBandEdgeActions &pending
 // 0 Hz, off, slot index + 1.
 BandEdge free_band_edge(size_t index);
 
+// A slot or channel number on at least two digits: "07", "30".
+std::string two_digits(unsigned n);
+
 } // namespace pentrel::ui

@@ -41,12 +41,6 @@ constexpr Region kRegions[] = {
      "Gabarit IARU Région 3 appliqué aux 30 limites de bandes."},
 };
 
-std::string two_digits(unsigned n) {
-    char b[16];
-    std::snprintf(b, sizeof b, "%02u", n);
-    return b;
-}
-
 std::string span_hz(const BandEdge &e) {
     return std::to_string(e.LowerHz) + " -> " + std::to_string(e.UpperHz);
 }
