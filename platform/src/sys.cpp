@@ -18,25 +18,28 @@ extern char **environ;
 
 namespace plat {
 
-Status raise_current_thread_priority() {
+namespace {
+
+// SCHED_FIFO at fifo_priority (capped at the highest one); without real-time
+// rights, the nice value given for this thread alone.
+Status raise_current_thread(int fifo_priority, int nice) {
     sched_param sp{};
-    sp.sched_priority = sched_get_priority_max(SCHED_FIFO);
+    sp.sched_priority = std::min(fifo_priority, sched_get_priority_max(SCHED_FIFO));
     int e = pthread_setschedparam(pthread_self(), SCHED_FIFO, &sp);
     if (e == 0) return {};
-    // Without real-time rights, the lowest nice value this thread may take.
     pid_t tid = static_cast<pid_t>(syscall(SYS_gettid));
-    if (setpriority(PRIO_PROCESS, static_cast<id_t>(tid), -20) == 0) return {};
+    if (setpriority(PRIO_PROCESS, static_cast<id_t>(tid), nice) == 0) return {};
     return make_error(std::strerror(e));
 }
 
+} // namespace
+
+Status raise_current_thread_priority() {
+    return raise_current_thread(sched_get_priority_max(SCHED_FIFO), -20);
+}
+
 Status raise_current_thread_for_audio() {
-    sched_param sp{};
-    sp.sched_priority = std::min(10, sched_get_priority_max(SCHED_FIFO));
-    int e = pthread_setschedparam(pthread_self(), SCHED_FIFO, &sp);
-    if (e == 0) return {};
-    pid_t tid = static_cast<pid_t>(syscall(SYS_gettid));
-    if (setpriority(PRIO_PROCESS, static_cast<id_t>(tid), -11) == 0) return {};
-    return make_error(std::strerror(e));
+    return raise_current_thread(10, -11);
 }
 
 Status pin_current_thread(int cpu) {
