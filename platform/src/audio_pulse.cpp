@@ -168,7 +168,6 @@ public:
         if (!conn) return conn.error();
         auto s = std::unique_ptr<PulseStream>(new PulseStream);
         s->conn_ = std::move(*conn);
-        s->dir_ = dir;
         s->format_ = cfg.format;
         s->frame_bytes_ = sample_bytes(cfg.format) * cfg.channels;
         s->in_ = std::move(in);
@@ -371,7 +370,6 @@ private:
 
     std::unique_ptr<Connection> conn_;
     pa_stream *s_ = nullptr;
-    Direction dir_ = Direction::Playback;
     SampleFormat format_ = SampleFormat::F32;
     size_t frame_bytes_ = 4;
     InputCallback in_;
