@@ -164,8 +164,7 @@ public:
     }
     void update_texture_rows(const TextureHandle &t, int first_row, PixelRows rows) override {
         auto it = textures.find(t.id);
-        if (it == textures.end() || !rows.valid() || rows.width != it->second.width) return;
-        if (first_row < 0 || std::int64_t(first_row) + rows.height > it->second.height) return;
+        if (it == textures.end() || !rows.fit(it->second.width, it->second.height, first_row)) return;
         const std::size_t stride = std::size_t(rows.width) * 4;
         std::copy(rows.rgba, rows.rgba + stride * std::size_t(rows.height),
                   it->second.rgba.begin() + std::ptrdiff_t(stride * std::size_t(first_row)));

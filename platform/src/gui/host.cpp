@@ -189,8 +189,7 @@ public:
     }
     void update_texture_rows(const TextureHandle &t, int first_row, PixelRows rows) override {
         auto it = textures_.find(t.id);
-        if (it == textures_.end() || !rows.valid() || rows.width != it->second.width) return;
-        if (first_row < 0 || std::int64_t(first_row) + rows.height > it->second.height) return;
+        if (it == textures_.end() || !rows.fit(it->second.width, it->second.height, first_row)) return;
         renderer_->update_texture_rows(t.id, first_row, rows);
         ++it->second.version;
     }

@@ -352,9 +352,7 @@ public:
 
     void update_texture_rows(std::uint64_t id, int first_row, PixelView rows) override {
         auto it = textures_.find(id);
-        if (it == textures_.end() || !rows.valid() || rows.width != it->second.width || first_row < 0 ||
-            std::int64_t(first_row) + rows.height > it->second.height)
-            return;
+        if (it == textures_.end() || !rows.fit(it->second.width, it->second.height, first_row)) return;
         (void)upload(it->second, first_row, rows, false);
     }
 

@@ -198,6 +198,10 @@ struct PixelRows {
     int height = 0;
     const std::uint8_t *rgba = nullptr;
     bool valid() const { return width > 0 && height > 0 && rgba; }
+    // Valid, as wide as a picture of that size, and inside it from first_row on.
+    bool fit(int image_width, int image_height, int first_row) const {
+        return valid() && width == image_width && first_row >= 0 && std::int64_t(first_row) + height <= image_height;
+    }
 };
 
 // A texture of the renderer (linear filtering, clamp-to-edge). Draw it with
