@@ -318,12 +318,7 @@ public:
     std::uint64_t create_texture(PixelView image) override {
         if (!image.valid() || !device_) return 0;
         Texture t;
-        if (!make_image(t, image.width, image.height)) return 0;
-        if (!upload(t, 0, image, true)) {
-            vkDeviceWaitIdle(device_);
-            free_image(t);
-            return 0;
-        }
+        if (!make_filled_image(t, image)) return 0;
         const std::uint64_t id = next_texture_++;
         textures_[id] = t;
         return id;
@@ -339,12 +334,7 @@ public:
         }
         // Another size: a new image under the same id, once no frame samples the old one.
         Texture fresh;
-        if (!make_image(fresh, image.width, image.height)) return;
-        if (!upload(fresh, 0, image, true)) {
-            vkDeviceWaitIdle(device_);
-            free_image(fresh);
-            return;
-        }
+        if (!make_filled_image(fresh, image)) return;
         vkDeviceWaitIdle(device_);
         free_image(t);
         t = fresh;
@@ -1008,6 +998,15 @@ private:
             if (vkCreateDescriptorPool(device_, &p, nullptr, &pool) != VK_SUCCESS) return false;
             pools_.push_back(pool);
         }
+        return false;
+    }
+
+    // A new image holding the pixels; nothing is left behind on failure.
+    bool make_filled_image(Texture &t, PixelView image) {
+        if (!make_image(t, image.width, image.height)) return false;
+        if (upload(t, 0, image, true)) return true;
+        vkDeviceWaitIdle(device_);
+        free_image(t);
         return false;
     }
 
