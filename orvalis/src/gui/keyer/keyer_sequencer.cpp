@@ -141,10 +141,8 @@ void stop_keyer_loop(App &app, plat::Instant now) {
     app.radio.is_data_mode = false;
     app.radio.ptt = false;
     app.radio.last_edit = now;
-    if (app.link.link_open && app.link.command_tx) {
-        send_command(app, RadioCommand::flag(K::SetPtt, false));
-        send_command(app, RadioCommand::flag(K::SetDataMode, false));
-    }
+    send_flag(app, K::SetPtt, false);
+    send_flag(app, K::SetDataMode, false);
 }
 
 } // namespace orvalis
