@@ -5,6 +5,7 @@
 #include "database/table_backup.hpp"
 #include "gui/app/app.hpp"
 #include "gui/app/link_control.hpp"
+#include "gui/app/settings/setting_forms.hpp"
 #include "gui/app/settings/settings_store.hpp"
 #include "gui/app/translations.hpp"
 
@@ -23,20 +24,17 @@ bool report(App &app, const plat::Status &st, const char *success_key) {
     return st.ok();
 }
 
-// The four keys the running desk takes from the table after an import.
+// The four keys the running desk takes from the table after an import; a
+// missing or unreadable value leaves the desk's own.
 void apply_imported_settings(App &app, const SettingsMap &map) {
-    const auto find = [&](const char *key) -> const std::string * {
-        const auto it = map.find(key);
-        return it == map.end() ? nullptr : &it->second;
-    };
-    if (const auto *v = find("port_name")) app.link.port_name = *v;
-    if (const auto *v = find("baud_rate"))
-        if (const auto baud = parse_unsigned(*v, UINT32_MAX)) app.link.baud_rate = static_cast<uint32_t>(*baud);
-    if (const auto *v = find("frequency"))
+    const SettingsReader r(map);
+    if (const auto *v = r.find("port_name")) app.link.port_name = *v;
+    app.link.baud_rate = r.u32("baud_rate", app.link.baud_rate);
+    if (const auto *v = r.find("frequency"))
         if (const auto hz = parse_signed(*v, INT64_MIN, INT64_MAX))
             // A negative value wraps high and is then clamped to the bottom.
             set_frequency(app, static_cast<uint64_t>(*hz));
-    if (const auto *v = find("tx_lock")) app.radio.tx_lock = *v == "1";
+    app.radio.tx_lock = r.flag("tx_lock", app.radio.tx_lock);
 }
 
 } // namespace
