@@ -72,8 +72,8 @@ void memory_list_header(App &app) {
     probe_item("mem.expand_all");
 }
 
-// The delete and modify buttons from the row's right edge inwards; true when
-// one was clicked. Returns the left edge they leave to the texts.
+// The delete and modify buttons from the row's right edge inwards;
+// button_clicked tells whether one was. Returns the left edge they leave to the texts.
 float memory_row_buttons(App &app, const MemoryEntry &m, ImVec2 min, ImVec2 max, ListActions &actions,
                          bool &button_clicked) {
     const ImGuiStyle &style = ImGui::GetStyle();
@@ -160,15 +160,9 @@ void memory_group_rows(App &app, const std::vector<uint32_t> &rows, ListActions 
     ImGui::PopStyleVar();
 }
 
-const std::vector<uint32_t> *rows_of(const std::vector<MemoryGroup> &groups, const std::string &category) {
-    const auto it = std::lower_bound(groups.begin(), groups.end(), category,
-                                     [](const MemoryGroup &g, const std::string &c) { return g.category < c; });
-    return it != groups.end() && it->category == category ? &it->rows : nullptr;
-}
-
 void memory_groups_list(App &app, ListActions &actions) {
     const ListColours c = list_colours(app.windows.selected_theme);
-    std::vector<MemoryGroup> groups = memory_groups(app.lists.memories);
+    const std::vector<MemoryGroup> groups = memory_groups(app.lists.memories);
     if (groups.empty()) {
         plat::gui::show_text(t(app, "status_no_memories_saved"));
         return;
@@ -179,34 +173,21 @@ void memory_groups_list(App &app, ListActions &actions) {
     ImGui::PushStyleColor(ImGuiCol_Header, IM_COL32(0, 0, 0, 0));
     ImGui::PushStyleColor(ImGuiCol_HeaderHovered, style.Colors[ImGuiCol_FrameBgHovered]);
     ImGui::PushStyleColor(ImGuiCol_HeaderActive, style.Colors[ImGuiCol_FrameBgActive]);
-    // The categories as they were before the first group is drawn.
-    std::vector<std::string> categories;
-    categories.reserve(groups.size());
-    for (const MemoryGroup &g : groups)
-        categories.push_back(g.category);
-    for (size_t gi = 0; gi < categories.size(); ++gi) {
-        const std::string &category = categories[gi];
-        ImGui::PushID(category.data(), category.data() + category.size());
+    for (size_t gi = 0; gi < groups.size(); ++gi) {
+        const MemoryGroup &g = groups[gi];
+        ImGui::PushID(g.category.data(), g.category.data() + g.category.size());
         if (app.tools.memory_list_expand) ImGui::SetNextItemOpen(*app.tools.memory_list_expand);
         ImGui::PushStyleColor(ImGuiCol_Text, c.title);
         const bool open =
-            ImGui::TreeNodeEx("group", ImGuiTreeNodeFlags_CollapsingHeader, "%s", plat::gui::label(category));
+            ImGui::TreeNodeEx("group", ImGuiTreeNodeFlags_CollapsingHeader, "%s", plat::gui::label(g.category));
         ImGui::PopStyleColor();
         probe_item("mem.group", static_cast<int>(gi));
-        const std::vector<uint32_t> *rows = rows_of(groups, category);
-        if (open && rows) {
+        if (open) {
             ImGui::Indent();
-            memory_group_rows(app, *rows, actions);
+            memory_group_rows(app, g.rows, actions);
             ImGui::Unindent();
         }
         ImGui::PopID();
-        // A delete reloads the list once its group is drawn; the groups after
-        // it come from the new list.
-        if (actions.deleted) {
-            memory_delete(app, *actions.deleted);
-            actions.deleted.reset();
-            groups = memory_groups(app.lists.memories);
-        }
     }
     ImGui::PopStyleColor(3);
 }
@@ -224,6 +205,8 @@ void show_mem_manager_window(App &app, plat::gui::Frame &) {
         memory_groups_list(app, actions);
     }
     probe_item("mem.list");
+    // The list changes only once every row is drawn from it.
+    if (actions.deleted) memory_delete(app, *actions.deleted);
     if (actions.picked) {
         const MemoryEntry &m = *actions.picked;
         apply_memory(app, m.frequency, m.mode, m.is_data, m.filter, m.preamp);
