@@ -33,12 +33,8 @@ const char *t(const App &app, const char *key) {
     return tr(app.lists.language, key);
 }
 
-ImU32 accent(const App &app) {
-    return app.windows.selected_theme == Theme::Light ? IM_COL32(13, 71, 161, 255) : IM_COL32(100, 200, 255, 255);
-}
-
 void heading(const App &app, const char *text) {
-    colored_text(text, accent(app), 0, FontFamily::SansBold);
+    colored_text(text, tool_heading_colour(app.windows.selected_theme), 0, FontFamily::SansBold);
 }
 
 // Texts in a colour of their own keep their contrast on the Light theme.
@@ -296,6 +292,10 @@ void disconnect_row(App &app) {
 }
 
 } // namespace
+
+uint32_t tool_heading_colour(Theme theme) {
+    return theme == Theme::Light ? IM_COL32(13, 71, 161, 255) : IM_COL32(100, 200, 255, 255);
+}
 
 void show_config_panel(App &app, plat::gui::Frame &) {
     refresh_devices_when_none(app);

@@ -72,9 +72,7 @@ void csv_section(App &app, const CsvSection &s) {
 
 void show_csv_window(App &app, plat::gui::Frame &) {
     const Theme theme = app.windows.selected_theme;
-    colored_text(t(app, "lbl_csv_backups_mgmt"),
-                 theme == Theme::Light ? IM_COL32(13, 71, 161, 255) : IM_COL32(100, 200, 255, 255), 0,
-                 FontFamily::SansBold);
+    colored_text(t(app, "lbl_csv_backups_mgmt"), tool_heading_colour(theme), 0, FontFamily::SansBold);
     for (const CsvSection &s : kSections) {
         vspace(5);
         csv_section(app, s);

@@ -6,6 +6,7 @@
 #include "gui/app/app.hpp"
 #include "gui/app/translations.hpp"
 #include "gui/dialogs/memory_editing.hpp"
+#include "gui/dialogs/tool_windows.hpp"
 #include "gui/view/item_probe.hpp"
 #include "gui/view/view_widgets.hpp"
 #include "platform/gui/text.hpp"
@@ -155,8 +156,7 @@ void show_memory_form(App &app) {
     const Theme theme = app.windows.selected_theme;
     FramedGroup g(tool_group_frame(theme), ImGui::GetContentRegionAvail().x);
     colored_text(t(app, memory_form_modifying(app.tools.memory_form) ? "lbl_modify_memory" : "lbl_add_memory"),
-                 theme == Theme::Light ? IM_COL32(13, 71, 161, 255) : IM_COL32(100, 200, 255, 255), 0,
-                 FontFamily::SansBold);
+                 tool_heading_colour(theme), 0, FontFamily::SansBold);
     probe_item("mem.heading");
     vspace(5);
     memory_category_field(app);
