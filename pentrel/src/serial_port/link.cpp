@@ -44,6 +44,17 @@ void close_port(PortSlot &slot) {
     (void)port->set_rts(false);
 }
 
+namespace {
+
+// The port closed and what was learnt over it forgotten.
+void close_link(LinkState &link) {
+    close_port(link.serial_port);
+    link.connection_warning.reset();
+    link.firmware_text.reset();
+}
+
+} // namespace
+
 void connect_port(LinkState &link, const PortOpener &open) {
     if (link.selected_port.empty()) {
         error(link, "Aucun port COM sélectionné.");
@@ -69,9 +80,7 @@ void connect_port(LinkState &link, const PortOpener &open) {
 }
 
 void disconnect_port(LinkState &link) {
-    close_port(link.serial_port);
-    link.connection_warning.reset();
-    link.firmware_text.reset();
+    close_link(link);
     info(link, "Port série déconnecté.");
 }
 
@@ -79,9 +88,7 @@ bool end_lost_link(LinkState &link) {
     if (!link.serial_port || !link.serial_port->lost()) return false;
     const std::string line =
         "Liaison série perdue sur " + link.serial_port->name() + " : " + *link.serial_port->lost() + ". Port fermé.";
-    close_port(link.serial_port);
-    link.connection_warning.reset();
-    link.firmware_text.reset();
+    close_link(link);
     error(link, line);
     return true;
 }
