@@ -83,11 +83,9 @@ double faded(const Station &s, double t) {
     return s.level * (0.85 + 0.15 * std::sin(kTwoPi * t / s.fade_period + s.lo * 1e-3));
 }
 
-// Hz between `hz` and the nearest edge of what the station occupies; 0 inside.
-double distance(const Station &s, double hz) {
-    if (hz < s.lo) return s.lo - hz;
-    if (hz > s.lo + s.width) return hz - (s.lo + s.width);
-    return 0;
+// Hz between [lo, hi] and what the station occupies; 0 where they overlap.
+double distance(const Station &s, double lo, double hi) {
+    return std::max({0.0, s.lo - hi, lo - (s.lo + s.width)});
 }
 
 // Calls `fn` for every station that occupies part of [lo, hi].
@@ -126,7 +124,7 @@ double scope_level(double hz, double bin_hz, double t) {
     const double skirt = std::max(bin_hz * 0.5, 20.0);
     double best = 0;
     each_between(hz - 4 * skirt, hz + 4 * skirt, [&](const Station &s) {
-        const double d = distance(s, hz) / skirt;
+        const double d = distance(s, hz, hz) / skirt;
         best = std::max(best, faded(s, t) * std::exp(-d * d));
     });
     return best;
@@ -138,10 +136,8 @@ double received_level(uint64_t dial, uint8_t mode, double t) {
     constexpr double kSkirt = 300; // the filter's slope outside the passband
     double best = 0;
     each_between(lo - 4 * kSkirt, hi + 4 * kSkirt, [&](const Station &s) {
-        double d = 0;
-        if (s.lo + s.width < lo) d = lo - (s.lo + s.width);
-        if (s.lo > hi) d = s.lo - hi;
-        best = std::max(best, faded(s, t) * std::exp(-(d / kSkirt) * (d / kSkirt)));
+        const double d = distance(s, lo, hi) / kSkirt;
+        best = std::max(best, faded(s, t) * std::exp(-d * d));
     });
     return best;
 }
