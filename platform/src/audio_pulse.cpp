@@ -3,6 +3,7 @@
 // waits never holds up a playback, and the device list is watched on a
 // further connection that never touches a stream.
 #include "platform/audio.hpp"
+#include "sample_carry.hpp"
 
 #include <pulse/pulseaudio.h>
 
@@ -305,20 +306,7 @@ private:
     // Hands whole samples to the callback; a sample split across two server
     // fragments waits in carry_ for its other bytes.
     void deliver(const uint8_t *p, size_t n) {
-        const size_t sb = sample_bytes(format_);
-        if (!carry_.empty()) {
-            const size_t need = std::min(sb - carry_.size(), n);
-            carry_.insert(carry_.end(), p, p + need);
-            p += need;
-            n -= need;
-            if (carry_.size() == sb) {
-                call_input(carry_.data(), 1);
-                carry_.clear();
-            }
-        }
-        const size_t whole = n / sb;
-        if (whole) call_input(p, whole);
-        carry_.assign(p + whole * sb, p + n);
+        carry_.feed(p, n, sample_bytes(format_), [this](const uint8_t *q, size_t samples) { call_input(q, samples); });
     }
 
     void call_input(const uint8_t *p, size_t samples) {
@@ -375,7 +363,7 @@ private:
     InputCallback in_;
     OutputCallback out_;
     ErrorCallback err_;
-    std::vector<uint8_t> carry_;
+    plat::detail::SampleCarry carry_;
     std::vector<float> aligned_;
     std::atomic<uint64_t> underruns_{0}, overruns_{0};
     std::atomic<bool> holding_{false}; // set before the loop lock is asked for by a pause or the release
