@@ -45,7 +45,7 @@ int main(int argc, char **argv) {
     options.root.minimise_button = false;
     options.root.always_on_top = true;
     options.root.icon = plat::gui::Image{};
-    // The GPU renderer is not built yet: both choices start the OpenGL one.
+    // The GPU choice draws with Vulkan; the host falls back to OpenGL where it cannot.
     options.renderer = renderer == RendererChoice::Gpu ? plat::gui::RendererKind::Gpu : plat::gui::RendererKind::OpenGL;
 
     const plat::Status st = plat::gui::run(options, [&](plat::gui::Setup &setup) {
