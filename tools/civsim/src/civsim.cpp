@@ -44,6 +44,7 @@ constexpr uint8_t C_CTL_LVL = 0x14;  // levels
 constexpr uint8_t C_RD_SQSM = 0x15;  // meters
 constexpr uint8_t C_CTL_FUNC = 0x16; // switches
 constexpr uint8_t C_SET_PWR = 0x18;  // power off / on
+constexpr uint8_t C_RD_TRXID = 0x19; // transceiver ID
 constexpr uint8_t C_CTL_MEM = 0x1A;  // menu items and data mode
 constexpr uint8_t C_CTL_PTT = 0x1C;  // transmit and tuner
 constexpr uint8_t C_SEL_FREQ = 0x25; // selected (00) / unselected (01) VFO frequency
@@ -427,6 +428,9 @@ std::optional<Bytes> Simulator::Impl::answer(const Bytes &body, RadioState &s) {
             return std::nullopt;
         }
         return ok();
+    case C_RD_TRXID: // 19 00: the model's code, whatever address the radio is set to
+        if (n != 2 || body[1] != 0x00) return ng();
+        return Bytes{C_RD_TRXID, 0x00, 0x94};
     case C_CTL_MEM: return answer_menu(body, s);
     case C_CTL_PTT: return answer_ptt(body, s);
     case C_CTL_SCP: return answer_scope(body, s);
@@ -560,6 +564,7 @@ std::optional<Bytes> Simulator::Impl::answer_switch(const Bytes &body, RadioStat
     case 0x12: lo = 1, hi = 3, cur = s.agc; break;
     case 0x22: cur = s.nb ? 1 : 0; break;
     case 0x40: cur = s.nr ? 1 : 0; break;
+    case 0x41: cur = s.auto_notch ? 1 : 0; break;
     default: return ng();
     }
     if (body.size() == 2) return Bytes{C_CTL_FUNC, sub, cur};
@@ -570,6 +575,7 @@ std::optional<Bytes> Simulator::Impl::answer_switch(const Bytes &body, RadioStat
     case 0x12: s.agc = v; break;
     case 0x22: s.nb = v == 1; break;
     case 0x40: s.nr = v == 1; break;
+    case 0x41: s.auto_notch = v == 1; break;
     }
     return ok();
 }

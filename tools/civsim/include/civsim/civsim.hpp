@@ -44,6 +44,7 @@ struct RadioState {
     bool tuner = false;               // 1C 01
     bool nb = false;                  // 16 22
     bool nr = false;                  // 16 40
+    bool auto_notch = false;          // 16 41
     bool tx = false;                  // 1C 00
     bool scope_on = false;            // 27 10
     bool scope_out = false;           // 27 11 (data output)
