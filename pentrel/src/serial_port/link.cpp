@@ -170,8 +170,17 @@ void sync_rtc(LinkState &link, const LocalClock &clock) {
     link.last_rtc_sync = buf;
 }
 
+namespace {
+
+// True when `r` answers the set-mode item 00 `item` and carries `data` bytes.
+bool answers_item(std::span<const uint8_t> r, uint8_t item, std::size_t data) {
+    return r.size() >= 8 + data + 1 && r[4] == kCmdSetMode && r[5] == kSubSetMode && r[6] == 0x00 && r[7] == item;
+}
+
+} // namespace
+
 std::string radio_date_text(std::span<const uint8_t> r) {
-    if (r.size() < 12 || r[4] != kCmdSetMode || r[7] != kItemDate) return "----/--/--";
+    if (!answers_item(r, kItemDate, 4)) return "----/--/--";
     char buf[32];
     std::snprintf(buf, sizeof buf, "%04u/%02u/%02u", from_bcd(r[8]) * 100 + from_bcd(r[9]), from_bcd(r[10]),
                   from_bcd(r[11]));
@@ -179,7 +188,7 @@ std::string radio_date_text(std::span<const uint8_t> r) {
 }
 
 std::string radio_time_text(std::span<const uint8_t> r) {
-    if (r.size() < 11 || r[4] != kCmdSetMode || r[7] != kItemTime) return "--:--:--";
+    if (!answers_item(r, kItemTime, 2)) return "--:--:--";
     const unsigned seconds = r.size() == 11 ? 0 : from_bcd(r[10]);
     char buf[32];
     std::snprintf(buf, sizeof buf, "%02u:%02u:%02u", from_bcd(r[8]), from_bcd(r[9]), seconds);

@@ -49,7 +49,8 @@ void sync_rtc(LinkState &link, const LocalClock &clock = local_now);
 // the expected one leaves dashes in its part, a failed exchange an error line.
 void read_radio_clock(LinkState &link);
 // "2025/03/07" and "14:05:00" of the date and time answers (no digit check;
-// seconds only when the answer carries a third byte), dashes for any other frame.
+// seconds only when the answer carries a third byte), dashes for a frame of
+// another command, sub-command or item, or one too short for its digits.
 std::string radio_date_text(std::span<const uint8_t> answer);
 std::string radio_time_text(std::span<const uint8_t> answer);
 
