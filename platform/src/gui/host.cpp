@@ -3,6 +3,7 @@
 // window they name; each window's frame hands its input to its own context.
 #include "platform/gui/host.hpp"
 
+#include "failure_notices.hpp"
 #include "fonts_internal.hpp"
 #include "geometry.hpp"
 #include "input.hpp"
@@ -242,6 +243,7 @@ private:
     ImFontAtlas *atlas_ = nullptr;
     TextureHandle font_texture_;
     std::map<ViewportId, std::unique_ptr<Native>> windows_;
+    detail::FailureNotices creation_failures_; // asked again each frame, said once
     std::unordered_map<std::uint64_t, TextureInfo> textures_;
     Native *root_ = nullptr;
     std::vector<std::pair<ViewportId, ViewportCommand>> commands_;
@@ -425,9 +427,10 @@ bool Host::show_viewport(ViewportId id, const ViewportOptions &o, const FrameBod
         ImVec2 size = o.inner_size.value_or(ImVec2(400, 300));
         auto made = create_window(id, o.title.c_str(), size, o.resizable, false);
         if (!made) {
-            std::fprintf(stderr, "%s\n", made.error().text.c_str());
+            if (creation_failures_.news(id, made.error().text)) std::fprintf(stderr, "%s\n", made.error().text.c_str());
             return false;
         }
+        creation_failures_.cleared(id);
         w = made.value();
     } else {
         w = it->second.get();
