@@ -113,6 +113,26 @@ TEST_F(KeyerWindow, TheDeviceComboNumbersEqualNamesAndResolvesTheChoice) {
     EXPECT_EQ(saves, 1);
 }
 
+TEST_F(KeyerWindow, TheDeviceComboListsTheDevicesOnceAsItOpens) {
+    const size_t before = fake->list_calls;
+    click("keyer.device");
+    ASSERT_TRUE(has("keyer.device.2"));
+    fake->add(Direction::Playback, "u1", "U");
+    rects.clear();
+    frames(5);
+    EXPECT_EQ(fake->list_calls, before + 1);
+    EXPECT_TRUE(has("keyer.device.2"));
+    EXPECT_FALSE(has("keyer.device.3")); // the list as it was when the combo opened
+    click_at(empty_place);
+    rects.clear();
+    frame();
+    EXPECT_FALSE(has("keyer.device.0"));
+    click("keyer.device");
+    frame();
+    EXPECT_TRUE(has("keyer.device.3")); // opened again: listed again
+    EXPECT_EQ(fake->list_calls, before + 2);
+}
+
 TEST_F(KeyerWindow, CalculateWithAnEmptyPathShowsTheWarningLine) {
     click("keyer.calculate");
     EXPECT_EQ(app.keyer.status, "Fichier introuvable.");

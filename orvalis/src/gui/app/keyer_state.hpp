@@ -32,6 +32,7 @@ struct KeyerState {
     std::vector<KeyerMemory> memories = default_keyer_memories(); // exactly kKeyerMemoryCount
     std::string keyer_chosen_device = kKeyerAutoDevice;
     std::string device_label = kKeyerDeviceSearching; // the resolved playback device
+    std::vector<std::string> device_choices;          // the open combo's entries, listed as it opened
     std::optional<std::string> status;                // warning under the phase display
     size_t selected = 0;
     bool running = false;

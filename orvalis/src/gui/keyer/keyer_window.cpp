@@ -143,12 +143,16 @@ void device_combo(App &app) {
     const bool open = ImGui::BeginCombo("##keyer_device", plat::gui::label(k.keyer_chosen_device));
     probe_item("keyer.device");
     if (open) {
+        // Listed as the combo opens, not in every frame it stays open.
+        if (k.device_choices.empty()) k.device_choices = keyer_device_choices();
         int i = 0;
-        for (const auto &choice : keyer_device_choices())
+        for (const auto &choice : k.device_choices)
             if (painted_selectable(choice, choice == k.keyer_chosen_device, ImGui::GetColorU32(ImGuiCol_Text),
                                    "keyer.device", i++))
                 k.keyer_chosen_device = choice;
         ImGui::EndCombo();
+    } else {
+        k.device_choices.clear();
     }
     if (k.keyer_chosen_device != before) {
         keyer_device_status(app);
