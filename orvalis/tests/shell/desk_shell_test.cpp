@@ -1,3 +1,6 @@
+#include "database/memories_db.hpp"
+#include "database/sqlite_db.hpp"
+#include "database/table_backup.hpp"
 #include "gui/app/window_family.hpp"
 #include "gui/view_layout/desk_shell.hpp"
 #include "gui/view_layout/selectable_button.hpp"
@@ -6,6 +9,9 @@
 #include "shell_fixture.hpp"
 
 #include <imgui_internal.h>
+#include <unistd.h>
+
+#include <filesystem>
 
 namespace orvalis::test {
 namespace {
@@ -369,6 +375,51 @@ TEST_F(DeskShellTest, TuningByInputReachesTheLinkInItsOwnFrame) {
     clock.advance(40ms);
     h.frame(body);
     EXPECT_EQ(pushed(), std::vector<uint64_t>{desk.app.radio.frequency});
+}
+
+// The broadcast lists follow a frequency tuned by input in the same frame
+// (they are read after the push).
+TEST_F(DeskShellTest, TuningByInputRefreshesTheBroadcastListsInItsFrame) {
+    const auto old_dir = std::filesystem::current_path();
+    const auto dir = std::filesystem::temp_directory_path() / ("orvalis_desk_eibi_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    std::filesystem::current_path(dir);
+    struct Back {
+        std::filesystem::path old, dir;
+        ~Back() {
+            std::error_code ec;
+            std::filesystem::current_path(old, ec);
+            std::filesystem::remove_all(dir, ec);
+        }
+    } back{old_dir, dir};
+    {
+        auto db = open_database();
+        ASSERT_TRUE(db.ok());
+        ensure_schema(db.value());
+        // 2005 Hz above the start: near once the frequency is 10 Hz higher.
+        ASSERT_TRUE(restore_eibi(db.value(), "h\n7102005;Radio Test;0000-2400;E;Eu\n").ok());
+    }
+    ASSERT_TRUE(connect_radio(desk.app, {}));
+    desk.app.link.radio_alive = true;
+    desk.app.radio.frequency = desk.app.radio.frequency_a = 7'100'000;
+    desk.app.link.last_sent_frequency = 7'100'000;
+    desk.app.windows.show_vfo_window = true;
+    frames(3);
+    ASSERT_TRUE(h.shown(id("vfo_window")));
+    auto &vfo = h.window(id("vfo_window"));
+    vfo.move_pointer({230, 120});
+    frames();
+    EXPECT_TRUE(desk.app.lists.eibi_near_stations.empty());
+    (void)commands();
+
+    vfo.scroll(0, 1);
+    h.frame(body);
+    ASSERT_EQ(desk.app.radio.frequency, 7'100'010u);
+    ASSERT_EQ(commands().size(), 1u);
+    ASSERT_EQ(desk.app.lists.eibi_near_stations.size(), 1u);
+    EXPECT_EQ(desk.app.lists.eibi_near_stations[0].station, "Radio Test");
+    ASSERT_FALSE(desk.app.lists.eibi_search_results.empty());
+    EXPECT_EQ(desk.app.lists.eibi_search_results[0].station, "Radio Test");
 }
 
 } // namespace

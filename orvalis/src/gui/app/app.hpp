@@ -118,6 +118,7 @@ struct ListsState {
     std::string eibi_search_text;
     std::vector<EibiStation> eibi_search_results;
     std::vector<EibiStation> eibi_near_stations;
+    bool eibi_stale = false; // the frequency moved since the lists were read
     std::string info_text;
 };
 

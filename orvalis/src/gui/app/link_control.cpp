@@ -135,10 +135,16 @@ void disconnect_radio(App &app) {
 void refresh_eibi_lists(App &app, uint64_t hz) {
     app.lists.eibi_search_results = eibi_lookup(app.lists.eibi_search_text, hz);
     app.lists.eibi_near_stations = eibi_stations_near(hz);
+    app.lists.eibi_stale = false;
+}
+
+void refresh_stale_eibi_lists(App &app) {
+    if (app.lists.eibi_stale) refresh_eibi_lists(app, app.radio.frequency);
 }
 
 void set_frequency(App &app, uint64_t hz) {
-    if (tune(app, hz)) refresh_eibi_lists(app, app.radio.frequency);
+    // The lookups open the database: the frame reads them after the push.
+    if (tune(app, hz)) app.lists.eibi_stale = true;
 }
 
 void set_frequency_and_mode(App &app, uint64_t hz, Mode mode) {

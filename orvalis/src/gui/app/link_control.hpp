@@ -35,8 +35,9 @@ plat::Status connect_radio(App &app, plat::RepaintHandle repaint, std::shared_pt
 // released. Never fails.
 void disconnect_radio(App &app);
 
-// Clamps, stores in the active VFO, stamps last_edit and refreshes the EiBi
-// lists when the value changes; sends nothing (the frame update pushes it).
+// Clamps, stores in the active VFO, stamps last_edit and marks the EiBi
+// lists stale when the value changes; sends nothing (the frame update pushes
+// it, then refreshes the lists).
 void set_frequency(App &app, uint64_t hz);
 // Tunes (clamped) and sets the mode; sends frequency, mode and data mode
 // itself while the radio answers.
@@ -45,6 +46,8 @@ void set_frequency_and_mode(App &app, uint64_t hz, Mode mode);
 void apply_memory(App &app, uint64_t hz, Mode mode, bool is_data, uint8_t filter, uint8_t preamp);
 // The EiBi search results for the search text and the stations near hz.
 void refresh_eibi_lists(App &app, uint64_t hz);
+// The same for the current frequency, when set_frequency moved it.
+void refresh_stale_eibi_lists(App &app);
 // Transmit and knob-connected LEDs to the knob thread, when it exists.
 void send_rc28_state(App &app);
 

@@ -4,6 +4,7 @@
 #include "gui/app/desk_services.hpp"
 #include "gui/app/frame_update.hpp"
 #include "gui/app/labels.hpp"
+#include "gui/app/link_control.hpp"
 #include "gui/dialogs/tool_windows.hpp"
 #include "gui/keyer/keyer.hpp"
 #include "gui/view/radio_views.hpp"
@@ -71,6 +72,7 @@ bool pace_viewport_frame(plat::gui::Frame &frame, bool skip_wait) {
 
 void push_changed_frequency(App &app, plat::gui::Frame &frame) {
     if (push_frequency(app, desk_now()) == PushResult::HeldBack) frame.request_repaint_after(kPushRetry);
+    refresh_stale_eibi_lists(app);
 }
 
 void reset_window_layout(App &app, plat::gui::Frame &frame) {

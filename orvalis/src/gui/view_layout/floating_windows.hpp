@@ -17,7 +17,8 @@ struct ShellState;
 bool pace_viewport_frame(plat::gui::Frame &frame, bool skip_wait);
 
 // Sends a frequency changed since the last push, or asks for the frame that
-// retries it once the push guard allows.
+// retries it once the push guard allows; then the EiBi lists follow the
+// frequency.
 void push_changed_frequency(App &app, plat::gui::Frame &frame);
 
 // The root bar's layout reset: geometry, show flags and the commands to the
