@@ -433,7 +433,7 @@ TEST(AppNew, FreshDeskDefaults) {
     EXPECT_EQ(a.tools.csv_status, "En attente...");
     EXPECT_EQ(a.scope.spectrum_smoothed, std::vector<uint8_t>(475, 0));
     EXPECT_EQ(a.scope.waterfall_pixels, std::vector<uint32_t>(475 * 100, 0xFF000000u));
-    EXPECT_TRUE(a.scope.waterfall_dirty);
+    EXPECT_TRUE(a.scope.waterfall_dirty());
     EXPECT_FALSE(a.link.stop_flag->load());
     EXPECT_EQ(a.keyer.memories.size(), 20u);
     EXPECT_EQ(a.keyer.memories[19].label, "Slot Mémoire #20");

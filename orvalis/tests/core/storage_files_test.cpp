@@ -99,7 +99,7 @@ TEST(WaterfallHistoryFile, SaveAndReloadRestoreThePicture) {
     EXPECT_EQ(b.scope.waterfall_pixels[0], 0xFFFFFFFFu) << "row 0 coloured from the newest line";
     EXPECT_EQ(b.scope.waterfall_pixels[475], palette_color(b.scope, 40));
     EXPECT_EQ(b.scope.waterfall_pixels[2 * 475], 0xFF000000u) << "rows without history are black";
-    EXPECT_TRUE(b.scope.waterfall_dirty);
+    EXPECT_TRUE(b.scope.waterfall_dirty());
 
     // Width 600 and a 1,500-byte file: two rows, the last 300 bytes dropped.
     ASSERT_TRUE(save_settings_pairs({{"scope_waterfall_width", "600"}}).ok());

@@ -98,14 +98,14 @@ TEST(ApplyScopeLine, SmoothsInsertsScrollsAndColours) {
     s.spectrum_smoothed = {0, 255, 255, 100};
     s.waterfall_pixels.assign(4 * 100, kOpaqueBlack);
     s.scope_waterfall_width = 4;
-    s.waterfall_dirty = false;
+    s.waterfall_fresh_rows = 0; // uploaded
     const std::vector<uint8_t> first{255, 255, 0, 200};
     apply_scope_line(s, first);
     EXPECT_EQ(s.spectrum_smoothed, (std::vector<uint8_t>{64, 255, 191, 125}));
     ASSERT_EQ(s.waterfall_history.size(), 1u);
     EXPECT_EQ(rgb(waterfall_row(s, 0)[0]), (Rgb{255, 255, 255}));
     EXPECT_EQ(rgb(waterfall_row(s, 0)[2]), (Rgb{0, 0, 0}));
-    EXPECT_TRUE(s.waterfall_dirty);
+    EXPECT_TRUE(s.waterfall_dirty());
 
     // Lines of 150 rounds: the history keeps the newest 100, picture row 0 the newest.
     for (int i = 0; i < 150; ++i)
@@ -119,10 +119,10 @@ TEST(ApplyScopeLine, SmoothsInsertsScrollsAndColours) {
 
     // An empty line changes nothing.
     const auto before = s.waterfall_pixels;
-    s.waterfall_dirty = false;
+    s.waterfall_fresh_rows = 0; // uploaded
     apply_scope_line(s, {});
     EXPECT_EQ(s.waterfall_pixels, before);
-    EXPECT_FALSE(s.waterfall_dirty);
+    EXPECT_FALSE(s.waterfall_dirty());
 }
 
 TEST(ApplyScopeLine, LongerHistoryKeepsItsLengthAndANewWidthRestarts) {
@@ -158,9 +158,9 @@ TEST(WaterfallFill, RowsOfAnotherLengthAndMissingRowsAreBlack) {
     ScopeState s = plain(palette::kGrayscale);
     reset_waterfall_picture(s, 3, 4);
     s.waterfall_history = {ScopeRow{160, 160, 160}, ScopeRow{160, 160}, ScopeRow{80, 80, 80}};
-    s.waterfall_dirty = false;
+    s.waterfall_fresh_rows = 0; // uploaded
     waterfall_fill_pixels(s);
-    EXPECT_TRUE(s.waterfall_dirty);
+    EXPECT_TRUE(s.waterfall_dirty());
     EXPECT_EQ(rgb(s.waterfall_pixels[0]), (Rgb{255, 255, 255}));
     EXPECT_EQ(s.waterfall_pixels[3], kOpaqueBlack);
     EXPECT_EQ(rgb(s.waterfall_pixels[6]), (Rgb{127, 127, 127}));
@@ -231,7 +231,6 @@ TEST(WaterfallUpload, SendsOnlyTheNewRowsAndKeepsTheTextureEqualToThePicture) {
         TextureModel tex{3, c.height, {}};
         ASSERT_TRUE(waterfall_upload_plan(s).whole) << "first upload";
         tex.apply(s);
-        s.waterfall_dirty = false;
         s.waterfall_fresh_rows = 0;
         uint8_t value = 0;
         for (size_t k : c.lines_between_uploads) {
@@ -247,7 +246,6 @@ TEST(WaterfallUpload, SendsOnlyTheNewRowsAndKeepsTheTextureEqualToThePicture) {
             }
             ASSERT_TRUE(tex.apply(s)) << "a range past the texture";
             ASSERT_TRUE(tex.matches(s)) << c.height << " / " << k;
-            s.waterfall_dirty = false;
             s.waterfall_fresh_rows = 0;
         }
     }

@@ -31,7 +31,7 @@ TEST_F(ScopeWindow, FirstFrameUploadsThePictureOnceThenOnlyChanges) {
     apply_scope_line(app.scope, line);
     frame();
     ASSERT_TRUE(app.scope.waterfall_texture_handle);
-    EXPECT_FALSE(app.scope.waterfall_dirty);
+    EXPECT_FALSE(app.scope.waterfall_dirty());
     const plat::gui::Image *img = texture();
     ASSERT_NE(img, nullptr);
     EXPECT_EQ(img->width, 475);

@@ -31,8 +31,8 @@ struct ScopeState {
     std::vector<uint32_t> waterfall_pixels =
         std::vector<uint32_t>(kDefaultWaterfallWidth * kDefaultWaterfallHeight, kOpaqueBlack);
     size_t waterfall_head = 0;
-    // While waterfall_dirty: how many of the newest rows changed since the
-    // last upload, or kWaterfallWhole when the whole picture must go.
+    // How many of the newest rows changed since the last upload, or
+    // kWaterfallWhole when the whole picture must go; 0 once uploaded.
     size_t waterfall_fresh_rows = kWaterfallWhole;
     size_t scope_waterfall_width = kDefaultWaterfallWidth;
     size_t scope_waterfall_height = kDefaultWaterfallHeight;
@@ -44,7 +44,9 @@ struct ScopeState {
     WaterfallPalette scope_waterfall_palette = palette::kRainbow;
     bool scope_show_window = false;
     bool scope_enabled = false;
-    bool waterfall_dirty = true; // the picture must be uploaded
+
+    // The picture must be uploaded.
+    bool waterfall_dirty() const { return waterfall_fresh_rows != 0; }
 };
 
 // A black picture and a zero curve of the given size; the history is kept.

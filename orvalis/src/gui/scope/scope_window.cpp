@@ -63,7 +63,7 @@ plat::gui::Image waterfall_image(const ScopeState &s) {
 // Sends what changed since the last upload: the new rows alone while the
 // picture keeps its size, else the whole picture.
 void upload_waterfall(ScopeState &s, plat::gui::Frame &frame) {
-    if (!s.waterfall_dirty) return;
+    if (!s.waterfall_dirty()) return;
     const WaterfallUpload plan = waterfall_upload_plan(s);
     const size_t w = s.scope_waterfall_width, h = s.scope_waterfall_height;
     const int tex_h = static_cast<int>(waterfall_texture_height(s));
@@ -93,7 +93,6 @@ void upload_waterfall(ScopeState &s, plat::gui::Frame &frame) {
             }
         }
     }
-    s.waterfall_dirty = false;
     s.waterfall_fresh_rows = 0;
 }
 

@@ -84,14 +84,11 @@ void colour_row(const ScopeState &s, const uint8_t *bytes, size_t n, uint32_t *o
 
 // Whatever changed, the next upload sends the whole picture.
 void mark_whole(ScopeState &s) {
-    s.waterfall_dirty = true;
     s.waterfall_fresh_rows = kWaterfallWhole;
 }
 
 void mark_new_row(ScopeState &s) {
-    if (!s.waterfall_dirty) s.waterfall_fresh_rows = 0;
     if (s.waterfall_fresh_rows != kWaterfallWhole) ++s.waterfall_fresh_rows;
-    s.waterfall_dirty = true;
 }
 
 } // namespace
@@ -162,7 +159,7 @@ void apply_scope_line(ScopeState &s, std::span<const uint8_t> line) {
     }
     // A height of 0 keeps no history and no picture.
     if (h == 0) {
-        s.waterfall_dirty = true;
+        mark_new_row(s);
         return;
     }
     const bool full = s.waterfall_history.size() >= h;
@@ -182,7 +179,7 @@ WaterfallUpload waterfall_upload_plan(const ScopeState &s) {
     WaterfallUpload plan;
     const size_t h = s.scope_waterfall_height;
     const size_t k = s.waterfall_fresh_rows;
-    if (!s.waterfall_dirty || h == 0) return plan;
+    if (!s.waterfall_dirty() || h == 0) return plan;
     if (k >= h) {
         plan.whole = true;
         return plan;
