@@ -6,6 +6,7 @@
 
 #include <imgui.h>
 #include <imgui_freetype.h>
+#include <imgui_internal.h>
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
@@ -36,7 +37,7 @@ struct Bundle {
     FontOptions options;
     std::unique_ptr<ImFontAtlas> atlas;
     std::vector<ImWchar> ranges, large_ranges;
-    std::map<std::string, std::vector<char>> files; // each font file read once, shared by its sizes
+    std::map<std::string, std::vector<char>> files; // each font file read once, shared by its sizes, while built
     std::vector<BakedFont> fonts;
     ImFont *default_font = nullptr;
 };
@@ -463,23 +464,91 @@ Result<std::unique_ptr<Bundle>> build(const FontOptions &opt) {
     return b;
 }
 
+// Whether two builds placed every glyph and custom rectangle alike.
+bool same_layout(const ImFontAtlas &a, const ImFontAtlas &b) {
+    if (a.TexWidth != b.TexWidth || a.TexHeight != b.TexHeight || a.Fonts.Size != b.Fonts.Size ||
+        a.CustomRects.Size != b.CustomRects.Size)
+        return false;
+    for (int i = 0; i < a.CustomRects.Size; ++i)
+        if (a.CustomRects[i].X != b.CustomRects[i].X || a.CustomRects[i].Y != b.CustomRects[i].Y) return false;
+    for (int f = 0; f < a.Fonts.Size; ++f) {
+        const ImVector<ImFontGlyph> &ga = a.Fonts[f]->Glyphs, &gb = b.Fonts[f]->Glyphs;
+        if (ga.Size != gb.Size) return false;
+        for (int i = 0; i < ga.Size; ++i)
+            if (ga[i].Codepoint != gb[i].Codepoint || ga[i].U0 != gb[i].U0 || ga[i].V0 != gb[i].V0 ||
+                ga[i].U1 != gb[i].U1 || ga[i].V1 != gb[i].V1)
+                return false;
+    }
+    return true;
+}
+
+Bundle *bundle_of(const ImFontAtlas *atlas) {
+    for (auto &b : bundles())
+        if (b->atlas.get() == atlas) return b.get();
+    return nullptr;
+}
+
+// The pixels of a bundle whose pixels were released: a second build with the
+// same options gives the same atlas, whose pixels it takes.
+Status restore_pixels(Bundle &b) {
+    ImFontAtlas &atlas = *b.atlas;
+    if (atlas.TexPixelsRGBA32) return Status::success();
+    auto again = build(b.options);
+    if (!again) return again.error();
+    ImFontAtlas &fresh = *again.value()->atlas;
+    if (!same_layout(atlas, fresh)) return make_error("Construction de l'atlas des polices impossible");
+    atlas.TexPixelsRGBA32 = fresh.TexPixelsRGBA32;
+    fresh.TexPixelsRGBA32 = nullptr;
+    return Status::success();
+}
+
+// The builder of an atlas already built: ImGui asks it for pixels that were
+// released (GetTexDataAsRGBA32 builds on demand); the fonts stay as they are.
+bool rebuild_pixels(ImFontAtlas *atlas) {
+    std::lock_guard lock(bundles_mutex);
+    Bundle *b = bundle_of(atlas);
+    try {
+        return b && restore_pixels(*b);
+    } catch (const std::exception &) {
+        return false;
+    }
+}
+const ImFontBuilderIO pixels_io{&rebuild_pixels};
+
 } // namespace
 
 Result<ImFontAtlas *> shared_atlas(const FontOptions &options) {
     std::lock_guard lock(bundles_mutex);
-    for (auto &b : bundles())
-        if (same_options(b->options, options)) return b->atlas.get();
+    for (auto &b : bundles()) {
+        if (!same_options(b->options, options)) continue;
+        if (Status st = restore_pixels(*b); !st) return st.error();
+        return b->atlas.get();
+    }
     auto built = build(options);
     if (!built) return built.error();
-    bundles().push_back(std::move(built.value()));
-    return bundles().back()->atlas.get();
+    Bundle &b = *bundles().emplace_back(std::move(built.value()));
+    // The glyphs are baked: the font files are not read again, and a later
+    // build of this atlas only brings its pixels back.
+    for (ImFontConfig &cfg : b.atlas->ConfigData) {
+        cfg.FontData = nullptr;
+        cfg.FontDataSize = 0;
+    }
+    b.files.clear();
+    b.atlas->FontBuilderIO = &pixels_io;
+    return b.atlas.get();
+}
+
+void release_pixels(ImFontAtlas *atlas) {
+    std::lock_guard lock(bundles_mutex);
+    if (!bundle_of(atlas)) return; // not ours: ImGui could not build it again
+    IM_FREE(atlas->TexPixelsRGBA32);
+    atlas->TexPixelsRGBA32 = nullptr;
 }
 
 ImFont *default_font(ImFontAtlas *atlas) {
     std::lock_guard lock(bundles_mutex);
-    for (auto &b : bundles())
-        if (b->atlas.get() == atlas) return b->default_font;
-    return nullptr;
+    const Bundle *b = bundle_of(atlas);
+    return b ? b->default_font : nullptr;
 }
 
 } // namespace detail

@@ -16,6 +16,10 @@ namespace plat::gui::detail {
 // Safe to call from any thread while no thread uses ImGui.
 Result<ImFontAtlas *> shared_atlas(const FontOptions &options);
 
+// Frees the pixels of a shared atlas (the bulk of its memory) once a texture
+// holds them. shared_atlas and GetTexDataAsRGBA32 build them again, the same.
+void release_pixels(ImFontAtlas *atlas);
+
 // The font every window starts with.
 ImFont *default_font(ImFontAtlas *atlas);
 

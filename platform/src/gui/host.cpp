@@ -733,12 +733,16 @@ Status Host::run(const AppCreator &creator) {
         glfwSetWindowPos(root_->win, detail::window_offset(pos->x), detail::window_offset(pos->y));
     }
 
-    // the shared font texture, straight from the atlas's pixels
+    // the shared font texture, straight from the atlas's pixels, which the
+    // texture then holds alone
     renderer_->make_current(root_->win);
     unsigned char *px = nullptr;
     int tw = 0, th = 0;
     atlas_->GetTexDataAsRGBA32(&px, &tw, &th);
-    if (std::uint64_t id = renderer_->create_texture({tw, th, px})) font_texture_ = {id, tw, th};
+    if (std::uint64_t id = renderer_->create_texture({tw, th, px})) {
+        font_texture_ = {id, tw, th};
+        detail::release_pixels(atlas_);
+    }
     atlas_->SetTexID(font_texture_.im());
 
     cursors_[ImGuiMouseCursor_Arrow] = glfwCreateStandardCursor(GLFW_ARROW_CURSOR);

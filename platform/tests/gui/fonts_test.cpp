@@ -13,6 +13,7 @@
 #include <array>
 #include <cmath>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <memory>
@@ -102,6 +103,44 @@ TEST(Fonts, NearestBakedSizeAndFamilies) {
         EXPECT_NE(font(FontFamily::Mono, 13), font(FontFamily::Sans, 13));
         EXPECT_EQ(ImGui::GetFont(), font(FontFamily::Sans, 13)); // every window starts in Sans 13
     });
+}
+
+// The host frees the shared atlas's pixels once its texture holds them: they
+// come back the same, at the same place, whichever way they are asked for.
+TEST(Fonts, ReleasedPixelsComeBackTheSame) {
+    auto shared = detail::shared_atlas(FontOptions{});
+    ASSERT_TRUE(shared) << shared.error().text;
+    ImFontAtlas *atlas = shared.value();
+    auto pixels = [&] {
+        unsigned char *px = nullptr;
+        int w = 0, h = 0;
+        atlas->GetTexDataAsRGBA32(&px, &w, &h);
+        return px ? std::vector<unsigned char>(px, px + std::size_t(w) * h * 4) : std::vector<unsigned char>{};
+    };
+    const std::vector<unsigned char> before = pixels();
+    ASSERT_FALSE(before.empty());
+    const ImFont *sans = atlas->Fonts[0];
+    const std::vector<ImFontGlyph> glyphs(sans->Glyphs.begin(), sans->Glyphs.end());
+    const struct {
+        const char *way;
+        std::function<void()> ask;
+    } ways[] = {
+        {"the next shared_atlas", [] { ASSERT_TRUE(detail::shared_atlas(FontOptions{})); }},
+        {"ImGui's GetTexDataAsRGBA32", [] {}},
+    };
+    for (const auto &w : ways) {
+        SCOPED_TRACE(w.way);
+        detail::release_pixels(atlas);
+        EXPECT_EQ(atlas->TexPixelsRGBA32, nullptr);
+        w.ask();
+        EXPECT_EQ(pixels(), before);
+        EXPECT_EQ(atlas->Fonts[0], sans);
+        ASSERT_EQ(std::size_t(sans->Glyphs.Size), glyphs.size());
+        for (std::size_t i = 0; i < glyphs.size(); ++i)
+            EXPECT_TRUE(sans->Glyphs[int(i)].U0 == glyphs[i].U0 && sans->Glyphs[int(i)].V0 == glyphs[i].V0 &&
+                        sans->Glyphs[int(i)].Codepoint == glyphs[i].Codepoint)
+                << i;
+    }
 }
 
 namespace {

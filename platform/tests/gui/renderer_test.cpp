@@ -252,6 +252,28 @@ TEST(HostRenderers, TheGpuRendererDrawsThePicturesOfOpenGl) {
     }
 }
 
+// A second host run in the process (the font atlas is built again for its
+// texture) draws what the first drew, pixel for pixel.
+TEST(HostRenderers, ASecondRunDrawsThePicturesOfTheFirst) {
+    x11_probe::PrivateDisplay display;
+    ASSERT_TRUE(display.ok()) << "Xvfb did not start";
+    const Pictures first = draw_scene(kOpenGl.kind);
+    const Pictures second = draw_scene(kOpenGl.kind);
+    for (const char *t : kTitles) {
+        SCOPED_TRACE(t);
+        ASSERT_EQ(first.windows.count(t), 1u);
+        ASSERT_EQ(second.windows.count(t), 1u);
+        const x11_probe::Picture &p = first.windows.at(t), &q = second.windows.at(t);
+        ASSERT_EQ(p.width, q.width);
+        ASSERT_EQ(p.height, q.height);
+        int differ = 0;
+        for (std::size_t i = 0; i < p.pixels.size(); ++i)
+            differ +=
+                p.pixels[i].r != q.pixels[i].r || p.pixels[i].g != q.pixels[i].g || p.pixels[i].b != q.pixels[i].b;
+        EXPECT_EQ(differ, 0);
+    }
+}
+
 // The GPU renderer: a window's picture follows its size both ways, and after
 // a minimise and a restore it is drawn again, with a texture changed
 // meanwhile. (Mesa's software OpenGL under Xvfb shows resized windows'
