@@ -21,6 +21,8 @@ PACKAGES=(
   xvfb x11-utils xdotool imagemagick
   pulseaudio pulseaudio-utils
   libhamlib-utils socat
+  # the desk benchmark's peer: another IC-7300 CAT program, measured beside the desk
+  flrig
   python3
 )
 

@@ -8,6 +8,8 @@
 //   with the share of Mesa's software rasteriser (llvmpipe threads) apart;
 // - resident memory with every radio-view window shown, split into the GL
 //   driver's libraries and the rest.
+// When flrig is on PATH, it runs in the same run against a radio of its own
+// and its input to wire and idle CPU are printed beside the desk's.
 #include "bench_proc.hpp"
 #include "civsim/civsim.hpp"
 #include "database/memories_db.hpp"
@@ -16,6 +18,7 @@
 #include "platform/sys.hpp"
 
 #include "../../platform/tests/support/x_server.hpp"
+#include "flrig_peer.hpp"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -159,6 +162,11 @@ std::optional<std::pair<int, int>> screen_corner(Display *d, Window w) {
 struct Latencies {
     std::vector<double> ms;
     int lost = 0;
+    double median() const {
+        auto v = ms;
+        std::sort(v.begin(), v.end());
+        return v.empty() ? 0.0 : v[(v.size() - 1) / 2];
+    }
     void print(const char *what) {
         std::sort(ms.begin(), ms.end());
         auto pct = [&](double p) { return ms.empty() ? 0.0 : ms[size_t(p * double(ms.size() - 1))]; };
@@ -168,9 +176,14 @@ struct Latencies {
     }
 };
 
+// A frequency set as the radio receives it: 05 <5 bytes>, or 25 00/01 <5 bytes>.
+bool sets_frequency(const civsim::Bytes &f) {
+    return (f.size() == 11 && f[4] == 0x05) || (f.size() == 12 && f[4] == 0x25 && f[5] <= 0x01);
+}
+
 // Sends `event` (XTest input, flushed) n times, 150 ms apart (past the 50 ms
 // push guard and the frames that settle the input), and times each to the
-// arrival of the last byte of a 05 frame at the radio.
+// arrival of the last byte of a frequency set at the radio.
 Latencies input_to_wire(Display *d, civsim::Simulator &sim, int n, const std::function<void()> &event) {
     Latencies out;
     for (int i = 0; i < n; ++i) {
@@ -181,7 +194,7 @@ Latencies input_to_wire(Display *d, civsim::Simulator &sim, int n, const std::fu
         std::optional<civsim::TimePoint> at;
         while (!at && Clock::now() - t0 < 1s) {
             for (const auto &f : sim.received())
-                if (f.bytes.size() == 11 && f.bytes[4] == 0x05) at = f.at;
+                if (sets_frequency(f.bytes)) at = f.at;
             if (!at) std::this_thread::sleep_for(50us);
         }
         if (at)
@@ -191,6 +204,59 @@ Latencies input_to_wire(Display *d, civsim::Simulator &sim, int n, const std::fu
         std::this_thread::sleep_until(t0 + 150ms);
     }
     return out;
+}
+
+// The peer's start, or one line saying why there is none.
+std::unique_ptr<bench::FlrigPeer> start_peer(Display *d, const std::filesystem::path &dir) {
+    std::string why;
+    auto peer = bench::FlrigPeer::start(d, dir, &why);
+    if (peer)
+        std::printf("peer: flrig, against a simulated radio of its own, measured in this run\n");
+    else
+        std::printf("peer: %s; the desk's figures only\n", why.c_str());
+    return peer;
+}
+
+struct InputFigures {
+    Latencies wheel, key;
+};
+
+// Wheel notches and Up keys with the pointer at (x, y), after a few that
+// settle the first frames once the pointer came.
+InputFigures input_over(Display *d, civsim::Simulator &sim, int x, int y) {
+    XTestFakeMotionEvent(d, -1, x, y, 0);
+    XFlush(d);
+    std::this_thread::sleep_for(500ms);
+    const KeyCode up = XKeysymToKeycode(d, XK_Up);
+    auto wheel = [&] {
+        XTestFakeButtonEvent(d, 4, True, 0);
+        XTestFakeButtonEvent(d, 4, False, 0);
+    };
+    auto key = [&] {
+        XTestFakeKeyEvent(d, up, True, 0);
+        XTestFakeKeyEvent(d, up, False, 0);
+    };
+    (void)input_to_wire(d, sim, 3, wheel);
+    InputFigures out;
+    out.wheel = input_to_wire(d, sim, 60, wheel);
+    out.key = input_to_wire(d, sim, 60, key);
+    XTestFakeMotionEvent(d, -1, 700, 700, 0);
+    XFlush(d);
+    return out;
+}
+
+void print_beside(const char *what, const Latencies &peer, const Latencies &desk) {
+    std::printf("  flrig, %s: %zu events, %d without a frame; median %.2f ms", what, peer.ms.size(), peer.lost,
+                peer.median());
+    if (!peer.ms.empty() && !desk.ms.empty()) std::printf("; desk/flrig %.1f", desk.median() / peer.median());
+    std::printf("\n");
+}
+
+// The peer's CPU over the same time as the desk's, its S-meter moving too.
+void print_peer_cpu(double peer_s, double desk_s, double wall) {
+    std::printf("  flrig, connected and idle over the same time: %.2f %% of one core", 100.0 * peer_s / wall);
+    if (peer_s > 0) std::printf("; desk/flrig %.1f", desk_s / peer_s);
+    std::printf("\n");
 }
 
 } // namespace
@@ -240,6 +306,9 @@ int main() {
     std::printf("start to first frame (update check off): min %.0f ms, median %.0f ms, max %.0f ms (target < 500 ms)\n",
                 firsts.front(), firsts[firsts.size() / 2], firsts.back());
 
+    // The peer comes up while the desk is measured; both are idle over the same 20 s.
+    auto peer = start_peer(d, dir);
+
     // The measured run: root bar, menu, VFO and metering windows.
     (void)orvalis::save_settings_pairs({{"show_vfo_window", "1"},
                                         {"vfo_window_x", "40"},
@@ -267,47 +336,44 @@ int main() {
     std::this_thread::sleep_for(2s);
 
     // Input to wire, over the VFO window's frequency.
+    InputFigures desk;
     Window vfo = 0;
     for (int i = 0; i < 100 && !vfo; ++i) {
         vfo = x_server::find_window(d, "🎛 Double VFO & Modes");
         if (!vfo) std::this_thread::sleep_for(100ms);
     }
     const auto corner = vfo ? screen_corner(d, vfo) : std::nullopt;
+    std::printf("\ninput to wire (XTest event to the frequency frame's last byte at the radio):\n");
     if (corner) {
-        XTestFakeMotionEvent(d, -1, corner->first + 230, corner->second + 120, 0);
-        XFlush(d);
-        std::this_thread::sleep_for(500ms);
-        const KeyCode up = XKeysymToKeycode(d, XK_Up);
-        auto wheel = [&] {
-            XTestFakeButtonEvent(d, 4, True, 0);
-            XTestFakeButtonEvent(d, 4, False, 0);
-        };
-        auto key = [&] {
-            XTestFakeKeyEvent(d, up, True, 0);
-            XTestFakeKeyEvent(d, up, False, 0);
-        };
-        (void)input_to_wire(d, sim, 3, wheel); // the first frames after the pointer came
-        std::printf("\ninput to wire (XTest event to the 05 frame's last byte at the radio):\n");
-        input_to_wire(d, sim, 60, wheel).print("  wheel notch over the VFO window");
-        input_to_wire(d, sim, 60, key).print("  Up key over the VFO window     ");
-        XTestFakeMotionEvent(d, -1, 700, 700, 0);
-        XFlush(d);
+        desk = input_over(d, sim, corner->first + 230, corner->second + 120);
+        desk.wheel.print("  wheel notch over the VFO window");
+        desk.key.print("  Up key over the VFO window     ");
     } else {
-        std::printf("VFO window not found: no input-to-wire figure\n");
+        std::printf("  VFO window not found: no figure for the desk\n");
+    }
+    if (peer) {
+        const auto [x, y] = peer->frequency_digit(d);
+        const InputFigures p = input_over(d, peer->radio(), x, y);
+        print_beside("wheel notch over its frequency display", p.wheel, desk.wheel);
+        print_beside("Up key over its frequency display     ", p.key, desk.key);
     }
 
     std::this_thread::sleep_for(2s);
     const double c0 = bench::process_cpu_seconds(pid), r0 = bench::thread_cpu_seconds(pid, "llvmpipe");
+    const double p0 = peer ? bench::process_cpu_seconds(peer->pid()) : 0;
     const auto t0 = Clock::now();
     std::this_thread::sleep_for(20s);
     const double c1 = bench::process_cpu_seconds(pid), r1 = bench::thread_cpu_seconds(pid, "llvmpipe");
+    const double p1 = peer ? bench::process_cpu_seconds(peer->pid()) : 0;
     const double wall = std::chrono::duration<double>(Clock::now() - t0).count();
     std::printf("\nconnected (%s), S-meter moving, root bar, menu, VFO and metering windows, no input, over %.0f s:\n",
                 pushed ? "state pushed" : "NO PUSH SEEN", wall);
     std::printf("  whole process %.2f %% of one core (target < 2 %%), of which Mesa's software rasteriser %.2f %%, "
                 "the desk without it %.2f %%\n",
                 100.0 * (c1 - c0) / wall, 100.0 * (r1 - r0) / wall, 100.0 * ((c1 - c0) - (r1 - r0)) / wall);
+    if (peer) print_peer_cpu(p1 - p0, c1 - c0, wall);
     stop_desk(pid);
+    peer.reset();
 
     // Memory with every window of the desk shown.
     (void)orvalis::save_settings_pairs({{"show_right_window", "1"},
