@@ -92,25 +92,17 @@ EibiImportResult eibi_import_body(std::string_view body) {
         return r;
     }
     Db &db = opened.value();
-    if (!db.exec("BEGIN DEFERRED").ok()) {
-        r.text = kEibiTransactionFailed;
-        return r;
-    }
-    bool inserted = false;
-    if (db.exec("DELETE FROM eibi").ok()) {
-        auto ins =
-            db.prepare("INSERT INTO eibi (frequency, station, time, language, target) VALUES (?1, ?2, ?3, ?4, ?5)");
-        inserted = ins.ok() && insert_lines(ins.value(), body, r.count) == InsertOutcome::Done;
-    }
-    if (!inserted) {
-        // The old schedule stays: nothing of this import is kept.
-        (void)db.exec("ROLLBACK");
-        r.text = kEibiTransactionFailed;
-        return r;
-    }
-    if (!db.exec("COMMIT").ok()) {
-        (void)db.exec("ROLLBACK");
-        r.text = kEibiCommitFailed;
+    // The old schedule stays unless the whole import is kept.
+    auto failed =
+        replace_table_rows(db, "DELETE FROM eibi",
+                           "INSERT INTO eibi (frequency, station, time, language, target) VALUES (?1, ?2, ?3, ?4, ?5)",
+                           [&](Stmt &ins) -> plat::Status {
+                               if (insert_lines(ins, body, r.count) == InsertOutcome::Done)
+                                   return plat::Status::success();
+                               return plat::make_error(db.error_text());
+                           });
+    if (failed) {
+        r.text = failed->at_commit ? kEibiCommitFailed : kEibiTransactionFailed;
         return r;
     }
     r.ok = true;

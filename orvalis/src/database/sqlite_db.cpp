@@ -140,6 +140,21 @@ bool row_level_failure(int rc) {
     return primary == SQLITE_CONSTRAINT || primary == SQLITE_MISMATCH || primary == SQLITE_TOOBIG;
 }
 
+std::optional<ReplaceFailure> replace_table_rows(Db &db, const char *delete_sql, std::string_view insert_sql,
+                                                 const std::function<plat::Status(Stmt &)> &insert_all) {
+    if (auto st = db.exec("BEGIN IMMEDIATE"); !st.ok()) return ReplaceFailure{false, st.error()};
+    const auto abandon = [&](bool at_commit, plat::Error e) {
+        if (!sqlite3_get_autocommit(db.handle())) (void)db.exec("ROLLBACK");
+        return ReplaceFailure{at_commit, std::move(e)};
+    };
+    if (auto st = db.exec(delete_sql); !st.ok()) return abandon(false, st.error());
+    auto prepared = db.prepare(insert_sql);
+    if (!prepared.ok()) return abandon(false, prepared.error());
+    if (auto st = insert_all(prepared.value()); !st.ok()) return abandon(false, st.error());
+    if (auto st = db.exec("COMMIT"); !st.ok()) return abandon(true, st.error());
+    return std::nullopt;
+}
+
 plat::Result<Db> open_database_at(const std::string &path, std::optional<LockBudget> budget) {
     sqlite3 *h = nullptr;
     const int rc = sqlite3_open_v2(path.c_str(), &h, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);

@@ -98,6 +98,20 @@ private:
 // transaction itself is in trouble.
 bool row_level_failure(int rc);
 
+// A replacement of a table's rows that failed, and where: at BEGIN or in the
+// writes, or at the final COMMIT. Nothing of it is kept either way.
+struct ReplaceFailure {
+    bool at_commit = false;
+    plat::Error error;
+};
+// Replaces the rows of a table in one BEGIN IMMEDIATE transaction: the write
+// lock first, so the old rows are never mixed with new ones, then
+// `delete_sql`, then `insert_all` over `insert_sql` prepared, then COMMIT.
+// `insert_all` fails when the transaction must be abandoned; any failure
+// rolls it back whole.
+std::optional<ReplaceFailure> replace_table_rows(Db &db, const char *delete_sql, std::string_view insert_sql,
+                                                 const std::function<plat::Status(Stmt &)> &insert_all);
+
 // Opens memories.db in the working directory (created when missing) with the
 // busy time-out and the WAL journal. Fails only when the file cannot be opened.
 plat::Result<Db> open_database();

@@ -31,33 +31,26 @@ uint64_t hz_field(const std::string &s) {
     return parse_unsigned(s, UINT64_MAX).value_or(0);
 }
 
-// Runs the rows of an import between BEGIN IMMEDIATE and COMMIT. `insert`
-// binds and steps one record and gives its step result, or none when the
-// record is skipped before the table sees it.
+// Replaces a table by the records of an import. `insert` binds and steps one
+// record and gives its step result, or none when the record is skipped
+// before the table sees it.
 template <class Insert>
 plat::Status replace_rows(Db &db, const char *delete_sql, const char *insert_sql, std::string_view text, size_t needed,
                           Insert &&insert) {
-    // The write lock first: the old rows are never mixed with new ones.
-    if (auto st = db.exec("BEGIN IMMEDIATE"); !st.ok()) return st;
-    const auto abandon = [&](plat::Error e) -> plat::Status {
-        if (!sqlite3_get_autocommit(db.handle())) (void)db.exec("ROLLBACK");
-        return e;
-    };
-    if (auto st = db.exec(delete_sql); !st.ok()) return abandon(st.error());
-    auto prepared = db.prepare(insert_sql);
-    if (!prepared.ok()) return abandon(prepared.error());
-    Stmt &ins = prepared.value();
-    std::optional<plat::Error> broken;
-    csv_for_each_record(text, [&](const CsvRecord &f) {
-        if (f.size() < needed) return true;
-        ins.reset();
-        const std::optional<int> rc = insert(ins, f);
-        if (!rc || *rc == SQLITE_DONE || row_level_failure(*rc)) return true;
-        broken = plat::make_error(db.error_text());
-        return false;
+    auto failed = replace_table_rows(db, delete_sql, insert_sql, [&](Stmt &ins) -> plat::Status {
+        std::optional<plat::Error> broken;
+        csv_for_each_record(text, [&](const CsvRecord &f) {
+            if (f.size() < needed) return true;
+            ins.reset();
+            const std::optional<int> rc = insert(ins, f);
+            if (!rc || *rc == SQLITE_DONE || row_level_failure(*rc)) return true;
+            broken = plat::make_error(db.error_text());
+            return false;
+        });
+        if (broken) return *broken;
+        return plat::Status::success();
     });
-    if (broken) return abandon(*broken);
-    if (auto st = db.exec("COMMIT"); !st.ok()) return abandon(st.error());
+    if (failed) return failed->error;
     return plat::Status::success();
 }
 

@@ -1,5 +1,6 @@
 #include "database/csv_fields.hpp"
 #include "database/memories_db.hpp"
+#include "database/sqlite_db.hpp"
 #include "gui/app/settings/settings_store.hpp"
 #include "test_support.hpp"
 
@@ -259,6 +260,74 @@ TEST(MemoriesDb, ReadsGoOnDuringAWriteAndWritesWaitForTheLock) {
     release.join();
     EXPECT_TRUE(st.ok()) << st.error().text;
     EXPECT_EQ(RawDb().column("SELECT value FROM settings WHERE key = 'k'"), std::vector<std::string>{"v"});
+}
+
+// Replacing a table's rows keeps all of the new rows or none of them, and
+// says whether it was the final commit that failed.
+TEST(SqliteDb, ATableReplacementIsKeptWholeOrNotAtAll) {
+    TempCwd cwd;
+    {
+        RawDb setup;
+        setup.exec("CREATE TABLE parent (id INTEGER PRIMARY KEY)");
+        setup.exec("CREATE TABLE rows (v TEXT, p INTEGER REFERENCES parent(id) DEFERRABLE INITIALLY DEFERRED)");
+        setup.exec("INSERT INTO parent VALUES (1); INSERT INTO rows VALUES ('old', 1)");
+    }
+    const auto insert = [](std::vector<std::pair<std::string, int64_t>> rows, bool fail_after = false) {
+        return [rows, fail_after](Stmt &ins) -> plat::Status {
+            for (const auto &[v, p] : rows) {
+                ins.reset();
+                if (!ins.bind(1, v) || !ins.bind(2, p) || ins.step() != SQLITE_DONE) return plat::make_error("insert");
+            }
+            if (fail_after) return plat::make_error("abandoned");
+            return plat::Status::success();
+        };
+    };
+    struct Case {
+        const char *what;
+        std::function<plat::Status(Stmt &)> insert_all;
+        bool fails, at_commit;
+        std::vector<std::string> kept;
+    };
+    const Case cases[] = {
+        {"the inserts give up", insert({{"a", 1}, {"b", 1}}, true), true, false, {"old"}},
+        {"the commit finds a row without its parent", insert({{"a", 1}, {"orphan", 9}}), true, true, {"old"}},
+        {"every row written", insert({{"a", 1}, {"b", 1}}), false, false, {"a", "b"}},
+    };
+    for (const Case &c : cases) {
+        auto db = open_database();
+        ASSERT_TRUE(db.ok());
+        ASSERT_TRUE(db.value().exec("PRAGMA foreign_keys = ON").ok());
+        const auto failed =
+            replace_table_rows(db.value(), "DELETE FROM rows", "INSERT INTO rows (v, p) VALUES (?1, ?2)", c.insert_all);
+        EXPECT_EQ(failed.has_value(), c.fails) << c.what;
+        EXPECT_EQ(failed && failed->at_commit, c.at_commit) << c.what;
+        EXPECT_TRUE(sqlite3_get_autocommit(db.value().handle())) << c.what << ": no transaction left open";
+        EXPECT_EQ(RawDb().column("SELECT v FROM rows ORDER BY v"), c.kept) << c.what;
+    }
+
+    // Another writer holds the lock past the allowance: nothing is deleted or
+    // inserted, and the waiting is the allowance once.
+    RawDb other;
+    other.exec("BEGIN IMMEDIATE");
+    plat::ManualClock clock;
+    const plat::Instant t0 = clock.now();
+    LockBudget budget;
+    budget.clock = &clock;
+    budget.sleep = [&](plat::Duration d) { clock.advance(d); };
+    auto db = open_database(budget);
+    ASSERT_TRUE(db.ok());
+    bool inserted = false;
+    const auto failed =
+        replace_table_rows(db.value(), "DELETE FROM rows", "INSERT INTO rows (v, p) VALUES (?1, ?2)", [&](Stmt &) {
+            inserted = true;
+            return plat::Status::success();
+        });
+    ASSERT_TRUE(failed.has_value());
+    EXPECT_FALSE(failed->at_commit);
+    EXPECT_FALSE(inserted);
+    EXPECT_EQ(clock.now() - t0, std::chrono::milliseconds(kBusyTimeoutMs));
+    other.exec("ROLLBACK");
+    EXPECT_EQ(RawDb().column("SELECT v FROM rows ORDER BY v"), (std::vector<std::string>{"a", "b"}));
 }
 
 TEST(MemoriesDb, ListsAreEmptyWhenTheFileIsNoDatabase) {
