@@ -8,6 +8,7 @@
 #include "geometry.hpp"
 #include "input.hpp"
 #include "persist.hpp"
+#include "picture_change.hpp"
 #include "renderer.hpp"
 #include "style_book.hpp"
 #include "text_internal.hpp"
@@ -16,6 +17,7 @@
 
 #include <GLFW/glfw3.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -85,7 +87,9 @@ struct Native {
     bool resizable = true;
     std::optional<ImVec2> hidden_at; // client-area corner when last hidden
     double last_frame = 0;
-    std::uint64_t drawn_hash = 0;
+    // The picture on screen and the one just built, to draw only what changed.
+    detail::PictureKeys drawn, built;
+    int drawn_fw = 0, drawn_fh = 0;
     int cursor = -2;
 };
 
@@ -100,47 +104,14 @@ struct TextureInfo {
     std::uint64_t version = 0;
 };
 
-// A hash of the draw data, to skip drawing a window whose picture did not
-// change. A replaced texture changes the picture of every window that draws
-// it: its version is part of the hash. The vertices are mixed eight bytes at
-// a time: a window's draw data runs to hundreds of kilobytes every frame.
-std::uint64_t hash_draw_data(const ImDrawData *d, const std::unordered_map<std::uint64_t, TextureInfo> &textures) {
-    std::uint64_t h = 14695981039346656037ull;
-    auto word = [&h](std::uint64_t w) {
-        h = (h ^ w) * 0x9E3779B97F4A7C15ull;
-        h ^= h >> 29;
+// A changed part of a picture in framebuffer pixels, a pixel wider all
+// round: the scale may not be a whole number.
+detail::PixelBox framebuffer_box(const detail::PictureBox &b, ImVec2 scale, int fw, int fh) {
+    auto at = [](int v, float s, int extra, int limit) {
+        const float f = extra < 0 ? std::floor(float(v) * s) : std::ceil(float(v) * s);
+        return std::clamp(int(std::clamp(f, -1.0f, float(limit) + 1.0f)) + extra, 0, limit);
     };
-    auto mix = [&word](const void *p, std::size_t n) {
-        const auto *b = static_cast<const unsigned char *>(p);
-        std::size_t i = 0;
-        for (; i + 8 <= n; i += 8) {
-            std::uint64_t w;
-            std::memcpy(&w, b + i, 8);
-            word(w);
-        }
-        std::uint64_t tail = n; // the length too, so that runs of different lengths differ
-        for (; i < n; ++i)
-            tail = (tail << 8) | b[i];
-        word(tail);
-    };
-    mix(&d->DisplaySize, sizeof d->DisplaySize);
-    mix(&d->FramebufferScale, sizeof d->FramebufferScale);
-    for (int n = 0; n < d->CmdListsCount; ++n) {
-        const ImDrawList *l = d->CmdLists[n];
-        mix(l->VtxBuffer.Data, std::size_t(l->VtxBuffer.Size) * sizeof(ImDrawVert));
-        mix(l->IdxBuffer.Data, std::size_t(l->IdxBuffer.Size) * sizeof(ImDrawIdx));
-        for (const ImDrawCmd &c : l->CmdBuffer) {
-            mix(&c.ClipRect, sizeof c.ClipRect);
-            mix(&c.TextureId, sizeof c.TextureId);
-            if (auto v = textures.find(std::uint64_t(reinterpret_cast<std::uintptr_t>(c.TextureId)));
-                v != textures.end())
-                mix(&v->second.version, sizeof v->second.version);
-            mix(&c.ElemCount, sizeof c.ElemCount);
-            mix(&c.IdxOffset, sizeof c.IdxOffset);
-            mix(&c.VtxOffset, sizeof c.VtxOffset);
-        }
-    }
-    return h;
+    return {at(b.x0, scale.x, -1, fw), at(b.y0, scale.y, -1, fh), at(b.x1, scale.x, 1, fw), at(b.y1, scale.y, 1, fh)};
 }
 
 class Host final : public detail::Driver {
@@ -546,15 +517,38 @@ void Host::draw_window(Native &w, const FrameBody &body) {
     // draw, unless minimised or the picture is the one already on screen
     bool pictured = false;
     if (w.visible && !w.iconified && fw > 0 && fh > 0) {
+        // The frame's code may have opened a window, whose context is current since.
+        renderer_->make_current(w.win);
         ImDrawData *d = ImGui::GetDrawData();
-        std::uint64_t h = hash_draw_data(d, textures_);
+        // A replaced texture changes the picture of every window that draws it.
+        detail::describe_picture(
+            *d,
+            [this](ImTextureID t) {
+                auto v = textures_.find(std::uint64_t(reinterpret_cast<std::uintptr_t>(t)));
+                return v == textures_.end() ? std::uint64_t(0) : v->second.version;
+            },
+            w.built);
         // Frames that come anyway are drawn whole for a while; none is asked for.
         if (Clock::now() < w.redraw_until) w.damaged = true;
-        if (w.damaged || h != w.drawn_hash) {
+        using Change = detail::PictureChange::Kind;
+        detail::PictureChange change;
+        if (w.damaged || fw != w.drawn_fw || fh != w.drawn_fh)
+            change.kind = Change::Whole;
+        else
+            change = detail::picture_change(w.drawn, w.built);
+        if (change.kind != Change::None) {
             pictured = d->TotalVtxCount > 0;
-            renderer_->render(w.render_state, d, fw, fh);
-            renderer_->present(w.render_state);
-            w.drawn_hash = h;
+            if (change.kind == Change::Part && renderer_->keeps_picture(w.render_state)) {
+                const detail::PixelBox box = framebuffer_box(change.part, d->FramebufferScale, fw, fh);
+                renderer_->render_part(w.render_state, d, fw, fh, box);
+                renderer_->present_part(w.render_state, box);
+            } else {
+                renderer_->render(w.render_state, d, fw, fh);
+                renderer_->present(w.render_state);
+            }
+            std::swap(w.drawn, w.built);
+            w.drawn_fw = fw;
+            w.drawn_fh = fh;
             w.damaged = false;
         }
     }

@@ -15,6 +15,11 @@ namespace plat::gui::detail {
 // Pixels of a texture, RGBA8 rows without padding; the renderer copies them.
 using PixelView = PixelRows;
 
+// Framebuffer pixels from the window's top-left corner; x1, y1 excluded.
+struct PixelBox {
+    int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+};
+
 class Renderer {
 public:
     virtual ~Renderer() = default;
@@ -31,6 +36,15 @@ public:
     // Draws a frame into the window's next picture; present() shows it.
     virtual void render(void *state, ImDrawData *data, int fb_width, int fb_height) = 0;
     virtual void present(void *state) = 0;
+    // Whether the window's picture stays as drawn from one frame to the next,
+    // so that a frame may redraw and show only a part of it.
+    virtual bool keeps_picture(void *) const { return false; }
+    // Redraws only that part of the kept picture, then shows only it (where
+    // keeps_picture; else the whole picture).
+    virtual void render_part(void *state, ImDrawData *data, int fb_width, int fb_height, PixelBox) {
+        render(state, data, fb_width, fb_height);
+    }
+    virtual void present_part(void *state, PixelBox) { present(state); }
     virtual std::uint64_t create_texture(PixelView pixels) = 0; // 0 on failure
     virtual void update_texture(std::uint64_t id, PixelView pixels) = 0;
     // Rows first_row .. first_row + rows.height - 1 of an existing texture, as

@@ -2,12 +2,14 @@
 // the share group of all windows; vertex arrays are per window, since GL does
 // not share them between contexts.
 #include "renderer.hpp"
+#include "x11_hints.hpp"
 
 #define GL_GLEXT_PROTOTYPES 1
 #include <GL/gl.h>
 #include <GL/glext.h>
 #include <GLFW/glfw3.h>
 
+#include <algorithm>
 #include <cstddef>
 
 namespace plat::gui::detail {
@@ -40,6 +42,10 @@ void main() {
 struct WindowObjects {
     GLFWwindow *window = nullptr;
     GLuint vao = 0, vbo = 0, ebo = 0;
+    // Pictures are shown by copying the back buffer, not by swapping it: the
+    // back buffer keeps the last picture and a frame redraws a part of it.
+    bool copies = false;
+    int fb_w = 0, fb_h = 0; // the back buffer's size when last drawn
 };
 
 class Gl3Renderer final : public Renderer {
@@ -77,6 +83,7 @@ public:
         glfwSwapInterval(0); // frames are paced by the program, not by the display: several windows swap in turn
         auto *w = new WindowObjects;
         w->window = window;
+        w->copies = glx_can_copy_part();
         glGenVertexArrays(1, &w->vao);
         glGenBuffers(1, &w->vbo);
         glGenBuffers(1, &w->ebo);
@@ -106,11 +113,56 @@ public:
     }
 
     void render(void *state, ImDrawData *d, int fb_w, int fb_h) override {
+        draw(static_cast<WindowObjects *>(state), d, fb_w, fb_h, PixelBox{0, 0, fb_w, fb_h});
+    }
+
+    void render_part(void *state, ImDrawData *d, int fb_w, int fb_h, PixelBox part) override {
         auto *w = static_cast<WindowObjects *>(state);
+        if (!w || !w->copies) part = {0, 0, fb_w, fb_h};
+        draw(w, d, fb_w, fb_h, part);
+    }
+
+    void present(void *state) override {
+        auto *w = static_cast<WindowObjects *>(state);
+        if (w) present_part(w, PixelBox{0, 0, w->fb_w, w->fb_h});
+    }
+
+    void present_part(void *state, PixelBox part) override {
+        auto *w = static_cast<WindowObjects *>(state);
+        if (!w) return;
+        if (!w->copies) {
+            glfwSwapBuffers(w->window);
+            return;
+        }
+        part = {std::max(part.x0, 0), std::max(part.y0, 0), std::min(part.x1, w->fb_w), std::min(part.y1, w->fb_h)};
+        if (part.x1 > part.x0 && part.y1 > part.y0)
+            glx_copy_part(part.x0, w->fb_h - part.y1, part.x1 - part.x0, part.y1 - part.y0);
+    }
+
+    bool keeps_picture(void *state) const override {
+        auto *w = static_cast<WindowObjects *>(state);
+        return w && w->copies;
+    }
+
+    // Draws d into the back buffer, only inside part (whose previous pixels
+    // are cleared first); nothing outside it changes.
+    void draw(WindowObjects *w, ImDrawData *d, int fb_w, int fb_h, PixelBox part) {
+        part = {std::max(part.x0, 0), std::max(part.y0, 0), std::min(part.x1, fb_w), std::min(part.y1, fb_h)};
+        if (w && (w->fb_w != fb_w || w->fb_h != fb_h)) {
+            // Mesa's software driver learns a new window size from a swap
+            // only: without it this picture would be drawn at the old size,
+            // and a copy of the new size would reach past the old buffer.
+            if (w->copies) glfwSwapBuffers(w->window);
+            w->fb_w = fb_w;
+            w->fb_h = fb_h;
+        }
         glViewport(0, 0, fb_w, fb_h);
-        glDisable(GL_SCISSOR_TEST);
+        if (part.x1 <= part.x0 || part.y1 <= part.y0) return;
+        glEnable(GL_SCISSOR_TEST);
+        glScissor(part.x0, fb_h - part.y1, part.x1 - part.x0, part.y1 - part.y0);
         glClearColor(0, 0, 0, 1);
         glClear(GL_COLOR_BUFFER_BIT);
+        glDisable(GL_SCISSOR_TEST);
         if (!w || !d || fb_w <= 0 || fb_h <= 0) return;
         glEnable(GL_BLEND);
         glBlendEquation(GL_FUNC_ADD);
@@ -147,10 +199,16 @@ public:
                     if (cmd.UserCallback != ImDrawCallback_ResetRenderState) cmd.UserCallback(list, &cmd);
                     continue;
                 }
-                float x0 = (cmd.ClipRect.x - off.x) * scale.x, y0 = (cmd.ClipRect.y - off.y) * scale.y;
-                float x1 = (cmd.ClipRect.z - off.x) * scale.x, y1 = (cmd.ClipRect.w - off.y) * scale.y;
-                if (x1 <= x0 || y1 <= y0) continue;
-                glScissor(GLint(x0), GLint(float(fb_h) - y1), GLsizei(x1 - x0), GLsizei(y1 - y0));
+                // The clip rectangle as the full picture's scissor cuts it, within the part.
+                const float fx0 = (cmd.ClipRect.x - off.x) * scale.x, fy0 = (cmd.ClipRect.y - off.y) * scale.y;
+                const float fx1 = (cmd.ClipRect.z - off.x) * scale.x, fy1 = (cmd.ClipRect.w - off.y) * scale.y;
+                if (!(fx1 > fx0) || !(fy1 > fy0)) continue;
+                const GLint sx = GLint(fx0), sy = GLint(float(fb_h) - fy1);
+                const GLint sx1 = sx + GLsizei(fx1 - fx0), sy1 = sy + GLsizei(fy1 - fy0);
+                const GLint px0 = std::max(sx, part.x0), px1 = std::min(sx1, part.x1);
+                const GLint py0 = std::max(sy, fb_h - part.y1), py1 = std::min(sy1, fb_h - part.y0);
+                if (px1 <= px0 || py1 <= py0) continue;
+                glScissor(px0, py0, px1 - px0, py1 - py0);
                 glBindTexture(GL_TEXTURE_2D, GLuint(reinterpret_cast<std::uintptr_t>(cmd.GetTexID())));
                 glDrawElementsBaseVertex(
                     GL_TRIANGLES, GLsizei(cmd.ElemCount), sizeof(ImDrawIdx) == 2 ? GL_UNSIGNED_SHORT : GL_UNSIGNED_INT,
@@ -159,10 +217,6 @@ public:
         }
         glBindVertexArray(0);
         glDisable(GL_SCISSOR_TEST);
-    }
-
-    void present(void *state) override {
-        if (auto *w = static_cast<WindowObjects *>(state)) glfwSwapBuffers(w->window);
     }
 
     std::uint64_t create_texture(PixelView image) override {

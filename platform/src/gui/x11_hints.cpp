@@ -1,7 +1,10 @@
 #include "x11_hints.hpp"
 
+#include <GL/glx.h>
 #include <GLFW/glfw3.h>
 #include <X11/Xlib.h>
+
+#include <cstring>
 
 // From GLFW's native access (its header also wants the XRandR headers).
 extern "C" Display *glfwGetX11Display(void);
@@ -22,6 +25,30 @@ void x11_remove_minimise(GLFWwindow *w) {
     Atom a = XInternAtom(dpy, "_MOTIF_WM_HINTS", False);
     XChangeProperty(dpy, xw, a, a, 32, PropModeReplace, reinterpret_cast<unsigned char *>(&hints), 5);
     XFlush(dpy);
+}
+
+namespace {
+using CopySubBuffer = void (*)(Display *, GLXDrawable, int, int, int, int);
+
+CopySubBuffer copy_sub_buffer() {
+    static const CopySubBuffer f = reinterpret_cast<CopySubBuffer>(
+        glXGetProcAddressARB(reinterpret_cast<const GLubyte *>("glXCopySubBufferMESA")));
+    return f;
+}
+} // namespace
+
+bool glx_can_copy_part() {
+    Display *dpy = glXGetCurrentDisplay();
+    if (!dpy || !glXGetCurrentDrawable()) return false;
+    const char *ext = glXQueryExtensionsString(dpy, DefaultScreen(dpy));
+    return ext && std::strstr(ext, "GLX_MESA_copy_sub_buffer") && copy_sub_buffer();
+}
+
+void glx_copy_part(int x, int y, int width, int height) {
+    Display *dpy = glXGetCurrentDisplay();
+    GLXDrawable d = glXGetCurrentDrawable();
+    if (!dpy || !d || width <= 0 || height <= 0) return;
+    if (CopySubBuffer f = copy_sub_buffer()) f(dpy, d, x, y, width, height);
 }
 
 } // namespace plat::gui::detail

@@ -17,6 +17,7 @@
 #include <functional>
 #include <limits>
 #include <map>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 
@@ -501,6 +502,91 @@ TEST(HostRender, TexturesAreDrawnReplacedRewrittenAndDestroyed) {
         plat::Status st = run_script(s, o);
         ASSERT_TRUE(st) << st.error().text;
         EXPECT_EQ(s.failure, "");
+    }
+}
+
+// A window whose picture changes in parts (a colour, a text that grows and
+// pushes what follows along, a rectangle that moves) shows what drawing it
+// whole shows: after the changes it is hidden, shown again and drawn whole.
+TEST(HostRender, PartsRedrawnShowTheWholePicture) {
+    x11_probe::PrivateDisplay display;
+    ASSERT_TRUE(display.ok()) << "Xvfb did not start";
+    x11_probe::Probe x;
+    ASSERT_TRUE(x.ok());
+    const ViewportId id = viewport_id("parts_window");
+    const std::string title = "Hôte parties";
+    for (RendererKind kind : {RendererKind::OpenGL, RendererKind::Gpu}) {
+        SCOPED_TRACE(kind == RendererKind::Gpu ? "GPU" : "OpenGL");
+        Script s;
+        int step = 0;
+        bool shown = true;
+        s.scene = [&](Frame &root) {
+            if (!shown) return;
+            ViewportOptions o;
+            o.title = title;
+            o.position = ImVec2(400, 100);
+            o.inner_size = ImVec2(300, 200);
+            root.viewport(id, o, [&](Frame &) {
+                ImGui::SetNextWindowPos(ImVec2(0, 0));
+                ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
+                ImGui::Begin("##parts", nullptr, ImGuiWindowFlags_NoDecoration);
+                ImDrawList *l = ImGui::GetWindowDrawList();
+                l->AddRectFilled({20, 20}, {80, 60}, IM_COL32(40 * (step % 6), 200, 100, 255));
+                const std::string text = "S" + std::string(std::size_t(step % 7), '+') + std::to_string(step);
+                l->AddText({90, 30}, IM_COL32_WHITE, text.c_str());
+                const float at = 20.0f + 9.0f * float(step % 11);
+                l->AddRectFilled({at, 120}, {at + 40, 170}, IM_COL32(250, 120, 0, 255), 6.0f);
+                ImGui::TextUnformatted("fixe");
+                ImGui::End();
+            });
+        };
+        unsigned long win = 0;
+        SteadyClock::time_point seen{};
+        std::optional<x11_probe::Picture> parts, whole;
+        auto steady = [&](std::optional<x11_probe::Picture> &out) {
+            auto p = win ? x.picture(win) : std::nullopt;
+            const bool same = p && out && p->pixels.size() == out->pixels.size() &&
+                              std::equal(p->pixels.begin(), p->pixels.end(), out->pixels.begin(),
+                                         [](auto &u, auto &v) { return u.r == v.r && u.g == v.g && u.b == v.b; });
+            out = std::move(p);
+            return same;
+        };
+        s.steps = {
+            {"shown, past the first second in which every frame is drawn whole",
+             [&](Frame &) {
+                 if (!win) win = x.find(title);
+                 if (win && x.viewable(win) && seen == SteadyClock::time_point{}) seen = SteadyClock::now();
+                 return win && seen != SteadyClock::time_point{} && SteadyClock::now() - seen > 1500ms;
+             }},
+            {"changed in parts over many frames",
+             [&](Frame &) {
+                 if (step < 40) ++step;
+                 return step == 40 && steady(parts);
+             }},
+            {"hidden",
+             [&](Frame &) {
+                 shown = false;
+                 return !x.viewable(win);
+             }},
+            {"shown again, drawn whole",
+             [&](Frame &) {
+                 shown = true;
+                 return x.viewable(win) && steady(whole);
+             }},
+        };
+        HostOptions o = root_options(title + " racine");
+        o.renderer = kind;
+        plat::Status st = run_script(s, o);
+        ASSERT_TRUE(st) << st.error().text;
+        EXPECT_EQ(s.failure, "");
+        ASSERT_TRUE(parts && whole);
+        ASSERT_EQ(parts->pixels.size(), whole->pixels.size());
+        int differ = 0;
+        for (std::size_t i = 0; i < parts->pixels.size(); ++i) {
+            const auto &u = parts->pixels[i], &v = whole->pixels[i];
+            differ += u.r != v.r || u.g != v.g || u.b != v.b;
+        }
+        EXPECT_EQ(differ, 0);
     }
 }
 

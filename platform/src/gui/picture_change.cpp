@@ -1,0 +1,129 @@
+#include "picture_change.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace plat::gui::detail {
+namespace {
+
+void mix(std::uint64_t &h, std::uint64_t w) {
+    h = (h ^ w) * 0x9E3779B97F4A7C15ull;
+    h ^= h >> 32;
+}
+
+std::uint64_t bits(float f) {
+    std::uint32_t u;
+    std::memcpy(&u, &f, 4);
+    return u;
+}
+
+// A coordinate in points as a 16-bit one; windows are at most 16384 points.
+std::int16_t point(float v, bool up) {
+    const float r = up ? std::ceil(v) : std::floor(v);
+    if (!(r > -16384.0f)) return -16384;
+    if (!(r < 16384.0f)) return 16384;
+    return static_cast<std::int16_t>(r);
+}
+
+} // namespace
+
+void describe_picture(const ImDrawData &d, const TextureVersion &version, PictureKeys &out) {
+    out.triangles.clear();
+    out.size = d.DisplaySize;
+    out.scale = d.FramebufferScale;
+    out.callbacks = false;
+    const ImVec2 o = d.DisplayPos;
+    const float wx1 = o.x + d.DisplaySize.x, wy1 = o.y + d.DisplaySize.y;
+    for (int n = 0; n < d.CmdListsCount; ++n) {
+        const ImDrawList *l = d.CmdLists[n];
+        if (!l) continue;
+        const auto vtx_count = static_cast<unsigned>(l->VtxBuffer.Size);
+        const auto idx_count = static_cast<unsigned>(l->IdxBuffer.Size);
+        for (const ImDrawCmd &c : l->CmdBuffer) {
+            if (c.UserCallback) {
+                if (c.UserCallback != ImDrawCallback_ResetRenderState) out.callbacks = true;
+                continue;
+            }
+            if (c.IdxOffset > idx_count || c.ElemCount > idx_count - c.IdxOffset) {
+                out.callbacks = true; // not a picture this host can read
+                continue;
+            }
+            const float cx0 = std::max(c.ClipRect.x, o.x), cy0 = std::max(c.ClipRect.y, o.y);
+            const float cx1 = std::min(c.ClipRect.z, wx1), cy1 = std::min(c.ClipRect.w, wy1);
+            if (!(cx1 > cx0) || !(cy1 > cy0)) continue;
+            std::uint64_t base = 14695981039346656037ull;
+            for (float f : {c.ClipRect.x, c.ClipRect.y, c.ClipRect.z, c.ClipRect.w})
+                mix(base, bits(f));
+            const auto tex = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(c.TextureId));
+            mix(base, tex);
+            mix(base, version(c.TextureId));
+            const ImDrawIdx *idx = l->IdxBuffer.Data + c.IdxOffset;
+            for (unsigned k = 0; k + 3 <= c.ElemCount; k += 3) {
+                std::uint64_t h = base;
+                float x0 = cx1, y0 = cy1, x1 = cx0, y1 = cy0;
+                bool inside = true;
+                for (unsigned j = 0; j < 3; ++j) {
+                    const unsigned at = unsigned(idx[k + j]) + c.VtxOffset;
+                    if (at >= vtx_count) {
+                        inside = false;
+                        break;
+                    }
+                    const ImDrawVert &v = l->VtxBuffer.Data[at];
+                    mix(h, bits(v.pos.x) << 32 | bits(v.pos.y));
+                    mix(h, bits(v.uv.x) << 32 | bits(v.uv.y));
+                    mix(h, v.col);
+                    x0 = std::min(x0, v.pos.x);
+                    y0 = std::min(y0, v.pos.y);
+                    x1 = std::max(x1, v.pos.x);
+                    y1 = std::max(y1, v.pos.y);
+                }
+                if (!inside) {
+                    out.callbacks = true;
+                    break;
+                }
+                x0 = std::max(x0, cx0);
+                y0 = std::max(y0, cy0);
+                x1 = std::min(x1, cx1);
+                y1 = std::min(y1, cy1);
+                if (!(x1 > x0) || !(y1 > y0)) continue; // clipped away
+                out.triangles.push_back(TriangleKey{h, point(x0 - o.x, false), point(y0 - o.y, false),
+                                                    point(x1 - o.x, true), point(y1 - o.y, true)});
+            }
+        }
+    }
+}
+
+PictureChange picture_change(const PictureKeys &before, const PictureKeys &after) {
+    PictureChange r;
+    if (before.callbacks || after.callbacks || before.size.x != after.size.x || before.size.y != after.size.y ||
+        before.scale.x != after.scale.x || before.scale.y != after.scale.y) {
+        r.kind = PictureChange::Kind::Whole;
+        return r;
+    }
+    const auto &b = before.triangles, &a = after.triangles;
+    const std::size_t nb = b.size(), na = a.size();
+    std::size_t p = 0;
+    while (p < nb && p < na && b[p] == a[p])
+        ++p;
+    std::size_t s = 0;
+    while (s < nb - p && s < na - p && b[nb - 1 - s] == a[na - 1 - s])
+        ++s;
+    if (p + s == nb && p + s == na) return r;
+    int x0 = 1 << 20, y0 = 1 << 20, x1 = -(1 << 20), y1 = -(1 << 20);
+    auto cover = [&](const std::vector<TriangleKey> &t, std::size_t from, std::size_t to) {
+        for (std::size_t i = from; i < to; ++i) {
+            x0 = std::min<int>(x0, t[i].x0);
+            y0 = std::min<int>(y0, t[i].y0);
+            x1 = std::max<int>(x1, t[i].x1);
+            y1 = std::max<int>(y1, t[i].y1);
+        }
+    };
+    cover(b, p, nb - s);
+    cover(a, p, na - s);
+    r.kind = PictureChange::Kind::Part;
+    r.part = {x0, y0, x1, y1};
+    return r;
+}
+
+} // namespace plat::gui::detail

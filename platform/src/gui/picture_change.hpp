@@ -1,0 +1,47 @@
+#pragma once
+// What changed between two pictures of a window, so that a frame redraws and
+// shows only that part. A picture is kept as its triangles in drawing order,
+// each as a hash of what it draws (corners, texture coordinates, colours,
+// clip rectangle, texture and the texture's version) and the part of the
+// window it covers; triangles that cover nothing are left out.
+#include <imgui.h>
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+namespace plat::gui::detail {
+
+struct TriangleKey {
+    std::uint64_t hash = 0;
+    std::int16_t x0 = 0, y0 = 0, x1 = 0, y1 = 0; // covered part, points, rounded outwards
+    bool operator==(const TriangleKey &) const = default;
+};
+
+struct PictureKeys {
+    std::vector<TriangleKey> triangles;
+    ImVec2 size{0, 0}, scale{0, 0};
+    bool callbacks = false; // draw callbacks: what they draw is unknown
+};
+
+// A texture's version, which moves on with every change of its pixels.
+using TextureVersion = std::function<std::uint64_t(ImTextureID)>;
+
+void describe_picture(const ImDrawData &data, const TextureVersion &version, PictureKeys &out);
+
+// Points from the window's top-left corner; x1, y1 excluded.
+struct PictureBox {
+    int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    bool operator==(const PictureBox &) const = default;
+};
+
+struct PictureChange {
+    enum class Kind { None, Part, Whole } kind = Kind::None;
+    PictureBox part; // for Part: every pixel that can differ lies inside
+};
+
+// Between the triangles the two pictures share at their start and at their
+// end lie those that differ: the part is what they cover, before and after.
+PictureChange picture_change(const PictureKeys &before, const PictureKeys &after);
+
+} // namespace plat::gui::detail
