@@ -82,6 +82,11 @@ struct Native {
     // pictures after a map, a move or a resize can be lost before the server
     // shows the window, and no expose event brings them back.
     Clock::time_point redraw_until{};
+    // Client size, framebuffer size and client corner as the window system's
+    // events last gave them; asked of the server again while redraw_until
+    // lasts, when the host itself may have changed them.
+    int ww = 0, wh = 0, fw = 0, fh = 0, x = 0, y = 0;
+    bool geometry_known = false;
     std::string title;
     std::optional<ImVec2> min_size;
     bool resizable = true;
@@ -297,11 +302,24 @@ void Host::install_callbacks(GLFWwindow *win) {
         host_of(w)->native(w)->damaged = true;
         host_of(w)->event();
     });
-    glfwSetFramebufferSizeCallback(win, [](GLFWwindow *w, int, int) {
-        host_of(w)->native(w)->damaged = true;
+    glfwSetWindowSizeCallback(win, [](GLFWwindow *w, int width, int height) {
+        Native *n = host_of(w)->native(w);
+        n->ww = width;
+        n->wh = height;
+    });
+    glfwSetFramebufferSizeCallback(win, [](GLFWwindow *w, int width, int height) {
+        Native *n = host_of(w)->native(w);
+        n->fw = width;
+        n->fh = height;
+        n->damaged = true;
         host_of(w)->event();
     });
-    glfwSetWindowPosCallback(win, [](GLFWwindow *w, int, int) { host_of(w)->event(); });
+    glfwSetWindowPosCallback(win, [](GLFWwindow *w, int x, int y) {
+        Native *n = host_of(w)->native(w);
+        n->x = x;
+        n->y = y;
+        host_of(w)->event();
+    });
     glfwSetWindowCloseCallback(win, [](GLFWwindow *w) {
         glfwSetWindowShouldClose(w, GLFW_FALSE); // the frame code decides
         host_of(w)->native(w)->close_pending = true;
@@ -455,10 +473,15 @@ void Host::draw_window(Native &w, const FrameBody &body) {
     w.style.refresh(w.ctx, book_);
 
     ImGuiIO &io = ImGui::GetIO();
-    int ww = 0, wh = 0, fw = 0, fh = 0, x = 0, y = 0;
-    glfwGetWindowSize(w.win, &ww, &wh);
-    glfwGetFramebufferSize(w.win, &fw, &fh);
-    glfwGetWindowPos(w.win, &x, &y);
+    // Each of these asks is a round trip to the server, and the frame's input
+    // waits behind them: once known, the geometry follows the events.
+    if (!w.geometry_known || Clock::now() < w.redraw_until) {
+        glfwGetWindowSize(w.win, &w.ww, &w.wh);
+        glfwGetFramebufferSize(w.win, &w.fw, &w.fh);
+        glfwGetWindowPos(w.win, &w.x, &w.y);
+        w.geometry_known = true;
+    }
+    const int ww = w.ww, wh = w.wh, fw = w.fw, fh = w.fh, x = w.x, y = w.y;
     io.DisplaySize = ImVec2(float(ww), float(wh));
     if (ww > 0 && wh > 0) io.DisplayFramebufferScale = ImVec2(float(fw) / float(ww), float(fh) / float(wh));
     double now = now_seconds();

@@ -44,6 +44,7 @@ TEST(HostWindows, FactsCommandsAndEventRouting) {
     WindowFacts pf, of, rf; // facts of the last frame of the probe, the other window and the root
     bool ask_probe = true, with_position = true;
     float scrolled = 0;
+    ImVec2 probe_size;
     bool saw_space_press = false, saw_space_release = false, other_saw_key = false, saw_button = false;
     s.scene = [&](Frame &root) {
         rf = root.facts();
@@ -55,6 +56,7 @@ TEST(HostWindows, FactsCommandsAndEventRouting) {
             o.min_inner_size = ImVec2(250, 160);
             root.viewport(probe, o, [&](Frame &f) {
                 pf = f.facts();
+                probe_size = ImGui::GetIO().DisplaySize;
                 scrolled += pf.scroll_raw.y;
                 saw_space_press |= pf.pressed(Key::Space);
                 saw_space_release |= pf.released(Key::Space);
@@ -152,6 +154,19 @@ TEST(HostWindows, FactsCommandsAndEventRouting) {
              ask_probe = true;
              with_position = false;
              return x.viewable(probe_x) && pf.outer && near(pf.outer->x, 420) && near(pf.outer->y, 170);
+         }},
+        {"moved and sized from outside, as a user would",
+         [&, since = SteadyClock::time_point{}, done = false](Frame &) mutable {
+             // Past the frames drawn whole after the host's own move: only the
+             // window system's events tell of this one.
+             if (since == SteadyClock::time_point{}) since = SteadyClock::now();
+             if (!done && SteadyClock::now() - since < 1500ms) return false;
+             if (!done)
+                 run_tool("xdotool windowmove " + std::to_string(probe_x) + " 500 260 windowsize " +
+                          std::to_string(probe_x) + " 360 240");
+             done = true;
+             return near(pf.inner->x, 500) && near(pf.inner->y, 260) && near(pf.inner->w, 360) &&
+                    near(pf.inner->h, 240) && near(probe_size.x, 360) && near(probe_size.y, 240);
          }},
     };
     plat::Status st = run_script(s, root_options("Hôte 📻 racine"));
