@@ -170,7 +170,29 @@ TEST_F(StackingGrid, HandEditedValuesDrawWithTheirFallbacks) {
     reg.ToneMode = 9;
     reg.RepeaterToneHz = 0;
     reg.StackIndex = 6;
+    StackRegister &next = app->stack_bands[0].Registers[1];
+    next.Mode = 1;
+    next.Filter = 3;
+    next.ToneMode = 2;
     frame(2);
+    // The face a combo shows is noted right after its id, on the same place.
+    const auto face_of = [this](std::string_view combo) -> std::string {
+        const auto &items = probe.items;
+        for (size_t i = 0; i + 1 < items.size(); ++i)
+            if (items[i].text == combo && items[i + 1].min.x == items[i].min.x && items[i + 1].min.y == items[i].min.y)
+                return items[i + 1].text;
+        return "(no combo " + std::string(combo) + ")";
+    };
+    struct Case {
+        const char *combo;
+        const char *face;
+    };
+    const Case cases[] = {
+        {"stack_mode_0_0", "LSB"}, {"stack_fil_0_0", "FIL1"}, {"stack_tone_0_0", "OFF"}, // outside their lists
+        {"stack_mode_0_1", "USB"}, {"stack_fil_0_1", "FIL3"}, {"stack_tone_0_1", "TSQL"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(face_of(c.combo), c.face) << c.combo;
     const StackRegister kept = reg;
     EXPECT_TRUE(drawn("Stack 6"));
     frame(2);
