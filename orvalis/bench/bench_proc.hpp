@@ -1,5 +1,8 @@
 #pragma once
-// CPU time of a process and of its threads, read from /proc.
+// CPU time of a process and of its threads, read from /proc; starting the
+// program measured.
+#include <fcntl.h>
+#include <spawn.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -9,6 +12,9 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <vector>
+
+extern char **environ;
 
 namespace bench {
 
@@ -27,6 +33,33 @@ inline double stat_cpu_seconds(const std::filesystem::path &stat_file) {
         if (i == 15) stime = std::stoull(field);
     }
     return double(utime + stime) / double(sysconf(_SC_CLK_TCK));
+}
+
+// Starts `exe` with this process's environment, each "NAME=value" of `set`
+// in the place of the variable it names, and its console output (standard
+// output, and errors when `quiet_errors`) on /dev/null. -1 when it could not start.
+inline pid_t spawn_quiet(const std::string &exe, const std::vector<std::string> &set, bool quiet_errors) {
+    std::vector<std::string> env;
+    for (char **e = environ; *e; ++e) {
+        const std::string_view var(*e);
+        bool replaced = false;
+        for (const auto &s : set)
+            replaced |= var.substr(0, var.find('=') + 1) == s.substr(0, s.find('=') + 1);
+        if (!replaced) env.emplace_back(var);
+    }
+    env.insert(env.end(), set.begin(), set.end());
+    std::vector<char *> envp, argv{const_cast<char *>(exe.c_str()), nullptr};
+    for (auto &e : env)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+    if (quiet_errors) posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = -1;
+    if (posix_spawn(&pid, exe.c_str(), &fa, nullptr, argv.data(), envp.data()) != 0) pid = -1;
+    posix_spawn_file_actions_destroy(&fa);
+    return pid;
 }
 
 // CPU seconds of this whole process, at the clock's own resolution.

@@ -12,10 +12,8 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -34,8 +32,6 @@
 #include <thread>
 #include <utility>
 #include <vector>
-
-extern char **environ;
 
 namespace bench {
 
@@ -92,24 +88,7 @@ private:
 
     FlrigPeer(std::string exe, std::filesystem::path home) : exe_(std::move(exe)), home_(std::move(home)) {}
 
-    pid_t spawn() const {
-        std::vector<std::string> env;
-        for (char **e = environ; *e; ++e)
-            if (std::string_view(*e).rfind("HOME=", 0) != 0) env.emplace_back(*e);
-        env.emplace_back("HOME=" + home_.string());
-        std::vector<char *> envp, argv{const_cast<char *>(exe_.c_str()), nullptr};
-        for (auto &e : env)
-            envp.push_back(e.data());
-        envp.push_back(nullptr);
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-        pid_t pid = -1;
-        if (posix_spawn(&pid, exe_.c_str(), &fa, nullptr, argv.data(), envp.data()) != 0) pid = -1;
-        posix_spawn_file_actions_destroy(&fa);
-        return pid;
-    }
+    pid_t spawn() const { return spawn_quiet(exe_, {"HOME=" + home_.string()}, true); }
 
     static bool exited(pid_t pid, std::chrono::milliseconds within) {
         const auto until = Clock::now() + within;

@@ -24,9 +24,7 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -42,8 +40,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-extern char **environ;
 
 namespace {
 
@@ -69,22 +65,8 @@ pid_t start_desk() {
         std::filesystem::create_directories(std::filesystem::current_path() / "bin");
         std::filesystem::copy_file(orvalis_exe(), exe);
     }
-    std::vector<std::string> env;
-    for (char **e = environ; *e; ++e)
-        if (std::string_view(*e).rfind("ORVALIS_UPDATE_URL=", 0) != 0) env.emplace_back(*e);
-    env.emplace_back("ORVALIS_UPDATE_URL=");
-    std::vector<char *> envp, argv{const_cast<char *>(exe.c_str()), nullptr};
-    for (auto &e : env)
-        envp.push_back(e.data());
-    envp.push_back(nullptr);
     // The desk's console notices are not part of the measure.
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-    pid_t pid = -1;
-    if (posix_spawn(&pid, exe.c_str(), &fa, nullptr, argv.data(), envp.data()) != 0) pid = -1;
-    posix_spawn_file_actions_destroy(&fa);
-    return pid;
+    return bench::spawn_quiet(exe, {"ORVALIS_UPDATE_URL="}, false);
 }
 
 void stop_desk(pid_t pid) {
