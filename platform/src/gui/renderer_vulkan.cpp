@@ -130,6 +130,11 @@ constexpr int kFramesInFlight = 2;
 // frame rather than holding the GUI thread.
 constexpr std::uint64_t kAcquireTimeoutNs = 1'000'000'000;
 constexpr std::uint32_t kSetsPerPool = 256;
+// Waterfall rows come several times a second: the objects of a finished copy
+// serve the next ones, unless its staging buffer held a whole big picture.
+constexpr VkDeviceSize kStagingMinBytes = 64 * 1024;
+constexpr VkDeviceSize kStagingKeptBytes = 256 * 1024;
+constexpr std::size_t kSpareUploads = 4;
 
 // A Vulkan info record, zeroed, with its type.
 template <class T> T vk_struct(VkStructureType type) {
@@ -472,7 +477,9 @@ private:
         s.minFilter = VK_FILTER_LINEAR;
         s.mipmapMode = VK_SAMPLER_MIPMAP_MODE_NEAREST;
         s.addressModeU = s.addressModeV = s.addressModeW = VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE;
-        s.maxLod = 0.25f;
+        // One level and the same filter both ways: the level of detail is fixed.
+        s.minLod = 0.0f;
+        s.maxLod = 0.0f;
         if (vkCreateSampler(device_, &s, nullptr, &sampler_) != VK_SUCCESS)
             return make_error("Vulkan : échantillonneur impossible");
 
@@ -896,6 +903,7 @@ private:
         const ImVec2 off = d->DisplayPos, sc = d->FramebufferScale;
         std::uint32_t vtx_base = 0, idx_base = 0;
         VkDescriptorSet bound = VK_NULL_HANDLE;
+        VkRect2D clipped{{-1, -1}, {0, 0}}; // none set yet
         for (int n = 0; n < d->CmdListsCount; ++n) {
             const ImDrawList *list = d->CmdLists[n];
             for (const ImDrawCmd &cmd : list->CmdBuffer) {
@@ -912,7 +920,11 @@ private:
                 if (tex == textures_.end()) continue;
                 VkRect2D scissor{{std::int32_t(x0), std::int32_t(y0)},
                                  {std::uint32_t(x1 - x0), std::uint32_t(y1 - y0)}};
-                vkCmdSetScissor(slot.cmd, 0, 1, &scissor);
+                if (scissor.offset.x != clipped.offset.x || scissor.offset.y != clipped.offset.y ||
+                    scissor.extent.width != clipped.extent.width || scissor.extent.height != clipped.extent.height) {
+                    clipped = scissor;
+                    vkCmdSetScissor(slot.cmd, 0, 1, &scissor);
+                }
                 if (tex->second.set != bound) {
                     bound = tex->second.set;
                     vkCmdBindDescriptorSets(slot.cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline_layout_, 0, 1, &bound,
@@ -1026,17 +1038,9 @@ private:
     bool upload(Texture &t, int first_row, PixelView pixels, bool fresh) {
         reap_uploads(false); // rows keep coming while every window is minimised and none is drawn
         const VkDeviceSize bytes = VkDeviceSize(pixels.width) * VkDeviceSize(pixels.height) * 4;
-        Upload u;
-        if (!make_buffer(u.staging, bytes, VK_BUFFER_USAGE_TRANSFER_SRC_BIT)) return false;
+        Upload u = take_upload(bytes);
+        if (!u.cmd) return false;
         std::memcpy(u.staging.mapped, pixels.rgba, std::size_t(bytes));
-        auto a = vk_struct<VkCommandBufferAllocateInfo>(VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO);
-        a.commandPool = commands_;
-        a.level = VK_COMMAND_BUFFER_LEVEL_PRIMARY;
-        a.commandBufferCount = 1;
-        if (vkAllocateCommandBuffers(device_, &a, &u.cmd) != VK_SUCCESS) {
-            free_buffer(u.staging);
-            return false;
-        }
         auto begin = vk_struct<VkCommandBufferBeginInfo>(VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO);
         begin.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
         vkBeginCommandBuffer(u.cmd, &begin);
@@ -1064,11 +1068,10 @@ private:
         vkCmdPipelineBarrier(u.cmd, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT, 0, 0,
                              nullptr, 0, nullptr, 1, &to_read);
         vkEndCommandBuffer(u.cmd);
-        auto f = vk_struct<VkFenceCreateInfo>(VK_STRUCTURE_TYPE_FENCE_CREATE_INFO);
         auto submit = vk_struct<VkSubmitInfo>(VK_STRUCTURE_TYPE_SUBMIT_INFO);
         submit.commandBufferCount = 1;
         submit.pCommandBuffers = &u.cmd;
-        if (vkCreateFence(device_, &f, nullptr, &u.fence) != VK_SUCCESS ||
+        if (vkResetFences(device_, 1, &u.fence) != VK_SUCCESS ||
             vkQueueSubmit(queue_, 1, &submit, u.fence) != VK_SUCCESS) {
             vkDeviceWaitIdle(device_);
             finish(u);
@@ -1078,6 +1081,41 @@ private:
         return true;
     }
 
+    // The objects of a copy of bytes: a finished copy's when one has room,
+    // else new ones; no command buffer on failure.
+    Upload take_upload(VkDeviceSize bytes) {
+        Upload u;
+        auto roomy =
+            std::find_if(spare_.begin(), spare_.end(), [bytes](const Upload &s) { return s.staging.size >= bytes; });
+        if (roomy != spare_.end()) {
+            u = *roomy;
+            spare_.erase(roomy);
+            return u;
+        }
+        if (!spare_.empty()) {
+            u = spare_.back();
+            spare_.pop_back();
+            free_buffer(u.staging);
+        } else {
+            auto a = vk_struct<VkCommandBufferAllocateInfo>(VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO);
+            a.commandPool = commands_;
+            a.level = VK_COMMAND_BUFFER_LEVEL_PRIMARY;
+            a.commandBufferCount = 1;
+            auto f = vk_struct<VkFenceCreateInfo>(VK_STRUCTURE_TYPE_FENCE_CREATE_INFO);
+            if (vkAllocateCommandBuffers(device_, &a, &u.cmd) != VK_SUCCESS) u.cmd = VK_NULL_HANDLE;
+            if (!u.cmd || vkCreateFence(device_, &f, nullptr, &u.fence) != VK_SUCCESS) {
+                u.fence = VK_NULL_HANDLE;
+                finish(u);
+                return {};
+            }
+        }
+        if (!make_buffer(u.staging, std::max(bytes, kStagingMinBytes), VK_BUFFER_USAGE_TRANSFER_SRC_BIT)) {
+            finish(u);
+            return {};
+        }
+        return u;
+    }
+
     void finish(Upload &u) {
         if (u.fence) vkDestroyFence(device_, u.fence, nullptr);
         if (u.cmd) vkFreeCommandBuffers(device_, commands_, 1, &u.cmd);
@@ -1085,12 +1123,16 @@ private:
         u = {};
     }
 
-    // Frees the staging buffers of the copies that have run (all, waiting, when wait).
+    // Takes back the copies that have run (all, waiting, when wait), keeping
+    // a few for the next ones.
     void reap_uploads(bool wait) {
         auto done = [&](Upload &u) {
             if (wait) vkWaitForFences(device_, 1, &u.fence, VK_TRUE, UINT64_MAX);
             if (vkGetFenceStatus(device_, u.fence) != VK_SUCCESS && !wait) return false;
-            finish(u);
+            if (!wait && u.staging.size <= kStagingKeptBytes && spare_.size() < kSpareUploads)
+                spare_.push_back(u);
+            else
+                finish(u);
             return true;
         };
         uploads_.erase(std::remove_if(uploads_.begin(), uploads_.end(), done), uploads_.end());
@@ -1100,6 +1142,9 @@ private:
         if (device_) {
             vkDeviceWaitIdle(device_);
             reap_uploads(true);
+            for (Upload &u : spare_)
+                finish(u);
+            spare_.clear();
             for (auto &[id, t] : textures_)
                 free_image(t);
             textures_.clear();
@@ -1145,7 +1190,8 @@ private:
     std::vector<VkDescriptorPool> pools_;
     std::unordered_map<std::uint64_t, Texture> textures_;
     std::uint64_t next_texture_ = 1;
-    std::vector<Upload> uploads_;
+    std::vector<Upload> uploads_; // submitted
+    std::vector<Upload> spare_;   // run, ready for the next copy
     std::string name_ = "Vulkan";
     std::string failure_;
 };

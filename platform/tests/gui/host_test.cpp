@@ -497,6 +497,27 @@ TEST(HostRender, TexturesAreDrawnReplacedRewrittenAndDestroyed) {
                  auto blue = [](auto &p) { return p && p->b > 200 && p->g < 50; };
                  return green(top) && green(upper) && blue(lower) && blue(bottom);
              }},
+            // As the waterfall sends them: a few rows each frame, while
+            // earlier copies may still be on their way.
+            {"rewritten band by band over four frames, each band its own colour",
+             [&, sent = 0](Frame &root) mutable {
+                 const struct {
+                     std::uint8_t r, g, b;
+                 } bands[] = {{255, 0, 255}, {255, 255, 255}, {255, 255, 0}, {0, 255, 255}};
+                 if (sent < 4) {
+                     const auto &c = bands[sent];
+                     root.update_texture_rows(tex, 2 * sent, PixelRows{8, 2, solid(8, c.r, c.g, c.b).rgba.data()});
+                     ++sent;
+                     return false;
+                 }
+                 for (int i = 0; i < 4; ++i) {
+                     auto p = colour_at(80, 25 + 50 * i);
+                     const auto &c = bands[i];
+                     auto close_to = [](int got, int want) { return std::abs(got - want) < 40; };
+                     if (!p || !close_to(p->r, c.r) || !close_to(p->g, c.g) || !close_to(p->b, c.b)) return false;
+                 }
+                 return true;
+             }},
             {"outside the picture the background",
              [&](Frame &) {
                  auto p = colour_at(250, 100);
