@@ -8,6 +8,8 @@
 #include <imgui_freetype.h>
 #include <imgui_internal.h>
 
+#include <malloc.h>
+
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include <hb-ft.h>
@@ -464,6 +466,12 @@ Result<std::unique_ptr<Bundle>> build(const FontOptions &opt) {
     return b;
 }
 
+// A build frees more than the atlas keeps, on the heaps of all its threads;
+// the allocator would keep those pages for the process's life.
+void return_build_memory() {
+    malloc_trim(0);
+}
+
 // Whether two builds placed every glyph and custom rectangle alike.
 bool same_layout(const ImFontAtlas &a, const ImFontAtlas &b) {
     if (a.TexWidth != b.TexWidth || a.TexHeight != b.TexHeight || a.Fonts.Size != b.Fonts.Size ||
@@ -493,12 +501,15 @@ Bundle *bundle_of(const ImFontAtlas *atlas) {
 Status restore_pixels(Bundle &b) {
     ImFontAtlas &atlas = *b.atlas;
     if (atlas.TexPixelsRGBA32) return Status::success();
-    auto again = build(b.options);
-    if (!again) return again.error();
-    ImFontAtlas &fresh = *again.value()->atlas;
-    if (!same_layout(atlas, fresh)) return make_error("Construction de l'atlas des polices impossible");
-    atlas.TexPixelsRGBA32 = fresh.TexPixelsRGBA32;
-    fresh.TexPixelsRGBA32 = nullptr;
+    {
+        auto again = build(b.options);
+        if (!again) return again.error();
+        ImFontAtlas &fresh = *again.value()->atlas;
+        if (!same_layout(atlas, fresh)) return make_error("Construction de l'atlas des polices impossible");
+        atlas.TexPixelsRGBA32 = fresh.TexPixelsRGBA32;
+        fresh.TexPixelsRGBA32 = nullptr;
+    }
+    return_build_memory();
     return Status::success();
 }
 
@@ -535,6 +546,7 @@ Result<ImFontAtlas *> shared_atlas(const FontOptions &options) {
     }
     b.files.clear();
     b.atlas->FontBuilderIO = &pixels_io;
+    return_build_memory();
     return b.atlas.get();
 }
 
