@@ -7,7 +7,9 @@
 //   with the root bar, the menu, VFO and metering windows shown and no input,
 //   with the share of Mesa's software rasteriser (llvmpipe threads) apart;
 // - resident memory with every radio-view window shown, split into the GL
-//   driver's libraries and the rest.
+//   driver's libraries and the rest, and the heap in use split by the code
+//   that asked for it (the GL driver, the desk's own, other libraries), from
+//   a second run with a heap tally preloaded.
 // When flrig is on PATH, it runs in the same run against a radio of its own
 // and its input to wire and idle CPU are printed beside the desk's.
 #include "bench_proc.hpp"
@@ -30,11 +32,13 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -58,15 +62,18 @@ int ignore_x_error(Display *, XErrorEvent *) {
     return 0;
 }
 
-// A copy in the working folder, without languages.json beside it.
-pid_t start_desk() {
+// A copy in the working folder, without languages.json beside it, with
+// `extra_env` set in its environment.
+pid_t start_desk(const std::vector<std::string> &extra_env = {}) {
     const std::string exe = (std::filesystem::current_path() / "bin" / "orvalis").string();
     if (!std::filesystem::exists(exe)) {
         std::filesystem::create_directories(std::filesystem::current_path() / "bin");
         std::filesystem::copy_file(orvalis_exe(), exe);
     }
     // The desk's console notices are not part of the measure.
-    return bench::spawn_quiet(exe, {"ORVALIS_UPDATE_URL="}, false);
+    std::vector<std::string> env{"ORVALIS_UPDATE_URL="};
+    env.insert(env.end(), extra_env.begin(), extra_env.end());
+    return bench::spawn_quiet(exe, env, false);
 }
 
 void stop_desk(pid_t pid) {
@@ -101,10 +108,15 @@ void run(const std::vector<std::string> &argv) {
 struct Resident {
     long total = 0, driver_files = 0, other_files = 0, anonymous = 0;
 };
-Resident resident(pid_t pid) {
+bool is_driver_file(const std::string &path) {
     static const char *driver[] = {"libLLVM",    "libgallium", "_dri.so", "libGLX", "libGL.so",
                                    "libglapi",   "libEGL",     "libgbm",  "libdrm", "libvulkan",
                                    "libxcb-glx", "libsensors", "libelf",  "libz3"};
+    return std::any_of(std::begin(driver), std::end(driver),
+                       [&](const char *d) { return path.find(d) != std::string::npos; });
+}
+
+Resident resident(pid_t pid) {
     Resident r;
     std::ifstream f("/proc/" + std::to_string(pid) + "/smaps");
     std::string line, path;
@@ -120,10 +132,7 @@ Resident resident(pid_t pid) {
         if (line.rfind("Rss:", 0) != 0) continue;
         const long kb = std::stol(line.substr(4));
         r.total += kb;
-        bool is_driver = false;
-        for (const char *d : driver)
-            is_driver |= path.find(d) != std::string::npos;
-        if (is_driver)
+        if (is_driver_file(path))
             r.driver_files += kb;
         else if (!path.empty() && path[0] == '/')
             r.other_files += kb;
@@ -131,6 +140,61 @@ Resident resident(pid_t pid) {
             r.anonymous += kb;
     }
     return r;
+}
+
+// The heap in use by the code that asked for it, in bytes, from the table a
+// preloaded heap tally keeps (see heap_tally/heap_tally.cpp): each caller's
+// address is placed by the mapping it lies in.
+struct HeapShares {
+    long long driver = 0, desk = 0, others = 0;
+    std::map<std::string, long long> by_library; // the others
+};
+std::optional<HeapShares> heap_shares(pid_t pid, const std::filesystem::path &table_file) {
+    struct Slot {
+        std::uint64_t caller;
+        std::int64_t bytes, blocks;
+    };
+    std::ifstream in(table_file, std::ios::binary);
+    std::uint64_t head[2] = {0, 0};
+    if (!in.read(reinterpret_cast<char *>(head), sizeof head) || head[0] != 0x796c6c6174706568ull || head[1] > 1u << 20)
+        return std::nullopt;
+    std::vector<Slot> slots(head[1]);
+    if (!in.read(reinterpret_cast<char *>(slots.data()), std::streamsize(slots.size() * sizeof(Slot))))
+        return std::nullopt;
+    struct Mapping {
+        std::uint64_t lo, hi;
+        std::string perms, path;
+    };
+    std::vector<Mapping> maps;
+    std::ifstream m("/proc/" + std::to_string(pid) + "/maps");
+    for (std::string line; std::getline(m, line);) {
+        std::istringstream l(line);
+        std::string range, offset, dev, inode;
+        Mapping map;
+        l >> range >> map.perms >> offset >> dev >> inode;
+        std::getline(l >> std::ws, map.path);
+        const auto dash = range.find('-');
+        if (dash == std::string::npos) continue;
+        map.lo = std::stoull(range.substr(0, dash), nullptr, 16);
+        map.hi = std::stoull(range.substr(dash + 1), nullptr, 16);
+        maps.push_back(std::move(map));
+    }
+    HeapShares out;
+    for (const Slot &s : slots) {
+        if (s.caller == 0 || s.bytes <= 0) continue;
+        auto at = std::find_if(maps.begin(), maps.end(),
+                               [&](const Mapping &x) { return s.caller >= x.lo && s.caller < x.hi; });
+        const std::string path = at == maps.end() ? "" : at->path;
+        if (is_driver_file(path) || (at != maps.end() && path.empty() && at->perms.find('x') != std::string::npos))
+            out.driver += s.bytes; // its libraries, or the shaders it compiled
+        else if (std::filesystem::path(path).filename() == "orvalis")
+            out.desk += s.bytes;
+        else {
+            out.others += s.bytes;
+            out.by_library[path.empty() ? "?" : std::filesystem::path(path).filename().string()] += s.bytes;
+        }
+    }
+    return out;
 }
 
 // The window's top-left corner on the screen.
@@ -381,6 +445,30 @@ int main() {
                 double(m.total) / 1024.0, double(m.driver_files) / 1024.0, double(m.other_files) / 1024.0,
                 double(m.anonymous) / 1024.0);
     stop_desk(all);
+
+    // The same again, the heap tally preloaded.
+    const auto table = dir / "heap_tally.bin";
+    std::filesystem::remove(table);
+    const pid_t tallied = start_desk({"LD_PRELOAD=" HEAP_TALLY_LIB, "HEAP_TALLY_FILE=" + table.string()});
+    first_frame_ms(d, tallied, Clock::now());
+    std::this_thread::sleep_for(5s);
+    if (const auto heap = heap_shares(tallied, table)) {
+        std::vector<std::pair<long long, std::string>> libs;
+        for (const auto &[name, bytes] : heap->by_library)
+            libs.emplace_back(bytes, name);
+        std::sort(libs.rbegin(), libs.rend());
+        std::string top;
+        for (std::size_t i = 0; i < libs.size() && i < 4; ++i)
+            top += (i ? ", " : "") + libs[i].second + " " + std::to_string(libs[i].first / 1024) + " kB";
+        const double mb = 1024.0 * 1024.0;
+        std::printf("heap in use, every window shown (each block counted against its caller): %.1f MB = the GL "
+                    "driver's %.1f MB + the desk's own code %.1f MB + other libraries %.1f MB (%s)\n",
+                    double(heap->driver + heap->desk + heap->others) / mb, double(heap->driver) / mb,
+                    double(heap->desk) / mb, double(heap->others) / mb, top.c_str());
+    } else {
+        std::printf("heap in use: no heap tally from the desk\n");
+    }
+    stop_desk(tallied);
     sim.stop();
     XCloseDisplay(d);
     std::error_code ec;
