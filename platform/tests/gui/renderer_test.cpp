@@ -16,6 +16,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <unistd.h>
 
@@ -213,6 +214,29 @@ Pictures draw_scene(RendererKind kind) {
     return out;
 }
 
+// How far two scenes' pictures of a window lie apart: the largest channel
+// difference, the pixels further than `tolerance`, the lit pixels of the
+// first; none when a scene lacks the window or the sizes differ.
+struct Apart {
+    int worst = 0, far = 0, lit = 0, pixels = 0;
+};
+std::optional<Apart> apart(const Pictures &a, const Pictures &b, const char *title, int tolerance) {
+    const auto pa = a.windows.find(title), pb = b.windows.find(title);
+    if (pa == a.windows.end() || pb == b.windows.end()) return std::nullopt;
+    const x11_probe::Picture &p = pa->second, &q = pb->second;
+    if (p.width != q.width || p.height != q.height || p.pixels.size() != q.pixels.size()) return std::nullopt;
+    Apart out;
+    out.pixels = int(p.pixels.size());
+    for (std::size_t i = 0; i < p.pixels.size(); ++i) {
+        const auto &u = p.pixels[i], &v = q.pixels[i];
+        const int d = std::max({std::abs(u.r - v.r), std::abs(u.g - v.g), std::abs(u.b - v.b)});
+        out.worst = std::max(out.worst, d);
+        out.far += d > tolerance;
+        out.lit += u.r + u.g + u.b > 60;
+    }
+    return out;
+}
+
 } // namespace
 
 TEST(HostRenderers, TheGpuRendererDrawsThePicturesOfOpenGl) {
@@ -234,21 +258,10 @@ TEST(HostRenderers, TheGpuRendererDrawsThePicturesOfOpenGl) {
     constexpr int kTolerance = 8; // per channel
     for (const char *t : kTitles) {
         SCOPED_TRACE(t);
-        ASSERT_EQ(gl.windows.count(t), 1u);
-        ASSERT_EQ(gpu.windows.count(t), 1u);
-        const x11_probe::Picture &p = gl.windows.at(t), &q = gpu.windows.at(t);
-        ASSERT_EQ(p.width, q.width);
-        ASSERT_EQ(p.height, q.height);
-        int worst = 0, far = 0, lit = 0;
-        for (std::size_t i = 0; i < p.pixels.size(); ++i) {
-            const auto &u = p.pixels[i], &v = q.pixels[i];
-            const int d = std::max({std::abs(u.r - v.r), std::abs(u.g - v.g), std::abs(u.b - v.b)});
-            worst = std::max(worst, d);
-            far += d > kTolerance;
-            lit += u.r + u.g + u.b > 60;
-        }
-        EXPECT_EQ(far, 0) << "largest difference " << worst;
-        EXPECT_GT(lit, int(p.pixels.size() / 10)) << "the scene is drawn";
+        const std::optional<Apart> d = apart(gl, gpu, t, kTolerance);
+        ASSERT_TRUE(d) << "both pictures, of one size";
+        EXPECT_EQ(d->far, 0) << "largest difference " << d->worst;
+        EXPECT_GT(d->lit, d->pixels / 10) << "the scene is drawn";
     }
 }
 
@@ -261,16 +274,9 @@ TEST(HostRenderers, ASecondRunDrawsThePicturesOfTheFirst) {
     const Pictures second = draw_scene(kOpenGl.kind);
     for (const char *t : kTitles) {
         SCOPED_TRACE(t);
-        ASSERT_EQ(first.windows.count(t), 1u);
-        ASSERT_EQ(second.windows.count(t), 1u);
-        const x11_probe::Picture &p = first.windows.at(t), &q = second.windows.at(t);
-        ASSERT_EQ(p.width, q.width);
-        ASSERT_EQ(p.height, q.height);
-        int differ = 0;
-        for (std::size_t i = 0; i < p.pixels.size(); ++i)
-            differ +=
-                p.pixels[i].r != q.pixels[i].r || p.pixels[i].g != q.pixels[i].g || p.pixels[i].b != q.pixels[i].b;
-        EXPECT_EQ(differ, 0);
+        const std::optional<Apart> d = apart(first, second, t, 0);
+        ASSERT_TRUE(d) << "both pictures, of one size";
+        EXPECT_EQ(d->far, 0) << "largest difference " << d->worst;
     }
 }
 
