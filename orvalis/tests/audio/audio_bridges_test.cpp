@@ -283,17 +283,21 @@ TEST_F(BridgeTest, AFullQueueHoldsTheCaptureOnlyForABoundedTime) {
 }
 
 TEST_F(BridgeTest, ReleasingThePlaybackWakesAWaitingCapture) {
+    // Far longer than the test waits: only the release can end the wait.
+    desk_services().bridge_room_wait = 30s;
     ASSERT_TRUE(start_rx_bridge(app));
-    std::vector<int16_t> fill(kBridgeQueueSamples, 1);
-    in()->feed(fill);
-    std::promise<void> entered;
-    auto feeding = std::async(std::launch::async, [&] {
-        entered.set_value();
-        in()->feed(std::vector<int16_t>(10, 2));
-    });
-    entered.get_future().wait();
+    const std::shared_ptr<SampleQueue> queue = app.audio.rx_bridge->queue;
+    ASSERT_TRUE(queue);
+    in()->feed(std::vector<int16_t>(kBridgeQueueSamples, 1));
+    auto feeding = std::async(std::launch::async, [&] { in()->feed(std::vector<int16_t>(10, 2)); });
+    const auto until = std::chrono::steady_clock::now() + 10s;
+    while (!queue->producer_waiting() && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(1ms);
+    ASSERT_TRUE(queue->producer_waiting()) << "the capture never waited for room";
+    EXPECT_EQ(feeding.wait_for(0s), std::future_status::timeout);
     app.audio.rx_bridge->playback_stream.reset();
     ASSERT_EQ(feeding.wait_for(10s), std::future_status::ready);
+    EXPECT_FALSE(queue->receiver_alive());
     app.audio.rx_bridge.reset();
 }
 

@@ -28,6 +28,10 @@ struct DeskServices {
     std::function<void(App &)> stop_audio_bridges;
     // Raises the calling sound stream thread (once per thread).
     std::function<plat::Status()> raise_audio_thread;
+    // How long one capture buffer of a bridge may wait for room before the
+    // rest of it is dropped, so that a stalled playback never holds a capture
+    // thread; taken when a bridge starts.
+    plat::Duration bridge_room_wait = std::chrono::milliseconds(250);
 };
 
 DeskServices &desk_services();

@@ -15,12 +15,6 @@ namespace audio = plat::audio;
 
 namespace {
 
-using namespace std::chrono_literals;
-
-// How long one capture buffer may wait for room before the rest of it is
-// dropped, so that a stop or a stalled playback never holds a capture thread.
-constexpr auto kRoomWait = 250ms;
-
 struct BridgeTexts {
     const char *no_capture, *no_playback;
     const char *capture_config, *playback_config;
@@ -84,15 +78,16 @@ void register_stream_thread() {
     t_registration.held = enable_mmcss_pro_audio();
 }
 
-template <class T> audio::InputFn<T> input_callback(std::shared_ptr<SampleQueue> q) {
-    return [q = std::move(q)](std::span<const T> buf) {
+template <class T> audio::InputFn<T> input_callback(std::shared_ptr<SampleQueue> q, plat::Duration room_wait) {
+    const auto wait = std::chrono::duration_cast<std::chrono::steady_clock::duration>(room_wait);
+    return [q = std::move(q), wait](std::span<const T> buf) {
         register_stream_thread();
         std::optional<std::chrono::steady_clock::time_point> deadline;
         for (const T x : buf) {
             const float v = to_queue(x);
             if (q->try_push(v)) continue;
             if (!q->receiver_alive()) return;
-            if (!deadline) deadline = std::chrono::steady_clock::now() + kRoomWait;
+            if (!deadline) deadline = std::chrono::steady_clock::now() + wait;
             if (!q->wait_for_room(*deadline) || !q->try_push(v)) return;
         }
     };
@@ -108,8 +103,10 @@ template <class T> audio::OutputFn<T> output_callback(std::shared_ptr<SampleRece
     };
 }
 
-std::optional<audio::InputCallback> input_for(audio::SampleFormat f, std::shared_ptr<SampleQueue> q) {
-    return callback_for<audio::InputCallback>(f, [&](auto t) { return input_callback<decltype(t)>(std::move(q)); });
+std::optional<audio::InputCallback> input_for(audio::SampleFormat f, std::shared_ptr<SampleQueue> q,
+                                              plat::Duration room_wait) {
+    return callback_for<audio::InputCallback>(
+        f, [&](auto t) { return input_callback<decltype(t)>(std::move(q), room_wait); });
 }
 
 std::optional<audio::OutputCallback> output_for(audio::SampleFormat f, std::shared_ptr<SampleReceiver> rx) {
@@ -142,7 +139,7 @@ plat::Status start_bridge(std::shared_ptr<AudioBridge> &slot, const std::string 
     if (!pcfg) return failure(t.playback_config, pcfg.error().text);
 
     auto queue = std::make_shared<SampleQueue>(kBridgeQueueSamples);
-    auto in = input_for(ccfg->format, queue);
+    auto in = input_for(ccfg->format, queue, desk_services().bridge_room_wait);
     if (!in) return failure(t.capture_format);
     const char *capture_error = t.capture_error, *playback_error = t.playback_error;
     auto cs = be.build_input_stream(*capture, *ccfg, std::move(*in),
@@ -154,6 +151,7 @@ plat::Status start_bridge(std::shared_ptr<AudioBridge> &slot, const std::string 
                                      [playback_error](const std::string &e) { desk_error(playback_error + e); });
     if (!ps) return failure(t.playback_build, ps.error().text);
     auto bridge = std::make_shared<AudioBridge>(std::move(*cs), std::move(*ps));
+    bridge->queue = std::move(queue);
     if (auto st = bridge->capture_stream->play(); !st) return failure(t.capture_start, st.error().text);
     if (auto st = bridge->playback_stream->play(); !st) return failure(t.playback_start, st.error().text);
     slot = std::move(bridge); // any old bridge goes here, playback first, with no line

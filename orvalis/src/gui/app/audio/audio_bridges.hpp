@@ -8,6 +8,7 @@
 namespace orvalis {
 
 struct App;
+class SampleQueue;
 
 // A running bridge: a capture stream and a playback stream joined by the
 // bounded sample queue that their callbacks hold. Released playback first,
@@ -21,6 +22,7 @@ struct AudioBridge {
 
     std::unique_ptr<plat::audio::Stream> capture_stream;
     std::unique_ptr<plat::audio::Stream> playback_stream;
+    std::shared_ptr<SampleQueue> queue; // the one both callbacks hold
 };
 
 // RX: the radio's capture to the PC speakers; TX: the PC microphone to the

@@ -53,6 +53,8 @@ public:
     }
 
     bool receiver_alive() const { return receiver_alive_.load(); }
+    // A producer is in wait_for_room.
+    bool producer_waiting() const { return waiting_.load(); }
     size_t size() const { return head_.load() - tail_.load(); }
     size_t capacity() const { return capacity_; }
 
