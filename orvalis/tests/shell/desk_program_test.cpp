@@ -408,7 +408,12 @@ TEST_F(DeskProgramTest, ALockedDatabaseDelaysTheStartByItsAllowanceOnly) {
     other.exec("BEGIN EXCLUSIVE");
     const std::string err_path = (cwd.path() / "stderr.txt").string();
     start(err_path);
-    EXPECT_FALSE(wait_for_desk(30s).empty());
+    ASSERT_FALSE(wait_for_desk(30s).empty());
+    // The allowance had run out before the first frame, and the desk draws on
+    // with the lock still held: nothing after the allowance waited for it.
+    EXPECT_NE(read_file(err_path).find(kDatabaseLockedNotice), std::string::npos)
+        << "the desk drew before its start had waited out the allowance";
+    EXPECT_TRUE(wait_for([&] { return bar_drawn(); }, 30s));
     other.exec("ROLLBACK");
     EXPECT_EQ(stop_with(SIGTERM), 0);
     const std::string err = read_file(err_path);
