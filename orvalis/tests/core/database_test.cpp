@@ -311,9 +311,7 @@ TEST(SqliteDb, ATableReplacementIsKeptWholeOrNotAtAll) {
     other.exec("BEGIN IMMEDIATE");
     plat::ManualClock clock;
     const plat::Instant t0 = clock.now();
-    LockBudget budget;
-    budget.clock = &clock;
-    budget.sleep = [&](plat::Duration d) { clock.advance(d); };
+    LockBudget budget = test::manual_lock_budget(clock);
     auto db = open_database(budget);
     ASSERT_TRUE(db.ok());
     bool inserted = false;

@@ -608,9 +608,7 @@ TEST(AppNew, ALockedDatabaseCostsTheStartOneAllowanceAndOneNotice) {
 
     plat::ManualClock clock;
     const plat::Instant t0 = clock.now();
-    LockBudget budget;
-    budget.clock = &clock;
-    budget.sleep = [&](plat::Duration d) { clock.advance(d); };
+    LockBudget budget = test::manual_lock_budget(clock);
     testing::internal::CaptureStderr();
     auto db = open_start_database(budget);
     ASSERT_TRUE(db.ok()) << db.error().text;

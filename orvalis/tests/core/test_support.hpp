@@ -29,6 +29,14 @@ private:
     std::filesystem::path dir_;
 };
 
+// A lock allowance whose waits only advance `clock`.
+inline LockBudget manual_lock_budget(plat::ManualClock &clock) {
+    LockBudget budget;
+    budget.clock = &clock;
+    budget.sleep = [&clock](plat::Duration d) { clock.advance(d); };
+    return budget;
+}
+
 // A raw connection to memories.db of the working directory.
 class RawDb {
 public:
