@@ -72,6 +72,10 @@ struct Native {
     detail::WindowStyle style;
     bool visible = false;
     bool asked = false;
+    bool wanted = false;                  // a request asks for it to be built in this frame
+    bool wanted_next = false;             // ... in the next frame
+    std::optional<Clock::time_point> due; // its own requests' deadline
+    bool restyled = false;
     bool drawing = false;
     bool focused = false;
     bool iconified = false;
@@ -127,13 +131,26 @@ public:
 
     // Driver
     void send(ViewportId target, ViewportCommand c) override { commands_.emplace_back(target, std::move(c)); }
-    void request_repaint(ViewportId, std::chrono::nanoseconds delay) override {
+    // A request names the window to build again; the root's code runs in
+    // every frame, and a request for the root builds every window.
+    void request_repaint(ViewportId target, std::chrono::nanoseconds delay) override {
+        auto it = target == root_viewport ? windows_.end() : windows_.find(target);
+        Native *w = it == windows_.end() ? nullptr : it->second.get();
         if (delay.count() <= 0) {
-            frame_now_ = true;
+            if (!w) {
+                if (root_ && root_->drawing) build_all_ = true; // the windows still to come in this frame
+                frame_for_all();
+            } else if (w->asked || w->drawing) {
+                w->wanted_next = true;
+                frame_now_ = true;
+            } else {
+                w->wanted = true;
+            }
             return;
         }
         auto at = Clock::now() + delay;
-        if (!deadline_ || at < *deadline_) deadline_ = at;
+        std::optional<Clock::time_point> &d = w ? w->due : deadline_;
+        if (!d || at < *d) d = at;
     }
     void hold_next_frame(std::chrono::nanoseconds gap) override {
         const auto at = frame_started_ + gap;
@@ -152,7 +169,7 @@ public:
         if (!image.valid()) return {};
         std::uint64_t id = renderer_->create_texture(pixels_of(image));
         if (!id) return {};
-        textures_[id] = {image.width, image.height, 0};
+        textures_[id] = {image.width, image.height, ++texture_versions_};
         return {id, image.width, image.height};
     }
     void replace_texture(TextureHandle &t, const Image &image) override {
@@ -160,7 +177,7 @@ public:
         auto it = textures_.find(t.id);
         if (it == textures_.end()) return;
         renderer_->update_texture(t.id, pixels_of(image));
-        it->second = {image.width, image.height, it->second.version + 1};
+        it->second = {image.width, image.height, ++texture_versions_};
         t.width = image.width;
         t.height = image.height;
     }
@@ -168,7 +185,7 @@ public:
         auto it = textures_.find(t.id);
         if (it == textures_.end() || !rows.fit(it->second.width, it->second.height, first_row)) return;
         renderer_->update_texture_rows(t.id, first_row, rows);
-        ++it->second.version;
+        it->second.version = ++texture_versions_;
     }
     void destroy_texture(TextureHandle &t) override {
         if (t) {
@@ -182,6 +199,7 @@ public:
             auto it = windows_.find(*target);
             if (it == windows_.end()) return;
             it->second->style.own = style;
+            it->second->restyled = true;
             if (it->second->ctx) it->second->ctx->Style = style;
             return;
         }
@@ -199,6 +217,7 @@ public:
     // GLFW callbacks land here.
     Native *native(GLFWwindow *w) { return static_cast<Native *>(glfwGetWindowUserPointer(w)); }
     void event() { events_ = true; }
+    void frame_for_all() { frame_now_ = all_next_ = true; }
     void input_event() { events_ = urgent_ = true; }
     double now_seconds() const { return std::chrono::duration<double>(Clock::now() - start_).count(); }
 
@@ -208,7 +227,9 @@ private:
     Result<Native *> create_window(ViewportId id, const char *title, ImVec2 size, bool resizable, bool floating);
     void install_callbacks(GLFWwindow *w);
     void draw_window(Native &w, const FrameBody &body);
-    void run_frame(App &app);
+    void run_frame(App &app, bool all);
+    bool needs_build(const Native &w) const;
+    std::optional<Clock::time_point> next_deadline() const;
     void apply_commands();
     void set_outer_position(Native &w, ImVec2 p);
     void destroy_all();
@@ -221,12 +242,15 @@ private:
     std::map<ViewportId, std::unique_ptr<Native>> windows_;
     detail::FailureNotices creation_failures_; // asked again each frame, said once
     std::unordered_map<std::uint64_t, TextureInfo> textures_;
+    std::uint64_t texture_versions_ = 0; // a gone texture's version is 0: no two versions are alike
     Native *root_ = nullptr;
     std::vector<std::pair<ViewportId, ViewportCommand>> commands_;
     std::optional<Clock::time_point> deadline_;
     Clock::time_point frame_started_{};
     std::optional<Clock::time_point> hold_until_; // the previous frame's pacing
     bool frame_now_ = true;
+    bool all_next_ = true;       // the next frame builds every shown window
+    bool build_all_ = true;      // this frame does; else only the windows asked for
     bool root_pictured_ = false; // the root window has shown a picture: other windows may open
     int root_blank_frames_ = 0;
     bool renderer_failed_ = false; // the renderer, not the window system, failed the root window
@@ -410,7 +434,7 @@ bool Host::show_viewport(ViewportId id, const ViewportOptions &o, const FrameBod
         // A new window waits for the root window's first picture: its GL
         // context and its first draw would hold that picture back.
         if (!root_pictured_) {
-            frame_now_ = true;
+            frame_for_all();
             return false;
         }
         ImVec2 size = o.inner_size.value_or(ImVec2(400, 300));
@@ -458,8 +482,12 @@ bool Host::show_viewport(ViewportId id, const ViewportOptions &o, const FrameBod
         w->damaged = true;
         w->redraw_until = Clock::now() + kFreshRedraw;
         w->iconified = glfwGetWindowAttrib(w->win, GLFW_ICONIFIED) != 0;
-        frame_now_ = true; // ImGui lays a new window out over two frames
+        w->wanted = true;
+        frame_for_all(); // ImGui lays a new window out over two frames
     }
+    // Nothing asks for it: it keeps its last picture, and its code does not run.
+    if (!build_all_ && !w->wanted && !needs_build(*w)) return true;
+    w->wanted = false;
     draw_window(*w, body);
     return true;
 }
@@ -471,6 +499,7 @@ void Host::draw_window(Native &w, const FrameBody &body) {
     ImGui::SetCurrentContext(w.ctx);
     w.drawing = true;
     w.style.refresh(w.ctx, book_);
+    w.restyled = false;
 
     ImGuiIO &io = ImGui::GetIO();
     // Each of these asks is a round trip to the server, and the frame's input
@@ -518,7 +547,7 @@ void Host::draw_window(Native &w, const FrameBody &body) {
         throw;
     }
     ImGui::Render();
-    if (state_ && w.id == root_viewport && state_->after_frame(w.ctx)) frame_now_ = true;
+    if (state_ && w.id == root_viewport && state_->after_frame(w.ctx)) frame_for_all();
 
     // cursor shape
     int cursor = io.MouseDrawCursor ? ImGuiMouseCursor_None : ImGui::GetMouseCursor();
@@ -534,7 +563,7 @@ void Host::draw_window(Native &w, const FrameBody &body) {
     if (w.input.smoothing()) request_repaint(w.id, std::chrono::milliseconds(16));
     if (w.settle > 0) {
         --w.settle;
-        frame_now_ = true;
+        frame_for_all();
     }
 
     // draw, unless minimised or the picture is the one already on screen
@@ -611,31 +640,58 @@ void Host::apply_commands() {
             break;
         case ViewportCommand::Kind::Close:
             w.close_pending = true;
-            frame_now_ = true;
+            frame_for_all();
             break;
         }
     }
 }
 
-void Host::run_frame(App &app) {
+bool Host::needs_build(const Native &w) const {
+    if (w.damaged || w.settle > 0 || w.close_pending || w.restyled || w.input.had_input()) return true;
+    if (Clock::now() < w.redraw_until) return true;
+    if (!w.style.own && book_.shared && w.style.seen != book_.generation) return true;
+    for (const auto &[tex, version] : w.drawn.textures) { // a texture it shows changed
+        auto t = textures_.find(tex);
+        if ((t == textures_.end() ? 0 : t->second.version) != version) return true;
+    }
+    return false;
+}
+
+std::optional<Clock::time_point> Host::next_deadline() const {
+    std::optional<Clock::time_point> next = deadline_;
+    for (const auto &[id, w] : windows_)
+        if (w->visible && w->due && (!next || *w->due < *next)) next = w->due;
+    return next;
+}
+
+void Host::run_frame(App &app, bool all) {
     // A held frame waits for its time on the window system's events, which
     // the callbacks keep for it; what woke the loop meanwhile is this
     // frame's to serve. A key, a button or the wheel ends the wait: input
     // is answered at once.
     while (hold_until_ && !urgent_ && Clock::now() < *hold_until_) {
         glfwWaitEventsTimeout(std::chrono::duration<double>(*hold_until_ - Clock::now()).count());
-        wake_->pending.store(false);
+        if (wake_->pending.exchange(false)) all = true;
         wake_->checked.store(false);
     }
     hold_until_.reset();
     urgent_ = false;
     frame_started_ = Clock::now();
+    // Input, window events, requests from other threads and the root's own
+    // requests build every window; other requests build only the windows
+    // they name, besides the root.
+    build_all_ = all || all_next_ || events_ || (deadline_ && frame_started_ >= *deadline_);
+    all_next_ = false;
     detail::begin_label_frame();
     deadline_.reset();
     frame_now_ = false;
     events_ = false;
-    for (auto &[id, w] : windows_)
+    for (auto &[id, w] : windows_) {
         w->asked = false;
+        w->wanted = w->wanted_next || (w->due && frame_started_ >= *w->due);
+        w->wanted_next = false;
+        if (build_all_ || w->wanted) w->due.reset(); // its code asks again as it runs
+    }
     root_->asked = true;
     root_closing_ = root_->close_pending;
     draw_window(*root_, [&app](Frame &f) { app.update(f); });
@@ -783,10 +839,11 @@ Status Host::run(const AppCreator &creator) {
         if (!app) result = make_error("Création de l'application impossible");
         while (app && !quit_) {
             bool due_now = frame_now_ || events_ || wake_->pending.load() || wake_->checked.load();
+            const auto next = next_deadline();
             if (due_now) {
                 glfwPollEvents();
-            } else if (deadline_) {
-                double wait = std::chrono::duration<double>(*deadline_ - Clock::now()).count();
+            } else if (next) {
+                double wait = std::chrono::duration<double>(*next - Clock::now()).count();
                 if (wait > 0)
                     glfwWaitEventsTimeout(wait);
                 else
@@ -796,9 +853,12 @@ Status Host::run(const AppCreator &creator) {
             }
             bool woken = wake_->pending.exchange(false);
             bool checked = wake_->checked.exchange(false);
-            bool due = woken || frame_now_ || events_ || (deadline_ && Clock::now() >= *deadline_);
+            const auto now = Clock::now();
+            const bool all = woken || all_next_ || events_ || (deadline_ && now >= *deadline_);
+            const auto at = next_deadline();
+            bool due = all || frame_now_ || (at && now >= *at);
             if (!due && checked) due = app->wants_frame();
-            if (due) run_frame(*app);
+            if (due) run_frame(*app, all);
         }
     } catch (const std::exception &e) {
         result = make_error(std::string("Erreur dans la boucle d'affichage : ") + e.what());

@@ -30,6 +30,7 @@ std::int16_t point(float v, bool up) {
 
 void describe_picture(const ImDrawData &d, const TextureVersion &version, PictureKeys &out) {
     out.triangles.clear();
+    out.textures.clear();
     out.size = d.DisplaySize;
     out.scale = d.FramebufferScale;
     out.callbacks = false;
@@ -56,8 +57,11 @@ void describe_picture(const ImDrawData &d, const TextureVersion &version, Pictur
             for (float f : {c.ClipRect.x, c.ClipRect.y, c.ClipRect.z, c.ClipRect.w})
                 mix(base, bits(f));
             const auto tex = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(c.TextureId));
+            const std::uint64_t ver = version(c.TextureId);
             mix(base, tex);
-            mix(base, version(c.TextureId));
+            mix(base, ver);
+            if (std::find(out.textures.begin(), out.textures.end(), std::pair{tex, ver}) == out.textures.end())
+                out.textures.emplace_back(tex, ver);
             const ImDrawIdx *idx = l->IdxBuffer.Data + c.IdxOffset;
             for (unsigned k = 0; k + 3 <= c.ElemCount; k += 3) {
                 std::uint64_t h = base;

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <utility>
 #include <vector>
 
 namespace plat::gui::detail {
@@ -20,6 +21,7 @@ struct TriangleKey {
 
 struct PictureKeys {
     std::vector<TriangleKey> triangles;
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> textures; // each drawn texture and its version
     ImVec2 size{0, 0}, scale{0, 0};
     bool callbacks = false; // draw callbacks: what they draw is unknown
 };

@@ -11,6 +11,8 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <utility>
+#include <vector>
 
 namespace plat::gui::detail {
 namespace {
@@ -191,17 +193,31 @@ public:
         glBindBuffer(GL_ARRAY_BUFFER, w->vbo);
         glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, w->ebo);
         const ImVec2 off = d->DisplayPos, scale = d->FramebufferScale;
+        const bool whole = part.x0 == 0 && part.y0 == 0 && part.x1 == fb_w && part.y1 == fb_h;
         for (int n = 0; n < d->CmdListsCount; ++n) {
             const ImDrawList *list = d->CmdLists[n];
+            // For a part, only the triangles that reach into it go to the
+            // driver: the others would be transformed and set up for nothing.
+            const ImDrawIdx *indices = list->IdxBuffer.Data;
+            GLsizeiptr index_count = list->IdxBuffer.Size;
+            if (!whole) {
+                keep_triangles(*list, off, scale, part);
+                if (kept_.empty()) continue;
+                indices = kept_.data();
+                index_count = GLsizeiptr(kept_.size());
+            }
             glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(list->VtxBuffer.Size) * sizeof(ImDrawVert), list->VtxBuffer.Data,
                          GL_STREAM_DRAW);
-            glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(list->IdxBuffer.Size) * sizeof(ImDrawIdx),
-                         list->IdxBuffer.Data, GL_STREAM_DRAW);
-            for (const ImDrawCmd &cmd : list->CmdBuffer) {
+            glBufferData(GL_ELEMENT_ARRAY_BUFFER, index_count * GLsizeiptr(sizeof(ImDrawIdx)), indices, GL_STREAM_DRAW);
+            for (int c = 0; c < list->CmdBuffer.Size; ++c) {
+                const ImDrawCmd &cmd = list->CmdBuffer[c];
                 if (cmd.UserCallback) {
                     if (cmd.UserCallback != ImDrawCallback_ResetRenderState) cmd.UserCallback(list, &cmd);
                     continue;
                 }
+                const std::size_t first = whole ? cmd.IdxOffset : kept_ranges_[std::size_t(c)].first;
+                const std::size_t count = whole ? cmd.ElemCount : kept_ranges_[std::size_t(c)].second;
+                if (count == 0) continue;
                 // The clip rectangle as the full picture's scissor cuts it, within the part.
                 const float fx0 = (cmd.ClipRect.x - off.x) * scale.x, fy0 = (cmd.ClipRect.y - off.y) * scale.y;
                 const float fx1 = (cmd.ClipRect.z - off.x) * scale.x, fy1 = (cmd.ClipRect.w - off.y) * scale.y;
@@ -214,8 +230,8 @@ public:
                 glScissor(px0, py0, px1 - px0, py1 - py0);
                 glBindTexture(GL_TEXTURE_2D, GLuint(reinterpret_cast<std::uintptr_t>(cmd.GetTexID())));
                 glDrawElementsBaseVertex(
-                    GL_TRIANGLES, GLsizei(cmd.ElemCount), sizeof(ImDrawIdx) == 2 ? GL_UNSIGNED_SHORT : GL_UNSIGNED_INT,
-                    reinterpret_cast<void *>(std::uintptr_t(cmd.IdxOffset * sizeof(ImDrawIdx))), GLint(cmd.VtxOffset));
+                    GL_TRIANGLES, GLsizei(count), sizeof(ImDrawIdx) == 2 ? GL_UNSIGNED_SHORT : GL_UNSIGNED_INT,
+                    reinterpret_cast<void *>(std::uintptr_t(first * sizeof(ImDrawIdx))), GLint(cmd.VtxOffset));
             }
         }
         glBindVertexArray(0);
@@ -283,8 +299,47 @@ private:
         return s;
     }
 
+    // The list's triangles that reach into part (framebuffer pixels), per
+    // command in kept_ranges_ (first index, count) into kept_.
+    void keep_triangles(const ImDrawList &list, ImVec2 off, ImVec2 scale, PixelBox part) {
+        kept_.clear();
+        kept_ranges_.assign(std::size_t(list.CmdBuffer.Size), {0, 0});
+        const auto vtx_count = unsigned(list.VtxBuffer.Size), idx_count = unsigned(list.IdxBuffer.Size);
+        for (int c = 0; c < list.CmdBuffer.Size; ++c) {
+            const ImDrawCmd &cmd = list.CmdBuffer[c];
+            kept_ranges_[std::size_t(c)].first = kept_.size();
+            if (cmd.UserCallback || cmd.IdxOffset > idx_count || cmd.ElemCount > idx_count - cmd.IdxOffset) continue;
+            const ImDrawIdx *idx = list.IdxBuffer.Data + cmd.IdxOffset;
+            for (unsigned k = 0; k + 3 <= cmd.ElemCount; k += 3) {
+                float x0 = 1e30f, y0 = 1e30f, x1 = -1e30f, y1 = -1e30f;
+                bool inside = true;
+                for (unsigned j = 0; j < 3; ++j) {
+                    const unsigned at = unsigned(idx[k + j]) + cmd.VtxOffset;
+                    if (at >= vtx_count) {
+                        inside = false;
+                        break;
+                    }
+                    const ImVec2 p = list.VtxBuffer.Data[at].pos;
+                    x0 = std::min(x0, p.x);
+                    y0 = std::min(y0, p.y);
+                    x1 = std::max(x1, p.x);
+                    y1 = std::max(y1, p.y);
+                }
+                if (!inside) continue;
+                // A pixel of slack: the part was rounded outwards.
+                if ((x1 - off.x) * scale.x < float(part.x0) - 1 || (x0 - off.x) * scale.x > float(part.x1) + 1 ||
+                    (y1 - off.y) * scale.y < float(part.y0) - 1 || (y0 - off.y) * scale.y > float(part.y1) + 1)
+                    continue;
+                kept_.insert(kept_.end(), idx + k, idx + k + 3);
+            }
+            kept_ranges_[std::size_t(c)].second = kept_.size() - kept_ranges_[std::size_t(c)].first;
+        }
+    }
+
     GLuint program_ = 0;
     GLint loc_tex_ = -1, loc_proj_ = -1;
+    std::vector<ImDrawIdx> kept_;
+    std::vector<std::pair<std::size_t, std::size_t>> kept_ranges_;
 };
 
 } // namespace

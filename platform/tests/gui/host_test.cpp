@@ -389,6 +389,82 @@ TEST(HostRepaint, CheckedRequestsAskTheProgramFirst) {
     EXPECT_EQ(frames_after_refused.load(), frames_at_start.load());
 }
 
+// A request for a window runs the root's code and that window's, and leaves
+// the other windows as they are; a request for the root runs every window's.
+TEST(HostRepaint, ARequestBuildsTheWindowItNames) {
+    x11_probe::PrivateDisplay display;
+    ASSERT_TRUE(display.ok()) << "Xvfb did not start";
+    x11_probe::Probe x;
+    ASSERT_TRUE(x.ok());
+    Script s;
+    s.poll = false;
+    s.watchdog = 60s; // only the requests bring frames
+    const ViewportId a = viewport_id("built_a"), b = viewport_id("built_b");
+    int built_a = 0, built_b = 0;
+    s.scene = [&](Frame &root) {
+        ViewportOptions o;
+        o.inner_size = ImVec2(200, 120);
+        o.title = "Hôte A";
+        o.position = ImVec2(400, 100);
+        root.viewport(a, o, [&](Frame &) {
+            ++built_a;
+            ImGui::Begin("##a");
+            ImGui::TextUnformatted("A");
+            ImGui::End();
+        });
+        o.title = "Hôte B";
+        o.position = ImVec2(700, 100);
+        root.viewport(b, o, [&](Frame &) {
+            ++built_b;
+            ImGui::Begin("##b");
+            ImGui::TextUnformatted("B");
+            ImGui::End();
+        });
+    };
+    SteadyClock::time_point seen{};
+    // Each check: what to ask for, then how many builds of A and B the frames
+    // it brings must add.
+    struct Check {
+        const char *what;
+        std::function<void(Frame &)> ask;
+        int more_a, more_b;
+    };
+    const Check checks[] = {
+        {"window A", [&](Frame &root) { root.request_repaint_of(a); }, 1, 0},
+        {"window B in 50 ms", [&](Frame &root) { root.request_repaint_of(b, 50ms); }, 0, 1},
+        {"the root", [&](Frame &root) { root.request_repaint(); }, 1, 1},
+    };
+    std::vector<std::pair<int, int>> added;
+    s.steps = {{"both shown, past their first second", [&](Frame &root) {
+                    root.request_repaint_after(20ms);
+                    const unsigned long wa = x.find("Hôte A"), wb = x.find("Hôte B");
+                    if (seen == SteadyClock::time_point{} && wa && wb && x.viewable(wa) && x.viewable(wb))
+                        seen = SteadyClock::now();
+                    return seen != SteadyClock::time_point{} && SteadyClock::now() - seen > 1500ms;
+                }}};
+    for (const Check &c : checks)
+        s.steps.push_back({c.what, [&, asked = false, a0 = 0, b0 = 0](Frame &root) mutable {
+                               if (!asked) {
+                                   a0 = built_a;
+                                   b0 = built_b;
+                                   c.ask(root);
+                                   asked = true;
+                                   return false;
+                               }
+                               if (built_a == a0 && built_b == b0) return false;
+                               added.emplace_back(built_a - a0, built_b - b0);
+                               return true;
+                           }});
+    plat::Status st = run_script(s, root_options("Hôte fenêtre demandée"));
+    ASSERT_TRUE(st) << st.error().text;
+    EXPECT_EQ(s.failure, "");
+    ASSERT_EQ(added.size(), std::size(checks));
+    for (std::size_t i = 0; i < added.size(); ++i) {
+        EXPECT_EQ(added[i].first, checks[i].more_a) << checks[i].what;
+        EXPECT_EQ(added[i].second, checks[i].more_b) << checks[i].what;
+    }
+}
+
 // A click shows its whole effect without any further input: a combo opened
 // by a quick click (press and release between two frames) draws its pop-up,
 // which ImGui lays out over the frames after the click.

@@ -60,9 +60,14 @@ public:
     void send(ViewportCommand command) { driver_->send(id_, std::move(command)); }
     void send(ViewportId target, ViewportCommand command) { driver_->send(target, std::move(command)); }
 
-    // Repaint requests: every request brings a whole frame (all shown windows)
-    // at or before its deadline. A request lasts until the next frame, whatever
-    // brought that frame: code that waits for a moment asks again every frame.
+    // Repaint requests: every request brings a frame at or before its
+    // deadline. That frame runs the root's code and builds the window asked
+    // for; a request for the root builds every shown window, and so do input,
+    // window events and requests through repaint handles. A shown window that
+    // nothing asks for keeps its last picture and its code does not run.
+    // A request lasts until the frame that builds its window, whatever
+    // brought that frame: code that waits for a moment asks again each time
+    // it runs.
     void request_repaint() { driver_->request_repaint(id_, {}); }
     void request_repaint_after(std::chrono::nanoseconds delay) { driver_->request_repaint(id_, delay); }
     void request_repaint_of(ViewportId target, std::chrono::nanoseconds delay = {}) {

@@ -54,7 +54,8 @@ public:
     // close_requested, this frame is the last one.
     virtual void update(Frame &root) = 0;
     // Asked on the GUI thread, between frames, when the only reason for a
-    // frame is requests through checked repaint handles: false skips it.
+    // frame is requests through checked repaint handles: false skips it. The
+    // frame it allows builds the root and the windows the root's code asks for.
     virtual bool wants_frame() { return true; }
 };
 
