@@ -328,6 +328,46 @@ TEST_F(DeskShellTest, RadioWakesBringAFrameOnlyForChanges) {
     EXPECT_EQ(desk.app.radio.s_meter, 40);
 }
 
+// The frame that follows a report asks for the windows that show it: a
+// meter for the metering window alone, not the root (every window) nor the
+// VFO window; a frequency for every window. Reports drained between frames,
+// to decide on that frame, count as much as those the frame drains itself.
+TEST_F(DeskShellTest, AReportRepaintsTheWindowsThatShowIt) {
+    ASSERT_TRUE(connect_radio(desk.app, {}));
+    desk.app.link.radio_alive = true;
+    desk.app.windows.show_mid_window = true;
+    desk.app.windows.show_vfo_window = true;
+    frames(15); // past the first frames' forced repaints
+    ASSERT_TRUE(h.shown(id("mid_window")) && h.shown(id("vfo_window")));
+    const struct {
+        RadioEvent event;
+        bool between_frames;
+        bool root, vfo, mid;
+    } cases[] = {
+        {RadioEvent::make_meter(0x02, 90), true, false, false, true},
+        {RadioEvent::make_meter(0x02, 91), false, false, false, true},
+        {RadioEvent::make_frequency(7'123'000), true, true, true, false},
+    };
+    for (const auto &c : cases) {
+        h.take_repaints();
+        radio().send(c.event);
+        if (c.between_frames) {
+            EXPECT_TRUE(desk.wants_frame());
+        }
+        frames();
+        bool root = false, vfo = false, mid = false;
+        for (const auto &r : h.take_repaints()) {
+            if (r.delay.count() > 0) continue;
+            root |= r.target == plat::gui::root_viewport;
+            vfo |= r.target == id("vfo_window");
+            mid |= r.target == id("mid_window");
+        }
+        EXPECT_EQ(root, c.root) << int(c.event.tag) << " " << c.between_frames;
+        EXPECT_EQ(vfo, c.vfo) << int(c.event.tag) << " " << c.between_frames;
+        EXPECT_EQ(mid, c.mid) << int(c.event.tag) << " " << c.between_frames;
+    }
+}
+
 // A tuning step from the VFO window's wheel or keys goes to the link in the
 // frame that handled the input; the push guard still holds the next one back.
 TEST_F(DeskShellTest, TuningByInputReachesTheLinkInItsOwnFrame) {

@@ -42,7 +42,31 @@ TEST_F(RadioEventsTest, MetersAndScopeLinesPassTheGuard) {
     EXPECT_EQ(app.radio.s_meter, 120);
     EXPECT_EQ(app.scope.waterfall_history.size(), 1u);
     EXPECT_EQ(app.radio.af_gain, 60); // guarded
-    EXPECT_TRUE(r.mid && r.scope && r.root);
+    EXPECT_TRUE(r.mid && r.scope);
+}
+
+// A report repaints the windows that show what it changed; root (every
+// window) only where the root bar or several windows show it.
+TEST_F(RadioEventsTest, AReportRepaintsTheWindowsThatShowIt) {
+    open_link(true);
+    app.windows.show_mid_window = true;
+    app.scope.scope_show_window = true;
+    const struct {
+        RadioEvent event;
+        Repaints want;
+    } cases[] = {
+        {RadioEvent::make_meter(0x02, 77), {.mid = true}},
+        {RadioEvent::make_meter(0x12, 9), {.mid = true}},
+        {RadioEvent::make_scope_line(Bytes(475, 40)), {.scope = true}},
+        {RadioEvent::make_frequency(7'050'000), {.root = true, .vfo = true}},
+        {RadioEvent::make_flag(T::Transmit, true), {.root = true, .mid = true}},
+    };
+    for (const auto &c : cases) {
+        const Repaints r = feed(c.event);
+        EXPECT_TRUE(r.root == c.want.root && r.vfo == c.want.vfo && r.mid == c.want.mid && r.gains == c.want.gains &&
+                    r.scope == c.want.scope)
+            << int(c.event.tag) << ": root " << r.root << " vfo " << r.vfo << " mid " << r.mid << " scope " << r.scope;
+    }
 }
 
 TEST_F(RadioEventsTest, FirstReportPushesTheWholeState) {

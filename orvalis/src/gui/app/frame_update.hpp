@@ -39,6 +39,7 @@ struct ShellState {
     KnobButtons knob;
     SpaceHold root_space;
     bool keyer_restore_pending = true; // the first frame may reopen the keyer window
+    Repaints drained;                  // what the radio's reports drained between frames changed
 };
 
 struct RootBarStep {

@@ -182,10 +182,8 @@ void apply_event(App &app, const RadioEvent &e, plat::Instant now, Drain &d) {
         case 0x14: field = &r.comp_meter; break;
         default: break;
         }
-        if (field && store(*field, e.value) && app.windows.show_mid_window) {
-            d.repaint.mid = true;
-            d.repaint.root = true;
-        }
+        // Only the metering window shows the meters.
+        if (field && store(*field, e.value) && app.windows.show_mid_window) d.repaint.mid = true;
         break;
     }
     case T::Transmit:
@@ -195,18 +193,12 @@ void apply_event(App &app, const RadioEvent &e, plat::Instant now, Drain &d) {
             send_rc28_state(app);
         }
         break;
-    case T::ScopeLine:
+    case T::ScopeLine: // only the scope window shows the sweeps and the span
         if (!e.line.empty()) apply_scope_line(app.scope, e.line);
-        if (app.scope.scope_show_window) {
-            d.repaint.scope = true;
-            d.repaint.root = true;
-        }
+        if (app.scope.scope_show_window) d.repaint.scope = true;
         break;
     case T::ScopeSpan:
-        if (store(app.scope.scope_span, e.span) && app.scope.scope_show_window) {
-            d.repaint.scope = true;
-            d.repaint.root = true;
-        }
+        if (store(app.scope.scope_span, e.span) && app.scope.scope_show_window) d.repaint.scope = true;
         break;
     case T::Status: apply_status(app, e.text, d); break;
     default: apply_setting(app, e, d); break;

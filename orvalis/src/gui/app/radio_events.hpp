@@ -9,10 +9,18 @@ namespace orvalis {
 
 struct App;
 
-// Windows to repaint after a drain; root repaints the whole frame.
+// Windows to repaint after a drain; root repaints every window.
 struct Repaints {
     bool root = false, vfo = false, mid = false, gains = false, scope = false;
     bool any() const { return root || vfo || mid || gains || scope; }
+    Repaints &operator|=(const Repaints &o) {
+        root |= o.root;
+        vfo |= o.vfo;
+        mid |= o.mid;
+        gains |= o.gains;
+        scope |= o.scope;
+        return *this;
+    }
 };
 
 // The knob's F1 and F2 as last reported: they act on the press only.

@@ -9,6 +9,8 @@
 #include "gui/view_layout/theme_style.hpp"
 #include "platform/gui/frame.hpp"
 
+#include <utility>
+
 namespace orvalis {
 
 namespace {
@@ -46,7 +48,9 @@ void DeskShell::update(plat::gui::Frame &root) {
 bool DeskShell::wants_frame() {
     const bool bridge_was = app.link.bridge_active;
     refresh_bridge_state(app, shell);
-    return drain_radio_events(app, desk_now()).any() || app.link.bridge_active != bridge_was;
+    const Repaints r = drain_radio_events(app, desk_now());
+    shell.drained |= r; // the frame repaints the windows that show it
+    return r.any() || app.link.bridge_active != bridge_was;
 }
 
 void app_update(DeskShell &desk, plat::gui::Frame &root) {
@@ -75,7 +79,9 @@ void app_update_body(orvalis::App &app, ShellState &shell, plat::gui::Frame &roo
     if (run_scheduled_reconnect(app, shell, root.checked_repaint_handle(), desk_now()))
         root.request_repaint_after(kReconnectPoll);
     refresh_bridge_state(app, shell);
-    ask_repaints(root, drain_radio_events(app, desk_now()));
+    Repaints repaints = std::exchange(shell.drained, {});
+    repaints |= drain_radio_events(app, desk_now());
+    ask_repaints(root, repaints);
 
     if (app.keyer.running) keyer_tick(app, root);
     update_audio_bridges(app);
