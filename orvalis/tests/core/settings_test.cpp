@@ -616,7 +616,7 @@ TEST(AppNew, ALockedDatabaseCostsTheStartOneAllowanceAndOneNotice) {
     const SettingsMap first = load_settings_map(db.value());
     AppEnv env = test::test_env();
     env.database = &db.value();
-    const App a = test::built_app(env);
+    App a = test::built_app(env);
     const SettingsMap again = load_settings_map(db.value());
     const std::string err = testing::internal::GetCapturedStderr();
 
@@ -630,6 +630,20 @@ TEST(AppNew, ALockedDatabaseCostsTheStartOneAllowanceAndOneNotice) {
     // Nothing was written behind the other program's back.
     other.exec("ROLLBACK");
     EXPECT_EQ(stored_settings(), (std::map<std::string, std::string>{{"vfo_step", "100"}}));
+
+    // Once the lock is gone, saves keep what the start could not read and
+    // write what changed since, even a change back to the start's value.
+    save_settings(a);
+    EXPECT_EQ(stored_settings(), (std::map<std::string, std::string>{{"vfo_step", "100"}}));
+    const unsigned start_af = a.radio.af_gain;
+    a.radio.af_gain = static_cast<uint8_t>(start_af + 7);
+    save_settings(a);
+    EXPECT_EQ(stored_settings(),
+              (std::map<std::string, std::string>{{"af_gain", std::to_string(start_af + 7)}, {"vfo_step", "100"}}));
+    a.radio.af_gain = static_cast<uint8_t>(start_af);
+    save_settings(a);
+    EXPECT_EQ(stored_settings(),
+              (std::map<std::string, std::string>{{"af_gain", std::to_string(start_af)}, {"vfo_step", "100"}}));
 }
 
 // memories.db holds random bytes: no save can succeed, and the desk says so

@@ -416,6 +416,9 @@ TEST_F(DeskProgramTest, ALockedDatabaseDelaysTheStartByItsAllowanceOnly) {
     EXPECT_TRUE(wait_for([&] { return bar_drawn(); }, 30s));
     other.exec("ROLLBACK");
     EXPECT_EQ(stop_with(SIGTERM), 0);
+    EXPECT_EQ(RawDb().column("SELECT value FROM settings WHERE key = 'port_name'"),
+              std::vector<std::string>{sim.device_path()})
+        << "the defaults the desk ran on were written over the stored port";
     const std::string err = read_file(err_path);
     size_t told = 0;
     for (size_t at = err.find(kDatabaseLockedNotice); at != std::string::npos;

@@ -18,6 +18,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace orvalis {
@@ -187,6 +188,11 @@ struct App {
     AudioState audio;
     ToolsState tools;
     SaveFailures save_failures;
+    // Set when another program's lock kept the start from reading the stored
+    // settings: the values the desk started from instead. A save then writes
+    // only the keys that have left them, so the stored choices are not
+    // replaced by defaults; a key that has left them is written from then on.
+    mutable std::optional<std::unordered_map<std::string, std::string>> unread_settings_start;
 };
 
 // MHz with six decimals (14074000 gives "14.074000").

@@ -180,7 +180,8 @@ App app_new(const AppEnv &env) {
     a.link.available_ports = env.list_port_names ? env.list_port_names() : machine_port_names();
     const std::string default_port = a.link.available_ports.empty() ? "COM3" : a.link.available_ports.front();
     if (db) a.lists.memories = load_memories(*db);
-    const SettingsMap map = db ? load_settings_map(*db) : SettingsMap{};
+    SettingsMap map;
+    const bool locked_out = db && !read_settings_rows(*db, map).ok() && db->lock_wait_spent();
     const SettingsReader r(map);
     read_link_and_radio(a, r, default_port);
 
@@ -236,6 +237,12 @@ App app_new(const AppEnv &env) {
     a.link.status_text = kStatusReady;
     v.last_edit = now;
     a.link.last_push_time = now;
+    if (locked_out) {
+        SettingsMap start;
+        for (auto &p : settings_pairs(a))
+            start.insert_or_assign(std::move(p.key), std::move(p.value));
+        a.unread_settings_start = std::move(start);
+    }
     return a;
 }
 

@@ -145,9 +145,31 @@ SettingsPairs settings_pairs(const App &a) {
     return out;
 }
 
+namespace {
+
+// Every pair, less those still as a start that could not read the stored
+// values left them.
+SettingsPairs pairs_to_save(const App &a) {
+    SettingsPairs pairs = settings_pairs(a);
+    auto &start = a.unread_settings_start;
+    if (!start) return pairs;
+    std::erase_if(pairs, [&](const SettingsPair &p) {
+        auto it = start->find(p.key);
+        if (it == start->end()) return false;
+        if (it->second == p.value) return true;
+        start->erase(it);
+        return false;
+    });
+    return pairs;
+}
+
+} // namespace
+
 void save_settings(const App &a) {
-    if (auto st = save_settings_pairs(settings_pairs(a)); !st.ok())
-        report_save_failure(a, kSettingsSaveTarget, st.error());
+    const SettingsPairs pairs = pairs_to_save(a);
+    if (!pairs.empty()) {
+        if (auto st = save_settings_pairs(pairs); !st.ok()) report_save_failure(a, kSettingsSaveTarget, st.error());
+    }
     if (auto st = write_waterfall_history(a.scope.waterfall_history); !st.ok())
         report_save_failure(a, kHistorySaveTarget, st.error());
 }

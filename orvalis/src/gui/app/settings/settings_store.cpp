@@ -6,10 +6,7 @@
 
 namespace orvalis {
 
-namespace {
-
-// Reads into map row by row; the error of a read that could not finish.
-plat::Status read_rows(Db &db, SettingsMap &map) {
+plat::Status read_settings_rows(Db &db, SettingsMap &map) {
     auto stmt = db.prepare("SELECT key, value FROM settings");
     if (!stmt.ok()) return stmt.error();
     auto &s = stmt.value();
@@ -23,8 +20,6 @@ plat::Status read_rows(Db &db, SettingsMap &map) {
     return plat::Status::success();
 }
 
-} // namespace
-
 SettingsMap load_settings_map() {
     auto db = open_database();
     if (!db.ok()) return {};
@@ -33,7 +28,7 @@ SettingsMap load_settings_map() {
 
 SettingsMap load_settings_map(Db &db) {
     SettingsMap map;
-    (void)read_rows(db, map);
+    (void)read_settings_rows(db, map);
     return map;
 }
 
@@ -41,7 +36,7 @@ plat::Result<SettingsMap> read_settings_map() {
     auto db = open_database();
     if (!db.ok()) return db.error();
     SettingsMap map;
-    if (auto st = read_rows(db.value(), map); !st.ok()) return st.error();
+    if (auto st = read_settings_rows(db.value(), map); !st.ok()) return st.error();
     return map;
 }
 

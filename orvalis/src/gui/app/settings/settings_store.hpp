@@ -27,6 +27,8 @@ plat::Result<SettingsMap> read_settings_map();
 plat::Status save_settings_pairs(const SettingsPairs &pairs);
 // The same on a connection the caller holds.
 SettingsMap load_settings_map(Db &db);
+// Reads into map row by row; the error of a read that could not finish.
+plat::Status read_settings_rows(Db &db, SettingsMap &map);
 plat::Status save_settings_pairs(Db &db, const SettingsPairs &pairs);
 
 } // namespace orvalis
