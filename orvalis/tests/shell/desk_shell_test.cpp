@@ -51,6 +51,21 @@ protected:
         clock.advance(60ms);
     }
     uint64_t id(const char *key) { return plat::gui::viewport_id(key); }
+    // Connected at 7.1 MHz with the radio answering, the VFO window shown and
+    // the pointer over it; null when the window did not open.
+    Harness::Window *vfo_under_pointer() {
+        if (!connect_radio(desk.app, {})) return nullptr;
+        desk.app.link.radio_alive = true;
+        desk.app.radio.frequency = desk.app.radio.frequency_a = 7'100'000;
+        desk.app.link.last_sent_frequency = 7'100'000;
+        desk.app.windows.show_vfo_window = true;
+        frames(3);
+        if (!h.shown(id("vfo_window"))) return nullptr;
+        auto &vfo = h.window(id("vfo_window"));
+        vfo.move_pointer({230, 120});
+        frames();
+        return &vfo;
+    }
 
     Harness h;
     DeskShell desk;
@@ -371,16 +386,9 @@ TEST_F(DeskShellTest, AReportRepaintsTheWindowsThatShowIt) {
 // A tuning step from the VFO window's wheel or keys goes to the link in the
 // frame that handled the input; the push guard still holds the next one back.
 TEST_F(DeskShellTest, TuningByInputReachesTheLinkInItsOwnFrame) {
-    ASSERT_TRUE(connect_radio(desk.app, {}));
-    desk.app.link.radio_alive = true;
-    desk.app.radio.frequency = desk.app.radio.frequency_a = 7'100'000;
-    desk.app.link.last_sent_frequency = 7'100'000;
-    desk.app.windows.show_vfo_window = true;
-    frames(3);
-    ASSERT_TRUE(h.shown(id("vfo_window")));
-    auto &vfo = h.window(id("vfo_window"));
-    vfo.move_pointer({230, 120});
-    frames();
+    Harness::Window *tuned = vfo_under_pointer();
+    ASSERT_NE(tuned, nullptr);
+    auto &vfo = *tuned;
     (void)commands();
     auto pushed = [&] {
         std::vector<uint64_t> out;
@@ -439,16 +447,9 @@ TEST_F(DeskShellTest, TuningByInputRefreshesTheBroadcastListsInItsFrame) {
         // 2005 Hz above the start: near once the frequency is 10 Hz higher.
         ASSERT_TRUE(restore_eibi(db.value(), "h\n7102005;Radio Test;0000-2400;E;Eu\n").ok());
     }
-    ASSERT_TRUE(connect_radio(desk.app, {}));
-    desk.app.link.radio_alive = true;
-    desk.app.radio.frequency = desk.app.radio.frequency_a = 7'100'000;
-    desk.app.link.last_sent_frequency = 7'100'000;
-    desk.app.windows.show_vfo_window = true;
-    frames(3);
-    ASSERT_TRUE(h.shown(id("vfo_window")));
-    auto &vfo = h.window(id("vfo_window"));
-    vfo.move_pointer({230, 120});
-    frames();
+    Harness::Window *tuned = vfo_under_pointer();
+    ASSERT_NE(tuned, nullptr);
+    auto &vfo = *tuned;
     EXPECT_TRUE(desk.app.lists.eibi_near_stations.empty());
     (void)commands();
 
