@@ -39,15 +39,9 @@ void describe_picture(const ImDrawData &d, const TextureVersion &version, Pictur
     for (int n = 0; n < d.CmdListsCount; ++n) {
         const ImDrawList *l = d.CmdLists[n];
         if (!l) continue;
-        const auto vtx_count = static_cast<unsigned>(l->VtxBuffer.Size);
-        const auto idx_count = static_cast<unsigned>(l->IdxBuffer.Size);
         for (const ImDrawCmd &c : l->CmdBuffer) {
             if (c.UserCallback) {
                 if (c.UserCallback != ImDrawCallback_ResetRenderState) out.callbacks = true;
-                continue;
-            }
-            if (c.IdxOffset > idx_count || c.ElemCount > idx_count - c.IdxOffset) {
-                out.callbacks = true; // not a picture this host can read
                 continue;
             }
             const float cx0 = std::max(c.ClipRect.x, o.x), cy0 = std::max(c.ClipRect.y, o.y);
@@ -62,38 +56,27 @@ void describe_picture(const ImDrawData &d, const TextureVersion &version, Pictur
             mix(base, ver);
             if (std::find(out.textures.begin(), out.textures.end(), std::pair{tex, ver}) == out.textures.end())
                 out.textures.emplace_back(tex, ver);
-            const ImDrawIdx *idx = l->IdxBuffer.Data + c.IdxOffset;
-            for (unsigned k = 0; k + 3 <= c.ElemCount; k += 3) {
+            const bool read = each_triangle(*l, c, [&](unsigned, const auto &...v) {
                 std::uint64_t h = base;
-                float x0 = cx1, y0 = cy1, x1 = cx0, y1 = cy0;
-                bool inside = true;
-                for (unsigned j = 0; j < 3; ++j) {
-                    const unsigned at = unsigned(idx[k + j]) + c.VtxOffset;
-                    if (at >= vtx_count) {
-                        inside = false;
-                        break;
-                    }
-                    const ImDrawVert &v = l->VtxBuffer.Data[at];
-                    mix(h, bits(v.pos.x) << 32 | bits(v.pos.y));
-                    mix(h, bits(v.uv.x) << 32 | bits(v.uv.y));
-                    mix(h, v.col);
-                    x0 = std::min(x0, v.pos.x);
-                    y0 = std::min(y0, v.pos.y);
-                    x1 = std::max(x1, v.pos.x);
-                    y1 = std::max(y1, v.pos.y);
-                }
-                if (!inside) {
-                    out.callbacks = true;
-                    break;
+                float x0 = cx1, y0 = cy1, x1 = cx0, y1 = cy0; // a triangle wholly outside ends up empty
+                for (const ImDrawVert *p : {&v...}) {
+                    mix(h, bits(p->pos.x) << 32 | bits(p->pos.y));
+                    mix(h, bits(p->uv.x) << 32 | bits(p->uv.y));
+                    mix(h, p->col);
+                    x0 = std::min(x0, p->pos.x);
+                    y0 = std::min(y0, p->pos.y);
+                    x1 = std::max(x1, p->pos.x);
+                    y1 = std::max(y1, p->pos.y);
                 }
                 x0 = std::max(x0, cx0);
                 y0 = std::max(y0, cy0);
                 x1 = std::min(x1, cx1);
                 y1 = std::min(y1, cy1);
-                if (!(x1 > x0) || !(y1 > y0)) continue; // clipped away
+                if (!(x1 > x0) || !(y1 > y0)) return; // clipped away
                 out.triangles.push_back(TriangleKey{h, point(x0 - o.x, false), point(y0 - o.y, false),
                                                     point(x1 - o.x, true), point(y1 - o.y, true)});
-            }
+            });
+            if (!read) out.callbacks = true; // not a picture this host can read
         }
     }
 }

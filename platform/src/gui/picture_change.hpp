@@ -13,6 +13,22 @@
 
 namespace plat::gui::detail {
 
+// Calls f(first, a, b, c) for each triangle of command cmd of list l, first
+// being the place of its first index in the command; false, and no more
+// calls, where an index or a vertex lies outside the list.
+template <class F> bool each_triangle(const ImDrawList &l, const ImDrawCmd &cmd, F &&f) {
+    const auto vtx_count = unsigned(l.VtxBuffer.Size), idx_count = unsigned(l.IdxBuffer.Size);
+    if (cmd.IdxOffset > idx_count || cmd.ElemCount > idx_count - cmd.IdxOffset) return false;
+    const ImDrawIdx *idx = l.IdxBuffer.Data + cmd.IdxOffset;
+    for (unsigned k = 0; k + 3 <= cmd.ElemCount; k += 3) {
+        const unsigned a = unsigned(idx[k]) + cmd.VtxOffset, b = unsigned(idx[k + 1]) + cmd.VtxOffset,
+                       c = unsigned(idx[k + 2]) + cmd.VtxOffset;
+        if (a >= vtx_count || b >= vtx_count || c >= vtx_count) return false;
+        f(k, l.VtxBuffer.Data[a], l.VtxBuffer.Data[b], l.VtxBuffer.Data[c]);
+    }
+    return true;
+}
+
 struct TriangleKey {
     std::uint64_t hash = 0;
     std::int16_t x0 = 0, y0 = 0, x1 = 0, y1 = 0; // covered part, points, rounded outwards

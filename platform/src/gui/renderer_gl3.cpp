@@ -1,6 +1,7 @@
 // OpenGL 3.3 core renderer of ImGui draw data. Programs and textures live in
 // the share group of all windows; vertex arrays are per window, since GL does
 // not share them between contexts.
+#include "picture_change.hpp"
 #include "renderer.hpp"
 #include "x11_hints.hpp"
 
@@ -304,33 +305,20 @@ private:
     void keep_triangles(const ImDrawList &list, ImVec2 off, ImVec2 scale, PixelBox part) {
         kept_.clear();
         kept_ranges_.assign(std::size_t(list.CmdBuffer.Size), {0, 0});
-        const auto vtx_count = unsigned(list.VtxBuffer.Size), idx_count = unsigned(list.IdxBuffer.Size);
         for (int c = 0; c < list.CmdBuffer.Size; ++c) {
             const ImDrawCmd &cmd = list.CmdBuffer[c];
             kept_ranges_[std::size_t(c)].first = kept_.size();
-            if (cmd.UserCallback || cmd.IdxOffset > idx_count || cmd.ElemCount > idx_count - cmd.IdxOffset) continue;
-            const ImDrawIdx *idx = list.IdxBuffer.Data + cmd.IdxOffset;
-            for (unsigned k = 0; k + 3 <= cmd.ElemCount; k += 3) {
-                float x0 = 1e30f, y0 = 1e30f, x1 = -1e30f, y1 = -1e30f;
-                bool inside = true;
-                for (unsigned j = 0; j < 3; ++j) {
-                    const unsigned at = unsigned(idx[k + j]) + cmd.VtxOffset;
-                    if (at >= vtx_count) {
-                        inside = false;
-                        break;
-                    }
-                    const ImVec2 p = list.VtxBuffer.Data[at].pos;
-                    x0 = std::min(x0, p.x);
-                    y0 = std::min(y0, p.y);
-                    x1 = std::max(x1, p.x);
-                    y1 = std::max(y1, p.y);
-                }
-                if (!inside) continue;
-                // A pixel of slack: the part was rounded outwards.
-                if ((x1 - off.x) * scale.x < float(part.x0) - 1 || (x0 - off.x) * scale.x > float(part.x1) + 1 ||
-                    (y1 - off.y) * scale.y < float(part.y0) - 1 || (y0 - off.y) * scale.y > float(part.y1) + 1)
-                    continue;
-                kept_.insert(kept_.end(), idx + k, idx + k + 3);
+            if (!cmd.UserCallback) {
+                const ImDrawIdx *idx = list.IdxBuffer.Data + cmd.IdxOffset;
+                (void)each_triangle(list, cmd, [&](unsigned k, const auto &...v) {
+                    const float x0 = std::min({v.pos.x...}), x1 = std::max({v.pos.x...});
+                    const float y0 = std::min({v.pos.y...}), y1 = std::max({v.pos.y...});
+                    // A pixel of slack: the part was rounded outwards.
+                    if ((x1 - off.x) * scale.x < float(part.x0) - 1 || (x0 - off.x) * scale.x > float(part.x1) + 1 ||
+                        (y1 - off.y) * scale.y < float(part.y0) - 1 || (y0 - off.y) * scale.y > float(part.y1) + 1)
+                        return;
+                    kept_.insert(kept_.end(), idx + k, idx + k + 3);
+                });
             }
             kept_ranges_[std::size_t(c)].second = kept_.size() - kept_ranges_[std::size_t(c)].first;
         }
