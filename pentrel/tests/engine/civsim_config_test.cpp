@@ -164,6 +164,9 @@ TEST_F(BlankRadio, RestoreWritesByteExactAndADumpReadsItBack) {
     run_to_end(wanted);
     EXPECT_EQ(last().message, "Restore Intégral achevé avec succès vers l'IC-7300.");
     EXPECT_EQ(link_.serial_port != nullptr, true);
+    // Each channel written is selected too, as a radio takes it: no refusal
+    // that could come late into the next exchange.
+    EXPECT_EQ(refusals(), std::vector<std::string>{}) << "every request of the restore is answered";
 
     // What the radio holds is what the records encode.
     const civsim::ConfigState held = radio_->state();
@@ -181,6 +184,7 @@ TEST_F(BlankRadio, RestoreWritesByteExactAndADumpReadsItBack) {
     EXPECT_EQ(held.band_stacks.size(), 39u);
     EXPECT_EQ(held.filter_codes.size(), 15u);
     EXPECT_EQ(sim_.state().preamp, 2);
+    EXPECT_EQ(held.selected_memory, 0x0101); // the last channel written
 
     // A dump into the factory configuration, the radio echoing every frame.
     sim_.set_echo(true);

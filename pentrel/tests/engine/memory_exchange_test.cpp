@@ -221,5 +221,31 @@ TEST(MemoryRead, EmptyChannelAndFailuresLeaveTheRestAlone) {
     EXPECT_TRUE(unused.written().empty());
 }
 
+// Answers that come late from earlier requests (the select that follows a
+// write waits for none, a read may answer after its time-out) are not the
+// channel's: the read waits on for its own.
+TEST(MemoryRead, LateAnswersOfEarlierRequestsAreNotTheChannels) {
+    const Bytes own = answer("1A 00 00 05 00 00 00 10 14 00 01 01 00 00 08 85 00 08 85 00 00 10 14 00 01 01 00 00 08 "
+                             "85 00 08 85 50 52 4F 50 52 45 20 20 20 20");
+    ScriptedPort port;
+    port.expect(hex("FE FE 94 E0 1A 00 00 05 FD"),
+                {ack(),
+                 answer("1A 00 00 04 00 00 00 00 07 00 03 01 00 00 08 85 00 08 85 00 00 00 07 00 03 01 00 00 "
+                        "08 85 00 08 85 41 55 54 52 45 20 20 20 20 20"),
+                 own});
+    MemoryChannel m = channel(5, 1);
+    ASSERT_TRUE(read_memory_channel(&port, 0x94, m));
+    EXPECT_TRUE(port.mismatches().empty());
+    EXPECT_EQ(m.FrequencyHz, 14100000u);
+    EXPECT_EQ(m.Name, "PROPRE");
+
+    // Nothing of its own within the time-out: a time-out, the record untouched.
+    ScriptedPort stale;
+    stale.reply({ack(), answer("1A 00 00 04 FF")});
+    MemoryChannel held = channel(5, 7000000);
+    EXPECT_EQ(read_memory_channel(&stale, 0x94, held).error().text, "Timeout CI-V");
+    EXPECT_EQ(held.FrequencyHz, 7000000u);
+}
+
 } // namespace
 } // namespace pentrel

@@ -12,6 +12,7 @@ constexpr uint8_t kLevel = 0x14;    // 14 ss: level
 constexpr uint8_t kFunction = 0x16; // 16 ss: function
 constexpr uint8_t kEdge = 0x1E;     // 1E 03: band edges
 constexpr uint8_t kScope = 0x27;    // 27 1E: scope fixed edges
+constexpr uint8_t kSelect = 0x08;   // 08 hi lo: memory channel select
 const Bytes kOk{0xFB};
 const Bytes kNg{0xFA};
 
@@ -180,6 +181,12 @@ std::optional<Bytes> PentrelConfig::answer(const Bytes &body, RadioState &radio)
         }
         default: return std::nullopt;
         }
+    }
+    case kSelect: {
+        if (n != 3) return std::nullopt;
+        if (!valid_channel(body[1], body[2])) return kNg;
+        s_.selected_memory = static_cast<uint16_t>(body[1] << 8 | body[2]);
+        return kOk;
     }
     case kEdge: {
         if (n < 3 || body[1] != 0x03) return std::nullopt;

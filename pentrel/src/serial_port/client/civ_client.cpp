@@ -18,14 +18,18 @@ std::optional<Bytes> take_answer(Bytes &buf) {
         size_t end = static_cast<size_t>(fd - buf.begin());
         if (end >= 2) {
             auto head = find_sequence(std::span<const uint8_t>(buf.data(), end), {kPreamble, kPreamble, kController});
-            if (head) return Bytes(buf.begin() + static_cast<std::ptrdiff_t>(*head), fd + 1);
+            if (head) {
+                Bytes answer(buf.begin() + static_cast<std::ptrdiff_t>(*head), fd + 1);
+                buf.erase(buf.begin(), fd + 1);
+                return answer;
+            }
         }
         buf.erase(buf.begin(), fd + 1);
         if (buf.empty()) return std::nullopt;
     }
 }
 
-plat::Result<Bytes> receive_answer(CivPort *port, std::chrono::nanoseconds timeout) {
+plat::Result<Bytes> receive_answer(CivPort *port, std::chrono::nanoseconds timeout, const AnswerFilter &belongs) {
     const auto limit = std::min<std::chrono::nanoseconds>(timeout, kLongestWait);
     const plat::Instant start = port->now();
     Bytes buf;
@@ -40,7 +44,8 @@ plat::Result<Bytes> receive_answer(CivPort *port, std::chrono::nanoseconds timeo
             continue;
         }
         buf.insert(buf.end(), chunk, chunk + std::min(got.value(), sizeof chunk));
-        if (auto answer = take_answer(buf)) return std::move(*answer);
+        while (auto answer = take_answer(buf))
+            if (!belongs || belongs(*answer)) return std::move(*answer);
     }
 }
 
@@ -55,8 +60,13 @@ plat::Status civ_send(CivPort *port, std::span<const uint8_t> frame) {
 }
 
 plat::Result<Bytes> civ_transact(CivPort *port, std::span<const uint8_t> frame, std::chrono::nanoseconds timeout) {
+    return civ_transact(port, frame, timeout, nullptr);
+}
+
+plat::Result<Bytes> civ_transact(CivPort *port, std::span<const uint8_t> frame, std::chrono::nanoseconds timeout,
+                                 const AnswerFilter &belongs) {
     if (auto st = civ_send(port, frame); !st) return st.error();
-    return receive_answer(port, timeout);
+    return receive_answer(port, timeout, belongs);
 }
 
 plat::Status civ_command(CivPort *port, std::span<const uint8_t> frame, std::chrono::nanoseconds timeout) {

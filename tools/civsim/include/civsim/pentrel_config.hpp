@@ -30,6 +30,7 @@ struct ConfigState {
     std::map<std::pair<uint8_t, uint8_t>, Bytes> items;          // 1A 05 hh ll -> value bytes (texts too)
     std::map<uint8_t, uint8_t> functions;                        // 16 43..48
     std::map<std::pair<uint8_t, uint8_t>, uint8_t> filter_codes; // (mode code, filter) -> 1A 03 code
+    uint16_t selected_memory = 0;                                // code of the channel last selected (08), 0: none
 };
 
 enum class Contents { Factory, Blank };
