@@ -227,7 +227,7 @@ private:
     Result<Native *> create_window(ViewportId id, const char *title, ImVec2 size, bool resizable, bool floating);
     void install_callbacks(GLFWwindow *w);
     void draw_window(Native &w, const FrameBody &body);
-    void run_frame(App &app, bool all);
+    void run_frame(App &app, bool woken);
     bool needs_build(const Native &w) const;
     std::optional<Clock::time_point> next_deadline() const;
     void apply_commands();
@@ -664,14 +664,14 @@ std::optional<Clock::time_point> Host::next_deadline() const {
     return next;
 }
 
-void Host::run_frame(App &app, bool all) {
+void Host::run_frame(App &app, bool woken) {
     // A held frame waits for its time on the window system's events, which
     // the callbacks keep for it; what woke the loop meanwhile is this
     // frame's to serve. A key, a button or the wheel ends the wait: input
     // is answered at once.
     while (hold_until_ && !urgent_ && Clock::now() < *hold_until_) {
         glfwWaitEventsTimeout(std::chrono::duration<double>(*hold_until_ - Clock::now()).count());
-        if (wake_->pending.exchange(false)) all = true;
+        if (wake_->pending.exchange(false)) woken = true;
         wake_->checked.store(false);
     }
     hold_until_.reset();
@@ -680,7 +680,7 @@ void Host::run_frame(App &app, bool all) {
     // Input, window events, requests from other threads and the root's own
     // requests build every window; other requests build only the windows
     // they name, besides the root.
-    build_all_ = all || all_next_ || events_ || (deadline_ && frame_started_ >= *deadline_);
+    build_all_ = woken || all_next_ || events_ || (deadline_ && frame_started_ >= *deadline_);
     all_next_ = false;
     detail::begin_label_frame();
     deadline_.reset();
@@ -853,12 +853,11 @@ Status Host::run(const AppCreator &creator) {
             }
             bool woken = wake_->pending.exchange(false);
             bool checked = wake_->checked.exchange(false);
-            const auto now = Clock::now();
-            const bool all = woken || all_next_ || events_ || (deadline_ && now >= *deadline_);
-            const auto at = next_deadline();
-            bool due = all || frame_now_ || (at && now >= *at);
+            // The events only set flags: the deadlines are still those of `next`.
+            // Which windows the frame builds is run_frame's to say.
+            bool due = woken || frame_now_ || events_ || (next && Clock::now() >= *next);
             if (!due && checked) due = app->wants_frame();
-            if (due) run_frame(*app, all);
+            if (due) run_frame(*app, woken);
         }
     } catch (const std::exception &e) {
         result = make_error(std::string("Erreur dans la boucle d'affichage : ") + e.what());
