@@ -125,7 +125,11 @@ TEST(Fonts, ReleasedPixelsComeBackTheSame) {
         const char *way;
         std::function<void()> ask;
     } ways[] = {
-        {"the next shared_atlas", [] { ASSERT_TRUE(detail::shared_atlas(FontOptions{})); }},
+        {"the next shared_atlas",
+         [atlas] {
+             ASSERT_TRUE(detail::shared_atlas(FontOptions{}));
+             EXPECT_NE(atlas->TexPixelsRGBA32, nullptr) << "back before ImGui asks for them";
+         }},
         {"ImGui's GetTexDataAsRGBA32", [] {}},
     };
     for (const auto &w : ways) {
