@@ -59,10 +59,6 @@ plat::Status civ_send(CivPort *port, std::span<const uint8_t> frame) {
     return {};
 }
 
-plat::Result<Bytes> civ_transact(CivPort *port, std::span<const uint8_t> frame, std::chrono::nanoseconds timeout) {
-    return civ_transact(port, frame, timeout, nullptr);
-}
-
 plat::Result<Bytes> civ_transact(CivPort *port, std::span<const uint8_t> frame, std::chrono::nanoseconds timeout,
                                  const AnswerFilter &belongs) {
     if (auto st = civ_send(port, frame); !st) return st.error();

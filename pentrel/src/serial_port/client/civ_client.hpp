@@ -17,14 +17,12 @@ plat::Status civ_send(CivPort *port, std::span<const uint8_t> frame);
 // (FE FE E0 ... FD) arrives and returns it whole. Echoes of the request and
 // frames for other addresses are dropped. Gives "Timeout CI-V" once the
 // time-out (at most one second) has passed since the send.
-plat::Result<Bytes> civ_transact(CivPort *port, std::span<const uint8_t> frame, std::chrono::nanoseconds timeout);
-
-// An answer that passes is the request's; one that does not (the late answer
-// to an earlier request, such as a select that waited for nothing) is dropped
-// and the wait goes on within the same time-out.
+// Given `belongs`, an answer it refuses (the late answer to an earlier
+// request, such as a select that waited for nothing) is dropped and the wait
+// goes on within the same time-out.
 using AnswerFilter = std::function<bool(std::span<const uint8_t> answer)>;
 plat::Result<Bytes> civ_transact(CivPort *port, std::span<const uint8_t> frame, std::chrono::nanoseconds timeout,
-                                 const AnswerFilter &belongs);
+                                 const AnswerFilter &belongs = {});
 
 // civ_transact for a command the radio acknowledges: an answer holding FA is
 // the refusal "NAK 0xFA | TX: [..] | RX: [..]", any other answer success.
