@@ -98,7 +98,6 @@ struct Native {
     double last_frame = 0;
     // The picture on screen and the one just built, to draw only what changed.
     detail::PictureKeys drawn, built;
-    int drawn_fw = 0, drawn_fh = 0;
     int cursor = -2;
 };
 
@@ -584,7 +583,8 @@ void Host::draw_window(Native &w, const FrameBody &body) {
         if (Clock::now() < w.redraw_until) w.damaged = true;
         using Change = detail::PictureChange::Kind;
         detail::PictureChange change;
-        if (w.damaged || fw != w.drawn_fw || fh != w.drawn_fh)
+        // A new framebuffer size comes damaged, or changes the picture's size or scale.
+        if (w.damaged)
             change.kind = Change::Whole;
         else
             change = detail::picture_change(w.drawn, w.built);
@@ -599,8 +599,6 @@ void Host::draw_window(Native &w, const FrameBody &body) {
                 renderer_->present(w.render_state);
             }
             std::swap(w.drawn, w.built);
-            w.drawn_fw = fw;
-            w.drawn_fh = fh;
             w.damaged = false;
         }
     }
