@@ -9,9 +9,6 @@
 #include "shell_fixture.hpp"
 
 #include <imgui_internal.h>
-#include <unistd.h>
-
-#include <filesystem>
 
 namespace orvalis::test {
 namespace {
@@ -428,19 +425,7 @@ TEST_F(DeskShellTest, TuningByInputReachesTheLinkInItsOwnFrame) {
 // The broadcast lists follow a frequency tuned by input in the same frame
 // (they are read after the push).
 TEST_F(DeskShellTest, TuningByInputRefreshesTheBroadcastListsInItsFrame) {
-    const auto old_dir = std::filesystem::current_path();
-    const auto dir = std::filesystem::temp_directory_path() / ("orvalis_desk_eibi_" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
-    std::filesystem::current_path(dir);
-    struct Back {
-        std::filesystem::path old, dir;
-        ~Back() {
-            std::error_code ec;
-            std::filesystem::current_path(old, ec);
-            std::filesystem::remove_all(dir, ec);
-        }
-    } back{old_dir, dir};
-    {
+    { // memories.db of the fixture's own working directory
         auto db = open_database();
         ASSERT_TRUE(db.ok());
         ensure_schema(db.value());
