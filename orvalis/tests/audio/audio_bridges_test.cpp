@@ -290,10 +290,7 @@ TEST_F(BridgeTest, ReleasingThePlaybackWakesAWaitingCapture) {
     ASSERT_TRUE(queue);
     in()->feed(std::vector<int16_t>(kBridgeQueueSamples, 1));
     auto feeding = std::async(std::launch::async, [&] { in()->feed(std::vector<int16_t>(10, 2)); });
-    const auto until = std::chrono::steady_clock::now() + 10s;
-    while (!queue->producer_waiting() && std::chrono::steady_clock::now() < until)
-        std::this_thread::sleep_for(1ms);
-    ASSERT_TRUE(queue->producer_waiting()) << "the capture never waited for room";
+    ASSERT_TRUE(eventually([&] { return queue->producer_waiting(); })) << "the capture never waited for room";
     EXPECT_EQ(feeding.wait_for(0s), std::future_status::timeout);
     app.audio.rx_bridge->playback_stream.reset();
     ASSERT_EQ(feeding.wait_for(10s), std::future_status::ready);
