@@ -23,9 +23,13 @@ void error(LinkState &link, std::string text) {
     link.journal.push_back(log_entry(LogKind::Err, std::move(text)));
 }
 
+// True when `r` answers the set-mode item 00 `item` and carries `data` bytes.
+bool answers_item(std::span<const uint8_t> r, uint8_t item, std::size_t data) {
+    return r.size() >= 8 + data + 1 && r[4] == kCmdSetMode && r[5] == kSubSetMode && r[6] == 0x00 && r[7] == item;
+}
+
 std::optional<std::string> firmware_version(const Bytes &r) {
-    if (r.size() >= 11 && r[4] == kCmdSetMode) {
-        if (r[5] != kSubSetMode || r[7] != kItemFirmware) return std::nullopt;
+    if (answers_item(r, kItemFirmware, 2)) {
         char buf[32];
         std::snprintf(buf, sizeof buf, "v%01u.%02u", from_bcd(r[8]), from_bcd(r[9]));
         return std::string(buf);
@@ -169,15 +173,6 @@ void sync_rtc(LinkState &link, const LocalClock &clock) {
     info(link, std::string("Horloge RTC synchronisée : ") + buf);
     link.last_rtc_sync = buf;
 }
-
-namespace {
-
-// True when `r` answers the set-mode item 00 `item` and carries `data` bytes.
-bool answers_item(std::span<const uint8_t> r, uint8_t item, std::size_t data) {
-    return r.size() >= 8 + data + 1 && r[4] == kCmdSetMode && r[5] == kSubSetMode && r[6] == 0x00 && r[7] == item;
-}
-
-} // namespace
 
 std::string radio_date_text(std::span<const uint8_t> r) {
     if (!answers_item(r, kItemDate, 4)) return "----/--/--";
