@@ -171,7 +171,7 @@ const std::vector<std::string> kTableKeys = [] {
 
 TEST(SaveSettings, FreshDeskWritesThe212PairsWithTheirDefaults) {
     TempCwd cwd;
-    const App app = test::built_app();
+    App app = test::built_app();
     save_settings(app);
 
     const auto pairs = settings_pairs(app);
@@ -659,7 +659,7 @@ TEST(AppNew, FailedSavesAreToldOnceAndNeverClaimedAsDone) {
 
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
-    const App a = app_new(test::test_env());
+    App a = app_new(test::test_env());
     save_settings(a);
     save_settings(a);
     const std::string err = testing::internal::GetCapturedStderr();

@@ -123,7 +123,7 @@ class CsvWindow : public ToolFixture {
 protected:
     CsvWindow() : ToolFixture(show_csv_window, {420, 360}) {
         app.lists.memories = load_memories();
-        desk_services().save_settings = [](const App &a) { save_settings(a); };
+        desk_services().save_settings = [](App &a) { save_settings(a); };
     }
 };
 

@@ -5,6 +5,7 @@
 #include "common/desk_types.hpp"
 #include "database/memories_db.hpp"
 #include "gui/app/keyer_state.hpp"
+#include "gui/app/settings/settings_store.hpp"
 #include "gui/app/translations.hpp"
 #include "gui/app/window_keys.hpp"
 #include "gui/scope/scope_state.hpp"
@@ -192,7 +193,7 @@ struct App {
     // settings: the values the desk started from instead. A save then writes
     // only the keys that have left them, so the stored choices are not
     // replaced by defaults; a key that has left them is written from then on.
-    mutable std::optional<std::unordered_map<std::string, std::string>> unread_settings_start;
+    std::optional<SettingsMap> unread_settings_start;
 };
 
 // MHz with six decimals (14074000 gives "14.074000").

@@ -23,7 +23,7 @@ DeskServices real_services() {
     s.sleep = [](plat::Duration d) { plat::sleep_for(d); };
     s.start_serial_link = [](LinkConfig cfg) { return start_serial_link(std::move(cfg)); };
     s.start_tcp_client_link = [](LinkConfig cfg) { return start_tcp_client_link(std::move(cfg)); };
-    s.save_settings = [](const App &a) { save_settings(a); };
+    s.save_settings = [](App &a) { save_settings(a); };
     s.notice = [](std::string_view line) { write_line(stdout, line); };
     s.error_line = [](std::string_view line) { write_line(stderr, line); };
     s.open_url = [](const std::string &url) { return plat::open_url(url); };
@@ -52,7 +52,7 @@ void desk_notice(std::string_view line) {
 void desk_error(std::string_view line) {
     desk_services().error_line(line);
 }
-void desk_save(const App &app) {
+void desk_save(App &app) {
     desk_services().save_settings(app);
 }
 

@@ -20,7 +20,7 @@ struct DeskServices {
     std::function<void(plat::Duration)> sleep;
     std::function<plat::Status(LinkConfig)> start_serial_link;
     std::function<plat::Status(LinkConfig)> start_tcp_client_link;
-    std::function<void(const App &)> save_settings;
+    std::function<void(App &)> save_settings;
     std::function<void(std::string_view)> notice;     // one line on the standard output
     std::function<void(std::string_view)> error_line; // one line on the standard error
     std::function<plat::Status(const std::string &)> open_url;
@@ -41,6 +41,6 @@ void reset_desk_services();
 plat::Instant desk_now();
 void desk_notice(std::string_view line);
 void desk_error(std::string_view line);
-void desk_save(const App &app);
+void desk_save(App &app);
 
 } // namespace orvalis

@@ -149,7 +149,7 @@ namespace {
 
 // Every pair, less those still as a start that could not read the stored
 // values left them.
-SettingsPairs pairs_to_save(const App &a) {
+SettingsPairs pairs_to_save(App &a) {
     SettingsPairs pairs = settings_pairs(a);
     auto &start = a.unread_settings_start;
     if (!start) return pairs;
@@ -165,7 +165,7 @@ SettingsPairs pairs_to_save(const App &a) {
 
 } // namespace
 
-void save_settings(const App &a) {
+void save_settings(App &a) {
     const SettingsPairs pairs = pairs_to_save(a);
     if (!pairs.empty()) {
         if (auto st = save_settings_pairs(pairs); !st.ok()) report_save_failure(a, kSettingsSaveTarget, st.error());

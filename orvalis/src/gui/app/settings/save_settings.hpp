@@ -25,7 +25,7 @@ SettingsPairs settings_pairs(const App &a);
 
 // The history file is written also when the settings could not be. A failure
 // is told on stderr, once a run for each kind (report_save_failure).
-void save_settings(const App &a);
+void save_settings(App &a);
 
 // "⚠️ Échec de la sauvegarde <what> : <error>" on stderr, unless this very
 // line has been told already in the run.
