@@ -98,6 +98,7 @@ struct Native {
     double last_frame = 0;
     // The picture on screen and the one just built, to draw only what changed.
     detail::PictureKeys drawn, built;
+    detail::DrawTally tally;
     int cursor = -2;
 };
 
@@ -218,6 +219,10 @@ public:
     void event() { events_ = true; }
     void frame_for_all() { frame_now_ = all_next_ = true; }
     void input_event() { events_ = urgent_ = true; }
+    detail::DrawTally tally_of(ViewportId id) const {
+        auto it = windows_.find(id);
+        return it == windows_.end() ? detail::DrawTally{} : it->second->tally;
+    }
     double now_seconds() const { return std::chrono::duration<double>(Clock::now() - start_).count(); }
 
 private:
@@ -497,6 +502,7 @@ void Host::draw_window(Native &w, const FrameBody &body) {
     renderer_->make_current(w.win);
     ImGui::SetCurrentContext(w.ctx);
     w.drawing = true;
+    ++w.tally.builds;
     w.style.refresh(w.ctx, book_);
     w.restyled = false;
 
@@ -594,9 +600,11 @@ void Host::draw_window(Native &w, const FrameBody &body) {
                 const detail::PixelBox box = framebuffer_box(change.part, d->FramebufferScale, fw, fh);
                 renderer_->render_part(w.render_state, d, fw, fh, box);
                 renderer_->present_part(w.render_state, box);
+                ++w.tally.parts;
             } else {
                 renderer_->render(w.render_state, d, fw, fh);
                 renderer_->present(w.render_state);
+                ++w.tally.whole;
             }
             std::swap(w.drawn, w.built);
             w.damaged = false;
@@ -892,6 +900,12 @@ Status Host::run(const AppCreator &creator) {
 }
 
 } // namespace
+
+namespace detail {
+DrawTally draw_tally(ViewportId window) {
+    return g_host ? g_host->tally_of(window) : DrawTally{};
+}
+} // namespace detail
 
 Status run(const HostOptions &options, const AppCreator &creator) {
     if (g_host) return make_error("L'hôte graphique tourne déjà");

@@ -56,6 +56,14 @@ public:
     virtual std::string failure() const { return {}; }
 };
 
+// What the running host has done with a window's frames: built them (run
+// the window's code) and drawn their picture whole or only in part. All zero
+// where it has no such window; GUI thread only.
+struct DrawTally {
+    std::uint64_t builds = 0, whole = 0, parts = 0;
+};
+DrawTally draw_tally(ViewportId window);
+
 std::unique_ptr<Renderer> make_gl3_renderer();
 #ifdef PLATFORM_GUI_VULKAN
 std::unique_ptr<Renderer> make_vulkan_renderer();

@@ -2,6 +2,8 @@
 // A program for the host's tests: steps run over frames until each holds.
 #include "platform/gui/host.hpp"
 
+#include "../../src/gui/renderer.hpp"
+
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -73,6 +75,25 @@ inline plat::Status run_script(Script &s, HostOptions o) {
         return r;
     });
 }
+
+// Whether a window is past the frames the host draws whole after it opens,
+// moves or changes size: true from the first frame that builds it and draws
+// nothing of it, its picture being the one on screen. Asked once a frame.
+class WholeFramesOver {
+public:
+    explicit WholeFramesOver(ViewportId id) : id_(id) {}
+    bool operator()() {
+        const detail::DrawTally t = detail::draw_tally(id_);
+        over_ |= t.builds > last_.builds && t.whole == last_.whole && t.parts == last_.parts;
+        last_ = t;
+        return over_;
+    }
+
+private:
+    ViewportId id_;
+    detail::DrawTally last_;
+    bool over_ = false;
+};
 
 inline HostOptions root_options(const std::string &title) {
     HostOptions o;

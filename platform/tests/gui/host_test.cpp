@@ -156,11 +156,11 @@ TEST(HostWindows, FactsCommandsAndEventRouting) {
              return x.viewable(probe_x) && pf.outer && near(pf.outer->x, 420) && near(pf.outer->y, 170);
          }},
         {"moved and sized from outside, as a user would",
-         [&, since = SteadyClock::time_point{}, done = false](Frame &) mutable {
-             // Past the frames drawn whole after the host's own move: only the
-             // window system's events tell of this one.
-             if (since == SteadyClock::time_point{}) since = SteadyClock::now();
-             if (!done && SteadyClock::now() - since < 1500ms) return false;
+         [&, settled = WholeFramesOver(probe), done = false](Frame &) mutable {
+             // Past the frames drawn whole after the host's own move, in which
+             // it asks the server where the window is: only the window
+             // system's events tell of this one.
+             if (!settled() && !done) return false;
              if (!done)
                  run_tool("xdotool windowmove " + std::to_string(probe_x) + " 500 260 windowsize " +
                           std::to_string(probe_x) + " 360 240");
@@ -394,8 +394,6 @@ TEST(HostRepaint, CheckedRequestsAskTheProgramFirst) {
 TEST(HostRepaint, ARequestBuildsTheWindowItNames) {
     x11_probe::PrivateDisplay display;
     ASSERT_TRUE(display.ok()) << "Xvfb did not start";
-    x11_probe::Probe x;
-    ASSERT_TRUE(x.ok());
     Script s;
     s.poll = false;
     s.watchdog = 60s; // only the requests bring frames
@@ -421,7 +419,6 @@ TEST(HostRepaint, ARequestBuildsTheWindowItNames) {
             ImGui::End();
         });
     };
-    SteadyClock::time_point seen{};
     // Each check: what to ask for, then how many builds of A and B the frames
     // it brings must add.
     struct Check {
@@ -435,12 +432,12 @@ TEST(HostRepaint, ARequestBuildsTheWindowItNames) {
         {"the root", [&](Frame &root) { root.request_repaint(); }, 1, 1},
     };
     std::vector<std::pair<int, int>> added;
-    s.steps = {{"both shown, past their first second", [&](Frame &root) {
+    // Past the frames drawn whole after they opened, in which every frame
+    // builds them.
+    s.steps = {{"both shown, past their first frames",
+                [&, a_over = WholeFramesOver(a), b_over = WholeFramesOver(b)](Frame &root) mutable {
                     root.request_repaint_after(20ms);
-                    const unsigned long wa = x.find("Hôte A"), wb = x.find("Hôte B");
-                    if (seen == SteadyClock::time_point{} && wa && wb && x.viewable(wa) && x.viewable(wb))
-                        seen = SteadyClock::now();
-                    return seen != SteadyClock::time_point{} && SteadyClock::now() - seen > 1500ms;
+                    return a_over() & b_over(); // both asked in every frame
                 }}};
     for (const Check &c : checks)
         s.steps.push_back({c.what, [&, asked = false, a0 = 0, b0 = 0](Frame &root) mutable {
@@ -618,8 +615,9 @@ TEST(HostRender, TexturesAreDrawnReplacedRewrittenAndDestroyed) {
 }
 
 // A window whose picture changes in parts (a colour, a text that grows and
-// pushes what follows along, a rectangle that moves) shows what drawing it
-// whole shows: after the changes it is hidden, shown again and drawn whole.
+// pushes what follows along, a rectangle that moves) is redrawn only in those
+// parts where the renderer keeps its picture, and shows what drawing it whole
+// shows: after the changes it is hidden, shown again and drawn whole.
 TEST(HostRender, PartsRedrawnShowTheWholePicture) {
     x11_probe::PrivateDisplay display;
     ASSERT_TRUE(display.ok()) << "Xvfb did not start";
@@ -627,8 +625,13 @@ TEST(HostRender, PartsRedrawnShowTheWholePicture) {
     ASSERT_TRUE(x.ok());
     const ViewportId id = viewport_id("parts_window");
     const std::string title = "Hôte parties";
-    for (RendererKind kind : {RendererKind::OpenGL, RendererKind::Gpu}) {
-        SCOPED_TRACE(kind == RendererKind::Gpu ? "GPU" : "OpenGL");
+    struct Case {
+        RendererKind kind;
+        const char *name;
+        bool in_parts; // else it may draw every picture whole
+    };
+    for (const Case &c : {Case{RendererKind::OpenGL, "OpenGL", true}, Case{RendererKind::Gpu, "GPU", false}}) {
+        SCOPED_TRACE(c.name);
         Script s;
         int step = 0;
         bool shown = true;
@@ -653,27 +656,27 @@ TEST(HostRender, PartsRedrawnShowTheWholePicture) {
             });
         };
         unsigned long win = 0;
-        SteadyClock::time_point seen{};
         std::optional<x11_probe::Picture> parts, whole;
         auto steady = [&](std::optional<x11_probe::Picture> &out) {
             auto p = win ? x.picture(win) : std::nullopt;
-            const bool same = p && out && p->pixels.size() == out->pixels.size() &&
-                              std::equal(p->pixels.begin(), p->pixels.end(), out->pixels.begin(),
-                                         [](auto &u, auto &v) { return u.r == v.r && u.g == v.g && u.b == v.b; });
+            const auto d = p && out ? x11_probe::apart(*p, *out, 0) : std::nullopt;
             out = std::move(p);
-            return same;
+            return d && d->far == 0;
         };
+        detail::DrawTally before, after; // around the changes
         s.steps = {
-            {"shown, past the first second in which every frame is drawn whole",
-             [&](Frame &) {
+            {"shown, past the first frames, which are drawn whole",
+             [&, settled = WholeFramesOver(id)](Frame &) mutable {
                  if (!win) win = x.find(title);
-                 if (win && x.viewable(win) && seen == SteadyClock::time_point{}) seen = SteadyClock::now();
-                 return win && seen != SteadyClock::time_point{} && SteadyClock::now() - seen > 1500ms;
+                 return settled() && win != 0;
              }},
             {"changed in parts over many frames",
              [&](Frame &) {
+                 if (step == 0) before = detail::draw_tally(id);
                  if (step < 40) ++step;
-                 return step == 40 && steady(parts);
+                 if (step < 40 || !steady(parts)) return false;
+                 after = detail::draw_tally(id);
+                 return true;
              }},
             {"hidden",
              [&](Frame &) {
@@ -687,18 +690,18 @@ TEST(HostRender, PartsRedrawnShowTheWholePicture) {
              }},
         };
         HostOptions o = root_options(title + " racine");
-        o.renderer = kind;
+        o.renderer = c.kind;
         plat::Status st = run_script(s, o);
         ASSERT_TRUE(st) << st.error().text;
         EXPECT_EQ(s.failure, "");
-        ASSERT_TRUE(parts && whole);
-        ASSERT_EQ(parts->pixels.size(), whole->pixels.size());
-        int differ = 0;
-        for (std::size_t i = 0; i < parts->pixels.size(); ++i) {
-            const auto &u = parts->pixels[i], &v = whole->pixels[i];
-            differ += u.r != v.r || u.g != v.g || u.b != v.b;
+        if (c.in_parts) { // each of the 40 changed pictures, and only in part
+            EXPECT_GE(after.parts - before.parts, 40u);
+            EXPECT_EQ(after.whole, before.whole);
         }
-        EXPECT_EQ(differ, 0);
+        ASSERT_TRUE(parts && whole);
+        const std::optional<x11_probe::Apart> d = x11_probe::apart(*parts, *whole, 0);
+        ASSERT_TRUE(d) << "both pictures, of one size";
+        EXPECT_EQ(d->far, 0) << "largest difference " << d->worst;
     }
 }
 

@@ -214,27 +214,12 @@ Pictures draw_scene(RendererKind kind) {
     return out;
 }
 
-// How far two scenes' pictures of a window lie apart: the largest channel
-// difference, the pixels further than `tolerance`, the lit pixels of the
-// first; none when a scene lacks the window or the sizes differ.
-struct Apart {
-    int worst = 0, far = 0, lit = 0, pixels = 0;
-};
-std::optional<Apart> apart(const Pictures &a, const Pictures &b, const char *title, int tolerance) {
+// How far two scenes' pictures of a window lie apart (x11_probe::apart);
+// none when a scene lacks the window.
+std::optional<x11_probe::Apart> apart(const Pictures &a, const Pictures &b, const char *title, int tolerance) {
     const auto pa = a.windows.find(title), pb = b.windows.find(title);
     if (pa == a.windows.end() || pb == b.windows.end()) return std::nullopt;
-    const x11_probe::Picture &p = pa->second, &q = pb->second;
-    if (p.width != q.width || p.height != q.height || p.pixels.size() != q.pixels.size()) return std::nullopt;
-    Apart out;
-    out.pixels = int(p.pixels.size());
-    for (std::size_t i = 0; i < p.pixels.size(); ++i) {
-        const auto &u = p.pixels[i], &v = q.pixels[i];
-        const int d = std::max({std::abs(u.r - v.r), std::abs(u.g - v.g), std::abs(u.b - v.b)});
-        out.worst = std::max(out.worst, d);
-        out.far += d > tolerance;
-        out.lit += u.r + u.g + u.b > 60;
-    }
-    return out;
+    return x11_probe::apart(pa->second, pb->second, tolerance);
 }
 
 } // namespace
@@ -258,7 +243,7 @@ TEST(HostRenderers, TheGpuRendererDrawsThePicturesOfOpenGl) {
     constexpr int kTolerance = 8; // per channel
     for (const char *t : kTitles) {
         SCOPED_TRACE(t);
-        const std::optional<Apart> d = apart(gl, gpu, t, kTolerance);
+        const std::optional<x11_probe::Apart> d = apart(gl, gpu, t, kTolerance);
         ASSERT_TRUE(d) << "both pictures, of one size";
         EXPECT_EQ(d->far, 0) << "largest difference " << d->worst;
         EXPECT_GT(d->lit, d->pixels / 10) << "the scene is drawn";
@@ -274,7 +259,7 @@ TEST(HostRenderers, ASecondRunDrawsThePicturesOfTheFirst) {
     const Pictures second = draw_scene(kOpenGl.kind);
     for (const char *t : kTitles) {
         SCOPED_TRACE(t);
-        const std::optional<Apart> d = apart(first, second, t, 0);
+        const std::optional<x11_probe::Apart> d = apart(first, second, t, 0);
         ASSERT_TRUE(d) << "both pictures, of one size";
         EXPECT_EQ(d->far, 0) << "largest difference " << d->worst;
     }

@@ -6,6 +6,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -14,6 +15,20 @@
 #include <vector>
 
 namespace x11_probe {
+
+std::optional<Apart> apart(const Picture &a, const Picture &b, int tolerance) {
+    if (a.width != b.width || a.height != b.height || a.pixels.size() != b.pixels.size()) return std::nullopt;
+    Apart out;
+    out.pixels = int(a.pixels.size());
+    for (std::size_t i = 0; i < a.pixels.size(); ++i) {
+        const Pixel &u = a.pixels[i], &v = b.pixels[i];
+        const int d = std::max({std::abs(u.r - v.r), std::abs(u.g - v.g), std::abs(u.b - v.b)});
+        out.worst = std::max(out.worst, d);
+        out.far += d > tolerance;
+        out.lit += u.r + u.g + u.b > 60;
+    }
+    return out;
+}
 namespace {
 Display *D(void *p) {
     return static_cast<Display *>(p);

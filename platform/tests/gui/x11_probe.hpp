@@ -21,6 +21,14 @@ struct Picture {
     const Pixel &at(int x, int y) const { return pixels[std::size_t(y) * std::size_t(width) + std::size_t(x)]; }
 };
 
+// How far two pictures lie apart: the largest channel difference, the pixels
+// further than `tolerance`, the lit pixels of the first; none when their
+// sizes differ.
+struct Apart {
+    int worst = 0, far = 0, lit = 0, pixels = 0;
+};
+std::optional<Apart> apart(const Picture &a, const Picture &b, int tolerance);
+
 class Probe {
 public:
     Probe();
