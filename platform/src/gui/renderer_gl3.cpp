@@ -42,6 +42,11 @@ void main() {
 }
 )";
 
+// The part of a box that lies inside a framebuffer of w x h pixels.
+PixelBox inside(PixelBox b, int w, int h) {
+    return {std::max(b.x0, 0), std::max(b.y0, 0), std::min(b.x1, w), std::min(b.y1, h)};
+}
+
 struct WindowObjects {
     GLFWwindow *window = nullptr;
     GLuint vao = 0, vbo = 0, ebo = 0;
@@ -140,7 +145,7 @@ public:
             glfwSwapBuffers(w->window);
             return;
         }
-        part = {std::max(part.x0, 0), std::max(part.y0, 0), std::min(part.x1, w->fb_w), std::min(part.y1, w->fb_h)};
+        part = inside(part, w->fb_w, w->fb_h);
         if (part.x1 > part.x0 && part.y1 > part.y0)
             glx_copy_part(part.x0, w->fb_h - part.y1, part.x1 - part.x0, part.y1 - part.y0);
     }
@@ -153,7 +158,7 @@ public:
     // Draws d into the back buffer, only inside part (whose previous pixels
     // are cleared first); nothing outside it changes.
     void draw(WindowObjects *w, ImDrawData *d, int fb_w, int fb_h, PixelBox part) {
-        part = {std::max(part.x0, 0), std::max(part.y0, 0), std::min(part.x1, fb_w), std::min(part.y1, fb_h)};
+        part = inside(part, fb_w, fb_h);
         if (w && (w->fb_w != fb_w || w->fb_h != fb_h)) {
             // Mesa's software driver learns a new window size from a swap
             // only: without it this picture would be drawn at the old size,
