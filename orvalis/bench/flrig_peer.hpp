@@ -67,7 +67,7 @@ public:
     }
 
     ~FlrigPeer() {
-        stop(pid_);
+        stop_child(pid_);
         sim_.stop();
     }
     FlrigPeer(const FlrigPeer &) = delete;
@@ -89,24 +89,6 @@ private:
     FlrigPeer(std::string exe, std::filesystem::path home) : exe_(std::move(exe)), home_(std::move(home)) {}
 
     pid_t spawn() const { return spawn_quiet(exe_, {"HOME=" + home_.string()}, true); }
-
-    static bool exited(pid_t pid, std::chrono::milliseconds within) {
-        const auto until = Clock::now() + within;
-        do {
-            if (waitpid(pid, nullptr, WNOHANG) == pid) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        } while (Clock::now() < until);
-        return false;
-    }
-
-    // Stops a child not reaped yet.
-    static void stop(pid_t pid) {
-        if (pid <= 0 || waitpid(pid, nullptr, WNOHANG) != 0) return;
-        kill(pid, SIGTERM);
-        if (exited(pid, std::chrono::seconds(10))) return;
-        kill(pid, SIGKILL);
-        waitpid(pid, nullptr, 0);
-    }
 
     // The viewable windows of process `pid`, its dialogs apart.
     struct Windows {
@@ -221,7 +203,7 @@ private:
         const pid_t first = spawn();
         if (first > 0 && !(shown_main_window(d, first, std::chrono::seconds(30)) &&
                            close_windows(d, first, std::chrono::seconds(10))))
-            stop(first);
+            stop_child(first);
         const auto conf = home_ / ".flrig";
         if (!std::filesystem::exists(conf / "NONE.prefs") || !std::filesystem::exists(conf / "flrig.prefs")) {
             *why = "flrig wrote no configuration in " + conf.string();

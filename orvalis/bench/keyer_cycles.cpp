@@ -51,7 +51,7 @@ int main(int argc, char **argv) {
     std::filesystem::create_directories(dir);
     std::filesystem::current_path(dir);
     NullSink sink("Balise_bench_" + std::to_string(::getpid()));
-    if (!sink.ok() || !orvalis::test::write_tone_file("balise.mp3", 2.0, 700)) return 1;
+    if (!sink.ok()) return 1;
 
     civsim::Simulator sim;
     std::string error;
@@ -62,13 +62,7 @@ int main(int argc, char **argv) {
     App app;
     app.link.port_name = sim.device_path();
     app.radio.last_edit = desk_now() - seconds(10);
-    app.keyer.keyer_chosen_device = sink.description();
-    auto &m = app.keyer.memories[0];
-    m.mp3path = "balise.mp3";
-    m.duration = 2.0f;
-    m.interval = 3.0f;
-    m.datamode = true;
-    if (!connect_radio(app, {})) return 1;
+    if (!orvalis::test::set_up_beacon(app.keyer, sink.description()) || !connect_radio(app, {})) return 1;
 
     constexpr auto kFrame = milliseconds(50);
     auto next = steady_clock::now();

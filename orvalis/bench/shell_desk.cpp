@@ -76,15 +76,6 @@ pid_t start_desk(const std::vector<std::string> &extra_env = {}) {
     return bench::spawn_quiet(exe, env, false);
 }
 
-void stop_desk(pid_t pid) {
-    kill(pid, SIGTERM);
-    int st = 0;
-    for (int i = 0; i < 150 && waitpid(pid, &st, WNOHANG) != pid; ++i)
-        std::this_thread::sleep_for(100ms);
-    kill(pid, SIGKILL);
-    waitpid(pid, &st, WNOHANG);
-}
-
 // Time until the root window is on screen with its first frame drawn.
 double first_frame_ms(Display *d, pid_t pid, Clock::time_point started) {
     Window w = 0;
@@ -346,7 +337,7 @@ int main() {
         const auto t0 = Clock::now();
         const pid_t pid = start_desk();
         firsts.push_back(first_frame_ms(d, pid, t0));
-        stop_desk(pid);
+        bench::stop_child(pid);
     }
     std::sort(firsts.begin(), firsts.end());
     std::printf("start to first frame (update check off): min %.0f ms, median %.0f ms, max %.0f ms (target < 500 ms)\n",
@@ -418,7 +409,7 @@ int main() {
                 "the desk without it %.2f %%\n",
                 100.0 * (c1 - c0) / wall, 100.0 * (r1 - r0) / wall, 100.0 * ((c1 - c0) - (r1 - r0)) / wall);
     if (peer) print_peer_cpu(p1 - p0, c1 - c0, wall);
-    stop_desk(pid);
+    bench::stop_child(pid);
     peer.reset();
 
     // Memory with every window of the desk shown.
@@ -444,7 +435,7 @@ int main() {
                 "%.1f MB + anonymous memory (heap and stacks: the desk's data and the driver's buffers) %.1f MB\n",
                 double(m.total) / 1024.0, double(m.driver_files) / 1024.0, double(m.other_files) / 1024.0,
                 double(m.anonymous) / 1024.0);
-    stop_desk(all);
+    bench::stop_child(all);
 
     // The same again, the heap tally preloaded.
     const auto table = dir / "heap_tally.bin";
@@ -468,7 +459,7 @@ int main() {
     } else {
         std::printf("heap in use: no heap tally from the desk\n");
     }
-    stop_desk(tallied);
+    bench::stop_child(tallied);
     sim.stop();
     XCloseDisplay(d);
     std::error_code ec;

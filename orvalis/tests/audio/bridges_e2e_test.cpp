@@ -2,6 +2,7 @@
 // for the radio's codec, the PC speakers and the PC microphone; a tone
 // played into one comes out of the other, judged by frequency and level.
 // The desk is linked to the simulated radio for the switch between bridges.
+#include "../core/sim_radio.hpp"
 #include "../core/test_support.hpp"
 #include "audio_fixture.hpp"
 #include "civsim/civsim.hpp"
@@ -167,10 +168,7 @@ class BridgeWithRadio : public BridgeEndToEnd {
 protected:
     void SetUp() override {
         BridgeEndToEnd::SetUp();
-        std::string error;
-        ASSERT_TRUE(sim.start(&error)) << error;
-        app.link.port_name = sim.device_path();
-        app.radio.last_edit = desk_now() - 10s;
+        ASSERT_TRUE(start_radio(sim, app));
     }
     // The frame's radio and bridge steps every 10 ms until pred holds.
     template <class P> bool frames_until(P pred, plat::Duration limit = 20s) {

@@ -2,6 +2,7 @@
 // server: DATA on then transmit on at the radio, the sample heard on the
 // chosen sound card, transmit off after the duration, and the stop's
 // transmit off then DATA off.
+#include "../core/sim_radio.hpp"
 #include "../core/test_support.hpp"
 #include "audio_fixture.hpp"
 #include "civsim/civsim.hpp"
@@ -34,17 +35,8 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(sound_server_up()) << "no sound server (XDG_RUNTIME_DIR?)";
         ASSERT_TRUE(sink.ok());
-        ASSERT_TRUE(write_tone_file("balise.mp3", 2.0, 700, 44100, 1));
-        std::string error;
-        ASSERT_TRUE(sim.start(&error)) << error;
-        app.link.port_name = sim.device_path();
-        app.radio.last_edit = desk_now() - std::chrono::seconds(10);
-        app.keyer.keyer_chosen_device = sink.description();
-        auto &m = app.keyer.memories[0];
-        m.mp3path = "balise.mp3";
-        m.duration = 2.0f;
-        m.interval = 3.0f;
-        m.datamode = true;
+        ASSERT_TRUE(set_up_beacon(app.keyer, sink.description()));
+        ASSERT_TRUE(start_radio(sim, app));
     }
     // The frame's radio and keyer steps every 10 ms until pred holds.
     template <class P> bool frames_until(P pred, plat::Duration limit = std::chrono::seconds(20)) {

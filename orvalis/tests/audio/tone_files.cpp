@@ -99,4 +99,15 @@ bool write_tone_file(const std::string &path, double seconds, double hz, int rat
     return av_write_trailer(o.fmt) >= 0;
 }
 
+bool set_up_beacon(KeyerState &keyer, const std::string &device) {
+    if (!write_tone_file("balise.mp3", 2.0, 700)) return false;
+    keyer.keyer_chosen_device = device;
+    KeyerMemory &m = keyer.memories[0];
+    m.mp3path = "balise.mp3";
+    m.duration = 2.0f;
+    m.interval = 3.0f;
+    m.datamode = true;
+    return true;
+}
+
 } // namespace orvalis::test

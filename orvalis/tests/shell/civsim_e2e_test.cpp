@@ -1,6 +1,7 @@
 // The desk's link control and event application against the simulated radio
 // on a pseudo-terminal, through the real serial link thread.
 #include "../comm/hamlib_peer.hpp"
+#include "../core/sim_radio.hpp"
 #include "civsim/civsim.hpp"
 #include "comm/command_table.hpp"
 #include "gui/app/frame_update.hpp"
@@ -25,13 +26,7 @@ protected:
         if (app.link.link_open) disconnect_radio(app);
         reset_desk_services();
     }
-    void SetUp() override {
-        std::string error;
-        ASSERT_TRUE(sim.start(&error)) << error;
-        app.link.port_name = sim.device_path();
-        app.radio.last_edit = desk_now() - 10s;
-        app.link.last_push_time = desk_now() - 10s;
-    }
+    void SetUp() override { ASSERT_TRUE(start_radio(sim, app)); }
 
     // The frame update's link steps, every 10 ms, until pred holds.
     template <class P> bool pump(P pred, plat::Duration limit = 10s) {

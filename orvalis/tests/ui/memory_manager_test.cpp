@@ -1,6 +1,7 @@
 // The memory manager and its form: the form's rules and writes as plain
 // functions, the list in the harness, and a row click that tunes the
 // simulated radio.
+#include "../core/sim_radio.hpp"
 #include "civsim/civsim.hpp"
 #include "database/memories_db.hpp"
 #include "gui/app/link_control.hpp"
@@ -367,11 +368,7 @@ protected:
 };
 
 TEST_F(MemoryManagerAgainstCivsim, ARowClickTunesTheRadio) {
-    std::string error;
-    ASSERT_TRUE(sim.start(&error)) << error;
-    app.link.port_name = sim.device_path();
-    app.radio.last_edit = desk_now() - 10s;
-    app.link.last_push_time = desk_now() - 10s;
+    ASSERT_TRUE(start_radio(sim, app));
     ASSERT_TRUE(connect_radio(app, {}));
     ASSERT_TRUE(pump_link([&] { return app.link.radio_alive && sim.state().freq_a == app.radio.frequency_a; }));
     click("mem.group.3"); // the emergency group, last in byte order

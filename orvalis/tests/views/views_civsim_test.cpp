@@ -1,6 +1,7 @@
 // The radio views against the simulated IC-7300 through the real serial link
 // thread: the controls drawn in the harness reach the radio, and the radio's
 // readings come back to what the views show.
+#include "../core/sim_radio.hpp"
 #include "civsim/civsim.hpp"
 #include "gui/app/link_control.hpp"
 #include "gui/view/band_plan.hpp"
@@ -24,11 +25,7 @@ protected:
         if (app.link.link_open) disconnect_radio(app);
     }
     void SetUp() override {
-        std::string error;
-        ASSERT_TRUE(sim.start(&error)) << error;
-        app.link.port_name = sim.device_path();
-        app.radio.last_edit = desk_now() - 10s;
-        app.link.last_push_time = desk_now() - 10s;
+        ASSERT_TRUE(start_radio(sim, app));
         ASSERT_TRUE(connect_radio(app, {}));
         ASSERT_TRUE(pump_link([&] { return app.link.radio_alive; }));
         // The stored state pushed at the first report has reached the radio.
