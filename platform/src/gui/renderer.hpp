@@ -5,8 +5,12 @@
 #include "platform/gui/types.hpp"
 #include "platform/result.hpp"
 
+#include <algorithm>
+#include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 struct GLFWwindow;
 
@@ -18,6 +22,42 @@ using PixelView = PixelRows;
 // Framebuffer pixels from the window's top-left corner; x1, y1 excluded.
 struct PixelBox {
     int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    bool empty() const { return x1 <= x0 || y1 <= y0; }
+    bool operator==(const PixelBox &) const = default;
+};
+
+// For a window shown through several images, each keeping the picture last
+// drawn into it: the part of each image that differs from the window's
+// picture, which a frame drawn into that image redraws.
+class OutdatedImages {
+public:
+    // New images of that size: each is all outdated.
+    void reset(std::size_t images, PixelBox all) {
+        all_ = all;
+        parts_.assign(images, all);
+    }
+    // The picture changed inside part, or everywhere without one.
+    void changed(std::optional<PixelBox> part) {
+        for (PixelBox &p : parts_)
+            p = part ? joined(p, clipped(*part)) : all_;
+    }
+    PixelBox outdated(std::size_t image) const { return image < parts_.size() ? parts_[image] : all_; }
+    // The image now shows the picture (or, with false, something else).
+    void drawn(std::size_t image, bool shows_picture = true) {
+        if (image < parts_.size()) parts_[image] = shows_picture ? PixelBox{} : all_;
+    }
+
+private:
+    PixelBox clipped(PixelBox b) const {
+        return {std::max(b.x0, all_.x0), std::max(b.y0, all_.y0), std::min(b.x1, all_.x1), std::min(b.y1, all_.y1)};
+    }
+    static PixelBox joined(PixelBox a, PixelBox b) {
+        if (a.empty()) return b;
+        if (b.empty()) return a;
+        return {std::min(a.x0, b.x0), std::min(a.y0, b.y0), std::max(a.x1, b.x1), std::max(a.y1, b.y1)};
+    }
+    PixelBox all_;
+    std::vector<PixelBox> parts_;
 };
 
 class Renderer {

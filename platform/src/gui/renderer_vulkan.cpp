@@ -2,7 +2,9 @@
 // process; each window has its surface and swapchain; textures (the font
 // atlas, pictures) are images on the device that every window samples.
 // Everything runs on the GUI thread. Pictures are shown in FIFO mode, and a
-// window that is not drawn costs nothing.
+// window that is not drawn costs nothing. Each swapchain image keeps the
+// picture last drawn into it, so a frame that changes a part of the window
+// redraws only what changed since that image was drawn.
 #include "renderer.hpp"
 
 #define VK_NO_PROTOTYPES
@@ -178,9 +180,11 @@ struct FrameSlot {
     Buffer vertices, indices;
 };
 
-// What a surface format needs: its render pass and the pipeline drawn in it.
+// What a surface format needs: its render passes and the pipeline drawn in
+// them. Both clear their render area; whole drops the image's old content,
+// part keeps it outside that area.
 struct PassPipeline {
-    VkRenderPass pass = VK_NULL_HANDLE;
+    VkRenderPass whole = VK_NULL_HANDLE, part = VK_NULL_HANDLE;
     VkPipeline pipeline = VK_NULL_HANDLE;
 };
 
@@ -195,6 +199,7 @@ struct Window {
     std::vector<VkImageView> views;
     std::vector<VkFramebuffer> framebuffers;
     std::vector<VkSemaphore> rendered; // one per swapchain image: a present may still wait on it
+    OutdatedImages outdated;           // per swapchain image
     std::array<FrameSlot, kFramesInFlight> slots{};
     int slot = 0;
     bool stale = true;       // the swapchain no longer fits the window
@@ -256,54 +261,16 @@ public:
     }
 
     void render(void *state, ImDrawData *d, int fb_w, int fb_h) override {
-        auto *w = static_cast<Window *>(state);
-        if (!w || !device_) return;
-        w->to_present = false;
-        reap_uploads(false);
-        if (fb_w <= 0 || fb_h <= 0) return;
-        if (w->stale || int(w->extent.width) != fb_w || int(w->extent.height) != fb_h) {
-            if (!rebuild_swapchain(*w) || w->swapchain == VK_NULL_HANDLE) return;
-        }
-        FrameSlot &slot = w->slots[std::size_t(w->slot)];
-        if (vkWaitForFences(device_, 1, &slot.done, VK_TRUE, kAcquireTimeoutNs) != VK_SUCCESS) return;
-        VkResult r =
-            vkAcquireNextImageKHR(device_, w->swapchain, kAcquireTimeoutNs, slot.acquired, VK_NULL_HANDLE, &w->image);
-        if (r == VK_ERROR_OUT_OF_DATE_KHR) {
-            w->stale = true;
-            if (!rebuild_swapchain(*w) || w->swapchain == VK_NULL_HANDLE) return;
-            r = vkAcquireNextImageKHR(device_, w->swapchain, kAcquireTimeoutNs, slot.acquired, VK_NULL_HANDLE,
-                                      &w->image);
-        }
-        if (r == VK_SUBOPTIMAL_KHR) {
-            w->stale = true; // drawn now, rebuilt next time
-        } else if (r != VK_SUCCESS) {
-            if (r != VK_TIMEOUT && r != VK_NOT_READY) w->stale = true;
-            return;
-        }
-        if (!fill_buffers(slot, d)) {
-            // The acquired picture must still be given back: it is shown cleared.
-            d = nullptr;
-        }
-        record(*w, slot, d, fb_w, fb_h);
-        vkResetFences(device_, 1, &slot.done);
-        const VkPipelineStageFlags wait_stage = VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT;
-        auto submit = vk_struct<VkSubmitInfo>(VK_STRUCTURE_TYPE_SUBMIT_INFO);
-        submit.waitSemaphoreCount = 1;
-        submit.pWaitSemaphores = &slot.acquired;
-        submit.pWaitDstStageMask = &wait_stage;
-        submit.commandBufferCount = 1;
-        submit.pCommandBuffers = &slot.cmd;
-        submit.signalSemaphoreCount = 1;
-        submit.pSignalSemaphores = &w->rendered[w->image];
-        if (vkQueueSubmit(queue_, 1, &submit, slot.done) != VK_SUCCESS) {
-            // The fence will not come: a fresh one keeps the slot usable.
-            vkDestroyFence(device_, slot.done, nullptr);
-            slot.done = signalled_fence();
-            w->stale = true;
-            return;
-        }
-        w->to_present = true;
+        draw_frame(static_cast<Window *>(state), d, fb_w, fb_h, std::nullopt);
     }
+
+    void render_part(void *state, ImDrawData *d, int fb_w, int fb_h, PixelBox part) override {
+        draw_frame(static_cast<Window *>(state), d, fb_w, fb_h, part);
+    }
+
+    void present_part(void *state, PixelBox) override { present(state); }
+
+    bool keeps_picture(void *state) const override { return state && device_; }
 
     void present(void *state) override {
         auto *w = static_cast<Window *>(state);
@@ -363,6 +330,61 @@ public:
     std::string failure() const override { return failure_; }
 
 private:
+    // Draws d into the window's next image and leaves it for present(): the
+    // whole picture, or when part is given, only what differs in that image
+    // from the picture (part and what changed since the image was drawn).
+    void draw_frame(Window *w, ImDrawData *d, int fb_w, int fb_h, std::optional<PixelBox> part) {
+        if (!w || !device_) return;
+        w->to_present = false;
+        reap_uploads(false);
+        if (fb_w <= 0 || fb_h <= 0) return;
+        if (w->stale || int(w->extent.width) != fb_w || int(w->extent.height) != fb_h) {
+            if (!rebuild_swapchain(*w) || w->swapchain == VK_NULL_HANDLE) return;
+        }
+        w->outdated.changed(part);
+        FrameSlot &slot = w->slots[std::size_t(w->slot)];
+        if (vkWaitForFences(device_, 1, &slot.done, VK_TRUE, kAcquireTimeoutNs) != VK_SUCCESS) return;
+        VkResult r =
+            vkAcquireNextImageKHR(device_, w->swapchain, kAcquireTimeoutNs, slot.acquired, VK_NULL_HANDLE, &w->image);
+        if (r == VK_ERROR_OUT_OF_DATE_KHR) {
+            w->stale = true;
+            if (!rebuild_swapchain(*w) || w->swapchain == VK_NULL_HANDLE) return;
+            r = vkAcquireNextImageKHR(device_, w->swapchain, kAcquireTimeoutNs, slot.acquired, VK_NULL_HANDLE,
+                                      &w->image);
+        }
+        if (r == VK_SUBOPTIMAL_KHR) {
+            w->stale = true; // drawn now, rebuilt next time
+        } else if (r != VK_SUCCESS) {
+            if (r != VK_TIMEOUT && r != VK_NOT_READY) w->stale = true;
+            return;
+        }
+        if (!fill_buffers(slot, d)) {
+            // The acquired picture must still be given back: it is shown cleared.
+            d = nullptr;
+        }
+        const PixelBox area = d ? w->outdated.outdated(w->image) : whole_of(*w);
+        record(*w, slot, d, fb_w, fb_h, area);
+        vkResetFences(device_, 1, &slot.done);
+        const VkPipelineStageFlags wait_stage = VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT;
+        auto submit = vk_struct<VkSubmitInfo>(VK_STRUCTURE_TYPE_SUBMIT_INFO);
+        submit.waitSemaphoreCount = 1;
+        submit.pWaitSemaphores = &slot.acquired;
+        submit.pWaitDstStageMask = &wait_stage;
+        submit.commandBufferCount = 1;
+        submit.pCommandBuffers = &slot.cmd;
+        submit.signalSemaphoreCount = 1;
+        submit.pSignalSemaphores = &w->rendered[w->image];
+        if (vkQueueSubmit(queue_, 1, &submit, slot.done) != VK_SUCCESS) {
+            // The fence will not come: a fresh one keeps the slot usable.
+            vkDestroyFence(device_, slot.done, nullptr);
+            slot.done = signalled_fence();
+            w->stale = true;
+            return;
+        }
+        w->outdated.drawn(w->image, d != nullptr); // a cleared picture is not the window's
+        w->to_present = true;
+    }
+
     Status create_instance() {
         if (!glfwVulkanSupported()) return make_error("Vulkan : bibliothèque ou pilote introuvable");
         std::uint32_t count = 0;
@@ -516,10 +538,9 @@ private:
         return Status::success();
     }
 
-    // The render pass and pipeline of a surface format, made once.
-    const PassPipeline *pass_for(VkFormat format) {
-        if (auto it = passes_.find(format); it != passes_.end()) return &it->second;
-        PassPipeline pp;
+    // A render pass into a swapchain image; the image's content outside the
+    // render area survives unless it is dropped at the start.
+    VkRenderPass make_pass(VkFormat format, bool drop_content) {
         VkAttachmentDescription colour{};
         colour.format = format;
         colour.samples = VK_SAMPLE_COUNT_1_BIT;
@@ -527,7 +548,7 @@ private:
         colour.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
         colour.stencilLoadOp = VK_ATTACHMENT_LOAD_OP_DONT_CARE;
         colour.stencilStoreOp = VK_ATTACHMENT_STORE_OP_DONT_CARE;
-        colour.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
+        colour.initialLayout = drop_content ? VK_IMAGE_LAYOUT_UNDEFINED : VK_IMAGE_LAYOUT_PRESENT_SRC_KHR;
         colour.finalLayout = VK_IMAGE_LAYOUT_PRESENT_SRC_KHR;
         VkAttachmentReference ref{0, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL};
         VkSubpassDescription sub{};
@@ -540,7 +561,7 @@ private:
         dep.dstSubpass = 0;
         dep.srcStageMask = VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT;
         dep.dstStageMask = VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT;
-        dep.dstAccessMask = VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT;
+        dep.dstAccessMask = VK_ACCESS_COLOR_ATTACHMENT_READ_BIT | VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT;
         auto rp = vk_struct<VkRenderPassCreateInfo>(VK_STRUCTURE_TYPE_RENDER_PASS_CREATE_INFO);
         rp.attachmentCount = 1;
         rp.pAttachments = &colour;
@@ -548,7 +569,30 @@ private:
         rp.pSubpasses = &sub;
         rp.dependencyCount = 1;
         rp.pDependencies = &dep;
-        if (vkCreateRenderPass(device_, &rp, nullptr, &pp.pass) != VK_SUCCESS) return nullptr;
+        VkRenderPass pass = VK_NULL_HANDLE;
+        if (vkCreateRenderPass(device_, &rp, nullptr, &pass) != VK_SUCCESS) return VK_NULL_HANDLE;
+        return pass;
+    }
+
+    void destroy_passes(PassPipeline &pp) {
+        if (pp.pipeline) vkDestroyPipeline(device_, pp.pipeline, nullptr);
+        if (pp.whole) vkDestroyRenderPass(device_, pp.whole, nullptr);
+        if (pp.part) vkDestroyRenderPass(device_, pp.part, nullptr);
+        pp = {};
+    }
+
+    // The render passes and pipeline of a surface format, made once. The two
+    // passes differ only in their start: one pipeline and one framebuffer
+    // serve both.
+    const PassPipeline *pass_for(VkFormat format) {
+        if (auto it = passes_.find(format); it != passes_.end()) return &it->second;
+        PassPipeline pp;
+        pp.whole = make_pass(format, true);
+        pp.part = make_pass(format, false);
+        if (!pp.whole || !pp.part) {
+            destroy_passes(pp);
+            return nullptr;
+        }
 
         VkPipelineShaderStageCreateInfo stages[2]{};
         stages[0].sType = stages[1].sType = VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO;
@@ -618,9 +662,10 @@ private:
         gp.pColorBlendState = &cb;
         gp.pDynamicState = &dy;
         gp.layout = pipeline_layout_;
-        gp.renderPass = pp.pass;
+        gp.renderPass = pp.whole;
         if (vkCreateGraphicsPipelines(device_, VK_NULL_HANDLE, 1, &gp, nullptr, &pp.pipeline) != VK_SUCCESS) {
-            vkDestroyRenderPass(device_, pp.pass, nullptr);
+            pp.pipeline = VK_NULL_HANDLE;
+            destroy_passes(pp);
             return nullptr;
         }
         return &(passes_[format] = pp);
@@ -647,6 +692,8 @@ private:
         if (!w.pp) return make_error("Vulkan : pipeline de dessin impossible");
         return Status::success();
     }
+
+    static PixelBox whole_of(const Window &w) { return {0, 0, int(w.extent.width), int(w.extent.height)}; }
 
     VkFence signalled_fence() {
         auto f = vk_struct<VkFenceCreateInfo>(VK_STRUCTURE_TYPE_FENCE_CREATE_INFO);
@@ -723,7 +770,8 @@ private:
                 break;
             }
         info.presentMode = VK_PRESENT_MODE_FIFO_KHR; // always supported; waits for the display, never spins
-        info.clipped = VK_TRUE;
+        // The images keep every pixel drawn into them, hidden or not: a frame redraws only what changed.
+        info.clipped = VK_FALSE;
         info.oldSwapchain = w.swapchain;
         VkSwapchainKHR made = VK_NULL_HANDLE;
         VkResult r = vkCreateSwapchainKHR(device_, &info, nullptr, &made);
@@ -748,7 +796,7 @@ private:
                 return make_error("Vulkan : vue d'image impossible");
             w.views.push_back(view);
             auto fb = vk_struct<VkFramebufferCreateInfo>(VK_STRUCTURE_TYPE_FRAMEBUFFER_CREATE_INFO);
-            fb.renderPass = w.pp->pass;
+            fb.renderPass = w.pp->whole;
             fb.attachmentCount = 1;
             fb.pAttachments = &view;
             fb.width = extent.width;
@@ -760,6 +808,7 @@ private:
             w.framebuffers.push_back(frame);
             w.rendered.push_back(semaphore());
         }
+        w.outdated.reset(w.images.size(), whole_of(w));
         // Waits of the old chain are over (device idle): the acquire
         // semaphores start afresh, since a failed frame may have left one signalled.
         for (FrameSlot &s : w.slots) {
@@ -781,6 +830,7 @@ private:
         w.views.clear();
         w.rendered.clear();
         w.images.clear();
+        w.outdated.reset(0, {});
     }
 
     void destroy_window(Window &w) {
@@ -866,26 +916,33 @@ private:
         return true;
     }
 
-    void record(Window &w, FrameSlot &slot, const ImDrawData *d, int fb_w, int fb_h) {
+    // Clears area of the acquired image and draws d inside it; an empty area
+    // leaves the image as it is.
+    void record(Window &w, FrameSlot &slot, const ImDrawData *d, int fb_w, int fb_h, PixelBox area) {
         vkResetCommandBuffer(slot.cmd, 0);
         auto begin = vk_struct<VkCommandBufferBeginInfo>(VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO);
         begin.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
         vkBeginCommandBuffer(slot.cmd, &begin);
+        if (area.empty()) {
+            vkEndCommandBuffer(slot.cmd);
+            return;
+        }
         VkClearValue clear{};
         clear.color = {{0.0f, 0.0f, 0.0f, 1.0f}};
         auto rp = vk_struct<VkRenderPassBeginInfo>(VK_STRUCTURE_TYPE_RENDER_PASS_BEGIN_INFO);
-        rp.renderPass = w.pp->pass;
+        rp.renderPass = area == whole_of(w) ? w.pp->whole : w.pp->part;
         rp.framebuffer = w.framebuffers[w.image];
-        rp.renderArea.extent = w.extent;
+        rp.renderArea = {{area.x0, area.y0}, {std::uint32_t(area.x1 - area.x0), std::uint32_t(area.y1 - area.y0)}};
         rp.clearValueCount = 1;
         rp.pClearValues = &clear;
         vkCmdBeginRenderPass(slot.cmd, &rp, VK_SUBPASS_CONTENTS_INLINE);
-        if (d && d->TotalVtxCount > 0 && d->DisplaySize.x > 0 && d->DisplaySize.y > 0) draw(w, slot, d, fb_w, fb_h);
+        if (d && d->TotalVtxCount > 0 && d->DisplaySize.x > 0 && d->DisplaySize.y > 0)
+            draw(w, slot, d, fb_w, fb_h, area);
         vkCmdEndRenderPass(slot.cmd);
         vkEndCommandBuffer(slot.cmd);
     }
 
-    void draw(Window &w, FrameSlot &slot, const ImDrawData *d, int fb_w, int fb_h) {
+    void draw(Window &w, FrameSlot &slot, const ImDrawData *d, int fb_w, int fb_h, PixelBox area) {
         vkCmdBindPipeline(slot.cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, w.pp->pipeline);
         const VkDeviceSize zero = 0;
         vkCmdBindVertexBuffers(slot.cmd, 0, 1, &slot.vertices.buffer, &zero);
@@ -916,10 +973,14 @@ private:
                 float x1 = std::min(max_x, (cmd.ClipRect.z - off.x) * sc.x);
                 float y1 = std::min(max_y, (cmd.ClipRect.w - off.y) * sc.y);
                 if (x1 <= x0 || y1 <= y0 || cmd.ElemCount == 0) continue;
+                // The whole picture's scissor, cut to the area drawn.
+                const int sx = int(x0), sy = int(y0);
+                const int sx1 = std::min(sx + int(x1 - x0), area.x1), sy1 = std::min(sy + int(y1 - y0), area.y1);
+                const int cx = std::max(sx, area.x0), cy = std::max(sy, area.y0);
+                if (sx1 <= cx || sy1 <= cy) continue;
                 auto tex = textures_.find(std::uint64_t(reinterpret_cast<std::uintptr_t>(cmd.GetTexID())));
                 if (tex == textures_.end()) continue;
-                VkRect2D scissor{{std::int32_t(x0), std::int32_t(y0)},
-                                 {std::uint32_t(x1 - x0), std::uint32_t(y1 - y0)}};
+                VkRect2D scissor{{cx, cy}, {std::uint32_t(sx1 - cx), std::uint32_t(sy1 - cy)}};
                 if (scissor.offset.x != clipped.offset.x || scissor.offset.y != clipped.offset.y ||
                     scissor.extent.width != clipped.extent.width || scissor.extent.height != clipped.extent.height) {
                     clipped = scissor;
@@ -1148,10 +1209,8 @@ private:
             for (auto &[id, t] : textures_)
                 free_image(t);
             textures_.clear();
-            for (auto &[format, pp] : passes_) {
-                vkDestroyPipeline(device_, pp.pipeline, nullptr);
-                vkDestroyRenderPass(device_, pp.pass, nullptr);
-            }
+            for (auto &[format, pp] : passes_)
+                destroy_passes(pp);
             passes_.clear();
             for (VkDescriptorPool p : pools_)
                 vkDestroyDescriptorPool(device_, p, nullptr);

@@ -1,7 +1,10 @@
 // The two renderers behind the host on a display of the test's own: the GPU
 // renderer (Vulkan; Mesa's software driver under Xvfb) draws the pictures the
 // OpenGL renderer draws, keeps drawing through resize, minimise and restore,
-// and gives way to OpenGL with a notice when no Vulkan driver is there.
+// and gives way to OpenGL with a notice when no Vulkan driver is there; a
+// renderer showing a window through several kept images redraws in each
+// what changed since that image was drawn.
+#include "../../src/gui/renderer.hpp"
 #include "platform/gui/host.hpp"
 #include "platform/gui/text.hpp"
 
@@ -223,6 +226,43 @@ std::optional<x11_probe::Apart> apart(const Pictures &a, const Pictures &b, cons
 }
 
 } // namespace
+
+// Two images of 100×50 drawn in turns, as a swapchain gives them: each
+// redraws the changes made since its own last drawing, never less.
+TEST(HostRenderers, EachKeptImageRedrawsWhatChangedSinceItWasDrawn) {
+    using plat::gui::detail::OutdatedImages;
+    using plat::gui::detail::PixelBox;
+    const PixelBox all{0, 0, 100, 50}, none{};
+    struct Step {
+        const char *what;
+        std::optional<PixelBox> change; // nullopt: the whole picture changed
+        int drawn;                      // image drawn next (-1: none), after the change
+        bool shows_picture;
+        PixelBox want0, want1; // outdated parts after the step
+    };
+    const Step steps[] = {
+        {"new images are all outdated", PixelBox{10, 10, 20, 20}, -1, true, all, all},
+        {"the first drawn holds the picture", PixelBox{10, 10, 20, 20}, 0, true, none, all},
+        {"the second drawn too", PixelBox{30, 5, 40, 8}, 1, true, {30, 5, 40, 8}, none},
+        {"the changes the first missed add up", PixelBox{50, 40, 60, 45}, -1, true, {30, 5, 60, 45}, {50, 40, 60, 45}},
+        {"redrawn, the first is up to date", PixelBox{0, 0, 0, 0}, 0, true, none, {50, 40, 60, 45}},
+        {"a change reaching out is cut to the image", PixelBox{90, -5, 130, 10}, 1, true, {90, 0, 100, 10}, none},
+        {"an image drawn with something else is all outdated", PixelBox{1, 1, 2, 2}, 0, false, all, {1, 1, 2, 2}},
+        {"a whole change outdates every image", std::nullopt, 1, true, all, none},
+    };
+    OutdatedImages images;
+    images.reset(2, all);
+    for (const Step &s : steps) {
+        SCOPED_TRACE(s.what);
+        images.changed(s.change);
+        if (s.drawn >= 0) images.drawn(std::size_t(s.drawn), s.shows_picture);
+        auto same = [](PixelBox a, PixelBox b) { return a == b || (a.empty() && b.empty()); };
+        EXPECT_TRUE(same(images.outdated(0), s.want0));
+        EXPECT_TRUE(same(images.outdated(1), s.want1));
+    }
+    images.reset(3, PixelBox{0, 0, 10, 10});
+    EXPECT_EQ(images.outdated(2), (PixelBox{0, 0, 10, 10})) << "rebuilt images start outdated";
+}
 
 TEST(HostRenderers, TheGpuRendererDrawsThePicturesOfOpenGl) {
 #ifndef PLATFORM_GUI_VULKAN
