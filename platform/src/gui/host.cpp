@@ -91,6 +91,10 @@ struct Native {
     // lasts, when the host itself may have changed them.
     int ww = 0, wh = 0, fw = 0, fh = 0, x = 0, y = 0;
     bool geometry_known = false;
+    // The window manager's frame around it, asked again after the window
+    // moved or changed size, which is when a new frame comes.
+    int frame_l = 0, frame_t = 0, frame_r = 0, frame_b = 0;
+    bool frame_stale = true;
     std::string title;
     std::optional<ImVec2> min_size;
     bool resizable = true;
@@ -334,6 +338,7 @@ void Host::install_callbacks(GLFWwindow *win) {
         Native *n = host_of(w)->native(w);
         n->ww = width;
         n->wh = height;
+        n->frame_stale = true;
     });
     glfwSetFramebufferSizeCallback(win, [](GLFWwindow *w, int width, int height) {
         Native *n = host_of(w)->native(w);
@@ -346,6 +351,7 @@ void Host::install_callbacks(GLFWwindow *win) {
         Native *n = host_of(w)->native(w);
         n->x = x;
         n->y = y;
+        n->frame_stale = true;
         host_of(w)->event();
     });
     glfwSetWindowCloseCallback(win, [](GLFWwindow *w) {
@@ -498,8 +504,11 @@ bool Host::show_viewport(ViewportId id, const ViewportOptions &o, const FrameBod
 
 void Host::draw_window(Native &w, const FrameBody &body) {
     ImGuiContext *prev_ctx = ImGui::GetCurrentContext();
-    GLFWwindow *prev_gl = glfwGetCurrentContext();
-    renderer_->make_current(w.win);
+    // The frame's code may make textures, which any context of the share
+    // group holds; the window's own context is made current only to draw it,
+    // and stays current after: switching contexts costs the driver a flush
+    // and a new binding, in every frame that draws one window.
+    if (!glfwGetCurrentContext()) renderer_->make_current(w.win);
     ImGui::SetCurrentContext(w.ctx);
     w.drawing = true;
     ++w.tally.builds;
@@ -514,6 +523,11 @@ void Host::draw_window(Native &w, const FrameBody &body) {
         glfwGetFramebufferSize(w.win, &w.fw, &w.fh);
         glfwGetWindowPos(w.win, &w.x, &w.y);
         w.geometry_known = true;
+        w.frame_stale = true;
+    }
+    if (w.visible && w.frame_stale) {
+        glfwGetWindowFrameSize(w.win, &w.frame_l, &w.frame_t, &w.frame_r, &w.frame_b);
+        w.frame_stale = false;
     }
     const int ww = w.ww, wh = w.wh, fw = w.fw, fh = w.fh, x = w.x, y = w.y;
     io.DisplaySize = ImVec2(float(ww), float(wh));
@@ -530,8 +544,7 @@ void Host::draw_window(Native &w, const FrameBody &body) {
     w.close_pending = false;
     if (w.visible) {
         facts.inner = Rect{float(x), float(y), float(ww), float(wh)};
-        int l = 0, t = 0, r = 0, b = 0;
-        glfwGetWindowFrameSize(w.win, &l, &t, &r, &b);
+        const int l = w.frame_l, t = w.frame_t, r = w.frame_r, b = w.frame_b;
         facts.outer = Rect{float(x - l), float(y - t), float(ww + l + r), float(wh + t + b)};
     }
     // ImGui shows what input did over the next frames (a click lands one frame
@@ -548,7 +561,6 @@ void Host::draw_window(Native &w, const FrameBody &body) {
         detail::end_frame_after_throw();
         w.drawing = false;
         ImGui::SetCurrentContext(prev_ctx);
-        renderer_->make_current(prev_gl);
         throw;
     }
     ImGui::Render();
@@ -574,8 +586,6 @@ void Host::draw_window(Native &w, const FrameBody &body) {
     // draw, unless minimised or the picture is the one already on screen
     bool pictured = false;
     if (w.visible && !w.iconified && fw > 0 && fh > 0) {
-        // The frame's code may have opened a window, whose context is current since.
-        renderer_->make_current(w.win);
         ImDrawData *d = ImGui::GetDrawData();
         // A replaced texture changes the picture of every window that draws it.
         detail::describe_picture(
@@ -595,6 +605,7 @@ void Host::draw_window(Native &w, const FrameBody &body) {
         else
             change = detail::picture_change(w.drawn, w.built);
         if (change.kind != Change::None) {
+            renderer_->make_current(w.win);
             pictured = d->TotalVtxCount > 0;
             if (change.kind == Change::Part && renderer_->keeps_picture(w.render_state)) {
                 const detail::PixelBox box = framebuffer_box(change.part, d->FramebufferScale, fw, fh);
@@ -615,7 +626,6 @@ void Host::draw_window(Native &w, const FrameBody &body) {
     if (&w == root_ && !root_pictured_) root_pictured_ = pictured || ++root_blank_frames_ >= 2;
     w.drawing = false;
     ImGui::SetCurrentContext(prev_ctx);
-    renderer_->make_current(prev_gl);
 }
 
 void Host::apply_commands() {

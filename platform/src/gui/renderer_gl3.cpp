@@ -88,7 +88,10 @@ public:
         return Status::success();
     }
 
-    void make_current(GLFWwindow *window) override { glfwMakeContextCurrent(window); }
+    // GLFW binds the context again even when it is current already.
+    void make_current(GLFWwindow *window) override {
+        if (glfwGetCurrentContext() != window) glfwMakeContextCurrent(window);
+    }
 
     void *attach(GLFWwindow *window) override {
         glfwSwapInterval(0); // frames are paced by the program, not by the display: several windows swap in turn
