@@ -422,6 +422,33 @@ TEST_F(DeskShellTest, TuningByInputReachesTheLinkInItsOwnFrame) {
     EXPECT_EQ(pushed(), std::vector<uint64_t>{desk.app.radio.frequency});
 }
 
+// A frame with input over a floating window builds that window first, so
+// that what the input changed reaches the link before the others are built;
+// other frames keep the drawing order.
+TEST_F(DeskShellTest, AWindowWithInputIsBuiltBeforeTheOthers) {
+    Harness::Window *tuned = vfo_under_pointer();
+    ASSERT_NE(tuned, nullptr);
+    desk.app.windows.show_menu_window = true;
+    desk.app.windows.show_mid_window = true;
+    frames(3);
+    const uint64_t menu = id("menu_window"), vfo = id("vfo_window"), mid = id("mid_window");
+    auto order = [&] { // of these three, the root first
+        std::vector<uint64_t> out;
+        for (uint64_t w : h.built())
+            if (w == plat::gui::root_viewport || w == menu || w == vfo || w == mid) out.push_back(w);
+        return out;
+    };
+    const std::vector<uint64_t> drawing_order{plat::gui::root_viewport, menu, vfo, mid};
+    EXPECT_EQ(order(), drawing_order);
+    (void)commands();
+    tuned->scroll(0, 1);
+    h.frame(body);
+    EXPECT_EQ(order(), (std::vector{plat::gui::root_viewport, vfo, menu, mid}));
+    EXPECT_EQ(commands().size(), 1u);
+    h.frame(body);
+    EXPECT_EQ(order(), drawing_order);
+}
+
 // The broadcast lists follow a frequency tuned by input in the same frame
 // (they are read after the push).
 TEST_F(DeskShellTest, TuningByInputRefreshesTheBroadcastListsInItsFrame) {

@@ -149,6 +149,10 @@ public:
         h_.run_window(w, id, body);
         return true;
     }
+    bool has_input(ViewportId id) const override {
+        auto it = h_.windows_.find(id);
+        return it != h_.windows_.end() && it->second->shown_ && it->second->in_->input.had_input();
+    }
     TextureHandle create_texture(std::string_view, const Image &image) override {
         if (!image.valid()) return {};
         TextureHandle t{next_texture++, image.width, image.height};
@@ -238,6 +242,7 @@ void Harness::run_window(Window &w, ViewportId id, const FrameBody &body) {
     }
     ImGui::SetCurrentContext(w.ctx_);
     driver_->current = id;
+    built_.push_back(id);
     w.in_->style.refresh(w.ctx_, driver_->book);
     ImGuiIO &io = ImGui::GetIO();
     io.DisplaySize = w.in_->inner.size();
@@ -271,6 +276,7 @@ void Harness::run_window(Window &w, ViewportId id, const FrameBody &body) {
 void Harness::frame(const FrameBody &root_body) {
     detail::begin_label_frame();
     driver_->hold.reset();
+    built_.clear();
     for (auto &[id, w] : windows_)
         w->asked_ = false;
     Window &root = window(root_viewport);

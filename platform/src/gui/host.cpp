@@ -169,6 +169,10 @@ public:
         return RepaintHandle([w] { w->request(true); });
     }
     bool show_viewport(ViewportId id, const ViewportOptions &o, const FrameBody &body) override;
+    bool has_input(ViewportId id) const override {
+        auto it = windows_.find(id);
+        return it != windows_.end() && it->second->visible && it->second->input.had_input();
+    }
     TextureHandle create_texture(std::string_view, const Image &image) override {
         if (!image.valid()) return {};
         std::uint64_t id = renderer_->create_texture(pixels_of(image));

@@ -190,6 +190,47 @@ TEST(Harness, ViewportsOpenWhereAskedHideAndComeBack) {
     EXPECT_FALSE(facts.close_requested);
 }
 
+// The root's code sees which window has input waiting, before and not after
+// that window's build, so that it can build that window first.
+TEST(Harness, InputWaitingForAWindowIsSeenUntilItsBuild) {
+    Harness h;
+    const ViewportId vfo = viewport_id("vfo_window");
+    bool ask = true;
+    std::vector<bool> seen; // has_input(vfo) before its build, after it
+    FrameBody body = [&](Frame &root) {
+        seen = {root.has_input(vfo)};
+        if (ask) root.viewport(vfo, ViewportOptions{}, [](Frame &) {});
+        seen.push_back(root.has_input(vfo));
+    };
+    h.frame(body);
+    EXPECT_EQ(seen, (std::vector{false, false})) << "no input yet";
+    const struct {
+        const char *what;
+        std::function<void(Harness::Window &)> input;
+    } inputs[] = {
+        {"pointer",
+         [](Harness::Window &w) {
+             w.move_pointer({20, 20});
+         }},
+        {"button", [](Harness::Window &w) { w.press(0); }},
+        {"wheel", [](Harness::Window &w) { w.scroll(0, -1); }},
+        {"key", [](Harness::Window &w) { w.key_down(Key::Up); }},
+        {"text", [](Harness::Window &w) { w.type("a"); }},
+    };
+    for (const auto &in : inputs) {
+        h.frames(3, body); // the smoothed wheel has settled
+        EXPECT_EQ(seen, (std::vector{false, false})) << in.what;
+        in.input(h.window(vfo));
+        h.frame(body);
+        EXPECT_EQ(seen, (std::vector{true, false})) << in.what;
+    }
+    ask = false;
+    h.frame(body);
+    h.window(vfo).key_down(Key::Down);
+    h.frame(body);
+    EXPECT_EQ(seen, (std::vector{false, false})) << "a hidden window";
+}
+
 TEST(Harness, CommandsAndWindowFacts) {
     Harness h;
     const ViewportId clock = viewport_id("clock_window");

@@ -46,9 +46,11 @@ TEST(HostWindows, FactsCommandsAndEventRouting) {
     float scrolled = 0;
     ImVec2 probe_size;
     bool saw_space_press = false, saw_space_release = false, other_saw_key = false, saw_button = false;
+    bool input_waited = false, input_left = false; // the probe's input as the root saw it before and after its build
     s.scene = [&](Frame &root) {
         rf = root.facts();
         if (ask_probe) {
+            input_waited |= root.has_input(probe);
             ViewportOptions o;
             o.title = probe_title;
             if (with_position) o.position = ImVec2(400, 150);
@@ -65,6 +67,7 @@ TEST(HostWindows, FactsCommandsAndEventRouting) {
                 ImGui::TextUnformatted(label("📡 sonde"));
                 ImGui::End();
             });
+            input_left |= root.has_input(probe);
         }
         ViewportOptions o2;
         o2.title = other_title;
@@ -112,9 +115,12 @@ TEST(HostWindows, FactsCommandsAndEventRouting) {
          }},
         {"button and wheel",
          [&, done = false](Frame &) mutable {
-             if (!done) run_tool("xdotool click 1 click 4 click 4");
+             if (!done) {
+                 input_waited = input_left = false;
+                 run_tool("xdotool click 1 click 4 click 4");
+             }
              done = true;
-             return saw_button && scrolled >= 2;
+             return saw_button && scrolled >= 2 && input_waited && !input_left;
          }},
         {"keys go to the focused window",
          [&, done = false](Frame &) mutable {

@@ -86,8 +86,10 @@ void app_update_body(orvalis::App &app, ShellState &shell, plat::gui::Frame &roo
     if (app.keyer.running) keyer_tick(app, root);
     update_audio_bridges(app);
     apply_theme(app, root);
+    // The windows with input come first: what it changed goes out before the rest is built.
+    const MemberSet done = show_floating_windows_with_input(app, shell, root, root_close);
     show_root_panels(app, shell, root);
-    show_floating_windows(app, shell, root, root_close);
+    show_floating_windows(app, shell, root, root_close, done);
     push_changed_frequency(app, root); // what the root bar's input changed
 
     const SpaceInput space{f.widget_has_keyboard, f.pointer_over, f.focused, f.pressed(plat::gui::Key::Space),

@@ -109,27 +109,47 @@ void show_member_viewport(App &app, Member m, plat::gui::Frame &frame, bool root
     window_after_content(app, m, report);
 }
 
-void show_floating_windows(App &app, ShellState &shell, plat::gui::Frame &root, bool root_close) {
-    if (!root.multiple_windows()) return;
-    for (const MemberInfo &s : kMembers) {
-        if (s.member == Member::Keyer) keyer_window_rule(app, shell);
-        if (s.member == Member::Menu) menu_hidden_rule(app);
-        if (!show_flag(app, s.member)) continue;
-        plat::gui::ViewportOptions o;
-        o.title = member_title(app, s.member);
-        if (s.geometry) {
-            o.min_inner_size = ImVec2{s.min_size.w, s.min_size.h};
-            if (!app.windows.window_visible[static_cast<size_t>(*s.geometry)]) {
-                const WindowGeometry &g = app.windows.window(*s.geometry);
-                o.position = ImVec2{g.x, g.y};
-                o.inner_size = ImVec2{g.width, g.height};
-            }
-        } else {
-            o.inner_size = ImVec2{s.reset_size.w, s.reset_size.h};
+namespace {
+
+// One member's turn in the drawing order: its rule, then its window while it is shown.
+void show_floating_window(App &app, ShellState &shell, plat::gui::Frame &root, bool root_close, const MemberInfo &s) {
+    if (s.member == Member::Keyer) keyer_window_rule(app, shell);
+    if (s.member == Member::Menu) menu_hidden_rule(app);
+    if (!show_flag(app, s.member)) return;
+    plat::gui::ViewportOptions o;
+    o.title = member_title(app, s.member);
+    if (s.geometry) {
+        o.min_inner_size = ImVec2{s.min_size.w, s.min_size.h};
+        if (!app.windows.window_visible[static_cast<size_t>(*s.geometry)]) {
+            const WindowGeometry &g = app.windows.window(*s.geometry);
+            o.position = ImVec2{g.x, g.y};
+            o.inner_size = ImVec2{g.width, g.height};
         }
-        const Member m = s.member;
-        root.viewport(member_viewport(m), o, [&](plat::gui::Frame &f) { show_member_viewport(app, m, f, root_close); });
+    } else {
+        o.inner_size = ImVec2{s.reset_size.w, s.reset_size.h};
     }
+    const Member m = s.member;
+    root.viewport(member_viewport(m), o, [&](plat::gui::Frame &f) { show_member_viewport(app, m, f, root_close); });
+}
+
+} // namespace
+
+MemberSet show_floating_windows_with_input(App &app, ShellState &shell, plat::gui::Frame &root, bool root_close) {
+    MemberSet done;
+    if (!root.multiple_windows()) return done;
+    for (size_t i = 0; i < kMembers.size(); ++i) {
+        if (!root.has_input(member_viewport(kMembers[i].member))) continue;
+        show_floating_window(app, shell, root, root_close, kMembers[i]);
+        done.set(i);
+    }
+    return done;
+}
+
+void show_floating_windows(App &app, ShellState &shell, plat::gui::Frame &root, bool root_close,
+                           const MemberSet &done) {
+    if (!root.multiple_windows()) return;
+    for (size_t i = 0; i < kMembers.size(); ++i)
+        if (!done.test(i)) show_floating_window(app, shell, root, root_close, kMembers[i]);
 }
 
 } // namespace orvalis

@@ -4,6 +4,8 @@
 // window's content function inside it with that window's ImGui context.
 #include "gui/app/window_family.hpp"
 
+#include <bitset>
+
 namespace plat::gui {
 class Frame;
 }
@@ -32,8 +34,18 @@ uint64_t member_viewport(Member m);
 // root-close flag only counts for the members that capture their geometry.
 void show_member_viewport(App &app, Member m, plat::gui::Frame &frame, bool root_close);
 
-// Every shown floating window in drawing order, with the keyer and menu rules.
-void show_floating_windows(App &app, ShellState &shell, plat::gui::Frame &root, bool root_close);
+// Members by their place in the drawing order.
+using MemberSet = std::bitset<kMemberCount>;
+
+// The shown floating windows that have input in this frame, in drawing order,
+// with their rules; built before the root bar and the other windows, so that
+// what the input changed reaches the radio before the rest of the frame is
+// built. Returns the members it went through.
+MemberSet show_floating_windows_with_input(App &app, ShellState &shell, plat::gui::Frame &root, bool root_close);
+
+// Every other shown floating window in drawing order, with the keyer and menu rules.
+void show_floating_windows(App &app, ShellState &shell, plat::gui::Frame &root, bool root_close,
+                           const MemberSet &done = {});
 
 // The main menu's content.
 void show_menu_panel(App &app, plat::gui::Frame &frame);

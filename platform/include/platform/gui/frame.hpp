@@ -38,6 +38,7 @@ public:
     virtual RepaintHandle repaint_handle() = 0;
     virtual RepaintHandle checked_repaint_handle() = 0;
     virtual bool show_viewport(ViewportId id, const ViewportOptions &options, const FrameBody &body) = 0;
+    virtual bool has_input(ViewportId id) const = 0;
     virtual TextureHandle create_texture(std::string_view name, const Image &image) = 0;
     virtual void replace_texture(TextureHandle &texture, const Image &image) = 0;
     virtual void update_texture_rows(const TextureHandle &texture, int first_row, PixelRows rows) = 0;
@@ -92,6 +93,9 @@ public:
     bool viewport(ViewportId id, const ViewportOptions &options, const FrameBody &body) {
         return driver_->show_viewport(id, options, body);
     }
+    // Whether a native window has input (pointer, buttons, wheel, keys) that
+    // its next build hands over; false for a window not shown.
+    bool has_input(ViewportId id) const { return driver_->has_input(id); }
     // Whether this toolkit can open separate native windows (always true here).
     bool multiple_windows() const { return true; }
 

@@ -89,6 +89,8 @@ public:
 
     Window &window(ViewportId id = root_viewport);
     bool shown(ViewportId id) const; // asked for in the last frame
+    // The windows whose code ran in the last frame, in the order it ran (the root first).
+    const std::vector<ViewportId> &built() const { return built_; }
 
     struct SentCommand {
         ViewportId from = 0;
@@ -114,6 +116,7 @@ private:
     HarnessOptions opt_;
     std::unique_ptr<Driver> driver_;
     std::map<ViewportId, std::unique_ptr<Window>> windows_;
+    std::vector<ViewportId> built_;
     double time_ = 0;
     void run_window(Window &w, ViewportId id, const FrameBody &body);
 };
