@@ -13,6 +13,7 @@ public:
     plat::Status flush() override { return p_->flush(); }
     plat::Status set_dtr(bool on) override { return p_->set_dtr(on); }
     plat::Status set_rts(bool on) override { return p_->set_rts(on); }
+    int wait_fd() const override { return p_->fd(); }
 
 private:
     std::unique_ptr<plat::SerialPort> p_;

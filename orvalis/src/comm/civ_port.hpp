@@ -25,6 +25,9 @@ public:
     virtual plat::Status flush() = 0;
     virtual plat::Status set_dtr(bool on) = 0;
     virtual plat::Status set_rts(bool on) = 0;
+    // A descriptor that poll() finds readable when bytes wait or the port is
+    // gone; -1 for a port that cannot be waited on that way.
+    virtual int wait_fd() const { return -1; }
 };
 
 // Opens a port by name at a baud rate with a read time-out in milliseconds.

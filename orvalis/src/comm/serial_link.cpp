@@ -3,6 +3,7 @@
 #include "comm/console.hpp"
 
 #include <array>
+#include <poll.h>
 
 namespace orvalis {
 namespace {
@@ -17,9 +18,11 @@ constexpr plat::Duration kReopenWaking = milliseconds(500);
 constexpr plat::Duration kPreamblePause = milliseconds(350);
 constexpr plat::Duration kBusySleep = milliseconds(1);
 constexpr plat::Duration kIdleSleep = milliseconds(2);
-// Radio bytes wait in the port this long at most, as long as a read time-out.
+// Radio bytes wait in a port that cannot be waited on this long at most, as
+// long as a read time-out.
 constexpr plat::Duration kReadBatch = milliseconds(10);
-constexpr plat::Duration kPortlessWait = milliseconds(100);
+// The longest wait between turns, so that the stop flag is seen in time.
+constexpr plat::Duration kLongestWait = milliseconds(100);
 
 } // namespace
 
@@ -27,7 +30,9 @@ SerialLink::SerialLink(std::string port_name, uint32_t baud, uint8_t address, pl
                        EventBroadcast out, SerialLinkDeps deps)
     : port_name_(std::move(port_name)), baud_(baud), rx_(std::move(commands)), deps_(std::move(deps)),
       core_(address, "🟢 Radio détectée ACTIVE. Sortie de veille.\n", std::move(out), deps_.clock->now()),
-      last_open_attempt_(deps_.clock->now() - std::chrono::seconds(5)) {}
+      last_open_attempt_(deps_.clock->now() - std::chrono::seconds(5)) {
+    commands_fd_ = rx_.ready_fd();
+}
 
 bool SerialLink::open_port() {
     auto r = deps_.open(port_name_, baud_, kReadTimeoutMs);
@@ -86,7 +91,31 @@ plat::Duration SerialLink::read_and_append(bool wake_read) {
 }
 
 plat::Duration SerialLink::quiet_time() const {
-    return core_.quiet_time(deps_.clock->now(), port_ != nullptr, port_ ? kReadBatch : kPortlessWait);
+    const bool batched = port_ && (port_->wait_fd() < 0 || commands_fd_ < 0);
+    return core_.quiet_time(deps_.clock->now(), port_ != nullptr, batched ? kReadBatch : kLongestWait);
+}
+
+void SerialLink::idle(plat::Duration d) {
+    const int port_fd = port_ ? port_->wait_fd() : -1;
+    if (port_fd < 0 || commands_fd_ < 0) {
+        port_ready_ = true;
+        core_.idle(rx_, d);
+        return;
+    }
+    if (d < plat::Duration{}) d = {};
+    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(d).count();
+    const timespec limit{static_cast<time_t>(ns / 1'000'000'000), static_cast<long>(ns % 1'000'000'000)};
+    pollfd fds[2] = {{port_fd, POLLIN, 0}, {commands_fd_, POLLIN, 0}};
+    const int n = ::ppoll(fds, 2, &limit, nullptr);
+    if (n < 0) {
+        // Interrupted: the turn looks at everything again.
+        port_ready_ = true;
+        return;
+    }
+    // Cleared before the turn drains the channel: a command sent after that
+    // rings again and ends the next wait.
+    if (fds[1].revents != 0) rx_.clear_ready();
+    port_ready_ = fds[0].revents != 0;
 }
 
 LinkTurn SerialLink::turn() {
@@ -132,7 +161,7 @@ LinkTurn SerialLink::turn() {
     }
 
     // 7. Read.
-    if (read && port_) sleep = read_and_append(waking);
+    if (read && port_ && port_ready_) sleep = read_and_append(waking);
 
     // 8. Parse.
     core_.parse(now);

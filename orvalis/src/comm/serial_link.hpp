@@ -26,12 +26,14 @@ public:
                EventBroadcast out, SerialLinkDeps deps = {});
 
     LinkTurn turn();
-    // How long the thread may wait for a command before the next turn: up to
-    // the next deadline of the link, with radio bytes read in batches of at
-    // most 10 ms, and longer while there is no port.
+    // How long the thread may wait before the next turn: up to the next
+    // deadline of the link. A port that can be waited on together with the
+    // commands ends the wait itself when bytes come; any other is read in
+    // batches of at most 10 ms.
     plat::Duration quiet_time() const;
-    // What the thread does between turns instead of a plain sleep.
-    void idle(plat::Duration d) { core_.idle(rx_, d); }
+    // What the thread does between turns instead of a plain sleep: waits for
+    // a command, for radio bytes or for the end of `d`, whichever comes first.
+    void idle(plat::Duration d);
 
     bool port_open() const { return port_ != nullptr; }
     const LinkCore &core() const { return core_; }
@@ -50,6 +52,8 @@ private:
     LinkCore core_;
     std::unique_ptr<CivPort> port_;
     bool preamble_sent_ = false;
+    int commands_fd_ = -1;   // the command channel's ready descriptor
+    bool port_ready_ = true; // the last wait did not show the port quiet
     plat::Instant last_open_attempt_;
 };
 

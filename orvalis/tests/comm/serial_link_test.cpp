@@ -1,5 +1,6 @@
 #include "comm/serial_link.hpp"
 #include "fakes.hpp"
+#include "pty_pair.hpp"
 
 #include <gtest/gtest.h>
 
@@ -286,6 +287,38 @@ TEST(SerialLink, ThreadWaitsLongerWithoutPort) {
     rig.thread_waits = true;
     ASSERT_TRUE(rig.run_for(2100ms));
     EXPECT_TRUE(rig.link->port_open()) << "the reopen is still tried every 2 s";
+}
+
+// Over a terminal the thread sleeps until the radio or the desk has something
+// for it, instead of looking at the port every 10 ms.
+TEST(SerialLink, OverATerminalTheWaitEndsOnRadioBytesOrACommand) {
+    test::Pty radio;
+    ASSERT_TRUE(radio.ok());
+    test::LinkRigBase rig;
+    SerialLink link(radio.path(), 115200, 0x94, std::move(rig.command_rx), rig.broadcast(),
+                    SerialLinkDeps{open_serial_civ_port, &rig.clock, rig.pause()});
+    link.turn();
+    ASSERT_TRUE(link.port_open());
+    EXPECT_EQ(link.quiet_time(), 100ms) << "silent radio: nothing before the next 03 but the stop flag's look";
+
+    using Wall = std::chrono::steady_clock;
+    const auto wait = [&] {
+        const auto t0 = Wall::now();
+        link.idle(2min);
+        return Wall::now() - t0;
+    };
+    radio.write(reply({0x03, 0x00, 0x00, 0x10, 0x07, 0x00}));
+    EXPECT_LT(wait(), 1min) << "radio bytes end the wait";
+    link.turn();
+    auto ev = test::drain(rig.events);
+    ASSERT_EQ(ev.size(), 1u);
+    EXPECT_EQ(ev[0].frequency, 7'100'000u);
+
+    rig.commands.send(RadioCommand::make(K::SetAfGain, 128));
+    EXPECT_LT(wait(), 1min) << "a command ends the wait";
+    link.turn();
+    const Bytes sent = radio.read_for(10'000, 9);
+    EXPECT_EQ(sent, (Bytes{0xFE, 0xFE, 0x94, 0xE0, 0x14, 0x01, 0x01, 0x28, 0xFD}));
 }
 
 TEST(SerialLink, StopBehindCommandsEndsAfterThem) {

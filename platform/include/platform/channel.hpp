@@ -1,7 +1,8 @@
 #pragma once
 // Multi-producer channels. Senders are copyable (each copy is a producer);
 // the receiver is move-only. When the last sender or the receiver goes away,
-// the other side sees the disconnection.
+// the other side sees the disconnection. A receiver can also wait with poll()
+// beside other files, through its ready descriptor.
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -16,6 +17,23 @@ namespace plat {
 enum class RecvStatus { Value, Empty, Disconnected };
 
 namespace detail {
+// An eventfd rung by senders, made only for a receiver that asks for it.
+class Doorbell {
+public:
+    Doorbell() = default;
+    Doorbell(const Doorbell&) = delete;
+    Doorbell& operator=(const Doorbell&) = delete;
+    ~Doorbell();
+    // Made on first call; -1 when the system gives none.
+    int fd();
+    int made() const { return fd_; }
+    static void ring(int fd);
+    void clear();
+
+private:
+    int fd_ = -1;
+};
+
 template <class T> struct ChannelState {
     std::mutex m;
     std::condition_variable readable;
@@ -24,6 +42,7 @@ template <class T> struct ChannelState {
     size_t capacity = 0; // 0: unbounded
     size_t senders = 0;
     bool receiver_alive = true;
+    Doorbell bell; // made and read under m
 };
 
 template <class T> struct SenderToken {
@@ -33,11 +52,13 @@ template <class T> struct SenderToken {
         ++s->senders;
     }
     ~SenderToken() {
+        int bell = -1;
         {
             std::lock_guard lk(s->m);
-            --s->senders;
+            if (--s->senders == 0) bell = s->bell.made();
         }
         s->readable.notify_all();
+        Doorbell::ring(bell);
     }
 };
 } // namespace detail
@@ -55,8 +76,10 @@ public:
         if (s.capacity) s.writable.wait(lk, [&] { return !s.receiver_alive || s.q.size() < s.capacity; });
         if (!s.receiver_alive) return false;
         s.q.push_back(std::move(value));
+        const int bell = s.bell.made();
         lk.unlock();
         s.readable.notify_one();
+        detail::Doorbell::ring(bell);
         return true;
     }
     // Never blocks; false when full or when the receiver is gone.
@@ -66,8 +89,10 @@ public:
         std::unique_lock lk(s.m);
         if (!s.receiver_alive || (s.capacity && s.q.size() >= s.capacity)) return false;
         s.q.push_back(std::move(value));
+        const int bell = s.bell.made();
         lk.unlock();
         s.readable.notify_one();
+        detail::Doorbell::ring(bell);
         return true;
     }
     bool connected() const {
@@ -135,6 +160,22 @@ public:
         T v;
         if (pop(lk, v) == RecvStatus::Value) return std::optional<T>(std::move(v));
         return std::nullopt;
+    }
+    // A descriptor that poll() finds readable once a value may be waiting or
+    // the last sender has gone; call clear_ready() before draining, so that a
+    // value sent after the drain rings it again. -1 when none could be made.
+    int ready_fd() {
+        if (!s_) return -1;
+        std::lock_guard lk(s_->m);
+        const bool made = s_->bell.made() >= 0;
+        const int fd = s_->bell.fd();
+        if (!made && (!s_->q.empty() || s_->senders == 0)) detail::Doorbell::ring(fd);
+        return fd;
+    }
+    void clear_ready() {
+        if (!s_) return;
+        std::lock_guard lk(s_->m);
+        s_->bell.clear();
     }
     bool disconnected() const {
         if (!s_) return true;

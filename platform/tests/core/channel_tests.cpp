@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <string>
 #include <thread>
 #include <vector>
@@ -133,6 +134,52 @@ TEST(Channel, MovedAssignedReceiverClosesTheOldChannel) {
     EXPECT_FALSE(tx1.send(1)) << "the first channel lost its receiver";
     EXPECT_TRUE(tx2.send(2));
     EXPECT_EQ(rx1.try_recv(), std::optional<int>(2));
+}
+
+bool ready(int fd) {
+    pollfd p{fd, POLLIN, 0};
+    return ::poll(&p, 1, 0) == 1;
+}
+
+TEST(Channel, ReadyDescriptorShowsWhatARecvWouldFind) {
+    auto [tx, rx] = plat::unbounded_channel<int>();
+    ASSERT_TRUE(tx.send(1)); // before the descriptor was made
+    const int fd = rx.ready_fd();
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(rx.ready_fd(), fd) << "one descriptor for the channel's life";
+    EXPECT_TRUE(ready(fd)) << "a value sent before it was asked for";
+    rx.clear_ready();
+    EXPECT_FALSE(ready(fd));
+    EXPECT_EQ(rx.try_recv(), std::optional<int>(1));
+
+    // A value sent after the clear rings again, whether or not the drain saw it.
+    rx.clear_ready();
+    ASSERT_TRUE(tx.try_send(2));
+    ASSERT_TRUE(tx.send(3));
+    EXPECT_TRUE(ready(fd));
+    rx.clear_ready();
+    EXPECT_FALSE(ready(fd));
+    EXPECT_EQ(rx.try_recv(), std::optional<int>(2));
+    EXPECT_EQ(rx.try_recv(), std::optional<int>(3));
+
+    // A copy going is no news; the last sender going is.
+    auto copy = tx;
+    copy.reset();
+    EXPECT_FALSE(ready(fd));
+    tx.reset();
+    EXPECT_TRUE(ready(fd));
+    EXPECT_TRUE(rx.disconnected());
+}
+
+TEST(Channel, ReadyDescriptorWakesAPollInAnotherThread) {
+    auto [tx, rx] = plat::unbounded_channel<int>();
+    const int fd = rx.ready_fd();
+    std::thread sender([tx = tx] { EXPECT_TRUE(tx.send(5)); });
+    pollfd p{fd, POLLIN, 0};
+    EXPECT_EQ(::poll(&p, 1, 60'000), 1);
+    sender.join();
+    rx.clear_ready();
+    EXPECT_EQ(rx.try_recv(), std::optional<int>(5));
 }
 
 } // namespace
