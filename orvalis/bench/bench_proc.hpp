@@ -97,6 +97,12 @@ inline double process_cpu_seconds(pid_t pid) {
     return stat_cpu_seconds("/proc/" + std::to_string(pid) + "/stat");
 }
 
+// CPU seconds of the process's first thread, which runs a GUI program's windows.
+inline double gui_thread_cpu_seconds(pid_t pid) {
+    const std::string id = std::to_string(pid);
+    return stat_cpu_seconds("/proc/" + id + "/task/" + id + "/stat");
+}
+
 // CPU seconds of the process's threads whose name starts with `prefix`
 // (Mesa's software rasteriser runs in threads named llvmpipe-N).
 inline double thread_cpu_seconds(pid_t pid, std::string_view prefix) {

@@ -5,7 +5,9 @@
 //   events, as a user's) to the last byte of the 05 frame at the radio;
 // - CPU use over 20 s while connected (scope off, the radio's S-meter moving)
 //   with the root bar, the menu, VFO and metering windows shown and no input,
-//   with the share of Mesa's software rasteriser (llvmpipe threads) apart;
+//   with the share of Mesa's software rasteriser (llvmpipe threads) and of
+//   the GUI thread apart, and the pictures shown per second (counted by the
+//   X server);
 // - resident memory with every radio-view window shown, split into the GL
 //   driver's libraries and the rest, and the heap in use split by the code
 //   that asked for it (the GL driver, the desk's own, other libraries), from
@@ -21,6 +23,7 @@
 
 #include "../../platform/tests/support/x_server.hpp"
 #include "flrig_peer.hpp"
+#include "x_presents.hpp"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -39,6 +42,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -396,18 +400,30 @@ int main() {
     }
 
     std::this_thread::sleep_for(2s);
+    const Window root_window = x_server::find_window(d, kTitle);
+    auto presents = root_window ? std::make_unique<bench::PresentCounter>(root_window) : nullptr;
     const double c0 = bench::process_cpu_seconds(pid), r0 = bench::thread_cpu_seconds(pid, "llvmpipe");
+    const double g0 = bench::gui_thread_cpu_seconds(pid);
     const double p0 = peer ? bench::process_cpu_seconds(peer->pid()) : 0;
     const auto t0 = Clock::now();
     std::this_thread::sleep_for(20s);
     const double c1 = bench::process_cpu_seconds(pid), r1 = bench::thread_cpu_seconds(pid, "llvmpipe");
+    const double g1 = bench::gui_thread_cpu_seconds(pid);
     const double p1 = peer ? bench::process_cpu_seconds(peer->pid()) : 0;
     const double wall = std::chrono::duration<double>(Clock::now() - t0).count();
+    const long shown = presents ? presents->count() : 0;
+    const bool counted = presents && presents->counting();
+    presents.reset();
     std::printf("\nconnected (%s), S-meter moving, root bar, menu, VFO and metering windows, no input, over %.0f s:\n",
                 pushed ? "state pushed" : "NO PUSH SEEN", wall);
     std::printf("  whole process %.2f %% of one core (target < 2 %%), of which Mesa's software rasteriser %.2f %%, "
                 "the desk without it %.2f %%\n",
                 100.0 * (c1 - c0) / wall, 100.0 * (r1 - r0) / wall, 100.0 * ((c1 - c0) - (r1 - r0)) / wall);
+    std::printf("  GUI thread %.2f %%; ", 100.0 * (g1 - g0) / wall);
+    if (counted)
+        std::printf("pictures shown (whole or in part) %.1f /s\n", double(shown) / wall);
+    else
+        std::printf("pictures shown: not counted (no RECORD extension on this display)\n");
     if (peer) print_peer_cpu(p1 - p0, c1 - c0, wall);
     bench::stop_child(pid);
     peer.reset();
