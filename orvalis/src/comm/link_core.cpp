@@ -31,8 +31,8 @@ void LinkCore::start_wake(plat::Instant now) {
 }
 
 void LinkCore::parse(plat::Instant now) {
-    if (parser.buffer().size() < 2) return;
-    parser.parse(now, live, mem, [this](RadioEvent e) { out.broadcast(e); });
+    if (parser.buffer().size() >= 2) parser.parse(now, live, mem, [&](RadioEvent e) { out.report(e, now); });
+    out.wake_if_late(now);
 }
 
 bool LinkCore::in_wake_window(plat::Instant now) {
@@ -88,6 +88,7 @@ plat::Duration LinkCore::quiet_time(plat::Instant now, bool polling, plat::Durat
     } else if (polling) {
         next = std::min(next, polls.next_inactive_poll());
     }
+    if (const auto late = out.late_wake_at()) next = std::min(next, *late);
     // A floor so that a deadline the turn does not act on cannot spin the thread.
     return std::clamp(next - now, plat::Duration(std::chrono::milliseconds(1)), cap);
 }

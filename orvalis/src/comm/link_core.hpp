@@ -36,7 +36,8 @@ struct LinkCore {
     void start_wake(plat::Instant now);
     // Active and silent for 2.5 s.
     bool watchdog_due(plat::Instant now) const { return live.active && now - live.watchdog_base >= kWatchdog; }
-    // Parses the assembly buffer and broadcasts every event.
+    // Parses the assembly buffer and broadcasts every event; gives the desk
+    // the repaint a repeated report still waits for.
     void parse(plat::Instant now);
     // True while a power-on's 5 s window runs; when it has run out, the
     // watchdog restarts from now and waking ends.
@@ -47,9 +48,9 @@ struct LinkCore {
     std::vector<Bytes> poll_frames(plat::Instant now, const std::string &watchdog_notice, bool wake_only = false);
     Bytes frame(std::span<const uint8_t> body) const;
     // How long a thread may wait for a command before its next turn: until
-    // the first of a queued command's pacing, a poll, the watchdog and the end
-    // of the wake-up window, at least 1 ms and at most `cap`. `polling`: the
-    // turn polls (a port is open).
+    // the first of a queued command's pacing, a poll, the watchdog, the end
+    // of the wake-up window and the desk's late repaint, at least 1 ms and at
+    // most `cap`. `polling`: the turn polls (a port is open).
     plat::Duration quiet_time(plat::Instant now, bool polling, plat::Duration cap) const;
     // The thread's pause between turns: up to `d`, cut short by a command,
     // which joins the queue.

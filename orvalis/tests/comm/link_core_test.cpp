@@ -22,6 +22,10 @@ struct CoreRig : test::LinkRigBase {
         core.parser.append(test::reply({0xFB}));
         core.parse(t0 + at);
     }
+    void report_frequency(plat::Duration at) {
+        core.parser.append(test::reply({0x03, 0x00, 0x00, 0x10, 0x07, 0x00}));
+        core.parse(t0 + at);
+    }
     void poll(plat::Duration at) { (void)core.poll_frames(t0 + at, ""); }
     // The radio answers at `at` and that turn polls.
     void active(plat::Duration at) {
@@ -105,6 +109,12 @@ TEST(LinkCore, QuietTimeEndsAtTheNextDeadline) {
              r.poll(3480ms);
          },
          3490ms, 10ms},
+        {"a repeated report: the desk's late repaint", false,
+         [](CoreRig &r) {
+             r.report_frequency(1s);
+             r.report_frequency(1050ms);
+         },
+         1100ms, 150ms},
         {"silent radio: the first 03 poll", true, [](CoreRig &) {}, 500ms, 1500ms},
         {"silent radio: 2 s after the last 03 poll", true, [](CoreRig &r) { r.poll(2s); }, 2300ms, 1700ms},
         {"after the watchdog: 2 s after its 03 poll", true,

@@ -460,6 +460,23 @@ TEST(SerialLink, ReadErrorSuspendsAndReopens) {
     EXPECT_EQ(rig.wire.opens, opens + 1);
 }
 
+// The desk takes a repeated report in its next frame; a turn wakes it for
+// that when no new report has.
+TEST(SerialLink, ARepeatedReportIsRepaintedByALaterTurn) {
+    SerialRig rig;
+    rig.thread_waits = true;
+    rig.activate();
+    const Bytes f = reply({0x03, 0x00, 0x00, 0x10, 0x07, 0x00});
+    rig.wire.to_read.push_back(f);
+    rig.turn();
+    rig.wire.to_read.push_back(f);
+    rig.turn();
+    EXPECT_EQ(test::drain(rig.events).size(), 2u);
+    EXPECT_EQ(rig.repaints, 1);
+    ASSERT_TRUE(rig.run_for(200ms)); // the radio answers nothing more
+    EXPECT_EQ(rig.repaints, 2);
+}
+
 TEST(SerialLink, EventsReachDeskWithRepaintAndProxies) {
     SerialRig rig;
     auto [ptx, prx] = plat::unbounded_channel<RadioEvent>();

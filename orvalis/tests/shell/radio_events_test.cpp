@@ -1,3 +1,4 @@
+#include "comm/broadcast.hpp"
 #include "gui/app/radio_events.hpp"
 #include "shell_fixture.hpp"
 
@@ -31,6 +32,33 @@ TEST_F(RadioEventsTest, ReportsWithin500msOfAnEditAreDropped) {
     EXPECT_EQ(app.radio.frequency, 7000000u);
     EXPECT_EQ(app.radio.frequency_a, 7000000u);
     EXPECT_EQ(app.radio.frequency_text, "7.000000");
+}
+
+// The link leaves a repeated report's repaint for later; a value the guard
+// turned away still comes back once the guard is over.
+TEST_F(RadioEventsTest, AValueTheGuardTurnedAwayComesBackAsARepeat) {
+    open_link(true);
+    int wakes = 0;
+    EventBroadcast out(radio(), plat::RepaintHandle([&] { ++wakes; }));
+    const RadioEvent radio_af = RadioEvent::make_value(T::AfGain, 10);
+    out.report(radio_af, clock.now());
+    drain_radio_events(app, clock.now());
+    ASSERT_EQ(app.radio.af_gain, 10);
+
+    app.radio.af_gain = 90; // an edit the radio does not take
+    app.radio.last_edit = clock.now();
+    clock.advance(300ms);
+    out.report(radio_af, clock.now());
+    drain_radio_events(app, clock.now());
+    EXPECT_EQ(app.radio.af_gain, 90);
+
+    clock.advance(300ms);
+    const int before = wakes;
+    out.report(radio_af, clock.now());
+    out.wake_if_late(clock.now() + kRepeatWake);
+    EXPECT_EQ(wakes, before + 1);
+    drain_radio_events(app, clock.now());
+    EXPECT_EQ(app.radio.af_gain, 10);
 }
 
 TEST_F(RadioEventsTest, MetersAndScopeLinesPassTheGuard) {
