@@ -2,6 +2,7 @@
 
 #include "comm/console.hpp"
 
+#include <algorithm>
 #include <array>
 #include <poll.h>
 
@@ -18,8 +19,9 @@ constexpr plat::Duration kReopenWaking = milliseconds(500);
 constexpr plat::Duration kPreamblePause = milliseconds(350);
 constexpr plat::Duration kBusySleep = milliseconds(1);
 constexpr plat::Duration kIdleSleep = milliseconds(2);
-// Radio bytes wait in a port that cannot be waited on this long at most, as
-// long as a read time-out.
+// Radio bytes wait in the port this long at most, as long as a read time-out:
+// in a port that cannot be waited on, and while they come in a stream (a
+// scope's sweeps), which would otherwise wake the thread for every few bytes.
 constexpr plat::Duration kReadBatch = milliseconds(10);
 // The longest wait between turns, so that the stop flag is seen in time.
 constexpr plat::Duration kLongestWait = milliseconds(100);
@@ -30,7 +32,8 @@ SerialLink::SerialLink(std::string port_name, uint32_t baud, uint8_t address, pl
                        EventBroadcast out, SerialLinkDeps deps)
     : port_name_(std::move(port_name)), baud_(baud), rx_(std::move(commands)), deps_(std::move(deps)),
       core_(address, "🟢 Radio détectée ACTIVE. Sortie de veille.\n", std::move(out), deps_.clock->now()),
-      last_open_attempt_(deps_.clock->now() - std::chrono::seconds(5)) {
+      last_open_attempt_(deps_.clock->now() - std::chrono::seconds(5)), last_bytes_(last_open_attempt_),
+      bytes_before_(last_open_attempt_) {
     commands_fd_ = rx_.ready_fd();
 }
 
@@ -79,6 +82,8 @@ plat::Duration SerialLink::read_and_append(bool wake_read) {
     if (r) {
         if (*r == 0) return kIdleSleep;
         core_.parser.append(std::span<const uint8_t>(buf.data(), *r));
+        bytes_before_ = last_bytes_;
+        last_bytes_ = deps_.clock->now();
         return kBusySleep;
     }
     if (r.error().timeout) return kIdleSleep;
@@ -102,11 +107,16 @@ void SerialLink::idle(plat::Duration d) {
         core_.idle(rx_, d);
         return;
     }
+    // Bytes read twice within kReadBatch: the next come in one batch at the
+    // end of kReadBatch after the last read.
+    const plat::Duration batch_left = last_bytes_ + kReadBatch - deps_.clock->now();
+    const bool streaming = last_bytes_ - bytes_before_ < kReadBatch && batch_left > plat::Duration{};
+    if (streaming) d = std::min(d, batch_left);
     if (d < plat::Duration{}) d = {};
     const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(d).count();
     const timespec limit{static_cast<time_t>(ns / 1'000'000'000), static_cast<long>(ns % 1'000'000'000)};
-    pollfd fds[2] = {{port_fd, POLLIN, 0}, {commands_fd_, POLLIN, 0}};
-    const int n = ::ppoll(fds, 2, &limit, nullptr);
+    pollfd fds[2] = {{commands_fd_, POLLIN, 0}, {port_fd, POLLIN, 0}};
+    const int n = ::ppoll(fds, streaming ? 1 : 2, &limit, nullptr);
     if (n < 0) {
         // Interrupted: the turn looks at everything again.
         port_ready_ = true;
@@ -114,8 +124,8 @@ void SerialLink::idle(plat::Duration d) {
     }
     // Cleared before the turn drains the channel: a command sent after that
     // rings again and ends the next wait.
-    if (fds[1].revents != 0) rx_.clear_ready();
-    port_ready_ = fds[0].revents != 0;
+    if (fds[0].revents != 0) rx_.clear_ready();
+    port_ready_ = streaming || fds[1].revents != 0;
 }
 
 LinkTurn SerialLink::turn() {

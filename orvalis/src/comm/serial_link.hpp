@@ -28,8 +28,8 @@ public:
     LinkTurn turn();
     // How long the thread may wait before the next turn: up to the next
     // deadline of the link. A port that can be waited on together with the
-    // commands ends the wait itself when bytes come; any other is read in
-    // batches of at most 10 ms.
+    // commands ends the wait itself when bytes come, unless they come in a
+    // stream (two reads within 10 ms); any other is read in batches of at most 10 ms.
     plat::Duration quiet_time() const;
     // What the thread does between turns instead of a plain sleep: waits for
     // a command, for radio bytes or for the end of `d`, whichever comes first.
@@ -55,6 +55,8 @@ private:
     int commands_fd_ = -1;   // the command channel's ready descriptor
     bool port_ready_ = true; // the last wait did not show the port quiet
     plat::Instant last_open_attempt_;
+    plat::Instant last_bytes_;   // the last read that brought bytes
+    plat::Instant bytes_before_; // the one before it
 };
 
 } // namespace orvalis

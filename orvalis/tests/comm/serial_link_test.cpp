@@ -290,7 +290,8 @@ TEST(SerialLink, ThreadWaitsLongerWithoutPort) {
 }
 
 // Over a terminal the thread sleeps until the radio or the desk has something
-// for it, instead of looking at the port every 10 ms.
+// for it, instead of looking at the port every 10 ms; bytes that come in a
+// stream are read in batches 10 ms apart.
 TEST(SerialLink, OverATerminalTheWaitEndsOnRadioBytesOrACommand) {
     test::Pty radio;
     ASSERT_TRUE(radio.ok());
@@ -307,18 +308,30 @@ TEST(SerialLink, OverATerminalTheWaitEndsOnRadioBytesOrACommand) {
         link.idle(2min);
         return Wall::now() - t0;
     };
-    radio.write(reply({0x03, 0x00, 0x00, 0x10, 0x07, 0x00}));
+    const auto frequency_read = [&](uint8_t mhz) {
+        link.turn();
+        auto ev = test::drain(rig.events);
+        return ev.size() == 1 && ev[0].frequency == uint64_t(mhz) * 1'000'000u;
+    };
+    radio.write(reply({0x03, 0x00, 0x00, 0x00, 0x07, 0x00}));
     EXPECT_LT(wait(), 1min) << "radio bytes end the wait";
-    link.turn();
-    auto ev = test::drain(rig.events);
-    ASSERT_EQ(ev.size(), 1u);
-    EXPECT_EQ(ev[0].frequency, 7'100'000u);
+    EXPECT_TRUE(frequency_read(7));
 
+    rig.clock.advance(5ms);
+    radio.write(reply({0x03, 0x00, 0x00, 0x00, 0x14, 0x00}));
+    EXPECT_LT(wait(), 1min) << "one reply after another is no stream yet";
+    EXPECT_TRUE(frequency_read(14));
+
+    rig.clock.advance(5ms);
+    radio.write(reply({0x03, 0x00, 0x00, 0x00, 0x21, 0x00}));
+    EXPECT_GE(wait(), 5ms) << "bytes of a stream wait for the end of the batch";
+    EXPECT_TRUE(frequency_read(21));
+
+    rig.clock.advance(10ms);
     rig.commands.send(RadioCommand::make(K::SetAfGain, 128));
     EXPECT_LT(wait(), 1min) << "a command ends the wait";
     link.turn();
-    const Bytes sent = radio.read_for(10'000, 9);
-    EXPECT_EQ(sent, (Bytes{0xFE, 0xFE, 0x94, 0xE0, 0x14, 0x01, 0x01, 0x28, 0xFD}));
+    EXPECT_EQ(radio.read_for(10'000, 9), (Bytes{0xFE, 0xFE, 0x94, 0xE0, 0x14, 0x01, 0x01, 0x28, 0xFD}));
 }
 
 TEST(SerialLink, StopBehindCommandsEndsAfterThem) {
