@@ -29,6 +29,7 @@
 #include <mutex>
 #include <system_error>
 #include <unordered_map>
+#include <utility>
 
 namespace plat::gui {
 namespace {
@@ -175,6 +176,7 @@ public:
     }
     TextureHandle create_texture(std::string_view, const Image &image) override {
         if (!image.valid()) return {};
+        texture_context();
         std::uint64_t id = renderer_->create_texture(pixels_of(image));
         if (!id) return {};
         textures_[id] = {image.width, image.height, ++texture_versions_};
@@ -184,6 +186,7 @@ public:
         if (!t || !image.valid()) return;
         auto it = textures_.find(t.id);
         if (it == textures_.end()) return;
+        texture_context();
         renderer_->update_texture(t.id, pixels_of(image));
         it->second = {image.width, image.height, ++texture_versions_};
         t.width = image.width;
@@ -192,11 +195,13 @@ public:
     void update_texture_rows(const TextureHandle &t, int first_row, PixelRows rows) override {
         auto it = textures_.find(t.id);
         if (it == textures_.end() || !rows.fit(it->second.width, it->second.height, first_row)) return;
+        texture_context();
         renderer_->update_texture_rows(t.id, first_row, rows);
         it->second.version = ++texture_versions_;
     }
     void destroy_texture(TextureHandle &t) override {
         if (t) {
+            texture_context();
             renderer_->destroy_texture(t.id);
             textures_.erase(t.id);
         }
@@ -235,6 +240,12 @@ public:
 
 private:
     static detail::PixelView pixels_of(const Image &i) { return {i.width, i.height, i.rgba.data()}; }
+    // A window's code changes its textures in that window's own context,
+    // which draws them next: a driver may hold a change made through another
+    // context until that one flushes.
+    void texture_context() {
+        if (building_) renderer_->make_current(building_->win);
+    }
     Status join_atlas();
     Result<Native *> create_window(ViewportId id, const char *title, ImVec2 size, bool resizable, bool floating);
     void install_callbacks(GLFWwindow *w);
@@ -256,6 +267,7 @@ private:
     std::unordered_map<std::uint64_t, TextureInfo> textures_;
     std::uint64_t texture_versions_ = 0; // a gone texture's version is 0: no two versions are alike
     Native *root_ = nullptr;
+    Native *building_ = nullptr; // the window whose code runs
     std::vector<std::pair<ViewportId, ViewportCommand>> commands_;
     std::optional<Clock::time_point> deadline_;
     Clock::time_point frame_started_{};
@@ -508,11 +520,12 @@ bool Host::show_viewport(ViewportId id, const ViewportOptions &o, const FrameBod
 
 void Host::draw_window(Native &w, const FrameBody &body) {
     ImGuiContext *prev_ctx = ImGui::GetCurrentContext();
-    // The frame's code may make textures, which any context of the share
-    // group holds; the window's own context is made current only to draw it,
-    // and stays current after: switching contexts costs the driver a flush
-    // and a new binding, in every frame that draws one window.
+    // The window's own context is made current only where its code changes
+    // a texture and to draw it, and stays current after: switching contexts
+    // costs the driver a flush and a new binding, in every frame that draws
+    // one window.
     if (!glfwGetCurrentContext()) renderer_->make_current(w.win);
+    Native *const outer = std::exchange(building_, &w);
     ImGui::SetCurrentContext(w.ctx);
     w.drawing = true;
     ++w.tally.builds;
@@ -564,9 +577,11 @@ void Host::draw_window(Native &w, const FrameBody &body) {
     } catch (...) {
         detail::end_frame_after_throw();
         w.drawing = false;
+        building_ = outer;
         ImGui::SetCurrentContext(prev_ctx);
         throw;
     }
+    building_ = outer;
     ImGui::Render();
     if (state_ && w.id == root_viewport && state_->after_frame(w.ctx)) frame_for_all();
 
