@@ -383,6 +383,35 @@ TEST(HostRenderers, ResizeMinimiseAndRestoreKeepDrawing) {
                                return !ff.minimised && x.viewable(win) && corner_is(win, 160, 90, green) &&
                                       corner_is(root_win, 160, 90, green);
                            }});
+        // With no window drawn, rows keep coming, as the waterfall's do: the
+        // lower rows are written only early on, the upper ones again and again,
+        // more than a frame would take.
+        s.steps.push_back({"every window minimised", [&, done = false](Frame &) mutable {
+                               if (!done) {
+                                   wm.minimise(win);
+                                   wm.minimise(root_win);
+                               }
+                               done = true;
+                               return ff.minimised && rf.minimised && !x.viewable(win) && !x.viewable(root_win);
+                           }});
+        const Image blue = solid(0, 0, 255);
+        s.steps.push_back({"rows rewritten while no window is drawn", [&, k = 0](Frame &root) mutable {
+                               root.update_texture_rows(tex, k < 16 ? k % 4 : k % 2, PixelRows{4, 1, blue.rgba.data()});
+                               return ++k == 44;
+                           }});
+        s.steps.push_back({"restored, the rows shown", [&, sent = false](Frame &root) mutable {
+                               if (!sent) {
+                                   root.send(id, ViewportCommand::restore());
+                                   root.send(ViewportCommand::restore());
+                                   sent = true;
+                               }
+                               auto blue_at = [&](unsigned long w, int px, int py) {
+                                   auto p = x.pixel(w, px, py);
+                                   return p && p->b > 200 && p->g < 50;
+                               };
+                               return x.viewable(win) && x.viewable(root_win) && blue_at(win, 3, 3) &&
+                                      blue_at(win, 157, 87) && blue_at(root_win, 157, 87);
+                           }});
         HostOptions o = root_options(kRootTitle);
         o.renderer = rc.kind;
         StderrCapture err; // the GPU renderer names itself there
