@@ -32,8 +32,7 @@ SerialLink::SerialLink(std::string port_name, uint32_t baud, uint8_t address, pl
                        EventBroadcast out, SerialLinkDeps deps)
     : port_name_(std::move(port_name)), baud_(baud), rx_(std::move(commands)), deps_(std::move(deps)),
       core_(address, "🟢 Radio détectée ACTIVE. Sortie de veille.\n", std::move(out), deps_.clock->now()),
-      last_open_attempt_(deps_.clock->now() - std::chrono::seconds(5)), last_bytes_(last_open_attempt_),
-      bytes_before_(last_open_attempt_) {
+      last_open_attempt_(deps_.clock->now() - std::chrono::seconds(5)), last_bytes_(last_open_attempt_) {
     commands_fd_ = rx_.ready_fd();
 }
 
@@ -77,15 +76,23 @@ void SerialLink::handle_command(const RadioCommand &c, plat::Instant now) {
 }
 
 plat::Duration SerialLink::read_and_append(bool wake_read) {
+    const bool batch_waited = batch_wait_;
+    batch_wait_ = false;
     std::array<uint8_t, 1024> buf;
     auto r = port_->read(buf.data(), buf.size());
     if (r) {
-        if (*r == 0) return kIdleSleep;
+        if (*r == 0) {
+            in_stream_ = false;
+            return kIdleSleep;
+        }
         core_.parser.append(std::span<const uint8_t>(buf.data(), *r));
-        bytes_before_ = last_bytes_;
-        last_bytes_ = deps_.clock->now();
+        const plat::Instant t = deps_.clock->now();
+        // Bytes again at the end of a batch, or soon after others: a stream.
+        in_stream_ = batch_waited || t - last_bytes_ < kReadBatch;
+        last_bytes_ = t;
         return kBusySleep;
     }
+    in_stream_ = false;
     if (r.error().timeout) return kIdleSleep;
     const std::string err = r.error().text;
     notice_out("⚠️ Erreur d'I/O détectée sur le port série local : " + err + "\n");
@@ -104,13 +111,15 @@ void SerialLink::idle(plat::Duration d) {
     const int port_fd = port_ ? port_->wait_fd() : -1;
     if (port_fd < 0 || commands_fd_ < 0) {
         port_ready_ = true;
+        batch_wait_ = false;
         core_.idle(rx_, d);
         return;
     }
-    // Bytes read twice within kReadBatch: the next come in one batch at the
-    // end of kReadBatch after the last read.
+    // In a stream the next bytes come in one batch at the end of kReadBatch
+    // after the last read.
     const plat::Duration batch_left = last_bytes_ + kReadBatch - deps_.clock->now();
-    const bool streaming = last_bytes_ - bytes_before_ < kReadBatch && batch_left > plat::Duration{};
+    const bool streaming = in_stream_ && batch_left > plat::Duration{};
+    batch_wait_ = streaming;
     if (streaming) d = std::min(d, batch_left);
     if (d < plat::Duration{}) d = {};
     const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(d).count();

@@ -29,7 +29,8 @@ public:
     // How long the thread may wait before the next turn: up to the next
     // deadline of the link. A port that can be waited on together with the
     // commands ends the wait itself when bytes come, unless they come in a
-    // stream (two reads within 10 ms); any other is read in batches of at most 10 ms.
+    // stream (a read within 10 ms of the one before, and every read after it
+    // that still brings bytes); any other is read in batches of at most 10 ms.
     plat::Duration quiet_time() const;
     // What the thread does between turns instead of a plain sleep: waits for
     // a command, for radio bytes or for the end of `d`, whichever comes first.
@@ -55,8 +56,11 @@ private:
     int commands_fd_ = -1;   // the command channel's ready descriptor
     bool port_ready_ = true; // the last wait did not show the port quiet
     plat::Instant last_open_attempt_;
-    plat::Instant last_bytes_;   // the last read that brought bytes
-    plat::Instant bytes_before_; // the one before it
+    plat::Instant last_bytes_; // the last read that brought bytes
+    // That read came within kReadBatch of the one before it, or at the end of
+    // a batch: the bytes come in a stream, until a read finds none.
+    bool in_stream_ = false;
+    bool batch_wait_ = false; // the last wait was for the end of a batch
 };
 
 } // namespace orvalis

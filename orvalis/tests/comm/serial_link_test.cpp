@@ -327,6 +327,14 @@ TEST(SerialLink, OverATerminalTheWaitEndsOnRadioBytesOrACommand) {
     EXPECT_GE(wait(), 5ms) << "bytes of a stream wait for the end of the batch";
     EXPECT_TRUE(frequency_read(21));
 
+    // Each read at the end of a batch that brings bytes again keeps the stream.
+    for (const auto &[bcd, mhz] : {std::pair<uint8_t, uint8_t>{0x28, 28}, {0x50, 50}}) {
+        radio.write(reply({0x03, 0x00, 0x00, 0x00, bcd, 0x00}));
+        EXPECT_GE(wait(), 5ms) << "the stream goes on through its batches";
+        rig.clock.advance(10ms); // the batch has run
+        EXPECT_TRUE(frequency_read(mhz));
+    }
+
     rig.clock.advance(10ms);
     rig.commands.send(RadioCommand::make(K::SetAfGain, 128));
     EXPECT_LT(wait(), 1min) << "a command ends the wait";
