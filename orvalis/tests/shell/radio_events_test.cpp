@@ -55,6 +55,7 @@ TEST_F(RadioEventsTest, AValueTheGuardTurnedAwayComesBackAsARepeat) {
     clock.advance(300ms);
     const int before = wakes;
     out.report(radio_af, clock.now());
+    EXPECT_EQ(wakes, before) << "a repeat leaves its repaint for later";
     out.wake_if_late(clock.now() + kRepeatWake);
     EXPECT_EQ(wakes, before + 1);
     drain_radio_events(app, clock.now());
