@@ -26,7 +26,7 @@ void EventBroadcast::broadcast(const RadioEvent &e) {
 
 bool EventBroadcast::repeats(const RadioEvent &e) {
     // A sweep is always new, and too long to compare.
-    if (e.tag == RadioEventTag::ScopeLine || e.tag == RadioEventTag::Status) return false;
+    if (e.tag == RadioEventTag::ScopeLine) return false;
     if (e.tag == RadioEventTag::Meter) {
         auto &last = last_meter_[e.meter];
         if (last == e.value) return true;

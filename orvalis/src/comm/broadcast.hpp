@@ -39,7 +39,7 @@ public:
 private:
     // The desk's copy wakes it unless it is a repeat received at repeat_at.
     void send(const RadioEvent &e, std::optional<plat::Instant> repeat_at);
-    bool repeats(const RadioEvent &e); // remembers e when it does not
+    bool repeats(const RadioEvent &e); // remembers e when it does not; never given a status
     void wake();
 
     plat::Sender<RadioEvent> gui_;
