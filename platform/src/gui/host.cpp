@@ -656,7 +656,7 @@ void Host::apply_commands() {
         Native &w = *it->second;
         switch (c.kind) {
         case ViewportCommand::Kind::Restore:
-            if (glfwGetWindowAttrib(w.win, GLFW_ICONIFIED)) glfwRestoreWindow(w.win);
+            if (glfwGetWindowAttrib(w.win, GLFW_ICONIFIED)) detail::x11_restore(w.win);
             break;
         case ViewportCommand::Kind::Focus: glfwFocusWindow(w.win); break;
         case ViewportCommand::Kind::InnerSize:

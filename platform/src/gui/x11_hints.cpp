@@ -27,6 +27,14 @@ void x11_remove_minimise(GLFWwindow *w) {
     XFlush(dpy);
 }
 
+void x11_restore(GLFWwindow *w) {
+    Display *dpy = glfwGetX11Display();
+    Window xw = glfwGetX11Window(w);
+    if (!dpy || !xw) return;
+    XMapWindow(dpy, xw);
+    XFlush(dpy);
+}
+
 namespace {
 using CopySubBuffer = void (*)(Display *, GLXDrawable, int, int, int, int);
 

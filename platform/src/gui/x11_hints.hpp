@@ -5,6 +5,10 @@ struct GLFWwindow;
 namespace plat::gui::detail {
 // Asks the window manager to offer no minimise function for the window.
 void x11_remove_minimise(GLFWwindow *window);
+// Asks the window manager to take a minimised window back (maps it), without
+// waiting for it to show: GLFW's restore waits for that, and without end once
+// any other event is queued, where the window was mapped already.
+void x11_restore(GLFWwindow *window);
 // Whether the current GL context can copy a part of its back buffer to its
 // window and leave the back buffer as it was (GLX_MESA_copy_sub_buffer).
 bool glx_can_copy_part();

@@ -134,6 +134,16 @@ TEST(HostWindows, FactsCommandsAndEventRouting) {
              set = true;
              return pf.minimised;
          }},
+        {"a restore asked while the window manager keeps it minimised and mapped returns",
+         [&, frame = 0](Frame &root) mutable {
+             // The server's news of the state, read with the host's own
+             // question of it, waits in the queue while the host restores.
+             if (frame++ == 0) {
+                 x.set_wm_state(probe_x, true);
+                 root.send(probe, ViewportCommand::restore());
+             }
+             return frame > 2 && pf.minimised;
+         }},
         {"restored",
          [&, set = false](Frame &root) mutable {
              if (!set) {

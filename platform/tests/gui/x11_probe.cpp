@@ -62,7 +62,7 @@ void Probe::set_wm_state(unsigned long w, bool iconic) {
     Atom a = XInternAtom(D(dpy_), "WM_STATE", False);
     long state[2] = {iconic ? IconicState : NormalState, 0};
     XChangeProperty(D(dpy_), w, a, a, 32, PropModeReplace, reinterpret_cast<unsigned char *>(state), 2);
-    XFlush(D(dpy_));
+    XSync(D(dpy_), False); // made, and its news sent to the windows' clients, on return
 }
 
 std::optional<Pixel> Probe::pixel(unsigned long w, int x, int y) {

@@ -43,7 +43,8 @@ public:
     bool viewable(unsigned long w);
     // The user's close button: WM_DELETE_WINDOW.
     void request_close(unsigned long w);
-    // What a window manager does on minimise and restore: the WM_STATE property.
+    // What a window manager does on minimise and restore: the WM_STATE property,
+    // set on return.
     void set_wm_state(unsigned long w, bool iconic);
     std::optional<Pixel> pixel(unsigned long w, int x, int y);
     // Nothing unless the window is viewable and wholly on the screen.
