@@ -644,9 +644,8 @@ TEST(HostRender, PartsRedrawnShowTheWholePicture) {
     struct Case {
         RendererKind kind;
         const char *name;
-        bool in_parts; // else it may draw every picture whole
     };
-    for (const Case &c : {Case{RendererKind::OpenGL, "OpenGL", true}, Case{RendererKind::Gpu, "GPU", false}}) {
+    for (const Case &c : {Case{RendererKind::OpenGL, "OpenGL"}, Case{RendererKind::Gpu, "GPU"}}) {
         SCOPED_TRACE(c.name);
         Script s;
         int step = 0;
@@ -710,10 +709,9 @@ TEST(HostRender, PartsRedrawnShowTheWholePicture) {
         plat::Status st = run_script(s, o);
         ASSERT_TRUE(st) << st.error().text;
         EXPECT_EQ(s.failure, "");
-        if (c.in_parts) { // each of the 40 changed pictures, and only in part
-            EXPECT_GE(after.parts - before.parts, 40u);
-            EXPECT_EQ(after.whole, before.whole);
-        }
+        // each of the 40 changed pictures, and only in part, by both renderers
+        EXPECT_GE(after.parts - before.parts, 40u);
+        EXPECT_EQ(after.whole, before.whole);
         ASSERT_TRUE(parts && whole);
         const std::optional<x11_probe::Apart> d = x11_probe::apart(*parts, *whole, 0);
         ASSERT_TRUE(d) << "both pictures, of one size";
