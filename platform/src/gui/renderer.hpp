@@ -23,6 +23,10 @@ using PixelView = PixelRows;
 struct PixelBox {
     int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
     bool empty() const { return x1 <= x0 || y1 <= y0; }
+    // The part of it that lies inside bounds.
+    PixelBox inside(PixelBox bounds) const {
+        return {std::max(x0, bounds.x0), std::max(y0, bounds.y0), std::min(x1, bounds.x1), std::min(y1, bounds.y1)};
+    }
     bool operator==(const PixelBox &) const = default;
 };
 
@@ -39,7 +43,7 @@ public:
     // The picture changed inside part, or everywhere without one.
     void changed(std::optional<PixelBox> part) {
         for (PixelBox &p : parts_)
-            p = part ? joined(p, clipped(*part)) : all_;
+            p = part ? joined(p, part->inside(all_)) : all_;
     }
     PixelBox outdated(std::size_t image) const { return image < parts_.size() ? parts_[image] : all_; }
     // The image now shows the picture (or, with false, something else).
@@ -48,9 +52,6 @@ public:
     }
 
 private:
-    PixelBox clipped(PixelBox b) const {
-        return {std::max(b.x0, all_.x0), std::max(b.y0, all_.y0), std::min(b.x1, all_.x1), std::min(b.y1, all_.y1)};
-    }
     static PixelBox joined(PixelBox a, PixelBox b) {
         if (a.empty()) return b;
         if (b.empty()) return a;

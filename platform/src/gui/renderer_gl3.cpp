@@ -42,11 +42,6 @@ void main() {
 }
 )";
 
-// The part of a box that lies inside a framebuffer of w x h pixels.
-PixelBox inside(PixelBox b, int w, int h) {
-    return {std::max(b.x0, 0), std::max(b.y0, 0), std::min(b.x1, w), std::min(b.y1, h)};
-}
-
 struct WindowObjects {
     GLFWwindow *window = nullptr;
     GLuint vao = 0, vbo = 0, ebo = 0;
@@ -148,9 +143,8 @@ public:
             glfwSwapBuffers(w->window);
             return;
         }
-        part = inside(part, w->fb_w, w->fb_h);
-        if (part.x1 > part.x0 && part.y1 > part.y0)
-            glx_copy_part(part.x0, w->fb_h - part.y1, part.x1 - part.x0, part.y1 - part.y0);
+        part = part.inside({0, 0, w->fb_w, w->fb_h});
+        if (!part.empty()) glx_copy_part(part.x0, w->fb_h - part.y1, part.x1 - part.x0, part.y1 - part.y0);
     }
 
     bool keeps_picture(void *state) const override {
@@ -161,7 +155,7 @@ public:
     // Draws d into the back buffer, only inside part (whose previous pixels
     // are cleared first); nothing outside it changes.
     void draw(WindowObjects *w, ImDrawData *d, int fb_w, int fb_h, PixelBox part) {
-        part = inside(part, fb_w, fb_h);
+        part = part.inside({0, 0, fb_w, fb_h});
         if (w && (w->fb_w != fb_w || w->fb_h != fb_h)) {
             // Mesa's software driver learns a new window size from a swap
             // only: without it this picture would be drawn at the old size,
@@ -171,7 +165,7 @@ public:
             w->fb_h = fb_h;
         }
         glViewport(0, 0, fb_w, fb_h);
-        if (part.x1 <= part.x0 || part.y1 <= part.y0) return;
+        if (part.empty()) return;
         glEnable(GL_SCISSOR_TEST);
         glScissor(part.x0, fb_h - part.y1, part.x1 - part.x0, part.y1 - part.y0);
         glClearColor(0, 0, 0, 1);
@@ -202,7 +196,7 @@ public:
         glBindBuffer(GL_ARRAY_BUFFER, w->vbo);
         glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, w->ebo);
         const ImVec2 off = d->DisplayPos, scale = d->FramebufferScale;
-        const bool whole = part.x0 == 0 && part.y0 == 0 && part.x1 == fb_w && part.y1 == fb_h;
+        const bool whole = part == PixelBox{0, 0, fb_w, fb_h};
         for (int n = 0; n < d->CmdListsCount; ++n) {
             const ImDrawList *list = d->CmdLists[n];
             // For a part, only the triangles that reach into it go to the

@@ -975,12 +975,11 @@ private:
                 if (x1 <= x0 || y1 <= y0 || cmd.ElemCount == 0) continue;
                 // The whole picture's scissor, cut to the area drawn.
                 const int sx = int(x0), sy = int(y0);
-                const int sx1 = std::min(sx + int(x1 - x0), area.x1), sy1 = std::min(sy + int(y1 - y0), area.y1);
-                const int cx = std::max(sx, area.x0), cy = std::max(sy, area.y0);
-                if (sx1 <= cx || sy1 <= cy) continue;
+                const PixelBox cut = PixelBox{sx, sy, sx + int(x1 - x0), sy + int(y1 - y0)}.inside(area);
+                if (cut.empty()) continue;
                 auto tex = textures_.find(std::uint64_t(reinterpret_cast<std::uintptr_t>(cmd.GetTexID())));
                 if (tex == textures_.end()) continue;
-                VkRect2D scissor{{cx, cy}, {std::uint32_t(sx1 - cx), std::uint32_t(sy1 - cy)}};
+                VkRect2D scissor{{cut.x0, cut.y0}, {std::uint32_t(cut.x1 - cut.x0), std::uint32_t(cut.y1 - cut.y0)}};
                 if (scissor.offset.x != clipped.offset.x || scissor.offset.y != clipped.offset.y ||
                     scissor.extent.width != clipped.extent.width || scissor.extent.height != clipped.extent.height) {
                     clipped = scissor;
