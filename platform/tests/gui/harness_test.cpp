@@ -204,6 +204,7 @@ TEST(Harness, InputWaitingForAWindowIsSeenUntilItsBuild) {
     };
     h.frame(body);
     EXPECT_EQ(seen, (std::vector{false, false})) << "no input yet";
+    EXPECT_EQ(h.built(), (std::vector{root_viewport, vfo})) << "the root first";
     const struct {
         const char *what;
         std::function<void(Harness::Window &)> input;
@@ -229,6 +230,7 @@ TEST(Harness, InputWaitingForAWindowIsSeenUntilItsBuild) {
     h.window(vfo).key_down(Key::Down);
     h.frame(body);
     EXPECT_EQ(seen, (std::vector{false, false})) << "a hidden window";
+    EXPECT_EQ(h.built(), (std::vector{root_viewport}));
 }
 
 TEST(Harness, CommandsAndWindowFacts) {
