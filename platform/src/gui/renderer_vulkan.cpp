@@ -268,8 +268,6 @@ public:
         draw_frame(static_cast<Window *>(state), d, fb_w, fb_h, part);
     }
 
-    void present_part(void *state, PixelBox) override { present(state); }
-
     bool keeps_picture(void *state) const override { return state && device_; }
 
     void present(void *state) override {
