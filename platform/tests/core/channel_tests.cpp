@@ -169,6 +169,13 @@ TEST(Channel, ReadyDescriptorShowsWhatARecvWouldFind) {
     tx.reset();
     EXPECT_TRUE(ready(fd));
     EXPECT_TRUE(rx.disconnected());
+
+    // Every sender gone before the descriptor was made.
+    auto [tx2, rx2] = plat::unbounded_channel<int>();
+    tx2.reset();
+    const int fd2 = rx2.ready_fd();
+    ASSERT_GE(fd2, 0);
+    EXPECT_TRUE(ready(fd2));
 }
 
 TEST(Channel, ReadyDescriptorWakesAPollInAnotherThread) {
