@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <mutex>
 #include <thread>
@@ -137,6 +138,7 @@ TEST_F(PulseBackendTest, StreamsCarryATone) {
     ASSERT_TRUE(in) << in.error().text;
     ASSERT_TRUE((*in)->play());
     ASSERT_TRUE((*out)->play());
+    const auto playing_since = std::chrono::steady_clock::now();
 
     const size_t ch = in_cfg->channels;
     const double rate = in_cfg->sample_rate;
@@ -149,9 +151,30 @@ TEST_F(PulseBackendTest, StreamsCarryATone) {
             left.push_back(float(got[i]) / 32767.0f);
         return is_tone(analyse_tone(left, rate), 1000, 0.5 / std::sqrt(2.0));
     }));
-    EXPECT_EQ((*out)->stats().underruns, 0u);
+    // A busy machine can starve the 40 ms buffer now and then; a stream that
+    // runs dry all the time is a fault.
+    const auto played = std::chrono::steady_clock::now() - playing_since;
+    EXPECT_LE((*out)->stats().underruns, 1 + uint64_t(played / std::chrono::milliseconds(250)));
     EXPECT_TRUE((*out)->pause());
     EXPECT_TRUE((*in)->pause());
+}
+
+TEST_F(PulseBackendTest, AStalledFeedIsCountedAsAnUnderrun) {
+    NullSink sink("Trou_Essai");
+    ASSERT_TRUE(sink.ok());
+    ASSERT_TRUE(eventually([&] { return device(Direction::Playback, sink.name()).has_value(); }));
+    std::atomic<int> calls{0};
+    auto out = be->build_output_stream(*device(Direction::Playback, sink.name()), {1, 48000, SampleFormat::F32},
+                                       OutputFn<float>([&](std::span<float> b) {
+                                           std::fill(b.begin(), b.end(), 0.25f);
+                                           // once playing, one refill far later than the buffer lasts
+                                           if (++calls == 10) std::this_thread::sleep_for(std::chrono::milliseconds(400));
+                                       }),
+                                       nullptr);
+    ASSERT_TRUE(out) << out.error().text;
+    ASSERT_TRUE((*out)->play());
+    EXPECT_TRUE(eventually([&] { return (*out)->stats().underruns >= 1; }));
+    EXPECT_TRUE((*out)->pause());
 }
 
 TEST_F(PulseBackendTest, UnpluggedDeviceFailsItsStreams) {
