@@ -416,24 +416,21 @@ TEST(HostRepaint, ARequestBuildsTheWindowItNames) {
     const ViewportId a = viewport_id("built_a"), b = viewport_id("built_b");
     int built_a = 0, built_b = 0;
     s.scene = [&](Frame &root) {
-        ViewportOptions o;
-        o.inner_size = ImVec2(200, 120);
-        o.title = "Hôte A";
-        o.position = ImVec2(400, 100);
-        root.viewport(a, o, [&](Frame &) {
-            ++built_a;
-            ImGui::Begin("##a");
-            ImGui::TextUnformatted("A");
-            ImGui::End();
-        });
-        o.title = "Hôte B";
-        o.position = ImVec2(700, 100);
-        root.viewport(b, o, [&](Frame &) {
-            ++built_b;
-            ImGui::Begin("##b");
-            ImGui::TextUnformatted("B");
-            ImGui::End();
-        });
+        // A window that counts its builds and shows its letter.
+        auto show = [&root](ViewportId id, const char *title, float x, const char *letter, int &builds) {
+            ViewportOptions o;
+            o.inner_size = ImVec2(200, 120);
+            o.title = title;
+            o.position = ImVec2(x, 100);
+            root.viewport(id, o, [&builds, letter](Frame &) {
+                ++builds;
+                ImGui::Begin("##content"); // each window has its own context
+                ImGui::TextUnformatted(letter);
+                ImGui::End();
+            });
+        };
+        show(a, "Hôte A", 400, "A", built_a);
+        show(b, "Hôte B", 700, "B", built_b);
     };
     // Each check: what to ask for, then how many builds of A and B the frames
     // it brings must add.
