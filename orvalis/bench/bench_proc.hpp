@@ -117,4 +117,23 @@ inline double thread_cpu_seconds(pid_t pid, std::string_view prefix) {
     return total;
 }
 
+// Ids of the process's threads living now.
+inline std::vector<pid_t> thread_ids(pid_t pid) {
+    std::vector<pid_t> ids;
+    std::error_code ec;
+    for (const auto &t : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+        const std::string name = t.path().filename().string();
+        if (!name.empty() && name.find_first_not_of("0123456789") == std::string::npos) ids.push_back(std::stoi(name));
+    }
+    return ids;
+}
+
+// CPU seconds of these threads of the process (0 for one that has ended).
+inline double thread_cpu_seconds(pid_t pid, const std::vector<pid_t> &threads) {
+    double total = 0;
+    for (pid_t t : threads)
+        total += stat_cpu_seconds("/proc/" + std::to_string(pid) + "/task/" + std::to_string(t) + "/stat");
+    return total;
+}
+
 } // namespace bench

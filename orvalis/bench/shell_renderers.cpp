@@ -10,13 +10,18 @@
 //
 // Under Xvfb both renderers rasterise in software in threads of this process
 // (llvmpipe-N, Mesa's OpenGL and Vulkan alike): the totals hold that share,
-// printed apart as well.
+// printed apart as well. The radio link's threads run the same code under
+// either renderer, yet at idle they are most of the process and their cost
+// for the same polls swings from run to run with the kernel's pty work
+// (0.4 to 1.5 % of a core): their share is printed apart, and the goal is
+// judged on the rest of the process, where the renderers differ.
 #include "bench_scope_radio.hpp"
 #include "gui/app/app_new.hpp"
 #include "gui/app/link_control.hpp"
 #include "gui/view_layout/desk_shell.hpp"
 #include "platform/gui/host.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -32,7 +37,8 @@ using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
 struct Share {
-    double total = 0, rasteriser = 0; // per cent of one core
+    double total = 0, rasteriser = 0, link = 0; // per cent of one core
+    double drawing() const { return total - link; }
 };
 
 struct Result {
@@ -43,29 +49,44 @@ struct Result {
 // CPU over one phase.
 class Meter {
 public:
+    explicit Meter(std::vector<pid_t> link_threads) : link_threads_(std::move(link_threads)) {}
     void start() {
         t0_ = Clock::now();
         cpu0_ = orvalis::bench::own_cpu_seconds();
         raster0_ = orvalis::bench::rasteriser_cpu_seconds();
+        link0_ = link_seconds();
     }
     Share stop() const {
         const double wall = std::chrono::duration<double>(Clock::now() - t0_).count();
         return {100.0 * (orvalis::bench::own_cpu_seconds() - cpu0_) / wall,
-                100.0 * (orvalis::bench::rasteriser_cpu_seconds() - raster0_) / wall};
+                100.0 * (orvalis::bench::rasteriser_cpu_seconds() - raster0_) / wall,
+                100.0 * (link_seconds() - link0_) / wall};
     }
 
 private:
+    double link_seconds() const { return ::bench::thread_cpu_seconds(getpid(), link_threads_); }
+    std::vector<pid_t> link_threads_;
     Clock::time_point t0_{};
-    double cpu0_ = 0, raster0_ = 0;
+    double cpu0_ = 0, raster0_ = 0, link0_ = 0;
 };
+
+// The threads that connecting the desk to the radio started.
+template <class Connect> std::vector<pid_t> threads_started_by(Connect &&connect) {
+    std::vector<pid_t> before = ::bench::thread_ids(getpid());
+    connect();
+    std::vector<pid_t> started = ::bench::thread_ids(getpid());
+    std::sort(before.begin(), before.end());
+    std::erase_if(started, [&](pid_t t) { return std::binary_search(before.begin(), before.end(), t); });
+    return started;
+}
 
 class RendererBench final : public plat::gui::App {
 public:
     RendererBench(orvalis::App app, std::chrono::seconds phase, plat::RepaintHandle repaint, Result &out)
-        : desk_(std::move(app), Clock::now()), phase_length_(phase), out_(out) {
-        const auto st = orvalis::connect_radio(desk_.app, std::move(repaint));
-        if (!st) std::fprintf(stderr, "connexion : %s\n", st.error().text.c_str());
-    }
+        : desk_(std::move(app), Clock::now()), phase_length_(phase), out_(out), meter_(threads_started_by([&] {
+              const auto st = orvalis::connect_radio(desk_.app, std::move(repaint));
+              if (!st) std::fprintf(stderr, "connexion : %s\n", st.error().text.c_str());
+          })) {}
 
     bool wants_frame() override { return desk_.wants_frame(); }
     void update(plat::gui::Frame &root) override {
@@ -162,9 +183,9 @@ std::optional<Result> run_once(const std::string &port, plat::gui::RendererKind 
 }
 
 void print(const char *name, const Result &r) {
-    std::printf("%-7s  scope à 20 balayages/s : %5.1f %% d'un cœur (dont rastériseur %5.1f %%)   "
-                "au repos : %5.2f %% (dont rastériseur %5.2f %%)\n",
-                name, r.scope.total, r.scope.rasteriser, r.idle.total, r.idle.rasteriser);
+    std::printf("%-7s  scope à 20 balayages/s : %5.1f %% d'un cœur (dont rastériseur %5.1f %%, liaison %4.2f %%)   "
+                "au repos : %5.2f %% (dont rastériseur %5.2f %%, liaison %4.2f %%)\n",
+                name, r.scope.total, r.scope.rasteriser, r.scope.link, r.idle.total, r.idle.rasteriser, r.idle.link);
 }
 
 double ratio(double gpu, double gl) {
@@ -187,6 +208,8 @@ int main(int argc, char **argv) {
         sum.scope.rasteriser += r.scope.rasteriser;
         sum.idle.total += r.idle.total;
         sum.idle.rasteriser += r.idle.rasteriser;
+        sum.scope.link += r.scope.link;
+        sum.idle.link += r.idle.link;
     };
     std::vector<std::pair<const char *, Result>> turns;
     for (int i = 0; i < rounds; ++i) {
@@ -208,10 +231,12 @@ int main(int argc, char **argv) {
     radio->stop();
     for (const auto &[name, r] : turns)
         print(name, r);
-    const double scope_ratio = ratio(gpu_sum.scope.total, gl_sum.scope.total);
-    const double idle_ratio = ratio(gpu_sum.idle.total, gl_sum.idle.total);
-    std::printf("GPU / OpenGL sur %d tours de %lld s : scope %.2f, repos %.2f (objectif ≤ 1)\n", rounds,
-                static_cast<long long>(phase.count()), scope_ratio, idle_ratio);
+    std::printf("GPU / OpenGL sur %d tours de %lld s, tout le processus : scope %.2f, repos %.2f\n", rounds,
+                static_cast<long long>(phase.count()), ratio(gpu_sum.scope.total, gl_sum.scope.total),
+                ratio(gpu_sum.idle.total, gl_sum.idle.total));
+    const double scope_ratio = ratio(gpu_sum.scope.drawing(), gl_sum.scope.drawing());
+    const double idle_ratio = ratio(gpu_sum.idle.drawing(), gl_sum.idle.drawing());
+    std::printf("GPU / OpenGL hors liaison radio : scope %.2f, repos %.2f (objectif ≤ 1)\n", scope_ratio, idle_ratio);
     const bool ok = scope_ratio <= 1.0 && idle_ratio <= 1.0;
     std::printf("%s\n", ok ? "OK" : "AU-DESSUS");
     return ok ? 0 : 1;
