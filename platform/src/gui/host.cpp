@@ -128,6 +128,16 @@ detail::PixelBox framebuffer_box(const detail::PictureBox &b, ImVec2 scale, int 
     return {at(b.x0, scale.x, -1, fw), at(b.y0, scale.y, -1, fh), at(b.x1, scale.x, 1, fw), at(b.y1, scale.y, 1, fh)};
 }
 
+// The points whose triangles can reach a box of framebuffer pixels: a point
+// more all round, for the rounding of the scissor.
+detail::PictureBox reach_of(const detail::PixelBox &b, ImVec2 scale) {
+    auto at = [](int v, float s, bool up) {
+        const float f = s > 0 ? float(v) / s : 0.0f;
+        return int(std::clamp(up ? std::ceil(f) : std::floor(f), -32768.0f, 32768.0f)) + (up ? 1 : -1);
+    };
+    return {at(b.x0, scale.x, false), at(b.y0, scale.y, false), at(b.x1, scale.x, true), at(b.y1, scale.y, true)};
+}
+
 class Host final : public detail::Driver {
 public:
     explicit Host(const HostOptions &o) : opt_(o) {}
@@ -628,8 +638,14 @@ void Host::draw_window(Native &w, const FrameBody &body) {
             pictured = d->TotalVtxCount > 0;
             if (change.kind == Change::Part && renderer_->keeps_picture(w.render_state)) {
                 const detail::PixelBox box = framebuffer_box(change.part, d->FramebufferScale, fw, fh);
-                renderer_->render_part(w.render_state, d, fw, fh, box);
-                renderer_->present_part(w.render_state, box);
+                const std::uint64_t key = detail::part_key(w.built, reach_of(box, d->FramebufferScale));
+                if (renderer_->show_kept_part(w.render_state, box, key)) {
+                    ++w.tally.kept_parts;
+                } else {
+                    renderer_->render_part(w.render_state, d, fw, fh, box);
+                    renderer_->present_part(w.render_state, box);
+                    renderer_->keep_part(w.render_state, box, key);
+                }
                 ++w.tally.parts;
             } else {
                 renderer_->render(w.render_state, d, fw, fh);

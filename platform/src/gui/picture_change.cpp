@@ -81,6 +81,17 @@ void describe_picture(const ImDrawData &d, const TextureVersion &version, Pictur
     }
 }
 
+std::uint64_t part_key(const PictureKeys &p, PictureBox box) {
+    std::uint64_t h = 14695981039346656037ull;
+    for (float f : {p.size.x, p.size.y, p.scale.x, p.scale.y})
+        mix(h, bits(f));
+    for (int v : {box.x0, box.y0, box.x1, box.y1})
+        mix(h, std::uint64_t(std::uint32_t(v)));
+    for (const TriangleKey &t : p.triangles)
+        if (t.x1 >= box.x0 && t.x0 <= box.x1 && t.y1 >= box.y0 && t.y0 <= box.y1) mix(h, t.hash);
+    return h;
+}
+
 PictureChange picture_change(const PictureKeys &before, const PictureKeys &after) {
     PictureChange r;
     if (before.callbacks || after.callbacks || before.size.x != after.size.x || before.size.y != after.size.y ||

@@ -58,6 +58,11 @@ struct PictureChange {
     PictureBox part; // for Part: every pixel that can differ lies inside
 };
 
+// What a picture shows inside box: a hash of the picture's size and scale,
+// the box, and each triangle that reaches into it, in drawing order. Two
+// pictures with the same key show the same pixels there.
+std::uint64_t part_key(const PictureKeys &picture, PictureBox box);
+
 // Between the triangles the two pictures share at their start and at their
 // end lie those that differ: the part is what they cover, before and after.
 PictureChange picture_change(const PictureKeys &before, const PictureKeys &after);

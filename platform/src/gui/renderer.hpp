@@ -86,6 +86,12 @@ public:
         render(state, data, fb_width, fb_height);
     }
     virtual void present_part(void *state, PixelBox) { present(state); }
+    // For a window that keeps its picture: shows a part shown before under
+    // key (what the picture shows there) from pixels kept since, without
+    // drawing, and returns true; false where none were kept.
+    virtual bool show_kept_part(void *, PixelBox, std::uint64_t /*key*/) { return false; }
+    // The part just drawn and shown under key, to keep where it is worth it.
+    virtual void keep_part(void *, PixelBox, std::uint64_t /*key*/) {}
     virtual std::uint64_t create_texture(PixelView pixels) = 0; // 0 on failure
     virtual void update_texture(std::uint64_t id, PixelView pixels) = 0;
     // Rows first_row .. first_row + rows.height - 1 of an existing texture, as
@@ -98,10 +104,11 @@ public:
 };
 
 // What the running host has done with a window's frames: built them (run
-// the window's code) and drawn their picture whole or only in part. All zero
+// the window's code) and shown their picture whole or only in part. All zero
 // where it has no such window; GUI thread only.
 struct DrawTally {
     std::uint64_t builds = 0, whole = 0, parts = 0;
+    std::uint64_t kept_parts = 0; // of the parts, those shown from kept pixels
 };
 DrawTally draw_tally(ViewportId window);
 

@@ -1,6 +1,7 @@
 // OpenGL 3.3 core renderer of ImGui draw data. Programs and textures live in
 // the share group of all windows; vertex arrays are per window, since GL does
 // not share them between contexts.
+#include "kept_parts.hpp"
 #include "picture_change.hpp"
 #include "renderer.hpp"
 #include "x11_hints.hpp"
@@ -12,6 +13,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -49,6 +51,9 @@ struct WindowObjects {
     // back buffer keeps the last picture and a frame redraws a part of it.
     bool copies = false;
     int fb_w = 0, fb_h = 0; // the back buffer's size when last drawn
+    // Parts shown from kept pixels leave the back buffer as it was there:
+    // every frame redraws what it shows, so it never shows those pixels.
+    std::unique_ptr<KeptParts> kept;
 };
 
 class Gl3Renderer final : public Renderer {
@@ -93,6 +98,7 @@ public:
         auto *w = new WindowObjects;
         w->window = window;
         w->copies = glx_can_copy_part();
+        if (w->copies) w->kept = std::make_unique<KeptParts>(window);
         glGenVertexArrays(1, &w->vao);
         glGenBuffers(1, &w->vbo);
         glGenBuffers(1, &w->ebo);
@@ -147,6 +153,26 @@ public:
         if (!part.empty()) glx_copy_part(part.x0, w->fb_h - part.y1, part.x1 - part.x0, part.y1 - part.y0);
     }
 
+    bool show_kept_part(void *state, PixelBox part, std::uint64_t key) override {
+        auto *w = static_cast<WindowObjects *>(state);
+        if (!w || !w->kept) return false;
+        part = part.inside({0, 0, w->fb_w, w->fb_h});
+        return !part.empty() && w->kept->show(key, part.x0, part.y0, part.x1 - part.x0, part.y1 - part.y0);
+    }
+
+    void keep_part(void *state, PixelBox part, std::uint64_t key) override {
+        auto *w = static_cast<WindowObjects *>(state);
+        if (!w || !w->kept) return;
+        part = part.inside({0, 0, w->fb_w, w->fb_h});
+        const int pw = part.x1 - part.x0, ph = part.y1 - part.y0;
+        if (part.empty() || !w->kept->worth_keeping(key, pw, ph)) return;
+        pixels_.resize(std::size_t(pw) * std::size_t(ph) * 4);
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+        glReadPixels(part.x0, w->fb_h - part.y1, pw, ph, GL_BGRA, GL_UNSIGNED_BYTE, pixels_.data());
+        if (glGetError() == GL_NO_ERROR) w->kept->keep(key, part.x0, part.y0, pw, ph, pixels_.data());
+    }
+
     bool keeps_picture(void *state) const override {
         auto *w = static_cast<WindowObjects *>(state);
         return w && w->copies;
@@ -163,6 +189,7 @@ public:
             if (w->copies) glfwSwapBuffers(w->window);
             w->fb_w = fb_w;
             w->fb_h = fb_h;
+            if (w->kept) w->kept->clear();
         }
         glViewport(0, 0, fb_w, fb_h);
         if (part.empty()) return;
@@ -328,6 +355,7 @@ private:
 
     GLuint program_ = 0;
     GLint loc_tex_ = -1, loc_proj_ = -1;
+    std::vector<std::uint8_t> pixels_; // a part read back to be kept
     std::vector<ImDrawIdx> kept_;
     std::vector<std::pair<std::size_t, std::size_t>> kept_ranges_;
 };

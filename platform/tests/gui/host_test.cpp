@@ -630,7 +630,9 @@ TEST(HostRender, TexturesAreDrawnReplacedRewrittenAndDestroyed) {
 // A window whose picture changes in parts (a colour, a text that grows and
 // pushes what follows along, a rectangle that moves) is redrawn only in those
 // parts where the renderer keeps its picture, and shows what drawing it whole
-// shows: after the changes it is hidden, shown again and drawn whole.
+// shows: after the changes it is hidden, shown again and drawn whole. Where
+// the changes come back to the same few states, as a meter's do, the OpenGL
+// renderer shows the parts it has drawn before from the pixels it kept.
 TEST(HostRender, PartsRedrawnShowTheWholePicture) {
     x11_probe::PrivateDisplay display;
     ASSERT_TRUE(display.ok()) << "Xvfb did not start";
@@ -641,8 +643,12 @@ TEST(HostRender, PartsRedrawnShowTheWholePicture) {
     struct Case {
         RendererKind kind;
         const char *name;
+        int states; // the pictures come back after that many; 0: never
+        bool kept;  // some parts are shown from kept pixels
     };
-    for (const Case &c : {Case{RendererKind::OpenGL, "OpenGL"}, Case{RendererKind::Gpu, "GPU"}}) {
+    for (const Case &c :
+         {Case{RendererKind::OpenGL, "OpenGL", 0, false}, Case{RendererKind::OpenGL, "OpenGL, 3 states", 3, true},
+          Case{RendererKind::Gpu, "GPU", 0, false}, Case{RendererKind::Gpu, "GPU, 3 states", 3, false}}) {
         SCOPED_TRACE(c.name);
         Script s;
         int step = 0;
@@ -654,14 +660,15 @@ TEST(HostRender, PartsRedrawnShowTheWholePicture) {
             o.position = ImVec2(400, 100);
             o.inner_size = ImVec2(300, 200);
             root.viewport(id, o, [&](Frame &) {
+                const int at_step = c.states ? step % c.states : step;
                 ImGui::SetNextWindowPos(ImVec2(0, 0));
                 ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
                 ImGui::Begin("##parts", nullptr, ImGuiWindowFlags_NoDecoration);
                 ImDrawList *l = ImGui::GetWindowDrawList();
-                l->AddRectFilled({20, 20}, {80, 60}, IM_COL32(40 * (step % 6), 200, 100, 255));
-                const std::string text = "S" + std::string(std::size_t(step % 7), '+') + std::to_string(step);
+                l->AddRectFilled({20, 20}, {80, 60}, IM_COL32(40 * (at_step % 6), 200, 100, 255));
+                const std::string text = "S" + std::string(std::size_t(at_step % 7), '+') + std::to_string(at_step);
                 l->AddText({90, 30}, IM_COL32_WHITE, text.c_str());
-                const float at = 20.0f + 9.0f * float(step % 11);
+                const float at = 20.0f + 9.0f * float(at_step % 11);
                 l->AddRectFilled({at, 120}, {at + 40, 170}, IM_COL32(250, 120, 0, 255), 6.0f);
                 ImGui::TextUnformatted("fixe");
                 ImGui::End();
@@ -709,6 +716,7 @@ TEST(HostRender, PartsRedrawnShowTheWholePicture) {
         // each of the 40 changed pictures, and only in part, by both renderers
         EXPECT_GE(after.parts - before.parts, 40u);
         EXPECT_EQ(after.whole, before.whole);
+        EXPECT_EQ(after.kept_parts > before.kept_parts, c.kept);
         ASSERT_TRUE(parts && whole);
         const std::optional<x11_probe::Apart> d = x11_probe::apart(*parts, *whole, 0);
         ASSERT_TRUE(d) << "both pictures, of one size";

@@ -7,8 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace {
 using namespace plat::gui::detail;
@@ -133,6 +135,58 @@ TEST_F(Pictures, ATextureChangeRedrawsWhatShowsIt) {
     const PictureChange ch = picture_change(before, picture(draw));
     ASSERT_EQ(ch.kind, Kind::Part);
     EXPECT_EQ(ch.part, (PictureBox{100, 10, 140, 50}));
+}
+
+// The key of what a box shows: the same wherever only what lies outside it
+// changed, another wherever what lies inside it did.
+TEST_F(Pictures, APartsKeyFollowsWhatItShows) {
+    const PictureBox box{5, 5, 55, 45}; // around the first rectangle
+    const std::uint64_t base = part_key(picture([](ImDrawList &l) { scene(l, IM_COL32(255, 0, 0, 255), "S5"); }), box);
+    struct Case {
+        const char *what;
+        std::function<void(ImDrawList &)> draw;
+        ImVec2 size;
+        bool same;
+    };
+    const Case cases[] = {
+        {"the same picture", [](ImDrawList &l) { scene(l, IM_COL32(255, 0, 0, 255), "S5"); }, {200, 100}, true},
+        {"a longer text beside it",
+         [](ImDrawList &l) { scene(l, IM_COL32(255, 0, 0, 255), "S9+20"); },
+         {200, 100},
+         true},
+        {"the other rectangle moved",
+         [](ImDrawList &l) { scene(l, IM_COL32(255, 0, 0, 255), "S5", 140); },
+         {200, 100},
+         true},
+        {"its colour", [](ImDrawList &l) { scene(l, IM_COL32(0, 255, 0, 255), "S5"); }, {200, 100}, false},
+        {"a triangle over it",
+         [](ImDrawList &l) {
+             scene(l, IM_COL32(255, 0, 0, 255), "S5");
+             l.AddTriangleFilled({50, 40}, {60, 40}, {60, 50}, IM_COL32_WHITE);
+         },
+         {200, 100},
+         false},
+        {"drawn in another order",
+         [](ImDrawList &l) {
+             l.AddRectFilled({20, 20}, {30, 30}, IM_COL32_WHITE);
+             scene(l, IM_COL32(255, 0, 0, 255), "S5");
+         },
+         {200, 100},
+         false},
+        {"another window size", [](ImDrawList &l) { scene(l, IM_COL32(255, 0, 0, 255), "S5"); }, {201, 100}, false},
+    };
+    std::vector<std::uint64_t> keys;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::uint64_t k = part_key(picture(c.draw, c.size), box);
+        EXPECT_EQ(k == base, c.same);
+        if (!c.same) {
+            EXPECT_EQ(std::count(keys.begin(), keys.end(), k), 0) << "a key shared with another picture";
+            keys.push_back(k);
+        }
+    }
+    const PictureKeys p = picture([](ImDrawList &l) { scene(l, IM_COL32(255, 0, 0, 255), "S5"); });
+    EXPECT_NE(part_key(p, box), part_key(p, {5, 5, 55, 46})) << "another box";
 }
 
 TEST_F(Pictures, WhatCannotBeComparedIsRedrawnWhole) {
