@@ -36,6 +36,21 @@ TEST_F(LinkControlTest, FrequencyIsClampedByModel) {
     }
 }
 
+TEST(FrequencyText, MegahertzWithSixDecimals) {
+    const struct {
+        uint64_t hz;
+        const char *text;
+    } cases[] = {{0, "0.000000"},
+                 {1, "0.000001"},
+                 {999999, "0.999999"},
+                 {1000000, "1.000000"},
+                 {7100000, "7.100000"},
+                 {433500001, "433.500001"},
+                 {UINT64_MAX, "18446744073709.551615"}};
+    for (const auto &c : cases)
+        EXPECT_EQ(frequency_mhz_text(c.hz), c.text) << c.hz;
+}
+
 TEST_F(LinkControlTest, SetFrequencyTunesTheActiveVfoAndSendsNothing) {
     open_link(true);
     app.radio.active_vfo = 1;

@@ -1,6 +1,6 @@
 #include "gui/app/app.hpp"
 
-#include <cstdio>
+#include <charconv>
 
 namespace orvalis {
 
@@ -12,10 +12,14 @@ std::array<WindowGeometry, kWindowCount> WindowsState::default_geometry() {
 }
 
 std::string frequency_mhz_text(uint64_t hz) {
+    // Without printf: a tuning input waits on this before its push to the radio.
     char buf[32];
-    std::snprintf(buf, sizeof buf, "%llu.%06llu", static_cast<unsigned long long>(hz / 1000000),
-                  static_cast<unsigned long long>(hz % 1000000));
-    return buf;
+    char *end = std::to_chars(buf, buf + 20, hz / 1000000).ptr;
+    *end++ = '.';
+    uint64_t hz_part = hz % 1000000;
+    for (int i = 5; i >= 0; --i, hz_part /= 10)
+        end[i] = static_cast<char>('0' + hz_part % 10);
+    return std::string(buf, end + 6);
 }
 
 } // namespace orvalis

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace orvalis {
 
@@ -45,11 +46,31 @@ ImU32 premul(uint8_t r, uint8_t g, uint8_t b, uint8_t a) {
     return im_color(straight_from_premultiplied({r, g, b, a}));
 }
 
-FramedGroup::FramedGroup(const FrameStyle &style, float width) : style_(style) {
+namespace {
+
+// Splitters kept from frame to frame (windows are built on the GUI thread
+// alone), so that a group's channel keeps its buffers instead of growing new
+// ones in every frame. Never freed: the program's end may come after ImGui's.
+std::vector<ImDrawListSplitter *> &spare_splitters() {
+    static auto *spare = new std::vector<ImDrawListSplitter *>;
+    return *spare;
+}
+
+ImDrawListSplitter *take_splitter() {
+    auto &spare = spare_splitters();
+    if (spare.empty()) return new ImDrawListSplitter;
+    ImDrawListSplitter *s = spare.back();
+    spare.pop_back();
+    return s;
+}
+
+} // namespace
+
+FramedGroup::FramedGroup(const FrameStyle &style, float width) : style_(style), splitter_(take_splitter()) {
     ImGuiWindow *w = ImGui::GetCurrentWindow();
     ImDrawList *dl = ImGui::GetWindowDrawList();
-    splitter_.Split(dl, 2);
-    splitter_.SetCurrentChannel(dl, 1);
+    splitter_->Split(dl, 2);
+    splitter_->SetCurrentChannel(dl, 1);
     ImVec2 cur = ImGui::GetCursorScreenPos();
     start_ = {cur.x + style_.outer_left, cur.y + style_.outer_top};
     inner_width_ = std::max(0.0f, width - style_.inner_left - style_.inner_right);
@@ -75,13 +96,14 @@ void FramedGroup::end() {
     max_.x = std::max(max_.x, content_max.x + style_.inner_right);
     max_.y = content_max.y + style_.inner_bottom;
     ImDrawList *dl = ImGui::GetWindowDrawList();
-    splitter_.SetCurrentChannel(dl, 0);
+    splitter_->SetCurrentChannel(dl, 0);
     dl->AddRectFilled(min_, max_, style_.fill, style_.rounding);
     if (style_.stroke > 0) {
         // The outline is centred on the frame's edge, as the frame's painter draws it.
         dl->AddRect(min_, max_, style_.stroke_colour, style_.rounding, 0, style_.stroke);
     }
-    splitter_.Merge(dl);
+    splitter_->Merge(dl);
+    spare_splitters().push_back(splitter_);
     // Take the frame's whole outer box from the layout.
     ImGui::SetCursorScreenPos({min_.x - style_.outer_left, min_.y - style_.outer_top});
     ImGui::Dummy({max_.x - min_.x + style_.outer_left + style_.outer_right,

@@ -67,7 +67,7 @@ public:
 
 private:
     FrameStyle style_;
-    ImDrawListSplitter splitter_;
+    ImDrawListSplitter *splitter_; // one of the kept splitters, given back at the end
     ImVec2 start_{}, min_{}, max_{};
     float inner_width_ = 0;
     float saved_content_max_ = 0, saved_work_max_ = 0;
