@@ -8,10 +8,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -22,13 +24,14 @@ extern char **environ;
 
 namespace bench {
 
-// User and system CPU seconds in a /proc stat file (a process's or a thread's); 0 when unreadable.
-inline double stat_cpu_seconds(const std::filesystem::path &stat_file) {
+// User and system CPU seconds apart in a /proc stat file (a process's or a
+// thread's); 0 when unreadable.
+inline std::pair<double, double> stat_user_sys_seconds(const std::filesystem::path &stat_file) {
     std::ifstream f(stat_file);
     std::string line;
     std::getline(f, line);
     const size_t close = line.rfind(')');
-    if (close == std::string::npos || close + 2 > line.size()) return 0;
+    if (close == std::string::npos || close + 2 > line.size()) return {0, 0};
     std::istringstream rest(line.substr(close + 2));
     std::string field;
     unsigned long long utime = 0, stime = 0;
@@ -36,7 +39,13 @@ inline double stat_cpu_seconds(const std::filesystem::path &stat_file) {
         if (i == 14) utime = std::stoull(field);
         if (i == 15) stime = std::stoull(field);
     }
-    return double(utime + stime) / double(sysconf(_SC_CLK_TCK));
+    const double tick = double(sysconf(_SC_CLK_TCK));
+    return {double(utime) / tick, double(stime) / tick};
+}
+
+inline double stat_cpu_seconds(const std::filesystem::path &stat_file) {
+    const auto [user, sys] = stat_user_sys_seconds(stat_file);
+    return user + sys;
 }
 
 // Starts `exe` with this process's environment, each "NAME=value" of `set`
@@ -134,6 +143,59 @@ inline double thread_cpu_seconds(pid_t pid, const std::vector<pid_t> &threads) {
     for (pid_t t : threads)
         total += stat_cpu_seconds("/proc/" + std::to_string(pid) + "/task/" + std::to_string(t) + "/stat");
     return total;
+}
+
+// One thread's CPU time: the scheduler's own count in seconds (to the
+// nanosecond), the user and system seconds (to the clock tick), and the
+// times it went to sleep of its own accord (each one a wake-up later).
+struct ThreadSample {
+    std::string name;
+    double run = 0, user = 0, sys = 0;
+    long long sleeps = 0;
+};
+
+// Every thread of process `pid` by its id, as /proc shows it now.
+inline std::map<long, ThreadSample> thread_samples(pid_t pid) {
+    std::map<long, ThreadSample> out;
+    for (pid_t tid : thread_ids(pid)) {
+        const std::filesystem::path dir = "/proc/" + std::to_string(pid) + "/task/" + std::to_string(tid);
+        ThreadSample s;
+        std::ifstream comm(dir / "comm");
+        std::getline(comm, s.name);
+        std::tie(s.user, s.sys) = stat_user_sys_seconds(dir / "stat");
+        std::ifstream sched(dir / "schedstat");
+        unsigned long long run_ns = 0;
+        if (sched >> run_ns) s.run = double(run_ns) * 1e-9;
+        std::ifstream status(dir / "status");
+        for (std::string line; std::getline(status, line);)
+            if (line.rfind("voluntary_ctxt_switches:", 0) == 0) s.sleeps = std::stoll(line.substr(24));
+        out[tid] = std::move(s);
+    }
+    return out;
+}
+
+// What each thread used between two samples, over `wall` seconds: one row a
+// thread, the busiest first, those alive at both samples. The system share
+// is the ticks' split of the scheduler's count.
+struct ThreadShare {
+    long tid;
+    std::string name;
+    double pct, sys_pct, wakes_per_s;
+};
+inline std::vector<ThreadShare> thread_shares(const std::map<long, ThreadSample> &before,
+                                              const std::map<long, ThreadSample> &after, double wall) {
+    std::vector<ThreadShare> out;
+    for (const auto &[tid, a] : after) {
+        const auto b = before.find(tid);
+        if (b == before.end() || wall <= 0) continue;
+        const ThreadSample &p = b->second;
+        const double ticks = (a.user - p.user) + (a.sys - p.sys);
+        const double run = a.run - p.run;
+        out.push_back({tid, a.name, 100.0 * run / wall, ticks > 0 ? 100.0 * run * (a.sys - p.sys) / ticks / wall : 0,
+                       double(a.sleeps - p.sleeps) / wall});
+    }
+    std::sort(out.begin(), out.end(), [](const ThreadShare &x, const ThreadShare &y) { return x.pct > y.pct; });
+    return out;
 }
 
 } // namespace bench

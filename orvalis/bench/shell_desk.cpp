@@ -56,7 +56,10 @@ using namespace std::chrono_literals;
 
 const char *kTitle = "window_title - v18.1.9";
 
+// The build's desk, or the one ORVALIS_BENCH_DESK names (to set two builds
+// side by side in turns on one machine).
 std::filesystem::path orvalis_exe() {
+    if (const char *other = std::getenv("ORVALIS_BENCH_DESK"); other && *other) return other;
     return std::filesystem::path(CIVSIM_EXE).parent_path().parent_path().parent_path() / "orvalis" / "orvalis";
 }
 
@@ -300,6 +303,25 @@ void print_peer_cpu(double peer_s, double desk_s, double wall) {
     std::printf("\n");
 }
 
+// Each thread's share of the idle window, the busiest first; the GUI thread
+// is the process's first. Threads that neither ran nor woke are named together.
+void print_thread_split(pid_t pid, const std::vector<bench::ThreadShare> &shares) {
+    std::printf("  by thread (%% of one core, of which in the kernel; wake-ups per second):\n");
+    std::map<std::string, int> asleep;
+    for (const auto &t : shares) {
+        if (t.pct < 0.005 && t.wakes_per_s < 0.5) {
+            ++asleep[t.name];
+            continue;
+        }
+        std::printf("    %-16s %6.3f %% (kernel %5.3f %%) %7.1f /s%s\n", t.name.c_str(), t.pct, t.sys_pct,
+                    t.wakes_per_s, t.tid == pid ? "  (GUI thread)" : "");
+    }
+    std::string names;
+    for (const auto &[name, n] : asleep)
+        names += (names.empty() ? "" : ", ") + name + (n > 1 ? " x" + std::to_string(n) : "");
+    if (!names.empty()) std::printf("    asleep throughout: %s\n", names.c_str());
+}
+
 } // namespace
 
 int main() {
@@ -404,11 +426,13 @@ int main() {
     auto presents = root_window ? std::make_unique<bench::PresentCounter>(root_window) : nullptr;
     const double c0 = bench::process_cpu_seconds(pid), r0 = bench::thread_cpu_seconds(pid, "llvmpipe");
     const double g0 = bench::gui_thread_cpu_seconds(pid);
+    const auto threads0 = bench::thread_samples(pid);
     const double p0 = peer ? bench::process_cpu_seconds(peer->pid()) : 0;
     const auto t0 = Clock::now();
     std::this_thread::sleep_for(20s);
     const double c1 = bench::process_cpu_seconds(pid), r1 = bench::thread_cpu_seconds(pid, "llvmpipe");
     const double g1 = bench::gui_thread_cpu_seconds(pid);
+    const auto threads1 = bench::thread_samples(pid);
     const double p1 = peer ? bench::process_cpu_seconds(peer->pid()) : 0;
     const double wall = std::chrono::duration<double>(Clock::now() - t0).count();
     const long shown = presents ? presents->count() : 0;
@@ -425,6 +449,7 @@ int main() {
     else
         std::printf("pictures shown: not counted (no RECORD extension on this display)\n");
     if (peer) print_peer_cpu(p1 - p0, c1 - c0, wall);
+    print_thread_split(pid, bench::thread_shares(threads0, threads1, wall));
     bench::stop_child(pid);
     peer.reset();
 

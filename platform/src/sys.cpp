@@ -52,6 +52,10 @@ Status pin_current_thread(int cpu) {
     return {};
 }
 
+void name_current_thread(const std::string &name) {
+    (void)pthread_setname_np(pthread_self(), name.substr(0, 15).c_str());
+}
+
 std::filesystem::path program_dir() {
     std::error_code ec;
     auto p = std::filesystem::read_symlink("/proc/self/exe", ec);
@@ -143,6 +147,7 @@ Status spawn_detached(const std::vector<std::string> &argv) {
     posix_spawn_file_actions_destroy(&fa);
     if (e != 0) return make_error(std::strerror(e));
     std::thread([pid] {
+        name_current_thread("child reaper");
         int st = 0;
         while (waitpid(pid, &st, 0) < 0 && errno == EINTR) {
         }

@@ -5,6 +5,7 @@
 #include "comm/serial_link.hpp"
 #include "comm/thread_notices.hpp"
 #include "comm_network/bridge_server.hpp"
+#include "platform/sys.hpp"
 
 #include <thread>
 
@@ -53,6 +54,7 @@ void local_mode(LinkConfig &cfg) {
 } // namespace
 
 void serial_link_thread(LinkConfig cfg) {
+    plat::name_current_thread(cfg.server_mode ? "link server" : "serial link");
     if (cfg.server_mode) {
         run_guarded("[Intercepteur]", [&] { server_mode(cfg); });
         return;

@@ -5,6 +5,7 @@
 #include "comm/frames.hpp"
 #include "comm/thread_notices.hpp"
 #include "platform/clock.hpp"
+#include "platform/sys.hpp"
 
 #include <array>
 #include <thread>
@@ -65,6 +66,7 @@ bool ProxyResponder::turn() {
 void proxy_port_responder(std::unique_ptr<CivPort> port, plat::Sender<RadioCommand> commands,
                           plat::Receiver<RadioEvent> events, std::shared_ptr<std::atomic<bool>> stop, uint8_t address) {
     run_guarded("Port proxy virtuel", [&] {
+        plat::name_current_thread("proxy port");
         raise_thread_priority();
         if (stop->load()) return;
         ProxyResponder r(std::move(port), std::move(commands), std::move(events), address);

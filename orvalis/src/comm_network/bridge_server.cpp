@@ -3,6 +3,7 @@
 #include "comm/console.hpp"
 #include "comm/proxy.hpp"
 #include "comm/thread_notices.hpp"
+#include "platform/sys.hpp"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -206,6 +207,7 @@ void BridgeServer::shutdown() {
 void tcp_bridge_server(BridgeSettings s, std::shared_ptr<std::atomic<bool>> stop,
                        std::shared_ptr<BridgeStatus> status) {
     run_guarded("[Pont TCP-Série]", [&] {
+        plat::name_current_thread("tcp bridge");
         BridgeServer server(std::move(s), std::move(status));
         if (!server.start()) return;
         while (!stop->load()) {

@@ -4,6 +4,7 @@
 #include "comm/link.hpp"
 #include "comm/proxy.hpp"
 #include "comm/thread_notices.hpp"
+#include "platform/sys.hpp"
 
 #include <array>
 
@@ -157,6 +158,7 @@ void client_link(LinkConfig &cfg) {
 } // namespace
 
 void tcp_client_link_thread(LinkConfig cfg) {
+    plat::name_current_thread("tcp client link");
     run_guarded(
         "Client TCP", [&] { client_link(cfg); },
         [&](const std::string &) {

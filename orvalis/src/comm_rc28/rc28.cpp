@@ -1,6 +1,7 @@
 #include "comm_rc28/rc28.hpp"
 
 #include "comm/thread_notices.hpp"
+#include "platform/sys.hpp"
 
 #include <thread>
 
@@ -90,6 +91,7 @@ Rc28Knob::Step Rc28Knob::turn() {
 
 void rc28_thread(plat::Sender<Rc28Event> events, plat::Receiver<Rc28State> states, plat::RepaintHandle repaint) {
     run_guarded("RC-28", [&] {
+        plat::name_current_thread("rc-28 knob");
         auto hid = make_hidapi_backend();
         Rc28Knob knob(*hid, std::move(events), std::move(states), std::move(repaint));
         for (;;) {

@@ -2,6 +2,7 @@
 
 #include "common/text_util.hpp"
 #include "database/sqlite_db.hpp"
+#include "platform/sys.hpp"
 
 #include <sqlite3.h>
 
@@ -127,6 +128,7 @@ void send_eibi_status(const plat::Sender<std::string> &tx, const plat::RepaintHa
 }
 
 void eibi_download_thread(plat::Sender<std::string> tx, plat::RepaintHandle repaint) {
+    plat::name_current_thread("eibi download");
     try {
         run_eibi_download(eibi_source_url(), eibi_http_limits(),
                           [&](std::string text) { send_eibi_status(tx, repaint, std::move(text)); });

@@ -16,6 +16,8 @@ Status raise_current_thread_priority();
 Status raise_current_thread_for_audio();
 // Pins the calling thread to one processor (0-based).
 Status pin_current_thread(int cpu);
+// Names the calling thread as ps, top and /proc show it (cut to 15 bytes).
+void name_current_thread(const std::string &name);
 
 // Folder of the running program (/proc/self/exe).
 std::filesystem::path program_dir();

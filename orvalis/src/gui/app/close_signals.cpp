@@ -1,5 +1,7 @@
 #include "gui/app/close_signals.hpp"
 
+#include "platform/sys.hpp"
+
 #include <pthread.h>
 #include <signal.h>
 
@@ -28,6 +30,7 @@ void block_close_signals() {
 void watch_close_signals(std::shared_ptr<std::atomic<bool>> flag, plat::RepaintHandle repaint) {
     try {
         std::thread([flag = std::move(flag), repaint = std::move(repaint)] {
+            plat::name_current_thread("close signals");
             const sigset_t s = close_set();
             for (;;) {
                 int sig = 0;
