@@ -49,6 +49,7 @@ bool SerialLink::open_port() {
 
 void SerialLink::write_frame(std::span<const uint8_t> bytes) {
     if (!port_) return;
+    sent_since_bytes_ = true;
     if (port_->write_all(bytes)) (void)port_->flush();
 }
 
@@ -87,9 +88,11 @@ plat::Duration SerialLink::read_and_append(bool wake_read) {
         }
         core_.parser.append(std::span<const uint8_t>(buf.data(), *r));
         const plat::Instant t = deps_.clock->now();
-        // Bytes again at the end of a batch, or soon after others: a stream.
-        in_stream_ = batch_waited || t - last_bytes_ < kReadBatch;
+        // Bytes again at the end of a batch, or soon after others that were
+        // not asked for since: a stream.
+        in_stream_ = batch_waited || (t - last_bytes_ < kReadBatch && !sent_since_bytes_);
         last_bytes_ = t;
+        sent_since_bytes_ = false;
         return kBusySleep;
     }
     in_stream_ = false;

@@ -29,14 +29,17 @@ public:
     // How long the thread may wait before the next turn: up to the next
     // deadline of the link. A port that can be waited on together with the
     // commands ends the wait itself when bytes come, unless they come in a
-    // stream (a read within 10 ms of the one before, and every read after it
-    // that still brings bytes); any other is read in batches of at most 10 ms.
+    // stream (a read within 10 ms of the one before and no frame written
+    // between them, and every read after it that still brings bytes); any
+    // other is read in batches of at most 10 ms.
     plat::Duration quiet_time() const;
     // What the thread does between turns instead of a plain sleep: waits for
     // a command, for radio bytes or for the end of `d`, whichever comes first.
     void idle(plat::Duration d);
 
     bool port_open() const { return port_ != nullptr; }
+    // The radio's bytes come in a stream: the next wait lets them gather.
+    bool reads_in_batches() const { return in_stream_; }
     const LinkCore &core() const { return core_; }
 
 private:
@@ -56,9 +59,11 @@ private:
     int commands_fd_ = -1;   // the command channel's ready descriptor
     bool port_ready_ = true; // the last wait did not show the port quiet
     plat::Instant last_open_attempt_;
-    plat::Instant last_bytes_; // the last read that brought bytes
-    // That read came within kReadBatch of the one before it, or at the end of
-    // a batch: the bytes come in a stream, until a read finds none.
+    plat::Instant last_bytes_;      // the last read that brought bytes
+    bool sent_since_bytes_ = false; // a frame was written after that read
+    // That read came within kReadBatch of the one before it with no frame
+    // written between them, or at the end of a batch: the bytes come in a
+    // stream, until a read finds none. Answers to polls are no stream.
     bool in_stream_ = false;
     bool batch_wait_ = false; // the last wait was for the end of a batch
 };

@@ -342,6 +342,42 @@ TEST(SerialLink, OverATerminalTheWaitEndsOnRadioBytesOrACommand) {
     EXPECT_EQ(radio.read_for(10'000, 9), (Bytes{0xFE, 0xFE, 0x94, 0xE0, 0x14, 0x01, 0x01, 0x28, 0xFD}));
 }
 
+// An answer soon after other bytes is no stream when a frame went out between
+// them: the wait after it still ends on the radio's next bytes.
+TEST(SerialLink, AnswersToFramesWrittenSinceTheLastBytesAreNoStream) {
+    for (const bool written_between : {false, true}) {
+        SCOPED_TRACE(written_between ? "a frame written between" : "nothing written between");
+        test::Pty radio;
+        ASSERT_TRUE(radio.ok());
+        test::LinkRigBase rig;
+        SerialLink link(radio.path(), 115200, 0x94, std::move(rig.command_rx), rig.broadcast(),
+                        SerialLinkDeps{open_serial_civ_port, &rig.clock, rig.pause()});
+        link.turn();
+        ASSERT_TRUE(link.port_open());
+        radio.write(reply({0xFB}));
+        link.idle(2min);
+        link.turn();
+        ASSERT_TRUE(link.core().live.active);
+        EXPECT_FALSE(link.reads_in_batches()) << "the first bytes in a while";
+
+        // A wait that sees the port quiet, then a turn that writes (or not).
+        link.idle(1ms);
+        rig.clock.advance(5ms);
+        if (written_between) rig.commands.send(RadioCommand::make(K::SetAfGain, 128));
+        link.turn();
+        if (written_between) {
+            ASSERT_EQ(radio.read_for(10'000, 9).size(), 9u);
+        }
+        radio.write(reply({0x03, 0x00, 0x00, 0x00, 0x07, 0x00}));
+        link.idle(2min);
+        link.turn();
+        auto ev = test::drain(rig.events);
+        ASSERT_FALSE(ev.empty());
+        EXPECT_EQ(ev.back().frequency, 7'000'000u);
+        EXPECT_EQ(link.reads_in_batches(), !written_between);
+    }
+}
+
 TEST(SerialLink, StopBehindCommandsEndsAfterThem) {
     SerialRig rig;
     rig.turn();
