@@ -137,11 +137,15 @@ inline std::vector<pid_t> thread_ids(pid_t pid) {
     return ids;
 }
 
-// CPU seconds of these threads of the process (0 for one that has ended).
+// CPU seconds of these threads of the process (0 for one that has ended), to
+// the nanosecond: an idle thread runs for a few clock ticks in a phase.
 inline double thread_cpu_seconds(pid_t pid, const std::vector<pid_t> &threads) {
     double total = 0;
-    for (pid_t t : threads)
-        total += stat_cpu_seconds("/proc/" + std::to_string(pid) + "/task/" + std::to_string(t) + "/stat");
+    for (pid_t t : threads) {
+        std::ifstream f("/proc/" + std::to_string(pid) + "/task/" + std::to_string(t) + "/schedstat");
+        unsigned long long ns = 0;
+        if (f >> ns) total += double(ns) * 1e-9;
+    }
     return total;
 }
 
