@@ -279,6 +279,7 @@ private:
     Native *root_ = nullptr;
     Native *building_ = nullptr; // the window whose code runs
     std::vector<std::pair<ViewportId, ViewportCommand>> commands_;
+    std::vector<std::pair<detail::PixelBox, std::uint64_t>> to_draw_; // a frame's pieces not kept, and their keys
     std::optional<Clock::time_point> deadline_;
     Clock::time_point frame_started_{};
     std::optional<Clock::time_point> hold_until_; // the previous frame's pacing
@@ -637,16 +638,23 @@ void Host::draw_window(Native &w, const FrameBody &body) {
             renderer_->make_current(w.win);
             pictured = d->TotalVtxCount > 0;
             if (change.kind == Change::Part && renderer_->keeps_picture(w.render_state)) {
-                const detail::PixelBox box = framebuffer_box(change.part, d->FramebufferScale, fw, fh);
-                const std::uint64_t key = detail::part_key(w.built, reach_of(box, d->FramebufferScale));
-                if (renderer_->show_kept_part(w.render_state, box, key)) {
-                    ++w.tally.kept_parts;
-                } else {
+                // Each piece shown before comes from the pixels kept then;
+                // the others are drawn, and shown once all are.
+                to_draw_.clear();
+                if (!renderer_->draws_several_parts(w.render_state)) change.pieces = {change.part};
+                for (const detail::PictureBox &piece : change.pieces) {
+                    const detail::PixelBox box = framebuffer_box(piece, d->FramebufferScale, fw, fh);
+                    const std::uint64_t key = detail::part_key(w.built, reach_of(box, d->FramebufferScale));
+                    if (!renderer_->show_kept_part(w.render_state, box, key)) to_draw_.emplace_back(box, key);
+                }
+                for (const auto &[box, key] : to_draw_)
                     renderer_->render_part(w.render_state, d, fw, fh, box);
+                for (const auto &[box, key] : to_draw_) {
                     renderer_->present_part(w.render_state, box);
                     renderer_->keep_part(w.render_state, box, key);
                 }
                 ++w.tally.parts;
+                if (to_draw_.empty()) ++w.tally.kept_parts;
             } else {
                 renderer_->render(w.render_state, d, fw, fh);
                 renderer_->present(w.render_state);

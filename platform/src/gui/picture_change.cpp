@@ -26,6 +26,64 @@ std::int16_t point(float v, bool up) {
     return static_cast<std::int16_t>(r);
 }
 
+// Between the shared start and end, the triangles are paired so that as few
+// pairs differ as can be: those before a split keep their places from the
+// start, those after it from the end (a text that grew pushes what follows
+// it along), and the longer side's extra ones pair with none. A pixel that
+// no differing or unpaired triangle covers is drawn alike in both. Their
+// boxes, joined where they touch; none where there would be too many.
+std::vector<PictureBox> pieces_of(const std::vector<TriangleKey> &b, const std::vector<TriangleKey> &a, std::size_t p,
+                                  std::size_t s) {
+    constexpr std::size_t kMaxPieces = 8;
+    constexpr int kTouch = 2; // points: the pixels drawn for a piece reach a little past it
+    const std::size_t lb = b.size() - s - p, la = a.size() - s - p, paired = std::min(lb, la);
+    // differ_front[k]: pairs that differ among the first k aligned from the start;
+    // differ_back[k]: among the last paired - k aligned from the end.
+    std::vector<std::size_t> differ_front(paired + 1, 0), differ_back(paired + 1, 0);
+    for (std::size_t i = 0; i < paired; ++i)
+        differ_front[i + 1] = differ_front[i] + (b[p + i] == a[p + i] ? 0 : 1);
+    for (std::size_t j = paired; j-- > 0;)
+        differ_back[j] = differ_back[j + 1] + (b[p + lb - paired + j] == a[p + la - paired + j] ? 0 : 1);
+    std::size_t split = 0;
+    for (std::size_t k = 1; k <= paired; ++k)
+        if (differ_front[k] + differ_back[k] < differ_front[split] + differ_back[split]) split = k;
+
+    std::vector<PictureBox> pieces;
+    bool too_many = false;
+    auto add = [&](const TriangleKey &t) {
+        PictureBox box{t.x0, t.y0, t.x1, t.y1};
+        for (;;) { // join every piece it touches, and what they then touch
+            auto near = std::find_if(pieces.begin(), pieces.end(), [&](const PictureBox &q) {
+                return box.x0 <= q.x1 + kTouch && q.x0 <= box.x1 + kTouch && box.y0 <= q.y1 + kTouch &&
+                       q.y0 <= box.y1 + kTouch;
+            });
+            if (near == pieces.end()) break;
+            box = {std::min(box.x0, near->x0), std::min(box.y0, near->y0), std::max(box.x1, near->x1),
+                   std::max(box.y1, near->y1)};
+            pieces.erase(near);
+        }
+        pieces.push_back(box);
+        too_many = too_many || pieces.size() > kMaxPieces;
+    };
+    for (std::size_t i = 0; i < split && !too_many; ++i)
+        if (!(b[p + i] == a[p + i])) {
+            add(b[p + i]);
+            add(a[p + i]);
+        }
+    const std::vector<TriangleKey> &longer = lb > la ? b : a;
+    for (std::size_t i = split; i < split + (std::max(lb, la) - paired) && !too_many; ++i)
+        add(longer[p + i]);
+    for (std::size_t j = split; j < paired && !too_many; ++j) {
+        const TriangleKey &tb = b[p + lb - paired + j], &ta = a[p + la - paired + j];
+        if (!(tb == ta)) {
+            add(tb);
+            add(ta);
+        }
+    }
+    if (too_many) pieces.clear();
+    return pieces;
+}
+
 } // namespace
 
 void describe_picture(const ImDrawData &d, const TextureVersion &version, PictureKeys &out) {
@@ -121,6 +179,8 @@ PictureChange picture_change(const PictureKeys &before, const PictureKeys &after
     cover(a, p, na - s);
     r.kind = PictureChange::Kind::Part;
     r.part = {x0, y0, x1, y1};
+    r.pieces = pieces_of(b, a, p, s);
+    if (r.pieces.empty()) r.pieces.push_back(r.part);
     return r;
 }
 

@@ -56,6 +56,9 @@ struct PictureBox {
 struct PictureChange {
     enum class Kind { None, Part, Whole } kind = Kind::None;
     PictureBox part; // for Part: every pixel that can differ lies inside
+    // For Part, boxes inside it, apart, that every pixel that can differ lies
+    // in: fewer pixels than part where changes lie far apart.
+    std::vector<PictureBox> pieces;
 };
 
 // What a picture shows inside box: a hash of the picture's size and scale,
@@ -64,7 +67,8 @@ struct PictureChange {
 std::uint64_t part_key(const PictureKeys &picture, PictureBox box);
 
 // Between the triangles the two pictures share at their start and at their
-// end lie those that differ: the part is what they cover, before and after.
+// end lie those that differ: the part is what they cover, before and after;
+// the pieces what those of them that differ cover.
 PictureChange picture_change(const PictureKeys &before, const PictureKeys &after);
 
 } // namespace plat::gui::detail

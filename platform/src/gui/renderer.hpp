@@ -86,6 +86,9 @@ public:
         render(state, data, fb_width, fb_height);
     }
     virtual void present_part(void *state, PixelBox) { present(state); }
+    // Whether a frame may redraw several parts, each with render_part, and
+    // then show each with present_part.
+    virtual bool draws_several_parts(void *) const { return false; }
     // For a window that keeps its picture: shows a part shown before under
     // key (what the picture shows there) from pixels kept since, without
     // drawing, and returns true; false where none were kept.
@@ -108,7 +111,7 @@ public:
 // where it has no such window; GUI thread only.
 struct DrawTally {
     std::uint64_t builds = 0, whole = 0, parts = 0;
-    std::uint64_t kept_parts = 0; // of the parts, those shown from kept pixels
+    std::uint64_t kept_parts = 0; // of the parts, those shown from kept pixels alone
 };
 DrawTally draw_tally(ViewportId window);
 

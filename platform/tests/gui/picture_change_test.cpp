@@ -137,6 +137,59 @@ TEST_F(Pictures, ATextureChangeRedrawsWhatShowsIt) {
     EXPECT_EQ(ch.part, (PictureBox{100, 10, 140, 50}));
 }
 
+// Changes that lie apart are pieces of their own, each covering what changed
+// there and no more, also where a text that grew pushed later triangles
+// along; too many are one piece, the whole changed part.
+TEST_F(Pictures, ChangesApartArePiecesOfTheirOwn) {
+    const PictureKeys base = picture([](ImDrawList &l) { scene(l, IM_COL32(255, 0, 0, 255), "S5"); });
+    struct Case {
+        const char *what;
+        std::function<void(ImDrawList &)> after;
+        std::vector<PictureBox> holds; // each piece holds one of these, in any order, and lies near it
+    };
+    const Case cases[] = {
+        {"one rectangle's colour", [](ImDrawList &l) { scene(l, IM_COL32(0, 255, 0, 255), "S5"); }, {{10, 10, 50, 40}}},
+        {"both rectangles",
+         [](ImDrawList &l) { scene(l, IM_COL32(0, 255, 0, 255), "S5", 140); },
+         {{10, 10, 50, 40}, {120, 60, 170, 90}}},
+        {"a longer text between them, and the second one moved",
+         [](ImDrawList &l) { scene(l, IM_COL32(0, 255, 0, 255), "S9+20", 140); },
+         {{10, 10, 50, 40}, {70, 15, 90, 22}, {120, 60, 170, 90}}},
+        {"a shorter text, and the second one moved",
+         [](ImDrawList &l) { scene(l, IM_COL32(255, 0, 0, 255), "S", 140); },
+         {{69, 16, 72, 22}, {120, 60, 170, 90}}},
+    };
+    auto inside = [](const PictureBox &a, const PictureBox &b) {
+        return a.x0 >= b.x0 && a.y0 >= b.y0 && a.x1 <= b.x1 && a.y1 <= b.y1;
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const PictureChange ch = picture_change(base, picture(c.after));
+        ASSERT_EQ(ch.kind, Kind::Part);
+        ASSERT_EQ(ch.pieces.size(), c.holds.size());
+        for (const PictureBox &h : c.holds) {
+            const PictureBox near{h.x0 - 12, h.y0 - 12, h.x1 + 12, h.y1 + 12};
+            EXPECT_EQ(std::count_if(ch.pieces.begin(), ch.pieces.end(),
+                                    [&](const PictureBox &q) { return inside(h, q) && inside(q, near); }),
+                      1)
+                << h.x0 << "," << h.y0 << " - " << h.x1 << "," << h.y1;
+        }
+        for (const PictureBox &q : ch.pieces)
+            EXPECT_TRUE(inside(q, ch.part)) << q.x0 << "," << q.y0 << " - " << q.x1 << "," << q.y1;
+    }
+    // a dozen dots apart, all changed
+    auto dots = [](ImU32 colour) {
+        return [colour](ImDrawList &l) {
+            for (int i = 0; i < 12; ++i)
+                l.AddRectFilled({float(10 + 15 * i), 10}, {float(14 + 15 * i), 14}, colour);
+        };
+    };
+    const PictureChange many = picture_change(picture(dots(IM_COL32_WHITE)), picture(dots(IM_COL32_BLACK)));
+    ASSERT_EQ(many.kind, Kind::Part);
+    ASSERT_EQ(many.pieces.size(), 1u);
+    EXPECT_EQ(many.pieces[0], many.part);
+}
+
 // The key of what a box shows: the same wherever only what lies outside it
 // changed, another wherever what lies inside it did.
 TEST_F(Pictures, APartsKeyFollowsWhatItShows) {
