@@ -6,8 +6,8 @@
 // - CPU use over 20 s while connected (scope off, the radio's S-meter moving)
 //   with the root bar, the menu, VFO and metering windows shown and no input,
 //   with the share of Mesa's software rasteriser (llvmpipe threads) and of
-//   the GUI thread apart, and the pictures shown per second (counted by the
-//   X server);
+//   the GUI thread apart, and the pictures and parts of pictures shown per
+//   second (an image request or a copy each, counted by the X server);
 // - resident memory with every radio-view window shown, split into the GL
 //   driver's libraries and the rest, and the heap in use split by the code
 //   that asked for it (the GL driver, the desk's own, other libraries), from
@@ -445,7 +445,7 @@ int main() {
                 100.0 * (c1 - c0) / wall, 100.0 * (r1 - r0) / wall, 100.0 * ((c1 - c0) - (r1 - r0)) / wall);
     std::printf("  GUI thread %.2f %%; ", 100.0 * (g1 - g0) / wall);
     if (counted)
-        std::printf("pictures shown (whole or in part) %.1f /s\n", double(shown) / wall);
+        std::printf("whole pictures and parts shown %.1f /s\n", double(shown) / wall);
     else
         std::printf("pictures shown: not counted (no RECORD extension on this display)\n");
     if (peer) print_peer_cpu(p1 - p0, c1 - c0, wall);

@@ -5,7 +5,8 @@
 // that owns a given window. Mesa's software drivers show every picture they
 // draw, whole or in part, with an image request; the GUI host shows a part
 // it kept with a copy from a pixmap, which it fills with an image request
-// that is not counted.
+// that is not counted. A frame that shows several parts of a window makes
+// a request for each.
 #include <X11/Xlib.h>
 #include <X11/Xproto.h>
 #include <X11/extensions/record.h>
@@ -110,7 +111,7 @@ private:
     Display *ctrl_ = nullptr;
     Display *data_ = nullptr;
     Display *query_ = nullptr;                        // the record thread's own
-    std::unordered_map<std::uint32_t, bool> windows_; // record thread only
+    std::unordered_map<std::uint32_t, bool> windows_; // each drawable, whether a window (record thread only)
     XRecordContext ctx_ = 0;
     std::atomic<long> count_{0};
     std::thread thread_;
