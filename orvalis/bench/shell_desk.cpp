@@ -7,13 +7,16 @@
 //   with the root bar, the menu, VFO and metering windows shown and no input,
 //   with the share of Mesa's software rasteriser (llvmpipe threads) and of
 //   the GUI thread apart, and the pictures and parts of pictures shown per
-//   second (an image request or a copy each, counted by the X server);
+//   second (an image request or a copy each, counted by the X server); then
+//   each thread's share, kernel time and wake-ups, and the serial link's CPU
+//   per frame beside a bare poll loop's over the same time (see bare_poll.hpp);
 // - resident memory with every radio-view window shown, split into the GL
 //   driver's libraries and the rest, and the heap in use split by the code
 //   that asked for it (the GL driver, the desk's own, other libraries), from
 //   a second run with a heap tally preloaded.
 // When flrig is on PATH, it runs in the same run against a radio of its own
 // and its input to wire and idle CPU are printed beside the desk's.
+#include "bare_poll.hpp"
 #include "bench_proc.hpp"
 #include "civsim/civsim.hpp"
 #include "database/memories_db.hpp"
@@ -322,6 +325,20 @@ void print_thread_split(pid_t pid, const std::vector<bench::ThreadShare> &shares
     if (!names.empty()) std::printf("    asleep throughout: %s\n", names.c_str());
 }
 
+// The serial link's CPU per frame it wrote, beside a bare poll loop's per
+// round trip over the same time (0 when it made none).
+void print_link_per_frame(const std::vector<bench::ThreadShare> &shares, double frames_per_s, double bare_us) {
+    const auto link =
+        std::find_if(shares.begin(), shares.end(), [](const bench::ThreadShare &t) { return t.name == "serial link"; });
+    if (link == shares.end() || frames_per_s <= 0) return;
+    const double link_us = 1e4 * link->pct / frames_per_s;
+    std::printf("  serial link: %.1f frames written per second, %.0f us of CPU each", frames_per_s, link_us);
+    if (bare_us > 0)
+        std::printf("; a bare poll loop over a pseudo-terminal beside it: %.0f us per round trip, link/bare %.2f",
+                    bare_us, link_us / bare_us);
+    std::printf("\n");
+}
+
 } // namespace
 
 int main() {
@@ -421,6 +438,10 @@ int main() {
         print_beside("Up key over its frequency display     ", p.key, desk.key);
     }
 
+    // A bare poll loop on a radio of its own, beside the desk's link over the same time.
+    civsim::Simulator bare_radio;
+    auto bare =
+        bare_radio.start(&err) ? std::make_unique<orvalis::bench::BarePollLoop>(bare_radio.device_path()) : nullptr;
     std::this_thread::sleep_for(2s);
     const Window root_window = x_server::find_window(d, kTitle);
     auto presents = root_window ? std::make_unique<bench::PresentCounter>(root_window) : nullptr;
@@ -428,12 +449,19 @@ int main() {
     const double g0 = bench::gui_thread_cpu_seconds(pid);
     const auto threads0 = bench::thread_samples(pid);
     const double p0 = peer ? bench::process_cpu_seconds(peer->pid()) : 0;
+    const double b0 = bare ? bare->cpu_seconds() : 0;
+    const long trips0 = bare ? bare->trips.load() : 0;
+    sim.clear_received();
     const auto t0 = Clock::now();
     std::this_thread::sleep_for(20s);
     const double c1 = bench::process_cpu_seconds(pid), r1 = bench::thread_cpu_seconds(pid, "llvmpipe");
     const double g1 = bench::gui_thread_cpu_seconds(pid);
     const auto threads1 = bench::thread_samples(pid);
     const double p1 = peer ? bench::process_cpu_seconds(peer->pid()) : 0;
+    const size_t frames = sim.received().size();
+    const double b1 = bare ? bare->cpu_seconds() : 0;
+    const long trips = bare ? bare->trips.load() - trips0 : 0;
+    bare.reset();
     const double wall = std::chrono::duration<double>(Clock::now() - t0).count();
     const long shown = presents ? presents->count() : 0;
     const bool counted = presents && presents->counting();
@@ -449,7 +477,9 @@ int main() {
     else
         std::printf("pictures shown: not counted (no RECORD extension on this display)\n");
     if (peer) print_peer_cpu(p1 - p0, c1 - c0, wall);
-    print_thread_split(pid, bench::thread_shares(threads0, threads1, wall));
+    const auto shares = bench::thread_shares(threads0, threads1, wall);
+    print_thread_split(pid, shares);
+    print_link_per_frame(shares, double(frames) / wall, trips > 0 ? 1e6 * (b1 - b0) / double(trips) : 0);
     bench::stop_child(pid);
     peer.reset();
 
