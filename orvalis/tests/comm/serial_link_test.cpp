@@ -289,15 +289,26 @@ TEST(SerialLink, ThreadWaitsLongerWithoutPort) {
     EXPECT_TRUE(rig.link->port_open()) << "the reopen is still tried every 2 s";
 }
 
+// A link over a pseudo-terminal whose other end plays the radio, turned on
+// a manual clock; its waits are real ones.
+struct PtyLinkRig {
+    test::Pty radio;
+    test::LinkRigBase rig;
+    SerialLink link{radio.path(),
+                    115200,
+                    0x94,
+                    std::move(rig.command_rx),
+                    rig.broadcast(),
+                    SerialLinkDeps{open_serial_civ_port, &rig.clock, rig.pause()}};
+};
+
 // Over a terminal the thread sleeps until the radio or the desk has something
 // for it, instead of looking at the port every 10 ms; bytes that come in a
 // stream are read in batches 10 ms apart.
 TEST(SerialLink, OverATerminalTheWaitEndsOnRadioBytesOrACommand) {
-    test::Pty radio;
+    PtyLinkRig r;
+    auto &[radio, rig, link] = r;
     ASSERT_TRUE(radio.ok());
-    test::LinkRigBase rig;
-    SerialLink link(radio.path(), 115200, 0x94, std::move(rig.command_rx), rig.broadcast(),
-                    SerialLinkDeps{open_serial_civ_port, &rig.clock, rig.pause()});
     link.turn();
     ASSERT_TRUE(link.port_open());
     EXPECT_EQ(link.quiet_time(), 100ms) << "silent radio: nothing before the next 03 but the stop flag's look";
@@ -347,11 +358,9 @@ TEST(SerialLink, OverATerminalTheWaitEndsOnRadioBytesOrACommand) {
 TEST(SerialLink, AnswersToFramesWrittenSinceTheLastBytesAreNoStream) {
     for (const bool written_between : {false, true}) {
         SCOPED_TRACE(written_between ? "a frame written between" : "nothing written between");
-        test::Pty radio;
+        PtyLinkRig r;
+        auto &[radio, rig, link] = r;
         ASSERT_TRUE(radio.ok());
-        test::LinkRigBase rig;
-        SerialLink link(radio.path(), 115200, 0x94, std::move(rig.command_rx), rig.broadcast(),
-                        SerialLinkDeps{open_serial_civ_port, &rig.clock, rig.pause()});
         link.turn();
         ASSERT_TRUE(link.port_open());
         radio.write(reply({0xFB}));
