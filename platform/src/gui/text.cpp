@@ -463,6 +463,10 @@ const char *label(std::string_view utf8) {
 }
 
 void show_text(std::string_view utf8) {
+    if (!needs_conversion(utf8)) { // most texts: shown as they are, without a copy
+        ImGui::TextUnformatted(utf8.data(), utf8.data() + utf8.size());
+        return;
+    }
     std::string s = text(utf8);
     ImGui::TextUnformatted(s.data(), s.data() + s.size());
 }
