@@ -108,7 +108,9 @@ private:
         rasteriser0_ = rasteriser_seconds();
     }
 
-    // Some text, as a desk window has, and the case's part in a colour of its own at each frame.
+    // Some text, as a desk window has, and the case's part in a colour not
+    // shown before: a picture seen again could be shown from kept pixels
+    // without being drawn.
     void draw(gui::Frame &root) {
         ImGui::SetNextWindowPos({0, 0});
         ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
@@ -116,7 +118,7 @@ private:
         for (int i = 0; i < 12; ++i)
             gui::show_text("Fréquence 14.074.000 MHz — mode USB-D, filtre FIL1, préampli 1, ATT 0 dB");
         const Case &c = kCases[case_ < kCaseCount ? case_ : kCaseCount - 1];
-        const ImU32 colour = IM_COL32(40 + (tick_ % 2) * 150, 90, 160, 255);
+        const ImU32 colour = IM_COL32(tick_ & 0xFF, (tick_ >> 8) & 0xFF, 160, 255);
         ++tick_;
         const ImVec2 end{c.pos.x + c.size.x, c.pos.y + c.size.y};
         if (c.texture_row) {
