@@ -639,20 +639,25 @@ void Host::draw_window(Native &w, const FrameBody &body) {
             pictured = d->TotalVtxCount > 0;
             if (change.kind == Change::Part && renderer_->keeps_picture(w.render_state)) {
                 // Each piece shown before comes from the pixels kept then;
-                // the others are drawn, and shown once all are.
+                // the others are drawn together, in one part that holds
+                // them all, and shown at once.
                 to_draw_.clear();
-                if (!renderer_->draws_several_parts(w.render_state)) change.pieces = {change.part};
+                std::optional<detail::PixelBox> drawn;
                 for (const detail::PictureBox &piece : change.pieces) {
                     const detail::PixelBox box = framebuffer_box(piece, d->FramebufferScale, fw, fh);
                     const std::uint64_t key = detail::part_key(w.built, reach_of(box, d->FramebufferScale));
-                    if (!renderer_->show_kept_part(w.render_state, box, key)) to_draw_.emplace_back(box, key);
+                    if (renderer_->show_kept_part(w.render_state, box, key)) continue;
+                    to_draw_.emplace_back(box, key);
+                    drawn = drawn ? detail::PixelBox{std::min(drawn->x0, box.x0), std::min(drawn->y0, box.y0),
+                                                     std::max(drawn->x1, box.x1), std::max(drawn->y1, box.y1)}
+                                  : box;
+                }
+                if (drawn) {
+                    renderer_->render_part(w.render_state, d, fw, fh, *drawn);
+                    renderer_->present_part(w.render_state, *drawn);
                 }
                 for (const auto &[box, key] : to_draw_)
-                    renderer_->render_part(w.render_state, d, fw, fh, box);
-                for (const auto &[box, key] : to_draw_) {
-                    renderer_->present_part(w.render_state, box);
                     renderer_->keep_part(w.render_state, box, key);
-                }
                 ++w.tally.parts;
                 if (to_draw_.empty()) ++w.tally.kept_parts;
             } else {

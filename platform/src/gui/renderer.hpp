@@ -86,14 +86,12 @@ public:
         render(state, data, fb_width, fb_height);
     }
     virtual void present_part(void *state, PixelBox) { present(state); }
-    // Whether a frame may redraw several parts, each with render_part, and
-    // then show each with present_part.
-    virtual bool draws_several_parts(void *) const { return false; }
     // For a window that keeps its picture: shows a part shown before under
     // key (what the picture shows there) from pixels kept since, without
     // drawing, and returns true; false where none were kept.
     virtual bool show_kept_part(void *, PixelBox, std::uint64_t /*key*/) { return false; }
-    // The part just drawn and shown under key, to keep where it is worth it.
+    // A part just drawn and shown (alone or within a larger one) under key,
+    // to keep where it is worth it.
     virtual void keep_part(void *, PixelBox, std::uint64_t /*key*/) {}
     virtual std::uint64_t create_texture(PixelView pixels) = 0; // 0 on failure
     virtual void update_texture(std::uint64_t id, PixelView pixels) = 0;

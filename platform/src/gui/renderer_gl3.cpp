@@ -178,8 +178,6 @@ public:
         return w && w->copies;
     }
 
-    bool draws_several_parts(void *state) const override { return keeps_picture(state); }
-
     // Draws d into the back buffer, only inside part (whose previous pixels
     // are cleared first); nothing outside it changes.
     void draw(WindowObjects *w, ImDrawData *d, int fb_w, int fb_h, PixelBox part) {
