@@ -44,7 +44,6 @@ struct KeptParts::Impl {
     long pixels = 0;                 // theirs, all together
     std::vector<std::uint64_t> seen; // keys shown lately, in a ring
     std::size_t next_seen = 0;
-    std::vector<std::uint8_t> rows; // one part's pixels, top row first
 
     void drop_oldest() {
         XFreePixmap(dpy, parts.front().pixmap);
@@ -114,11 +113,12 @@ void KeptParts::keep(std::uint64_t key, int x, int y, int width, int height, con
     if (!impl_ || !bgra || width <= 0 || height <= 0 || width * height > kMaxPartPixels) return;
     Impl &m = *impl_;
     const std::size_t stride = std::size_t(width) * 4;
-    m.rows.resize(stride * std::size_t(height));
+    // Top row first, for this call only: a part is kept once, no buffer need stay.
+    std::vector<std::uint8_t> rows(stride * std::size_t(height));
     for (int r = 0; r < height; ++r)
-        std::memcpy(m.rows.data() + std::size_t(r) * stride, bgra + std::size_t(height - 1 - r) * stride, stride);
-    XImage *img = XCreateImage(m.dpy, m.visual, 24, ZPixmap, 0, reinterpret_cast<char *>(m.rows.data()),
-                               unsigned(width), unsigned(height), 32, int(stride));
+        std::memcpy(rows.data() + std::size_t(r) * stride, bgra + std::size_t(height - 1 - r) * stride, stride);
+    XImage *img = XCreateImage(m.dpy, m.visual, 24, ZPixmap, 0, reinterpret_cast<char *>(rows.data()), unsigned(width),
+                               unsigned(height), 32, int(stride));
     if (!img) return;
     if (img->bits_per_pixel != 32) {
         img->data = nullptr; // the rows are ours

@@ -166,11 +166,11 @@ public:
         part = part.inside({0, 0, w->fb_w, w->fb_h});
         const int pw = part.x1 - part.x0, ph = part.y1 - part.y0;
         if (part.empty() || !w->kept->worth_keeping(key, pw, ph)) return;
-        pixels_.resize(std::size_t(pw) * std::size_t(ph) * 4);
+        std::vector<std::uint8_t> pixels(std::size_t(pw) * std::size_t(ph) * 4);
         glPixelStorei(GL_PACK_ALIGNMENT, 1);
         glPixelStorei(GL_PACK_ROW_LENGTH, 0);
-        glReadPixels(part.x0, w->fb_h - part.y1, pw, ph, GL_BGRA, GL_UNSIGNED_BYTE, pixels_.data());
-        if (glGetError() == GL_NO_ERROR) w->kept->keep(key, part.x0, part.y0, pw, ph, pixels_.data());
+        glReadPixels(part.x0, w->fb_h - part.y1, pw, ph, GL_BGRA, GL_UNSIGNED_BYTE, pixels.data());
+        if (glGetError() == GL_NO_ERROR) w->kept->keep(key, part.x0, part.y0, pw, ph, pixels.data());
     }
 
     bool keeps_picture(void *state) const override {
@@ -355,7 +355,6 @@ private:
 
     GLuint program_ = 0;
     GLint loc_tex_ = -1, loc_proj_ = -1;
-    std::vector<std::uint8_t> pixels_; // a part read back to be kept
     std::vector<ImDrawIdx> kept_;
     std::vector<std::pair<std::size_t, std::size_t>> kept_ranges_;
 };
