@@ -642,19 +642,17 @@ void Host::draw_window(Native &w, const FrameBody &body) {
                 // the others are drawn together, in one part that holds
                 // them all, and shown at once.
                 to_draw_.clear();
-                std::optional<detail::PixelBox> drawn;
+                detail::PixelBox drawn;
                 for (const detail::PictureBox &piece : change.pieces) {
                     const detail::PixelBox box = framebuffer_box(piece, d->FramebufferScale, fw, fh);
                     const std::uint64_t key = detail::part_key(w.built, reach_of(box, d->FramebufferScale));
                     if (renderer_->show_kept_part(w.render_state, box, key)) continue;
                     to_draw_.emplace_back(box, key);
-                    drawn = drawn ? detail::PixelBox{std::min(drawn->x0, box.x0), std::min(drawn->y0, box.y0),
-                                                     std::max(drawn->x1, box.x1), std::max(drawn->y1, box.y1)}
-                                  : box;
+                    drawn = drawn.joined(box);
                 }
-                if (drawn) {
-                    renderer_->render_part(w.render_state, d, fw, fh, *drawn);
-                    renderer_->present_part(w.render_state, *drawn);
+                if (!drawn.empty()) {
+                    renderer_->render_part(w.render_state, d, fw, fh, drawn);
+                    renderer_->present_part(w.render_state, drawn);
                 }
                 for (const auto &[box, key] : to_draw_)
                     renderer_->keep_part(w.render_state, box, key);

@@ -27,6 +27,12 @@ struct PixelBox {
     PixelBox inside(PixelBox bounds) const {
         return {std::max(x0, bounds.x0), std::max(y0, bounds.y0), std::min(x1, bounds.x1), std::min(y1, bounds.y1)};
     }
+    // The smallest box that holds both; an empty one holds nothing.
+    PixelBox joined(PixelBox other) const {
+        if (empty()) return other;
+        if (other.empty()) return *this;
+        return {std::min(x0, other.x0), std::min(y0, other.y0), std::max(x1, other.x1), std::max(y1, other.y1)};
+    }
     bool operator==(const PixelBox &) const = default;
 };
 
@@ -43,7 +49,7 @@ public:
     // The picture changed inside part, or everywhere without one.
     void changed(std::optional<PixelBox> part) {
         for (PixelBox &p : parts_)
-            p = part ? joined(p, part->inside(all_)) : all_;
+            p = part ? p.joined(part->inside(all_)) : all_;
     }
     PixelBox outdated(std::size_t image) const { return image < parts_.size() ? parts_[image] : all_; }
     // The image now shows the picture (or, with false, something else).
@@ -52,11 +58,6 @@ public:
     }
 
 private:
-    static PixelBox joined(PixelBox a, PixelBox b) {
-        if (a.empty()) return b;
-        if (b.empty()) return a;
-        return {std::min(a.x0, b.x0), std::min(a.y0, b.y0), std::max(a.x1, b.x1), std::max(a.y1, b.y1)};
-    }
     PixelBox all_;
     std::vector<PixelBox> parts_;
 };
