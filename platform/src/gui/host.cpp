@@ -642,11 +642,12 @@ void Host::draw_window(Native &w, const FrameBody &body) {
                 // the others are drawn together, in one part that holds
                 // them all, and shown at once.
                 to_draw_.clear();
+                const bool keeps = renderer_->keeps_parts(w.render_state);
                 detail::PixelBox drawn;
                 for (const detail::PictureBox &piece : change.pieces) {
                     const detail::PixelBox box = framebuffer_box(piece, d->FramebufferScale, fw, fh);
-                    const std::uint64_t key = detail::part_key(w.built, reach_of(box, d->FramebufferScale));
-                    if (renderer_->show_kept_part(w.render_state, box, key)) continue;
+                    const std::uint64_t key = keeps ? detail::part_key(w.built, reach_of(box, d->FramebufferScale)) : 0;
+                    if (keeps && renderer_->show_kept_part(w.render_state, box, key)) continue;
                     to_draw_.emplace_back(box, key);
                     drawn = drawn.joined(box);
                 }
@@ -654,8 +655,9 @@ void Host::draw_window(Native &w, const FrameBody &body) {
                     renderer_->render_part(w.render_state, d, fw, fh, drawn);
                     renderer_->present_part(w.render_state, drawn);
                 }
-                for (const auto &[box, key] : to_draw_)
-                    renderer_->keep_part(w.render_state, box, key);
+                if (keeps)
+                    for (const auto &[box, key] : to_draw_)
+                        renderer_->keep_part(w.render_state, box, key);
                 ++w.tally.parts;
                 if (to_draw_.empty()) ++w.tally.kept_parts;
             } else {

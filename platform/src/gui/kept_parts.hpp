@@ -27,6 +27,8 @@ public:
     // the bottom up.
     void keep(std::uint64_t key, int x, int y, int width, int height, const std::uint8_t *bgra);
     void clear();
+    // Whether it can keep any part of its window.
+    bool keeps() const { return impl_ != nullptr; }
 
 private:
     struct Impl;

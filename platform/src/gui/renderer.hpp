@@ -91,6 +91,9 @@ public:
     // key (what the picture shows there) from pixels kept since, without
     // drawing, and returns true; false where none were kept.
     virtual bool show_kept_part(void *, PixelBox, std::uint64_t /*key*/) { return false; }
+    // Whether it keeps parts for that window at all: where not, no key need
+    // be made for them.
+    virtual bool keeps_parts(void *) const { return false; }
     // A part just drawn and shown (alone or within a larger one) under key,
     // to keep where it is worth it.
     virtual void keep_part(void *, PixelBox, std::uint64_t /*key*/) {}

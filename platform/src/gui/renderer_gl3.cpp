@@ -160,6 +160,11 @@ public:
         return !part.empty() && w->kept->show(key, part.x0, part.y0, part.x1 - part.x0, part.y1 - part.y0);
     }
 
+    bool keeps_parts(void *state) const override {
+        auto *w = static_cast<WindowObjects *>(state);
+        return w && w->kept && w->kept->keeps();
+    }
+
     void keep_part(void *state, PixelBox part, std::uint64_t key) override {
         auto *w = static_cast<WindowObjects *>(state);
         if (!w || !w->kept) return;
