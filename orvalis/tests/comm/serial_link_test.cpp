@@ -387,6 +387,40 @@ TEST(SerialLink, AnswersToFramesWrittenSinceTheLastBytesAreNoStream) {
     }
 }
 
+// Once the bytes come in a stream (a scope's sweeps), a frame the link writes
+// between two batches does not end it: the bytes of the next batch are no
+// answer to wait for.
+TEST(SerialLink, AFrameWrittenBetweenBatchesKeepsTheStream) {
+    PtyLinkRig r;
+    auto &[radio, rig, link] = r;
+    ASSERT_TRUE(radio.ok());
+    link.turn();
+    ASSERT_TRUE(link.port_open());
+    const auto read_frequency = [&](uint64_t hz) {
+        link.turn();
+        auto ev = test::drain(rig.events);
+        ASSERT_FALSE(ev.empty());
+        EXPECT_EQ(ev.back().frequency, hz);
+    };
+    radio.write(reply({0x03, 0x00, 0x00, 0x00, 0x07, 0x00}));
+    link.idle(2min);
+    read_frequency(7'000'000u);
+    rig.clock.advance(5ms);
+    radio.write(reply({0x03, 0x00, 0x00, 0x00, 0x14, 0x00}));
+    link.idle(2min);
+    read_frequency(14'000'000u);
+    ASSERT_TRUE(link.reads_in_batches()) << "two reads 5 ms apart, nothing written between";
+
+    radio.write(reply({0x03, 0x00, 0x00, 0x00, 0x21, 0x00}));
+    link.idle(2min); // the batch
+    rig.clock.advance(10ms);
+    rig.commands.send(RadioCommand::make(K::SetAfGain, 128));
+    read_frequency(21'000'000u);
+    EXPECT_EQ(radio.read_for(10'000, 9), (Bytes{0xFE, 0xFE, 0x94, 0xE0, 0x14, 0x01, 0x01, 0x28, 0xFD}))
+        << "the command went out in the turn that read the batch";
+    EXPECT_TRUE(link.reads_in_batches()) << "the batch's bytes keep the stream";
+}
+
 TEST(SerialLink, StopBehindCommandsEndsAfterThem) {
     SerialRig rig;
     rig.turn();
