@@ -11,6 +11,8 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "comm/poll_schedule.hpp"
+
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -20,9 +22,15 @@
 
 namespace orvalis::bench {
 
-// The link's polls when idle: a meter each 40 ms, 1C 00 each 150 ms, the cycle each 250 ms.
-inline const std::chrono::nanoseconds kLinkPollInterval(static_cast<long>(1e9 /
-                                                                          (1000.0 / 40 + 1000.0 / 150 + 1000.0 / 250)));
+// The time between the link's polls when idle (a meter, 1C 00 and the cycle,
+// each at its own interval), from the link's own schedule.
+inline std::chrono::nanoseconds link_poll_interval() {
+    const plat::Instant now = plat::Instant{} + std::chrono::hours(1);
+    const PollIntervals iv = poll_intervals(now, plat::Instant{}, false);
+    const auto per_second = [](plat::Duration d) { return 1.0 / std::chrono::duration<double>(d).count(); };
+    return std::chrono::nanoseconds(
+        static_cast<long>(1e9 / (per_second(iv.meter) + per_second(iv.tx_state) + per_second(iv.cycle))));
+}
 
 // Polls `path` every `interval` until it goes; counts its round trips.
 struct BarePollLoop {
@@ -31,7 +39,7 @@ struct BarePollLoop {
     std::thread thread;
     clockid_t clock{};
 
-    explicit BarePollLoop(const std::string &path, std::chrono::nanoseconds interval = kLinkPollInterval) {
+    explicit BarePollLoop(const std::string &path, std::chrono::nanoseconds interval = link_poll_interval()) {
         thread = std::thread([this, path, interval] { run(path, interval); });
         if (pthread_getcpuclockid(thread.native_handle(), &clock) != 0) clock = CLOCK_THREAD_CPUTIME_ID;
     }
