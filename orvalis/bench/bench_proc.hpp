@@ -126,6 +126,14 @@ inline double thread_cpu_seconds(pid_t pid, std::string_view prefix) {
     return total;
 }
 
+// The scheduler's count of a thread's CPU seconds in its schedstat file, to
+// the nanosecond; 0 when unreadable (a thread that has ended).
+inline double schedstat_seconds(const std::filesystem::path &schedstat_file) {
+    std::ifstream f(schedstat_file);
+    unsigned long long ns = 0;
+    return f >> ns ? double(ns) * 1e-9 : 0;
+}
+
 // Ids of the process's threads living now.
 inline std::vector<pid_t> thread_ids(pid_t pid) {
     std::vector<pid_t> ids;
@@ -141,11 +149,8 @@ inline std::vector<pid_t> thread_ids(pid_t pid) {
 // the nanosecond: an idle thread runs for a few clock ticks in a phase.
 inline double thread_cpu_seconds(pid_t pid, const std::vector<pid_t> &threads) {
     double total = 0;
-    for (pid_t t : threads) {
-        std::ifstream f("/proc/" + std::to_string(pid) + "/task/" + std::to_string(t) + "/schedstat");
-        unsigned long long ns = 0;
-        if (f >> ns) total += double(ns) * 1e-9;
-    }
+    for (pid_t t : threads)
+        total += schedstat_seconds("/proc/" + std::to_string(pid) + "/task/" + std::to_string(t) + "/schedstat");
     return total;
 }
 
@@ -167,9 +172,7 @@ inline std::map<long, ThreadSample> thread_samples(pid_t pid) {
         std::ifstream comm(dir / "comm");
         std::getline(comm, s.name);
         std::tie(s.user, s.sys) = stat_user_sys_seconds(dir / "stat");
-        std::ifstream sched(dir / "schedstat");
-        unsigned long long run_ns = 0;
-        if (sched >> run_ns) s.run = double(run_ns) * 1e-9;
+        s.run = schedstat_seconds(dir / "schedstat");
         std::ifstream status(dir / "status");
         for (std::string line; std::getline(status, line);)
             if (line.rfind("voluntary_ctxt_switches:", 0) == 0) s.sleeps = std::stoll(line.substr(24));
