@@ -11,6 +11,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "bench_proc.hpp"
 #include "comm/poll_schedule.hpp"
 
 #include <atomic>
@@ -45,11 +46,7 @@ struct BarePollLoop {
     }
     BarePollLoop(const BarePollLoop &) = delete;
     BarePollLoop &operator=(const BarePollLoop &) = delete;
-    double cpu_seconds() const {
-        timespec ts{};
-        clock_gettime(clock, &ts);
-        return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
-    }
+    double cpu_seconds() const { return ::bench::clock_seconds(clock); }
     ~BarePollLoop() {
         stop = true;
         thread.join();

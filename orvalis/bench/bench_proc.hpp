@@ -95,11 +95,16 @@ inline void stop_child(pid_t pid) {
     waitpid(pid, nullptr, 0);
 }
 
+// Seconds on clock `id` (a CPU-time clock of a thread or of the process).
+inline double clock_seconds(clockid_t id) {
+    timespec ts{};
+    clock_gettime(id, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+}
+
 // CPU seconds of this whole process, at the clock's own resolution.
 inline double own_process_cpu_seconds() {
-    timespec ts{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+    return clock_seconds(CLOCK_PROCESS_CPUTIME_ID);
 }
 
 inline double process_cpu_seconds(pid_t pid) {

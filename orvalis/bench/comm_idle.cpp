@@ -23,24 +23,18 @@ using namespace orvalis;
 
 namespace {
 
-double cpu_seconds(clockid_t id) {
-    timespec ts{};
-    clock_gettime(id, &ts);
-    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
-}
-
 // Share of one core the link thread and the process used over `span`, while
 // the events are drained as the desk would; with the scope off the bare
 // loop runs beside the link over the same time.
 void measure(const char *what, clockid_t link_clock, plat::Receiver<RadioEvent> &events, civsim::Simulator &radio,
              seconds span, civsim::Simulator *bare_radio) {
     radio.clear_received();
-    std::unique_ptr<bench::BarePollLoop> bare;
+    std::unique_ptr<orvalis::bench::BarePollLoop> bare;
     if (bare_radio) {
-        bare = std::make_unique<bench::BarePollLoop>(bare_radio->device_path());
+        bare = std::make_unique<orvalis::bench::BarePollLoop>(bare_radio->device_path());
     }
-    const double link0 = cpu_seconds(link_clock);
-    const double proc0 = cpu_seconds(CLOCK_PROCESS_CPUTIME_ID);
+    const double link0 = ::bench::clock_seconds(link_clock);
+    const double proc0 = ::bench::clock_seconds(CLOCK_PROCESS_CPUTIME_ID);
     const double bare0 = bare ? bare->cpu_seconds() : 0;
     const long trips0 = bare ? bare->trips.load() : 0;
     const auto wall0 = steady_clock::now();
@@ -51,11 +45,11 @@ void measure(const char *what, clockid_t link_clock, plat::Receiver<RadioEvent> 
         std::this_thread::sleep_for(milliseconds(16)); // a desk frame
     }
     const double wall = duration<double>(steady_clock::now() - wall0).count();
-    const double link_s = cpu_seconds(link_clock) - link0;
+    const double link_s = ::bench::clock_seconds(link_clock) - link0;
     const size_t frames = radio.received().size();
     std::printf("%s: link thread %.2f %% of a core, whole process %.2f %%; %.1f frames written per second, %.0f us "
                 "of the link per frame\n",
-                what, 100.0 * link_s / wall, 100.0 * (cpu_seconds(CLOCK_PROCESS_CPUTIME_ID) - proc0) / wall,
+                what, 100.0 * link_s / wall, 100.0 * (::bench::clock_seconds(CLOCK_PROCESS_CPUTIME_ID) - proc0) / wall,
                 double(frames) / wall, frames ? 1e6 * link_s / double(frames) : 0.0);
     if (!bare) return;
     const double bare_s = bare->cpu_seconds() - bare0;
@@ -84,7 +78,7 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "civsim: %s\n", err.c_str());
         return 1;
     }
-    bench::BenchLink link(radio.device_path());
+    orvalis::bench::BenchLink link(radio.device_path());
     clockid_t link_clock{};
     if (pthread_getcpuclockid(link.thread.native_handle(), &link_clock) != 0) {
         std::fprintf(stderr, "no CPU clock for the link thread\n");
