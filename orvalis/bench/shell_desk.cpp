@@ -19,6 +19,7 @@
 #include "bare_poll.hpp"
 #include "bench_proc.hpp"
 #include "civsim/civsim.hpp"
+#include "comm/link.hpp"
 #include "database/memories_db.hpp"
 #include "gui/app/app_new.hpp"
 #include "gui/app/settings/settings_store.hpp"
@@ -328,8 +329,9 @@ void print_thread_split(pid_t pid, const std::vector<bench::ThreadShare> &shares
 // The serial link's CPU per frame it wrote, beside a bare poll loop's per
 // round trip over the same time (0 when it made none).
 void print_link_per_frame(const std::vector<bench::ThreadShare> &shares, double frames_per_s, double bare_us) {
-    const auto link =
-        std::find_if(shares.begin(), shares.end(), [](const bench::ThreadShare &t) { return t.name == "serial link"; });
+    const auto link = std::find_if(shares.begin(), shares.end(), [](const bench::ThreadShare &t) {
+        return t.name == orvalis::kSerialLinkThreadName;
+    });
     if (link == shares.end() || frames_per_s <= 0) return;
     const double link_us = 1e4 * link->pct / frames_per_s;
     std::printf("  serial link: %.1f frames written per second, %.0f us of CPU each", frames_per_s, link_us);

@@ -13,6 +13,7 @@ namespace orvalis {
 namespace {
 
 constexpr int kLinkProcessor = 2;
+static_assert(std::char_traits<char>::length(kSerialLinkThreadName) <= 15, "the system keeps 15 bytes of a name");
 
 void server_mode(LinkConfig &cfg) {
     notice_out("🖥️ [Intercepteur] Mode SERVEUR actif sur le port réseau " + std::to_string(cfg.tcp_port) + "\n");
@@ -54,7 +55,7 @@ void local_mode(LinkConfig &cfg) {
 } // namespace
 
 void serial_link_thread(LinkConfig cfg) {
-    plat::name_current_thread(cfg.server_mode ? "link server" : "serial link");
+    plat::name_current_thread(cfg.server_mode ? "link server" : kSerialLinkThreadName);
     if (cfg.server_mode) {
         run_guarded("[Intercepteur]", [&] { server_mode(cfg); });
         return;

@@ -10,6 +10,8 @@ namespace orvalis {
 // Thread bodies: the link of modes Local and Server, and of mode Client.
 // Both end on RadioCommand Stop or when the stop flag is set.
 void serial_link_thread(LinkConfig cfg);
+// The name the local link's thread carries (as the system shows it, at most 15 bytes).
+inline constexpr const char *kSerialLinkThreadName = "serial link";
 void tcp_client_link_thread(LinkConfig cfg);
 
 // Start the matching body on a new detached thread (never joined by the GUI).
