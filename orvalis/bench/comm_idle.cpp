@@ -47,10 +47,11 @@ void measure(const char *what, clockid_t link_clock, plat::Receiver<RadioEvent> 
     const double wall = duration<double>(steady_clock::now() - wall0).count();
     const double link_s = ::bench::clock_seconds(link_clock) - link0;
     const size_t frames = radio.received().size();
-    std::printf("%s: link thread %.2f %% of a core, whole process %.2f %%; %.1f frames written per second, %.0f us "
+    std::printf("%s: link thread %.2f %% of a core, whole process%s %.2f %%; %.1f frames written per second, %.0f us "
                 "of the link per frame\n",
-                what, 100.0 * link_s / wall, 100.0 * (::bench::clock_seconds(CLOCK_PROCESS_CPUTIME_ID) - proc0) / wall,
-                double(frames) / wall, frames ? 1e6 * link_s / double(frames) : 0.0);
+                what, 100.0 * link_s / wall, bare ? " (the bare loop and its radio included)" : "",
+                100.0 * (::bench::clock_seconds(CLOCK_PROCESS_CPUTIME_ID) - proc0) / wall, double(frames) / wall,
+                frames ? 1e6 * link_s / double(frames) : 0.0);
     if (!bare) return;
     const double bare_s = bare->cpu_seconds() - bare0;
     const long trips = bare->trips.load() - trips0;
