@@ -52,8 +52,11 @@ Status pin_current_thread(int cpu) {
     return {};
 }
 
-void name_current_thread(const std::string &name) {
-    (void)pthread_setname_np(pthread_self(), name.substr(0, 15).c_str());
+void name_current_thread(std::string_view name) noexcept {
+    // Threads name themselves before anything guards them: no allocation here.
+    char cut[16] = {};
+    name.copy(cut, sizeof cut - 1);
+    (void)pthread_setname_np(pthread_self(), cut);
 }
 
 std::filesystem::path program_dir() {

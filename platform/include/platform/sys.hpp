@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace plat {
@@ -17,7 +18,7 @@ Status raise_current_thread_for_audio();
 // Pins the calling thread to one processor (0-based).
 Status pin_current_thread(int cpu);
 // Names the calling thread as ps, top and /proc show it (cut to 15 bytes).
-void name_current_thread(const std::string &name);
+void name_current_thread(std::string_view name) noexcept;
 
 // Folder of the running program (/proc/self/exe).
 std::filesystem::path program_dir();

@@ -113,6 +113,23 @@ TEST(Sys, ThreadPinningAndPriorityAreBestEffort) {
     }).join();
 }
 
+// ps and /proc show a thread's name; the kernel takes at most 15 bytes, so
+// a longer one is cut there rather than refused.
+TEST(Sys, AThreadNamesItselfCutTo15Bytes) {
+    for (const auto &[given, shown] : {std::pair<std::string, std::string>{"serial link", "serial link"},
+                                       {"tcp client link", "tcp client link"},
+                                       {"a name much longer than that", "a name much lon"}}) {
+        std::string read;
+        std::thread([&, given = given] {
+            plat::name_current_thread(given);
+            char name[32] = {};
+            pthread_getname_np(pthread_self(), name, sizeof name);
+            read = name;
+        }).join();
+        EXPECT_EQ(read, shown) << given;
+    }
+}
+
 TEST(Sys, AudioThreadPriorityIsModest) {
     std::thread([] {
         auto st = plat::raise_current_thread_for_audio();
