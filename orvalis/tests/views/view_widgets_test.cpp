@@ -1,10 +1,12 @@
 #include "gui/view/view_widgets.hpp"
 #include "platform/gui/harness.hpp"
+#include "platform/gui/text.hpp"
 
 #include <gtest/gtest.h>
 #include <imgui.h>
 
 #include <algorithm>
+#include <string>
 #include <vector>
 
 namespace orvalis::test {
@@ -74,6 +76,24 @@ TEST(FramedGroup, EachFrameLiesBehindItsContentFrameAfterFrame) {
     ASSERT_EQ(seen.size(), 6u);
     for (const auto &order : seen)
         EXPECT_EQ(order, (std::vector<ImU32>{kOuterFill, kInnerFill, kInnerText, kOuterText}));
+}
+
+// A text is measured as it is shown: a plain one as written, one with an
+// emoji in its display form, whose glyph is not the emoji's bytes.
+TEST(TextWidth, IsTheWidthOfTheDisplayForm) {
+    plat::gui::Harness h;
+    h.frames(1, [&](plat::gui::Frame &) {
+        ImGui::Begin("w", nullptr, ImGuiWindowFlags_NoSavedSettings);
+        for (const char *t : {"", "14.074000", "Réception", "🟢 RÉCEPTION", "⏳ EN VEILLE"}) {
+            const std::string shown = plat::gui::text(t);
+            const float expected = [&] {
+                TextFont f(plat::gui::FontFamily::Sans, 14.0f);
+                return ImGui::CalcTextSize(shown.data(), shown.data() + shown.size()).x;
+            }();
+            EXPECT_FLOAT_EQ(text_width(t, 14.0f, plat::gui::FontFamily::Sans), expected) << t;
+        }
+        ImGui::End();
+    });
 }
 
 } // namespace

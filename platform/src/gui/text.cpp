@@ -471,6 +471,12 @@ void show_text(std::string_view utf8) {
     ImGui::TextUnformatted(s.data(), s.data() + s.size());
 }
 
+float text_width(std::string_view utf8) {
+    if (!needs_conversion(utf8)) return ImGui::CalcTextSize(utf8.data(), utf8.data() + utf8.size()).x;
+    const std::string s = text(utf8);
+    return ImGui::CalcTextSize(s.data(), s.data() + s.size()).x;
+}
+
 namespace detail {
 void begin_label_frame() {
     arena.texts.clear();

@@ -170,8 +170,7 @@ void colored_text(std::string_view text, ImU32 colour, float size, plat::gui::Fo
 
 float text_width(std::string_view text, float size, plat::gui::FontFamily family) {
     TextFont f(family, size);
-    const std::string shown = plat::gui::text(text); // measured here only: no label kept for the frame
-    return ImGui::CalcTextSize(shown.data(), shown.data() + shown.size()).x;
+    return plat::gui::text_width(text);
 }
 
 void vspace(float points) {

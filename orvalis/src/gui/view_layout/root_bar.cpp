@@ -44,7 +44,7 @@ void text_at(float x, float top, const std::string &text, ImU32 color) {
 }
 
 float text_width(const std::string &text) {
-    return ImGui::CalcTextSize(plat::gui::label(text)).x;
+    return plat::gui::text_width(text);
 }
 
 void separator_at(float x, float top) {

@@ -28,6 +28,9 @@ std::string source_text(std::string_view display);
 
 // ImGui::TextUnformatted of the display form (never a format string).
 void show_text(std::string_view utf8);
+// The width ImGui gives the display form in the current font; no copy
+// where the text needs no conversion, and no label kept for the frame.
+float text_width(std::string_view utf8);
 
 // One emoji sequence of the table and the private-use code point it displays as.
 struct EmojiMapping {
