@@ -313,7 +313,7 @@ TEST(HostRepaint, HeldFramesWaitTheirGapAndKeepTheInputOfTheWait) {
     Script s;
     s.poll = false;
     s.watchdog = 60s; // only the requests bring frames
-    std::vector<SteadyClock::time_point> held;
+    std::vector<double> held; // ImGui's frame times, taken as each frame began
     SteadyClock::time_point key_sent{}, key_frame{};
     ImVec2 seen{-1, -1};
     s.steps = {
@@ -324,7 +324,7 @@ TEST(HostRepaint, HeldFramesWaitTheirGapAndKeepTheInputOfTheWait) {
          }},
         {"held frames",
          [&](Frame &root) {
-             held.push_back(SteadyClock::now());
+             held.push_back(ImGui::GetTime());
              if (held.size() == 2) seen = {-1, -1};
              if (held.size() == 3) seen = ImGui::GetIO().MousePos;
              if (held.size() == 4) return true;
@@ -350,9 +350,10 @@ TEST(HostRepaint, HeldFramesWaitTheirGapAndKeepTheInputOfTheWait) {
     ASSERT_TRUE(st) << st.error().text;
     EXPECT_EQ(s.failure, "");
     ASSERT_EQ(held.size(), 4u);
+    // The frames' own start times: a step's clock would run late by however
+    // long a busy machine kept the frame from reaching it.
     for (size_t i = 1; i < held.size(); ++i)
-        // Measured inside the frames, whose start a busy machine can delay.
-        EXPECT_GE(std::chrono::duration<double>(held[i] - held[i - 1]).count(), 0.25) << i;
+        EXPECT_GE(held[i] - held[i - 1], 0.25) << i;
     EXPECT_TRUE(near(seen.x, 40) && near(seen.y, 30)) << seen.x << ", " << seen.y;
     EXPECT_LT(std::chrono::duration<double>(key_frame - key_sent).count(), 30.0) << "the hold lasted";
 }
