@@ -76,6 +76,15 @@ void push_changed_frequency(App &app, plat::gui::Frame &frame) {
 }
 
 void reset_window_layout(App &app, plat::gui::Frame &frame) {
+    // No window change may hide a live transmitter: transmit ends first, and
+    // a beacon loop with it, since the reset closes the keyer window.
+    if (app.keyer.running) {
+        stop_keyer_loop(app);
+    } else if (app.radio.ptt) {
+        app.radio.ptt = false;
+        app.radio.last_edit = desk_now();
+        if (app.link.link_open) send_command(app, RadioCommand::flag(RadioCommandKind::SetPtt, false));
+    }
     for (const auto &c : reset_window_layout_state(app)) {
         const auto id = plat::gui::viewport_id(c.key);
         frame.send(id, plat::gui::ViewportCommand::outer_position(c.position.w, c.position.h));

@@ -23,8 +23,9 @@ bool pace_viewport_frame(plat::gui::Frame &frame, bool skip_wait);
 // frequency.
 void push_changed_frequency(App &app, plat::gui::Frame &frame);
 
-// The root bar's layout reset: geometry, show flags and the commands to the
-// radio views and the menu, then every setting saved.
+// The root bar's layout reset: transmit off (and a beacon loop stopped),
+// then geometry, show flags and the commands to the radio views and the
+// menu, then every setting saved.
 void reset_window_layout(App &app, plat::gui::Frame &frame);
 
 // Viewport identifier of a member (the gains window has a private one).

@@ -5,6 +5,7 @@
 #include "gui/app/labels.hpp"
 #include "gui/app/root_bar_logic.hpp"
 #include "gui/app/version.hpp"
+#include "gui/view/item_probe.hpp"
 #include "gui/view_layout/floating_windows.hpp"
 #include "gui/view_layout/selectable_button.hpp"
 #include "gui/view_layout/theme_style.hpp"
@@ -85,6 +86,7 @@ bool panic_button(const App &app, Row &row) {
     const ImVec2 min{row.right, row.top};
     ImGui::SetCursorScreenPos(min);
     const bool clicked = ImGui::InvisibleButton("##panic", {w, kRowHeight});
+    probe_item("root.panic");
     const bool hovered = ImGui::IsItemHovered();
     if (hovered) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
     const ImU32 fill = clicked   ? IM_COL32(154, 21, 21, 255)
