@@ -106,16 +106,22 @@ TEST_F(KeyerOnTheAir, TheRadioIsKeyedForTheDurationWhileTheSamplePlays) {
     EXPECT_TRUE(heard.wait_for_silence(std::chrono::seconds(10)));
 }
 
-TEST_F(KeyerOnTheAir, AMissingFileKeysTheRadioAndShowsItsText) {
+TEST_F(KeyerOnTheAir, AMissingFileNeverKeysTheRadio) {
     app.lists.language = language_config_default();
     ASSERT_TRUE(load_language_config(app.lists.language, PROJECT_SOURCE_DIR_PATH "/orvalis/resources/languages.json"));
     app.keyer.memories[0].mp3path = "absente.mp3";
     ASSERT_TRUE(connect_radio(app, {}));
-    ASSERT_TRUE(frames_until([&] { return app.link.radio_alive; }));
+    ASSERT_TRUE(frames_until([&] { return app.link.radio_alive && !sim.state().tx; }));
+    const size_t before = sim.received().size();
     app.keyer.running = true;
     app.keyer.state = 0;
-    ASSERT_TRUE(frames_until([&] { return sim.state().tx; }));
+    ASSERT_TRUE(frames_until([&] { return !app.keyer.running; }));
     EXPECT_EQ(app.keyer.status, "Fichier audio introuvable: No such file or directory");
+    // Frames the radio took after the stop show that nothing was still on its way.
+    ASSERT_TRUE(frames_until([&] { return sim.received().size() > before + 2; }));
+    EXPECT_FALSE(received({0x1C, 0x00, 0x01}, before));
+    EXPECT_FALSE(received({0x1A, 0x06, 0x01}, before));
+    EXPECT_FALSE(sim.state().tx);
 }
 
 } // namespace

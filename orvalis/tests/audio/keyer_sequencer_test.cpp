@@ -1,6 +1,6 @@
 // The beacon loop step by step with an instant the test moves: the orders on
-// the wire, the phases, the failure texts of the first cycle, the stops, and
-// the refused durations.
+// the wire, the phases, the samples that cannot play, the stops, and the
+// refused durations.
 #include "gui/keyer/keyer_player.hpp"
 #include "keyer_fixture.hpp"
 #include "platform/testing/pulse_peers.hpp"
@@ -131,51 +131,66 @@ TEST_F(KeyerTest, ABlankPathKeysWithoutSoundOrText) {
     EXPECT_FALSE(app.keyer.status);
 }
 
-TEST_F(KeyerTest, FailuresAreShownInTheFirstCycleOnly) {
+// A sample that cannot play keys nothing: the loop stops with the reason,
+// whether it fails at the start or at a later transmission.
+TEST_F(KeyerTest, ASampleThatCannotPlayNeverKeysAndStopsTheLoop) {
     struct Case {
         const char *what;
-        std::function<void()> arrange;
+        std::function<void()> spoil;
         const char *prefix;
     };
     const Case cases[] = {
-        {"missing file", [this] { memory().mp3path = "absent.mp3"; },
+        {"missing file", [] { std::filesystem::remove("cq.wav"); },
          "Fichier audio introuvable: No such file or directory"},
-        {"undecodable file",
-         [this] {
-             write_file("bad.mp3", std::string(4096, 'x'));
-             memory().mp3path = "bad.mp3";
-         },
-         "Décodage MP3 impossible: "},
-        {"no sound card",
-         [this] {
-             ASSERT_TRUE(write_tone_file("cq.wav", 1.0, 440));
-             memory().mp3path = "cq.wav";
-             fake->devices.clear();
-         },
-         "Ouverture de la carte son impossible: "},
+        {"undecodable file", [] { write_file("cq.wav", std::string(4096, 'x')); }, "Décodage MP3 impossible: "},
+        {"no sound card", [this] { fake->devices.clear(); }, "Ouverture de la carte son impossible: "},
+    };
+    const auto fresh_backend = [this] {
+        fake = std::make_shared<FakeBackend>();
+        fake->add(Direction::Playback, "codec", "USB Audio CODEC", {}, {}, {1, 22050, SampleFormat::F32});
+        plat::audio::set_backend(fake);
     };
     for (const auto &c : cases) {
-        SCOPED_TRACE(c.what);
-        link_up();
-        c.arrange();
-        start();
-        step(0s);
-        ASSERT_TRUE(app.keyer.status);
-        EXPECT_TRUE(app.keyer.status->starts_with(c.prefix)) << *app.keyer.status;
-        EXPECT_GT(app.keyer.status->size(), std::string(c.prefix).size() - 1);
-        EXPECT_EQ(sent(), (Strings{"Data1", "Ptt1"})); // keyed all the same
-        EXPECT_FALSE(app.keyer.playback);
-        EXPECT_EQ(fake->live_streams(), 0u); // an output opened for it is released
-        step(5s);
-        step(15s);
-        EXPECT_EQ(app.keyer.state, 1);
-        EXPECT_EQ(sent(), (Strings{"Ptt0", "Data1", "Ptt1"}));
-        // Later cycles fail silently; a card that opens clears the text.
-        EXPECT_EQ(app.keyer.status.has_value(), std::string(c.what) == "no sound card");
-        stop_keyer_loop(app, t0 + 16s);
-        EXPECT_EQ(sent(), (Strings{"Ptt0", "Data0"}));
-        app.keyer.status.reset();
+        for (bool later : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (later ? ", later transmission" : ", first transmission"));
+            fresh_backend();
+            link_up();
+            ASSERT_TRUE(write_tone_file("cq.wav", 1.0, 440));
+            memory().mp3path = "cq.wav";
+            app.keyer.status.reset();
+            start();
+            if (later) {
+                ASSERT_TRUE(step(0s));
+                ASSERT_TRUE(step(5s));
+                EXPECT_EQ(sent(), (Strings{"Data1", "Ptt1", "Ptt0"}));
+            }
+            c.spoil();
+            EXPECT_FALSE(step(later ? 15s : 0s));
+            EXPECT_FALSE(app.keyer.running);
+            EXPECT_EQ(app.keyer.state, 0);
+            EXPECT_FALSE(app.radio.ptt);
+            ASSERT_TRUE(app.keyer.status);
+            EXPECT_TRUE(app.keyer.status->starts_with(c.prefix)) << *app.keyer.status;
+            EXPECT_GT(app.keyer.status->size(), std::string(c.prefix).size() - 1) << "the failure's own words";
+            // Never keyed; a loop that had switched DATA on switches it off.
+            EXPECT_EQ(sent(), later ? (Strings{"Ptt0", "Data0"}) : Strings{});
+            EXPECT_EQ(app.radio.is_data_mode, false);
+            EXPECT_FALSE(app.keyer.playback);
+            EXPECT_EQ(fake->live_streams(), 0u) << "an output opened for it is released";
+            EXPECT_FALSE(step(20s));
+            EXPECT_TRUE(sent().empty());
+        }
     }
+}
+
+TEST_F(KeyerTest, ACardThatOpensClearsTheLastWarning) {
+    ASSERT_TRUE(write_tone_file("cq.wav", 1.0, 440));
+    memory().mp3path = "cq.wav";
+    app.keyer.status = "Ouverture de la carte son impossible: occupée";
+    start();
+    ASSERT_TRUE(step(0s));
+    EXPECT_FALSE(app.keyer.status);
+    EXPECT_TRUE(app.keyer.playback);
 }
 
 TEST_F(KeyerTest, TransmitChangedElsewhereStopsTheLoop) {
@@ -200,9 +215,8 @@ TEST_F(KeyerTest, TransmitChangedElsewhereStopsTheLoop) {
     }
 }
 
-TEST_F(KeyerTest, StopSendsTransmitOffBeforeDataOffEvenWhenThePlayerFailed) {
+TEST_F(KeyerTest, StopSendsTransmitOffBeforeDataOffEvenWhenTheCyclesLeftDataAlone) {
     link_up();
-    memory().mp3path = "absent.mp3";
     memory().datamode = false; // DATA goes off all the same
     app.radio.is_data_mode = true;
     start();

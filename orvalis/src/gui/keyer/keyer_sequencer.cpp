@@ -26,14 +26,18 @@ std::string seconds_text(float s) {
     return buf;
 }
 
-// Opens the output, the file and its decoder; the error is the status key
-// and the failure's own words.
+// The output opened and the file decoded, ready to play; or why not, as the
+// status key and the failure's own words.
 struct PlayFailure {
     const char *key;
     std::string text;
 };
+struct Prepared {
+    std::shared_ptr<KeyerPlayback> output;
+    std::unique_ptr<AudioDecoder> decoder;
+};
 
-std::optional<PlayFailure> start_playback(App &app, const KeyerMemory &m) {
+std::optional<PlayFailure> prepare_playback(App &app, const KeyerMemory &m, Prepared &ready) {
     auto &k = app.keyer;
     auto output = open_keyer_output(find_device_by_stored_name(k.keyer_chosen_device));
     if (!output) return PlayFailure{"status_error_soundcard_init", output.error().text};
@@ -41,13 +45,29 @@ std::optional<PlayFailure> start_playback(App &app, const KeyerMemory &m) {
     if (auto st = check_readable(m.mp3path); !st) return PlayFailure{"status_error_audio_not_found", st.error().text};
     auto decoder = AudioDecoder::open(m.mp3path, (*output)->rate(), (*output)->channels());
     if (!decoder) return PlayFailure{"status_error_mp3_decode", decoder.error().text};
-    (*output)->append(std::move(*decoder));
-    k.playback = std::move(*output);
+    ready = {std::move(*output), std::move(*decoder)};
     return std::nullopt;
 }
 
-void begin_transmission(App &app, const KeyerMemory &m, plat::Instant now, bool first_cycle) {
+// Keys the radio only once the sample is ready to play: a transmission
+// without its sound would put a dead carrier on the air. A sample that
+// cannot play stops the loop, with the reason in the status.
+bool begin_transmission(App &app, const KeyerMemory &m, plat::Instant now) {
     auto &k = app.keyer;
+    Prepared ready;
+    if (!trim_ws(m.mp3path).empty()) {
+        if (const auto failed = prepare_playback(app, m, ready)) {
+            const bool keyed_before = k.state != 0;
+            k.playback.reset();
+            if (keyed_before)
+                stop_keyer_loop(app, now); // DATA off again, as any stop does
+            else
+                k.running = false;
+            k.state = 0;
+            k.status = std::string(tr(app.lists.language, failed->key)) + ": " + failed->text;
+            return false;
+        }
+    }
     k.phase_length = keyer_seconds(m.duration).value_or(plat::Duration::zero());
     k.state = 1;
     k.phase_start = now;
@@ -59,11 +79,11 @@ void begin_transmission(App &app, const KeyerMemory &m, plat::Instant now, bool 
     app.radio.ptt = true;
     app.radio.last_edit = now;
     send_flag(app, K::SetPtt, true);
-    if (trim_ws(m.mp3path).empty()) return;
-    const auto failure = start_playback(app, m);
-    if (!failure || !first_cycle) return;
-    k.status = std::string(tr(app.lists.language, failure->key)) + ": " + failure->text;
-    k.playback.reset();
+    if (ready.output) {
+        ready.output->append(std::move(ready.decoder));
+        k.playback = std::move(ready.output);
+    }
+    return true;
 }
 
 } // namespace
@@ -104,7 +124,7 @@ bool keyer_step(App &app, plat::Instant now) {
             k.status = *fault;
             return false;
         }
-        begin_transmission(app, m, now, true);
+        if (!begin_transmission(app, m, now)) return false;
         break;
     case 1:
         if (!app.radio.ptt) {
@@ -126,7 +146,7 @@ bool keyer_step(App &app, plat::Instant now) {
             stop_keyer_loop(app, now);
             return false;
         }
-        if (over) begin_transmission(app, m, now, false);
+        if (over && !begin_transmission(app, m, now)) return false;
         break;
     }
     return true;

@@ -16,7 +16,9 @@ struct App;
 std::optional<plat::Duration> keyer_seconds(float seconds);
 
 // One step of the loop; nothing unless it runs. True while it runs (the
-// caller asks for the next frame).
+// caller asks for the next frame). A transmission begins only once its
+// sample is ready to play; a sample that cannot play stops the loop with the
+// reason in the keyer status.
 bool keyer_step(App &app, plat::Instant now);
 // Ends the loop from any phase: the playback dropped, transmit and DATA off,
 // and when linked SetPtt off then SetDataMode off.
