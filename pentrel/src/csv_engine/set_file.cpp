@@ -3,6 +3,7 @@
 #include "config_records/advanced_keys.hpp"
 #include "config_records/text.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
@@ -640,7 +641,7 @@ plat::Status write_set_file(const std::string &path, const RadioConfig &config) 
     return {};
 }
 
-plat::Status read_set_text(std::string_view text, RadioConfig &config) {
+plat::Status read_set_text(std::string_view text, RadioConfig &config, std::vector<std::string> *missing) {
     const std::vector<std::string_view> lines = physical_lines(text);
     for (size_t i = 0; i < lines.size(); ++i)
         if (!valid_utf8(lines[i]))
@@ -655,11 +656,13 @@ plat::Status read_set_text(std::string_view text, RadioConfig &config) {
 
     RadioConfig work = config;      // applied only once the whole file has been read
     std::optional<Section> section; // none: rows are ignored
+    std::array<bool, kSectionCount> found{};
     for (size_t i = 0; i < lines.size(); ++i) {
         std::string_view t = trim(lines[i]);
         if (t.empty() || t.front() == '#') continue;
         if (t.size() >= 2 && t.front() == '[' && t.back() == ']') {
             section = section_by_name(t);
+            if (section) found[*section] = true;
             continue;
         }
         // A quoted cell left open runs on over the following lines, whatever
@@ -684,11 +687,23 @@ plat::Status read_set_text(std::string_view text, RadioConfig &config) {
         }
         if (section) apply_row(*section, row.cells, work);
     }
+    if (std::none_of(found.begin(), found.end(), [](bool f) { return f; })) {
+        // A file whose lines end in CR alone reads as one line.
+        const bool cr_only = text.find('\r') != std::string_view::npos && text.find('\n') == std::string_view::npos;
+        return plat::make_error(std::string("aucune des 14 sections de configuration n'a été trouvée, rien n'a été "
+                                            "importé") +
+                                (cr_only ? " (fins de ligne CR seules, non reconnues)" : ""));
+    }
+    if (missing) {
+        missing->clear();
+        for (int s = 0; s < kSectionCount; ++s)
+            if (!found[s]) missing->push_back(kSections[s].name);
+    }
     config = std::move(work);
     return {};
 }
 
-plat::Status read_set_file(const std::string &path, RadioConfig &config) {
+plat::Status read_set_file(const std::string &path, RadioConfig &config, std::vector<std::string> *missing) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return plat::make_error("Impossible d'ouvrir le fichier CSV : " + errno_text(errno));
     std::string text;
@@ -705,7 +720,7 @@ plat::Status read_set_file(const std::string &path, RadioConfig &config) {
         text.append(buf, static_cast<size_t>(n));
     }
     ::close(fd);
-    return read_set_text(text, config);
+    return read_set_text(text, config, missing);
 }
 
 } // namespace pentrel

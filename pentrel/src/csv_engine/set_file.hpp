@@ -7,6 +7,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace pentrel {
 
@@ -23,8 +24,12 @@ std::string set_file_text(const RadioConfig &config);
 plat::Status write_set_file(const std::string &path, const RadioConfig &config);
 
 // Reads the rows into the existing records, found by their keys. All or
-// nothing: on an error `config` is left exactly as it was.
-plat::Status read_set_text(std::string_view text, RadioConfig &config);
-plat::Status read_set_file(const std::string &path, RadioConfig &config);
+// nothing: on an error `config` is left exactly as it was. A text in which
+// none of the fourteen section names stands on a line of its own is an
+// error (an empty file, another format, line ends the reader does not know).
+// `missing`, when given, receives the names of the sections the text lacks,
+// in file order; their parts are left as they were.
+plat::Status read_set_text(std::string_view text, RadioConfig &config, std::vector<std::string> *missing = nullptr);
+plat::Status read_set_file(const std::string &path, RadioConfig &config, std::vector<std::string> *missing = nullptr);
 
 } // namespace pentrel

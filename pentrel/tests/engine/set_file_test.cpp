@@ -224,11 +224,10 @@ TEST(SetFileReader, RowRules) {
         std::function<void(RadioConfig &)> expect; // applied to the factory configuration
     };
     const Case cases[] = {
-        {"empty file", "", [](RadioConfig &) {}},
-        {"comments only", "# a\n   # b\n\n", [](RadioConfig &) {}},
-        {"rows before any section", "1,\"x\",0,1,1,0,0,0,0,885,885,0\n", [](RadioConfig &) {}},
-        {"section in lower case selects nothing", "[memories]\n1,\"x\",0,1,1,0,0,0,0,885,885,0\n",
+        {"rows before the first section are ignored", "1,\"x\",0,1,1,0,0,0,0,885,885,0\n[CW_MEMORIES]\n",
          [](RadioConfig &) {}},
+        {"section in lower case selects nothing",
+         "[CW_MEMORIES]\n[memories]\n1,\"x\",0,1,1,0,0,0,0,885,885,0\n", [](RadioConfig &) {}},
         {"unknown section until the next valid one",
          "[FOO]\n1,\"x\",0,1,1,0,0,0,0,885,885,0\n[CW_MEMORIES]\n2,\"n\",\"t\"\n",
          [](RadioConfig &c) {
@@ -345,6 +344,66 @@ TEST(SetFileReader, RowRules) {
     held.advanced_settings.Mic_Gain = 77;
     ASSERT_TRUE(read_set_text("[ADVANCED_SETTINGS]\nMic_Gain,abc\n", held));
     EXPECT_EQ(held.advanced_settings.Mic_Gain, 50);
+}
+
+// A text in which no section is found imports nothing, as an error.
+TEST(SetFileReader, NoSectionFoundIsAnErrorThatChangesNothing) {
+    std::string cr_only = set_file_text(factory());
+    std::replace(cr_only.begin(), cr_only.end(), '\n', '\r');
+    struct Case {
+        const char *what;
+        std::string text;
+        bool cr_hint;
+    };
+    const Case cases[] = {
+        {"empty file", "", false},
+        {"comments only", "# a\n   # b\n\n", false},
+        {"rows without a section", "1,\"x\",0,1,1,0,0,0,0,885,885,0\n", false},
+        {"section names in lower case", "[memories]\n1,\"x\",0,1,1,0,0,0,0,885,885,0\n", false},
+        {"another program's CSV", "Canal;Nom;Fréquence\n1;Balise;14100000\n", false},
+        {"lines ending in CR alone", cr_only, true},
+    };
+    for (const Case &c : cases) {
+        RadioConfig config = factory();
+        config.cw_messages[0].Text = "avant";
+        const RadioConfig before = config;
+        std::vector<std::string> missing{"kept"};
+        auto st = read_set_text(c.text, config, &missing);
+        ASSERT_FALSE(st) << c.what;
+        EXPECT_EQ(st.error().text.rfind("aucune des 14 sections de configuration n'a été trouvée", 0), 0u)
+            << c.what << ": " << st.error().text;
+        EXPECT_EQ(st.error().text.find("CR seules") != std::string::npos, c.cr_hint) << c.what;
+        EXPECT_EQ(config, before) << c.what;
+    }
+}
+
+// A file cut short imports what it holds and names the sections it lacks.
+TEST(SetFileReader, MissingSectionsAreNamedAndLeftAsTheyWere) {
+    RadioConfig edited = factory();
+    ASSERT_TRUE(read_set_text(fixture("edited.set"), edited));
+    const std::string whole = set_file_text(edited);
+    const std::string half = whole.substr(0, whole.find("[CW_MEMORIES]"));
+
+    RadioConfig config = factory();
+    std::vector<std::string> missing;
+    ASSERT_TRUE(read_set_text(half, config, &missing));
+    EXPECT_EQ(missing, (std::vector<std::string>{"[CW_MEMORIES]", "[RTTY_MEMORIES]", "[VOICE_MEMORIES]",
+                                                 "[SCOPE_FIXED_EDGES]", "[PRESETS_DATA]", "[DSP_FILTERS]",
+                                                 "[ADVANCED_SETTINGS]", "[BAND_STACKING_REGISTERS]",
+                                                 "[RTTY_DECODER_SETTINGS]", "[KEY_ASSIGNMENTS]",
+                                                 "[SD_RECORDER_SETTINGS]"}));
+    EXPECT_EQ(config.metadata, edited.metadata);
+    EXPECT_EQ(config.memory_channels, edited.memory_channels);
+    EXPECT_EQ(config.band_edges, edited.band_edges);
+    RadioConfig rest = factory();
+    rest.metadata = edited.metadata;
+    rest.memory_channels = edited.memory_channels;
+    rest.band_edges = edited.band_edges;
+    EXPECT_EQ(config, rest);
+
+    missing = {"kept"};
+    ASSERT_TRUE(read_set_text(whole, config, &missing));
+    EXPECT_TRUE(missing.empty());
 }
 
 TEST(SetFileReader, DamagedFileLeavesTheConfigurationUntouched) {

@@ -246,6 +246,50 @@ TEST_F(SetFileActions, ExportThenImportRestoresEveryPart) {
     EXPECT_EQ(app->config, saved);
 }
 
+// An import reports what it did not take: a file cut short keeps the rows it
+// holds and warns of every section it lacks; one with no section is refused.
+TEST_F(SetFileActions, PartialAndUnreadableFilesAreNotReportedAsImported) {
+    app->memories[0].Name = "BALISE";
+    app->cw_messages[0].Text = "CQ DX";
+    const std::string whole = set_file_text(app->config);
+    const RadioConfig edited = app->config;
+    new_blank_configuration(*app);
+    const RadioConfig blank = app->config;
+    auto write = [&](const std::string &name, const std::string &text) {
+        const std::string path = (dir / name).string();
+        std::ofstream(path, std::ios::binary) << text;
+        return path;
+    };
+
+    const std::string half = write("half.set", whole.substr(0, whole.find("[CW_MEMORIES]")));
+    const size_t lines = app->journal.size();
+    import_configuration(*app, half);
+    ASSERT_EQ(app->journal.size(), lines + 2);
+    EXPECT_EQ(app->journal[lines].kind, LogKind::Info);
+    EXPECT_EQ(app->journal[lines].message, "Configuration importée depuis " + half);
+    EXPECT_EQ(app->journal.back().kind, LogKind::Warn);
+    EXPECT_EQ(app->journal.back().message,
+              "Import partiel : 11 section(s) absente(s) du fichier, laissée(s) inchangée(s) : [CW_MEMORIES], "
+              "[RTTY_MEMORIES], [VOICE_MEMORIES], [SCOPE_FIXED_EDGES], [PRESETS_DATA], [DSP_FILTERS], "
+              "[ADVANCED_SETTINGS], [BAND_STACKING_REGISTERS], [RTTY_DECODER_SETTINGS], [KEY_ASSIGNMENTS], "
+              "[SD_RECORDER_SETTINGS]");
+    EXPECT_EQ(app->memories[0].Name, "BALISE");
+    EXPECT_EQ(app->cw_messages, blank.cw_messages);
+
+    std::string cr = whole;
+    std::replace(cr.begin(), cr.end(), '\n', '\r');
+    const RadioConfig before = app->config;
+    import_configuration(*app, write("cr.set", cr));
+    EXPECT_EQ(app->journal.back().kind, LogKind::Err);
+    EXPECT_EQ(app->journal.back().message, "Erreur import : aucune des 14 sections de configuration n'a été "
+                                           "trouvée, rien n'a été importé (fins de ligne CR seules, non reconnues)");
+    EXPECT_EQ(app->config, before);
+
+    import_configuration(*app, write("whole.set", whole));
+    EXPECT_EQ(app->journal.back().kind, LogKind::Info);
+    EXPECT_EQ(app->config, edited);
+}
+
 TEST_F(SetFileActions, FailuresAreErrLinesAndChangeNothing) {
     const RadioConfig before = app->config;
     import_configuration(*app, (dir / "absent.set").string());

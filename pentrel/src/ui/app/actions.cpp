@@ -38,11 +38,18 @@ void new_blank_configuration(ConfigApp &app) {
 }
 
 void import_configuration(ConfigApp &app, const std::string &path) {
-    if (auto st = read_set_file(path, app.config); !st) {
+    std::vector<std::string> missing;
+    if (auto st = read_set_file(path, app.config, &missing); !st) {
         app.log(LogKind::Err, "Erreur import : " + st.error().text);
         return;
     }
     app.log(LogKind::Info, "Configuration importée depuis " + path);
+    if (missing.empty()) return;
+    std::string names;
+    for (const std::string &name : missing)
+        names += (names.empty() ? "" : ", ") + name;
+    app.log(LogKind::Warn, "Import partiel : " + std::to_string(missing.size()) +
+                               " section(s) absente(s) du fichier, laissée(s) inchangée(s) : " + names);
 }
 
 void export_configuration(ConfigApp &app, const std::string &path) {
