@@ -6,6 +6,7 @@
 #include "civsim/civsim.hpp"
 #include "civsim/pentrel_config.hpp"
 #include "civsim/pentrel_link.hpp"
+#include "../support/patient_port.hpp"
 
 #include <gtest/gtest.h>
 
@@ -28,7 +29,7 @@ protected:
         civsim::add_pentrel_link_handlers(sim_);
         radio_ = civsim::add_pentrel_config_handlers(sim_, contents_);
         link_.selected_port = sim_.device_path();
-        connect_port(link_);
+        connect_port(link_, test::patient_opener([this] { return sim_.state().powered; }));
         ASSERT_TRUE(link_.serial_port);
     }
     void run_to_end(RadioConfig &c) {
@@ -78,10 +79,10 @@ RadioConfig radio_config() {
     RadioConfig c = default_radio_config();
     MemoryChannel &m1 = c.memory_channels[0];
     m1.Name = "RELAIS R7";
-    m1.FrequencyHz = 145762500;
+    m1.FrequencyHz = 29'680'000; // a 10 m repeater, 100 kHz down
     m1.Mode = 5;
     m1.Duplex = 1;
-    m1.OffsetHz = 600000;
+    m1.OffsetHz = 100'000;
     m1.ToneMode = 1;
     m1.ToneHz = 1318;
     c.memory_channels[1].Mode = 6;

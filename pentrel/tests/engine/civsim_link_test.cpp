@@ -2,6 +2,7 @@
 // pseudo-terminal, through the real serial layer.
 #include "civsim/civsim.hpp"
 #include "civsim/pentrel_link.hpp"
+#include "../support/patient_port.hpp"
 #include "serial_port/client/civ_client.hpp"
 #include "serial_port/link.hpp"
 
@@ -25,7 +26,7 @@ protected:
         link_.selected_port = sim_.device_path();
     }
     void connect() {
-        connect_port(link_);
+        connect_port(link_, test::patient_opener([this] { return sim_.state().powered; }));
         ASSERT_TRUE(link_.serial_port) << (link_.journal.empty() ? "" : link_.journal.back().message);
     }
     std::vector<Bytes> frames_received() const {

@@ -5,6 +5,7 @@
 #include "civsim/civsim.hpp"
 #include "civsim/pentrel_config.hpp"
 #include "civsim/pentrel_link.hpp"
+#include "../support/patient_port.hpp"
 #include "csv_engine/set_file.hpp"
 #include "shell_fixture.hpp"
 #include "ui/app/actions.hpp"
@@ -68,6 +69,7 @@ protected:
         radio_link = civsim::add_pentrel_link_handlers(sim); // added last: asked first
         setenv("CIV_EXTRA_PORTS", sim.device_path().c_str(), 1);
         app = config_app_new(); // the real port list, with the simulator's pty
+        app->open_port = test::patient_opener([this] { return sim.state().powered; });
     }
     void TearDown() override {
         unsetenv("CIV_EXTRA_PORTS");
@@ -101,14 +103,11 @@ protected:
         return nullptr;
     }
 
-    // The worker's success text; on a loaded machine a reply may miss its
-    // time-out now and then, which the worker reports as a WARN count.
-    void expect_final_line(const std::string &success, const std::string &partial_prefix) const {
-        const LogEntry &e = app->journal.back();
-        if (e.message == success) return;
-        EXPECT_EQ(e.kind, LogKind::Warn) << e.message;
-        EXPECT_EQ(e.message.rfind(partial_prefix, 0), 0u) << e.message;
-        std::printf("note: %s\n", e.message.c_str());
+    // The worker's success text: the line waits for every answer of the
+    // radio, so no exchange of a run against it fails.
+    void expect_final_line(const std::string &success) const {
+        EXPECT_EQ(app->journal.back().kind, LogKind::Info);
+        EXPECT_EQ(app->journal.back().message, success);
     }
 
     // Frames until the worker has handed the port back; what the window
@@ -166,7 +165,7 @@ TEST_F(EndToEnd, ConnectClockDumpExportImportRestore) {
     // The radio holds something the tool does not.
     MemoryChannel on_radio = app->memories[6];
     on_radio.Name = "SIMUL";
-    on_radio.FrequencyHz = 145'500'000;
+    on_radio.FrequencyHz = 51'500'000;
     on_radio.Mode = 5;
     {
         // Written through the tool's own single-channel write, then forgotten locally.
@@ -198,7 +197,7 @@ TEST_F(EndToEnd, ConnectClockDumpExportImportRestore) {
     run_until_idle(120);
     ASSERT_FALSE(app->busy) << "dump still running";
     EXPECT_TRUE(app->port);
-    expect_final_line("Dump Intégral achevé avec succès (12/12 blocs synchronisés).", "Dump Intégral achevé avec ");
+    expect_final_line("Dump Intégral achevé avec succès (12/12 blocs synchronisés).");
     EXPECT_FLOAT_EQ(app->progress, 1.0f);
     EXPECT_TRUE(app->status_text.empty());
     EXPECT_TRUE(link_badge_while_busy);
@@ -209,7 +208,7 @@ TEST_F(EndToEnd, ConnectClockDumpExportImportRestore) {
                            [](const std::string &t) { return t.rfind("1/12 Canaux Mémoires : ", 0) == 0; }),
               status_seen.end());
     EXPECT_EQ(app->memories[6].Name, "SIMUL");
-    EXPECT_EQ(app->memories[6].FrequencyHz, 145'500'000u);
+    EXPECT_EQ(app->memories[6].FrequencyHz, 51'500'000u);
     frame();
     EXPECT_TRUE(drawn("CI-V CONNECTÉ"));
     EXPECT_TRUE(drawn("● Connecté sur " + dev + " à 115200 bauds (DTR: ON, RTS: OFF, Pacing: 30ms)"));
@@ -246,7 +245,7 @@ TEST_F(EndToEnd, ConnectClockDumpExportImportRestore) {
     EXPECT_TRUE(journal_has("DÉMARRAGE DU RESTORE INTÉGRAL (12 BLOCS)..."));
     run_until_idle(120);
     ASSERT_FALSE(app->busy) << "restore still running";
-    expect_final_line("Restore Intégral achevé avec succès vers l'IC-7300.", "Restore Intégral achevé avec ");
+    expect_final_line("Restore Intégral achevé avec succès vers l'IC-7300.");
     EXPECT_TRUE(app->port);
 
     // The radio now holds the restored name: read channel 7 back.
@@ -294,7 +293,7 @@ TEST_F(EndToEnd, MemoriesTabAgainstTheRadio) {
     EXPECT_TRUE(journal_has("Démarrage de la lecture complète des mémoires..."));
     run_until_idle(120);
     ASSERT_FALSE(app->busy) << "read all still running";
-    expect_final_line("Lecture terminée : 101/101 canaux mis à jour.", "Lecture terminée : ");
+    expect_final_line("Lecture terminée : 101/101 canaux mis à jour.");
     ASSERT_EQ(app->memories[39].Name, "BALISE");
 
     // Found by part of its frequency in the search field.
@@ -348,7 +347,7 @@ TEST_F(EndToEnd, MemoriesTabAgainstTheRadio) {
     ASSERT_TRUE(app->busy);
     run_until_idle(120);
     ASSERT_FALSE(app->busy) << "write all still running";
-    expect_final_line("Écriture terminée : 101 canaux transmis.", "Écriture terminée : ");
+    expect_final_line("Écriture terminée : 101 canaux transmis.");
     {
         const civsim::ConfigState held = config->state();
         ASSERT_TRUE(held.memories.count(0x0006));

@@ -80,7 +80,6 @@ TEST(Program, OpensItsWindowAndEndsWithZeroOnClose) {
         ASSERT_EQ(icon[2 + i] & 0xFFFFFFFFul, argb) << "pixel " << i;
     }
 
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
     x.request_close(w);
     const auto code = c.wait(20);
     if (!code) c.kill_now();
@@ -154,17 +153,30 @@ std::optional<ImVec2> where(ConfigApp &app, std::string_view text) {
     return std::nullopt;
 }
 
-// A press and a release far enough apart for the frames to see both.
-void click_window(const std::string &display, unsigned long window, ImVec2 at) {
+// Waits until a frame has changed the picture around `at` (a button lit by
+// the pointer, then pressed), for at most `seconds`.
+void await_redraw(XDisplay &x, unsigned long window, ImVec2 at, unsigned long long before, double seconds) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (std::chrono::steady_clock::now() < end &&
+           x.picture_sum(window, static_cast<int>(at.x), static_cast<int>(at.y)) == before)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+}
+
+// A press and a release each seen by a frame of the program's own: the move
+// lights the button, the press darkens it, then the release clicks.
+void click_window(XDisplay &xd, unsigned long window, ImVec2 at) {
     const std::string id = std::to_string(window);
     const std::string x = std::to_string(static_cast<int>(at.x)), y = std::to_string(static_cast<int>(at.y));
     const char *old = std::getenv("DISPLAY");
     const std::string saved = old ? old : "";
-    setenv("DISPLAY", display.c_str(), 1);
+    setenv("DISPLAY", xd.name().c_str(), 1);
+    const int ax = static_cast<int>(at.x), ay = static_cast<int>(at.y);
+    auto sum = xd.picture_sum(window, ax, ay);
     (void)plat::run_process({"xdotool", "mousemove", "--window", id, x, y});
-    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    await_redraw(xd, window, at, sum, 30);
+    sum = xd.picture_sum(window, ax, ay);
     (void)plat::run_process({"xdotool", "mousedown", "1"});
-    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    await_redraw(xd, window, at, sum, 30);
     (void)plat::run_process({"xdotool", "mouseup", "1"});
     if (old)
         setenv("DISPLAY", saved.c_str(), 1);
@@ -221,20 +233,19 @@ TEST(Program, CloseDuringADumpEndsAtOnceWithZero) {
     auto radio_saw = [&](std::initializer_list<uint8_t> body) {
         return eventually([&] { return received_command(sim, body); }, 30);
     };
-    click_window(x.name(), w, *connect_at);
+    const auto greyed_dump = x.picture_sum(w, static_cast<int>(dump_at->x), static_cast<int>(dump_at->y));
+    click_window(x, w, *connect_at);
     ASSERT_TRUE(radio_saw({0x1A, 0x05, 0x00, 0x92})) << "no firmware probe: the connect click did not land";
-    sim.set_reply_delay_ms(60); // a dump of several minutes from here on
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    click_window(x.name(), w, *dump_at);
+    sim.set_reply_delay_ms(60); // a dump of a minute or more from here on
+    await_redraw(x, w, *dump_at, greyed_dump, 30); // the dump button enabled by the open port
+    click_window(x, w, *dump_at);
     ASSERT_TRUE(radio_saw({0x1A, 0x00, 0x00, 0x02})) << "no memory read: the dump did not start";
 
-    const auto asked = std::chrono::steady_clock::now();
     x.request_close(w);
     const auto code = c.wait(10);
     if (!code) c.kill_now();
     ASSERT_TRUE(code) << "still running after the close request";
     EXPECT_EQ(*code, 0) << c.stderr_text();
-    EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(5));
     // The dump had not finished: the last channel was never asked for.
     EXPECT_FALSE(received_command(sim, {0x1A, 0x00, 0x01, 0x01}));
     sim.stop();

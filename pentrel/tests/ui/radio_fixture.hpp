@@ -4,6 +4,7 @@
 #include "civsim/civsim.hpp"
 #include "civsim/pentrel_config.hpp"
 #include "civsim/pentrel_link.hpp"
+#include "../support/patient_port.hpp"
 #include "shell_fixture.hpp"
 #include "ui/app/actions.hpp"
 
@@ -19,6 +20,7 @@ protected:
         config = civsim::add_pentrel_config_handlers(sim);
         radio_link = civsim::add_pentrel_link_handlers(sim); // added last: asked first
         app->port_name = sim.device_path();
+        app->open_port = test::patient_opener([this] { return sim.state().powered; });
         connect(*app);
         ASSERT_TRUE(app->port) << app->journal.back().message;
     }

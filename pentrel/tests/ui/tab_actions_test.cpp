@@ -80,9 +80,10 @@ TEST_F(TabActions, WriteThenSelect) {
     EXPECT_EQ(last().kind, LogKind::Info);
     EXPECT_EQ(last().message,
               "[CI-V 1A 00] Canal 07 écrit et sélectionné sur l'IC-7300 -> 🟢 ACK 0xFB (ACCEPTÉ)");
+    // The write, the select that follows every write, then the tab's own select.
     const Bytes select{0xFE, 0xFE, 0x94, 0xE0, 0x08, 0x00, 0x07, 0xFD};
-    ASSERT_GE(port->written().size(), 2u);
-    EXPECT_EQ(port->written().back(), select);
+    const std::vector<Bytes> frames{*build_memory_frame(0x94, app.memories[6]), select, select};
+    EXPECT_EQ(port->written(), frames);
 
     port->reply({kNak});
     run_memory_actions(app, pending);

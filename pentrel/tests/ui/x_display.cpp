@@ -6,6 +6,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
@@ -46,6 +47,22 @@ unsigned long XDisplay::find(const std::string &title) {
 
 bool XDisplay::shows_a_frame(unsigned long w) {
     return dpy_ && x_server::shows_a_frame(D(dpy_), w);
+}
+
+unsigned long long XDisplay::picture_sum(unsigned long w, int x, int y, int half) {
+    XWindowAttributes a{};
+    if (!dpy_ || !XGetWindowAttributes(D(dpy_), w, &a)) return 0;
+    const int x0 = std::max(0, x - half), y0 = std::max(0, y - half);
+    const int x1 = std::min(a.width, x + half), y1 = std::min(a.height, y + half);
+    if (x1 <= x0 || y1 <= y0) return 0;
+    XImage *img = XGetImage(D(dpy_), w, x0, y0, unsigned(x1 - x0), unsigned(y1 - y0), AllPlanes, ZPixmap);
+    if (!img) return 0;
+    unsigned long long sum = 0;
+    for (int j = 0; j < y1 - y0; ++j)
+        for (int i = 0; i < x1 - x0; ++i)
+            sum = sum * 1099511628211ull + XGetPixel(img, i, j);
+    XDestroyImage(img);
+    return sum;
 }
 
 std::optional<XDisplay::Geometry> XDisplay::geometry(unsigned long w) {

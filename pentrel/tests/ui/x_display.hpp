@@ -28,6 +28,9 @@ public:
     std::vector<unsigned long> icon(unsigned long window);
     // Whether the window is shown with its first frame drawn.
     bool shows_a_frame(unsigned long window);
+    // A sum of the pixels of a square of the window around (x, y), to see
+    // when a frame has changed what it shows there.
+    unsigned long long picture_sum(unsigned long window, int x, int y, int half = 12);
     // What the title bar's close button sends.
     void request_close(unsigned long window);
 
