@@ -178,6 +178,41 @@ TEST_F(ChannelTabsEndToEnd, SetFileKeepsWhatEveryTabRead) {
     EXPECT_EQ(app->config, read);
 }
 
+// A CW or RTTY send that the radio refuses is an error line naming the
+// refusal; one it takes is the transmit line.
+TEST_F(ChannelTabsEndToEnd, CwAndRttySendsJournalWhatTheRadioDid) {
+    struct Case {
+        MessageSubTab tab;
+        uint8_t command;
+        const char *button;
+        Bytes frame;
+        const char *refused, *sent;
+    };
+    const Case cases[] = {
+        {MessageSubTab::Cw, 0x17, "▶ Émettre", {0xFE, 0xFE, 0x94, 0xE0, 0x17, 0x08, 0xFD},
+         "Échec émission CW M8 : NAK 0xFA | TX: [FE FE 94 E0 17 08 FD] | RX: [FE FE E0 94 FA FD]", "Émission CW M8."},
+        {MessageSubTab::Rtty, 0x1B, "▶ Transmettre", {0xFE, 0xFE, 0x94, 0xE0, 0x1B, 0x00, 0x08, 0xFD},
+         "Échec émission RTTY RT8 : NAK 0xFA | TX: [FE FE 94 E0 1B 00 08 FD] | RX: [FE FE E0 94 FA FD]",
+         "Émission RTTY RT8."},
+    };
+    for (const Case &c : cases) {
+        app->message_subtab = static_cast<uint8_t>(c.tab);
+        sim.set_fa(c.command, true);
+        sim.clear_received();
+        press(ConfigTab::Messages, c.button); // the last row's button: slot 8
+        EXPECT_EQ(last().kind, LogKind::Err) << c.button;
+        EXPECT_EQ(last().message, c.refused);
+        sim.set_fa(c.command, false);
+        press(ConfigTab::Messages, c.button);
+        EXPECT_EQ(last().kind, LogKind::Info) << c.button;
+        EXPECT_EQ(last().message, c.sent);
+        std::vector<Bytes> received;
+        for (const auto &f : sim.received())
+            received.push_back(f.bytes);
+        EXPECT_EQ(received, (std::vector<Bytes>{c.frame, c.frame})) << c.button;
+    }
+}
+
 // A radio that refuses the voice keyer gets an error line; one that plays
 // the track gets the transmit line.
 TEST_F(ChannelTabsEndToEnd, VoiceKeyerJournalsWhatTheRadioDid) {
@@ -189,10 +224,6 @@ TEST_F(ChannelTabsEndToEnd, VoiceKeyerJournalsWhatTheRadioDid) {
         << last().message;
 
     sim.set_fa(0x28, false);
-    sim.add_handler([](const Bytes &body, civsim::RadioState &) -> std::optional<Bytes> {
-        if (body.size() == 3 && body[0] == 0x28 && body[1] == 0x00 && body[2] <= 8) return Bytes{0xFB};
-        return std::nullopt;
-    });
     press(ConfigTab::Messages, "🎙️ Émettre T1");
     EXPECT_EQ(last().message, "Émission Voice T1.");
     press(ConfigTab::Messages, "⏹ ARRÊT D'URGENCE ÉMISSION VOCALE");

@@ -83,29 +83,45 @@ TEST_F(MessagesActions, RowReadAndWriteJournalTheOutcome) {
     EXPECT_EQ(port->written().size(), sent);
 }
 
-TEST_F(MessagesActions, CwAndRttyTransmitWaitForNothingAndNameTheStoredSlot) {
+// A CW or RTTY send is journalled as done only once the radio took it; the
+// frame carries the slot limited to 1..8, the line names the stored slot.
+TEST_F(MessagesActions, CwAndRttyTransmitLinesFollowTheAcknowledgement) {
     struct Case {
         void (*transmit)(ConfigApp &, uint8_t);
         uint8_t slot;
         const char *frame;
-        const char *line;
+        std::optional<Bytes> reply;
+        LogKind kind;
+        std::string line;
     };
     const Case cases[] = {
-        {transmit_cw_message, 0, "FE FE 94 E0 17 01 FD", "Émission CW M0."},
-        {transmit_cw_message, 9, "FE FE 94 E0 17 08 FD", "Émission CW M9."},
-        {transmit_rtty_message, 4, "FE FE 94 E0 1B 00 04 FD", "Émission RTTY RT4."},
+        {transmit_cw_message, 0, "FE FE 94 E0 17 01 FD", ack(), LogKind::Info, "Émission CW M0."},
+        {transmit_cw_message, 9, "FE FE 94 E0 17 08 FD", ack(), LogKind::Info, "Émission CW M9."},
+        {transmit_cw_message, 2, "FE FE 94 E0 17 02 FD", nak(), LogKind::Err,
+         "Échec émission CW M2 : NAK 0xFA | TX: [FE FE 94 E0 17 02 FD] | RX: [FE FE E0 94 FA FD]"},
+        {transmit_cw_message, 2, "FE FE 94 E0 17 02 FD", std::nullopt, LogKind::Err,
+         "Échec émission CW M2 : Timeout CI-V"},
+        {transmit_rtty_message, 4, "FE FE 94 E0 1B 00 04 FD", ack(), LogKind::Info, "Émission RTTY RT4."},
+        {transmit_rtty_message, 4, "FE FE 94 E0 1B 00 04 FD", nak(), LogKind::Err,
+         "Échec émission RTTY RT4 : NAK 0xFA | TX: [FE FE 94 E0 1B 00 04 FD] | RX: [FE FE E0 94 FA FD]"},
+        {transmit_rtty_message, 12, "FE FE 94 E0 1B 00 08 FD", std::nullopt, LogKind::Err,
+         "Échec émission RTTY RT12 : Timeout CI-V"},
     };
     for (const Case &c : cases) {
         ScriptedPort *port = attach();
+        if (c.reply)
+            port->expect(hex(c.frame), {*c.reply});
+        else
+            port->expect(hex(c.frame), {});
         c.transmit(app, c.slot);
-        ASSERT_EQ(port->written().size(), 1u) << c.line;
-        EXPECT_EQ(port->written()[0], hex(c.frame)) << c.line;
-        EXPECT_EQ(last().kind, LogKind::Info);
+        EXPECT_TRUE(port->mismatches().empty()) << c.line;
+        EXPECT_EQ(port->written().size(), 1u) << c.line;
+        EXPECT_EQ(last().kind, c.kind) << c.line;
         EXPECT_EQ(last().message, c.line);
         const size_t lines = app.journal.size();
         app.port.reset();
         c.transmit(app, c.slot);
-        EXPECT_EQ(app.journal.size(), lines) << c.line;
+        EXPECT_EQ(app.journal.size(), lines) << c.line << ": nothing without a port";
     }
 }
 

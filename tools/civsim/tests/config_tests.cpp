@@ -117,6 +117,22 @@ TEST(ConfigMemory, FactoryContentsSetTheRadiosSharedSetModeValues) {
     }
 }
 
+TEST(ConfigMemory, KeyerSendsTakeMemoriesOneToEight) {
+    civsim::PentrelConfig config;
+    civsim::RadioState radio;
+    struct Case {
+        Bytes request;
+        uint8_t answer;
+    };
+    const Case cases[] = {
+        {{0x17, 0x01}, 0xFB},       {{0x17, 0x08}, 0xFB},       {{0x17, 0x00}, 0xFA},       {{0x17, 0x09}, 0xFA},
+        {{0x17}, 0xFA},             {{0x1B, 0x00, 0x04}, 0xFB}, {{0x1B, 0x00, 0x09}, 0xFA}, {{0x1B, 0x01, 0x04}, 0xFA},
+        {{0x28, 0x00, 0x03}, 0xFB}, {{0x28, 0x00, 0x00}, 0xFB}, {{0x28, 0x00, 0x09}, 0xFA}, {{0x28, 0x00}, 0xFA},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(config.answer(c.request, radio), Bytes{c.answer}) << int(c.request[0]) << " " << c.request.size();
+}
+
 TEST(RadioClock, TakesHourAndMinuteAndRefusesSeconds) {
     struct Case {
         const char *what;

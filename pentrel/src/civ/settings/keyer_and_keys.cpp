@@ -153,11 +153,11 @@ Tally write_rtty_memories(CivPort *port, uint8_t radio_address, const std::vecto
 }
 
 plat::Status send_cw_memory(CivPort *port, uint8_t radio_address, uint8_t slot) {
-    return civ_send(port, civ_frame(radio_address, {kCmdSendCw, keyer_slot(slot)}));
+    return civ_command(port, civ_frame(radio_address, {kCmdSendCw, keyer_slot(slot)}), 200ms);
 }
 
 plat::Status send_rtty_memory(CivPort *port, uint8_t radio_address, uint8_t slot) {
-    return civ_send(port, civ_frame(radio_address, {kCmdRtty, kSubRttySend, keyer_slot(slot)}));
+    return civ_command(port, civ_frame(radio_address, {kCmdRtty, kSubRttySend, keyer_slot(slot)}), 200ms);
 }
 
 plat::Status play_voice_memory(CivPort *port, uint8_t radio_address, uint8_t slot) {

@@ -25,9 +25,9 @@ Tally write_cw_memories(CivPort *port, uint8_t radio_address, const std::vector<
 Tally read_rtty_memories(CivPort *port, uint8_t radio_address, std::vector<RttyMessage> &list);
 Tally write_rtty_memories(CivPort *port, uint8_t radio_address, const std::vector<RttyMessage> &list);
 
-// The radio keys memory `slot` (limited to 1..8) on the air: CW 17 n and
-// RTTY 1B 00 n go out without waiting for an answer; the voice keyer's
-// 28 00 n, and its stop 28 00 00, must be acknowledged.
+// The radio keys memory `slot` (limited to 1..8) on the air: CW 17 n, RTTY
+// 1B 00 n and the voice keyer's 28 00 n, and its stop 28 00 00, each count
+// only once the radio has acknowledged them (a refusal is the NAK text).
 plat::Status send_cw_memory(CivPort *port, uint8_t radio_address, uint8_t slot);
 plat::Status send_rtty_memory(CivPort *port, uint8_t radio_address, uint8_t slot);
 plat::Status play_voice_memory(CivPort *port, uint8_t radio_address, uint8_t slot);

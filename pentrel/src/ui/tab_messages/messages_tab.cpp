@@ -198,14 +198,20 @@ void write_one_rtty_message(ConfigApp &app, uint8_t slot) {
 
 void transmit_cw_message(ConfigApp &app, uint8_t slot) {
     if (!app.port) return;
-    (void)send_cw_memory(app.port.get(), app.civ_address, slot);
-    app.log(LogKind::Info, "Émission CW M" + std::to_string(slot) + ".");
+    const std::string n = std::to_string(slot);
+    if (auto st = send_cw_memory(app.port.get(), app.civ_address, slot); st)
+        app.log(LogKind::Info, "Émission CW M" + n + ".");
+    else
+        app.log(LogKind::Err, "Échec émission CW M" + n + " : " + st.error().text);
 }
 
 void transmit_rtty_message(ConfigApp &app, uint8_t slot) {
     if (!app.port) return;
-    (void)send_rtty_memory(app.port.get(), app.civ_address, slot);
-    app.log(LogKind::Info, "Émission RTTY RT" + std::to_string(slot) + ".");
+    const std::string n = std::to_string(slot);
+    if (auto st = send_rtty_memory(app.port.get(), app.civ_address, slot); st)
+        app.log(LogKind::Info, "Émission RTTY RT" + n + ".");
+    else
+        app.log(LogKind::Err, "Échec émission RTTY RT" + n + " : " + st.error().text);
 }
 
 void transmit_voice_message(ConfigApp &app, uint8_t slot) {

@@ -4,7 +4,8 @@
 // scope fixed edges (27 1E), data presets (1A 07), keyer texts and set-mode
 // items (1A 05), levels (14), functions (16 43..48: the manual and auto
 // notch switches among them) and the IF filter width
-// of each mode and filter (1A 03). What is written is stored as received and
+// of each mode and filter (1A 03); the keyer memories' sends (CW 17, RTTY
+// 1B 00, voice 28 00) are acknowledged. What is written is stored as received and
 // read back from there; requests outside what the radio knows are refused.
 // It starts as a new radio leaves the factory (band stacking registers on
 // each band's own frequencies, band and scope edges, data presets, keyer
