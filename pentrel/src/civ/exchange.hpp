@@ -5,6 +5,7 @@
 #include "serial_port/client/civ_client.hpp"
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -22,6 +23,10 @@ std::string printable_trimmed(std::span<const uint8_t> bytes);
 // One packed-BCD byte for a value that must stay 0..99 on the wire: larger
 // values go out as 99 instead of wrapping to their last two digits.
 uint8_t bcd_capped(unsigned value);
+
+// Where a block sequence reports a record it would not send (a frequency
+// outside the radio's range); the text names the record. May be empty.
+using Refusals = std::function<void(std::string text)>;
 
 // Outcome count of a sequence of exchanges; the sequences themselves go on
 // after any failure.

@@ -238,7 +238,7 @@ TEST(MemoryWorkers, CountWhatTheRadioDid) {
     {
         // Three channels never answer.
         auto [tx, rx] = plat::unbounded_channel<WorkerMessage>();
-        MemoryJob job{tx, records, nullptr, 0x94};
+        MemoryJob job{tx, records, nullptr, 0x94, {}};
         tx.reset();
         auto port = std::make_unique<ScriptedPort>();
         port->set_responder([&](const Bytes &f) -> std::vector<Bytes> {
@@ -266,7 +266,7 @@ TEST(MemoryWorkers, CountWhatTheRadioDid) {
     {
         // Two writes refused: only acknowledged writes count.
         auto [tx, rx] = plat::unbounded_channel<WorkerMessage>();
-        MemoryJob job{tx, records, nullptr, 0x94};
+        MemoryJob job{tx, records, nullptr, 0x94, {}};
         tx.reset();
         auto port = std::make_unique<ScriptedPort>();
         port->set_responder([](const Bytes &f) -> std::vector<Bytes> {
@@ -288,7 +288,7 @@ TEST(MemoryWorkers, CountWhatTheRadioDid) {
     {
         // Every write accepted: the plain success text.
         auto [tx, rx] = plat::unbounded_channel<WorkerMessage>();
-        MemoryJob job{tx, records, nullptr, 0x94};
+        MemoryJob job{tx, records, nullptr, 0x94, {}};
         tx.reset();
         auto port = std::make_unique<ScriptedPort>();
         port->set_responder([](const Bytes &) { return std::vector<Bytes>{ack()}; });

@@ -112,8 +112,10 @@ TEST_F(MemoriesTab, ShowingAnEmptyChannelLeavesItEmpty) {
     press_key(Key::Enter);
     EXPECT_EQ(app->memories, before);
 
-    type_into("freq", 4, "145");
-    EXPECT_EQ(app->memories[4].FrequencyHz, 74'800'000u); // 145 MHz, brought to the upper bound
+    type_into("freq", 4, "145"); // 145 MHz: beyond the radio, not taken
+    EXPECT_EQ(app->memories, before);
+    type_into("freq", 4, "14.1");
+    EXPECT_EQ(app->memories[4].FrequencyHz, 14'100'000u);
     EXPECT_EQ(app->memories[4].IsEmpty, 0);
 }
 
@@ -123,8 +125,9 @@ TEST_F(MemoriesTab, FrequencyTypedAndDragged) {
         uint64_t stored;
     } cases[] = {
         {"14.074", 14'074'000},        {"7.1", 7'100'000},
-        {"14074000", 14'074'000},      {"7074", 74'800'000},
-        {"18.068.5", 18'068'005},      {"0.01", 30'000},
+        {"14074000", 14'074'000},      {"7074", 14'074'000}, // 7074 MHz: beyond the radio, not taken
+        {"18.068.5", 18'068'005},      {"0.01", 18'068'005}, // below it
+        {"0.03", 30'000},              {"74.8", 74'800'000},  {"18.068.5", 18'068'005},
         {"14.074.000 Hz", 14'074'000}, {"pas une fréquence", 14'074'000}, // refused: the value stays
         {"1.2.3.4", 14'074'000},
     };

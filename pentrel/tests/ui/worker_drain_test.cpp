@@ -1,4 +1,5 @@
 // A running worker as the window shows it, frame by frame.
+#include "../support/exchange_support.hpp"
 #include "serial_port/scripted_port.hpp"
 #include "shell_fixture.hpp"
 #include "ui/app/actions.hpp"
@@ -131,6 +132,52 @@ TEST_F(WorkerFrames, ReturnedPortKeepsItsOwnFacts) {
     ASSERT_TRUE(app->port);
     EXPECT_EQ(app->port->name(), "/dev/ttyUSB0");
     EXPECT_EQ(status_line(*app).text, "● Connecté sur /dev/ttyUSB0 à 19200 bauds (DTR: ON, RTS: OFF, Pacing: 30ms)");
+}
+
+// The window draws a frame only when something asks for one, as the host
+// does: here no input comes at all. A worker's messages wake it, and the
+// line the run ends with is on screen at the end of the journal once the
+// frames have stopped.
+TEST_F(WorkerFrames, AFinishedRunShowsItsLastLineWithoutInput) {
+    for (int i = 0; i < 80; ++i)
+        app->log(LogKind::Info, "ligne " + std::to_string(i)); // the journal scrolls
+    app->selected_tab = ConfigTab::Diagnostics;
+    auto radio = std::make_unique<ScriptedPort>("/dev/ttyUSB0");
+    radio->set_responder([](const Bytes &req) -> std::vector<Bytes> {
+        MemoryChannel m;
+        m.Channel = req.size() > 7 && req[6] == 0x01 ? 100 + req[7] : (req[7] >> 4) * 10 + (req[7] & 0x0F);
+        m.FrequencyHz = 7'000'000;
+        return {test::memory_answer(m)};
+    });
+    app->port = std::move(radio);
+    frame(2);
+    harness.take_repaints();
+
+    start_read_all_memories(*app);
+    ASSERT_TRUE(app->busy);
+    int woken = harness.cross_thread_repaints();
+    bool asked = true; // the click's own frame
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < end) {
+        if (!asked && harness.cross_thread_repaints() == woken) {
+            if (!app->busy) break; // nothing more asks for a frame
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            continue;
+        }
+        woken = harness.cross_thread_repaints();
+        frame();
+        asked = !harness.take_repaints().empty();
+    }
+    ASSERT_FALSE(app->busy);
+    EXPECT_GT(harness.cross_thread_repaints(), 0);
+    const std::string done = "Lecture terminée : 101/101 canaux mis à jour.";
+    ASSERT_EQ(app->journal.back().message, done);
+    const ProbedItem *line = item(done);
+    const ProbedItem *rows = item("##bus_monitor_rows");
+    ASSERT_NE(line, nullptr) << "the last line is not drawn";
+    ASSERT_NE(rows, nullptr);
+    EXPECT_LE(line->max.y, rows->max.y + 0.5f);
+    EXPECT_GE(line->min.y, rows->min.y - 0.5f);
 }
 
 // A worker thread that cannot start: the port stays, nothing runs, the journal says why.

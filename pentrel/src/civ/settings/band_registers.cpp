@@ -1,5 +1,7 @@
 #include "civ/settings/band_registers.hpp"
 
+#include "config_records/radio_range.hpp"
+
 #include <algorithm>
 #include <cstdio>
 
@@ -21,6 +23,11 @@ std::string slot_text(uint8_t slot) {
     char buf[8];
     std::snprintf(buf, sizeof buf, "%02u", slot);
     return buf;
+}
+
+plat::Status check_register(const StackRegister &reg) {
+    if (in_radio_range(reg.FrequencyHz)) return {};
+    return plat::make_error("fréquence " + out_of_radio_range_text(reg.FrequencyHz) + ", rien n'a été envoyé");
 }
 
 uint8_t scope_band_code(uint8_t band) {
@@ -72,6 +79,25 @@ plat::Status read_stack_register(CivPort *port, uint8_t radio_address, uint8_t b
     return {};
 }
 
+plat::Status check_edge_pair(uint64_t lower, uint64_t upper) {
+    if (!in_radio_range(lower))
+        return plat::make_error("limite basse " + out_of_radio_range_text(lower) + ", rien n'a été envoyé");
+    if (!in_radio_range(upper))
+        return plat::make_error("limite haute " + out_of_radio_range_text(upper) + ", rien n'a été envoyé");
+    return {};
+}
+
+plat::Status check_band_edge(const BandEdge &edge) {
+    if (edge.LowerHz == 0 && edge.UpperHz == 0) return {};
+    return check_edge_pair(edge.LowerHz, edge.UpperHz);
+}
+
+plat::Status write_stack_register(CivPort *port, uint8_t radio_address, uint8_t band_code, const StackRegister &reg,
+                                  std::chrono::nanoseconds timeout) {
+    if (auto st = check_register(reg); !st) return st;
+    return civ_command(port, build_band_stack_frame(radio_address, band_code, reg), timeout);
+}
+
 Tally read_band_stack(CivPort *port, uint8_t radio_address, std::vector<StackBand> &bands) {
     Tally t;
     if (!port) return t;
@@ -87,11 +113,19 @@ Tally read_band_stack(CivPort *port, uint8_t radio_address, std::vector<StackBan
     return t;
 }
 
-Tally write_band_stack(CivPort *port, uint8_t radio_address, const std::vector<StackBand> &bands) {
+Tally write_band_stack(CivPort *port, uint8_t radio_address, const std::vector<StackBand> &bands,
+                       const Refusals &refused) {
     Tally t;
     if (!port) return t;
     for (const StackBand &band : bands) {
         for (const StackRegister &reg : band.Registers) {
+            if (auto st = check_register(reg); !st) {
+                t.add(false);
+                if (refused)
+                    refused("Bande " + std::to_string(band.BandCode) + " Pile " + std::to_string(reg.StackIndex) +
+                            " : " + st.error().text);
+                continue;
+            }
             t.add(bool(civ_command(port, build_band_stack_frame(radio_address, band.BandCode, reg), 300ms)));
             port->pause(30ms);
         }
@@ -116,6 +150,7 @@ plat::Status read_band_edge(CivPort *port, uint8_t radio_address, BandEdge &edge
 }
 
 plat::Status write_band_edge(CivPort *port, uint8_t radio_address, const BandEdge &edge) {
+    if (auto st = check_band_edge(edge); !st) return st;
     Bytes body{kCmdEdge, kSubEdge, edge_slot_code(edge.Slot)};
     append(body, hz_to_bcd5(edge.LowerHz));
     body.push_back(kEdgeSeparator);
@@ -153,6 +188,7 @@ plat::Status write_scope_edge(CivPort *port, uint8_t radio_address, const std::v
     if (band == bands.end()) return {};
     const unsigned index = edge_index == 0 ? 0 : edge_index - 1u;
     if (index >= band->Edges.size()) return {};
+    if (auto st = check_edge_pair(band->Edges[index].LowerHz, band->Edges[index].UpperHz); !st) return st;
     Bytes body{kCmdScope, kSubScopeEdge, scope_band_code(band_number), scope_edge_code(edge_index)};
     append(body, hz_to_bcd5(band->Edges[index].LowerHz));
     append(body, hz_to_bcd5(band->Edges[index].UpperHz));
@@ -176,11 +212,20 @@ Tally read_scope_edges(CivPort *port, uint8_t radio_address, std::vector<ScopeBa
     return t;
 }
 
-Tally write_scope_edges(CivPort *port, uint8_t radio_address, const std::vector<ScopeBand> &bands) {
+Tally write_scope_edges(CivPort *port, uint8_t radio_address, const std::vector<ScopeBand> &bands,
+                        const Refusals &refused) {
     Tally t;
     if (!port) return t;
     for (const ScopeBand &band : bands) {
         for (uint8_t edge = 1; edge <= 3; ++edge) {
+            const ScopeEdge &e = band.Edges[edge - 1u];
+            if (auto st = check_edge_pair(e.LowerHz, e.UpperHz); !st) {
+                t.add(false);
+                if (refused)
+                    refused("Bande " + std::to_string(band.BandNumber) + " Edge " + std::to_string(edge) + " : " +
+                            st.error().text);
+                continue;
+            }
             t.add(bool(write_scope_edge(port, radio_address, bands, band.BandNumber, edge)));
             port->pause(30ms);
         }

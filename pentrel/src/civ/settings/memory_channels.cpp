@@ -1,6 +1,7 @@
 #include "civ/settings/memory_channels.hpp"
 
 #include "civ/exchange.hpp"
+#include "config_records/radio_range.hpp"
 #include "serial_port/client/civ_client.hpp"
 
 namespace pentrel {
@@ -38,6 +39,15 @@ std::optional<std::array<uint8_t, 2>> channel_code(uint16_t channel) {
     if (channel == 100) return std::array<uint8_t, 2>{0x01, 0x00};
     if (channel == 101) return std::array<uint8_t, 2>{0x01, 0x01};
     return std::array<uint8_t, 2>{0x00, to_bcd(channel)};
+}
+
+plat::Status check_memory_frequencies(const MemoryChannel &m) {
+    if (m.IsEmpty || m.FrequencyHz == 0) return {};
+    if (!in_radio_range(m.FrequencyHz))
+        return plat::make_error("fréquence RX " + out_of_radio_range_text(m.FrequencyHz) + ", rien n'a été envoyé");
+    if (const uint64_t tx = second_frequency(m); !in_radio_range(tx))
+        return plat::make_error("fréquence TX " + out_of_radio_range_text(tx) + ", rien n'a été envoyé");
+    return {};
 }
 
 std::optional<Bytes> build_memory_frame(uint8_t radio_address, const MemoryChannel &m) {
@@ -113,6 +123,7 @@ plat::Status read_memory_channel(CivPort *port, uint8_t radio_address, MemoryCha
 }
 
 plat::Status write_memory_channel(CivPort *port, uint8_t radio_address, const MemoryChannel &m) {
+    if (auto st = check_memory_frequencies(m); !st) return st;
     auto request = build_memory_frame(radio_address, m);
     if (!request) return out_of_range(m.Channel);
     auto answer = civ_transact(port, *request, 500ms);

@@ -16,9 +16,15 @@ std::optional<std::array<uint8_t, 2>> channel_code(uint16_t channel);
 // or one at 0 Hz. Nothing for a channel outside 1..101.
 std::optional<Bytes> build_memory_frame(uint8_t radio_address, const MemoryChannel &m);
 
+// Whether the record may go to the radio: an empty one (or one at 0 Hz) goes
+// out as the clear frame; a live one needs its receive and transmit
+// frequencies within the radio's range. The error names the frequency.
+plat::Status check_memory_frequencies(const MemoryChannel &m);
+
 // Fills `m` from the radio; on any failure `m` is left as it was.
 plat::Status read_memory_channel(CivPort *port, uint8_t radio_address, MemoryChannel &m);
-// Writes or clears the channel, then selects it.
+// Writes or clears the channel, then selects it; a record that fails
+// check_memory_frequencies sends nothing.
 plat::Status write_memory_channel(CivPort *port, uint8_t radio_address, const MemoryChannel &m);
 plat::Status select_memory_channel(CivPort *port, uint8_t radio_address, uint16_t channel);
 

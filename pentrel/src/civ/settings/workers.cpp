@@ -20,7 +20,14 @@ using worker::DumpFinished;
 using worker::Failed;
 using worker::Finished;
 using worker::MemoryRead;
+using worker::Note;
 using worker::Progress;
+
+// Every message wakes the window, which would otherwise wait for input.
+template <class Job> void post(Job &job, WorkerMessage m) {
+    job.tx.send(std::move(m));
+    job.wake.request();
+}
 
 constexpr float kMemoryShare = 0.40f; // of the dump and restore progress
 
@@ -50,10 +57,10 @@ template <class Job> void guarded(Job &job, const char *what, const std::functio
     try {
         body(job);
     } catch (const std::exception &e) {
-        job.tx.send(
+        post(job, 
             Failed{std::move(job.port), std::string(what) + " interrompu : erreur interne (" + e.what() + ")."});
     } catch (...) {
-        job.tx.send(Failed{std::move(job.port), std::string(what) + " interrompu : erreur interne."});
+        post(job, Failed{std::move(job.port), std::string(what) + " interrompu : erreur interne."});
     }
 }
 
@@ -63,7 +70,7 @@ struct BlockRun {
     DumpJob &job;
     Tally t;
     void block(const char *text, float fraction, const std::function<Tally()> &exchange) {
-        job.tx.send(Progress{text, fraction});
+        post(job, Progress{text, fraction});
         t += exchange();
         job.port->pause(30ms);
     }
@@ -81,8 +88,8 @@ void run_dump(DumpJob &job) {
         MemoryChannel record = p.memory_channels[k];
         t.add(bool(read_memory_channel(port, addr, record)));
         p.memory_channels[k] = record;
-        job.tx.send(MemoryRead{k, record});
-        job.tx.send(memory_step(record.Channel, k + 1, n));
+        post(job, MemoryRead{k, record});
+        post(job, memory_step(record.Channel, k + 1, n));
         port->pause(30ms);
     }
     run.block("2/12 Lecture 39 Piles de Bandes (1A 01)...", 0.45f,
@@ -104,21 +111,35 @@ void run_dump(DumpJob &job) {
               [&] { return read_setmode_all(port, addr, p.advanced_settings, nullptr); });
     run.block("11/12 Lecture Touches Physiques...", 0.98f,
               [&] { return read_key_settings(port, addr, p.key_assignments); });
-    job.tx.send(Progress{"12/12 Lecture Enregistreur SD...", 0.99f}); // kept in the file only: nothing to read
+    post(job, Progress{"12/12 Lecture Enregistreur SD...", 0.99f}); // kept in the file only: nothing to read
 
     if (t.attempted > 0 && t.succeeded == 0) {
-        job.tx.send(Failed{std::move(job.port), "Dump Intégral échoué : aucun des " + std::to_string(t.attempted) +
+        post(job, Failed{std::move(job.port), "Dump Intégral échoué : aucun des " + std::to_string(t.attempted) +
                                                     " échanges n'a abouti (radio éteinte ou injoignable ?)."});
     } else if (t.failed() > 0) {
-        job.tx.send(DumpFinished{std::move(job.parts), std::move(job.port),
+        post(job, DumpFinished{std::move(job.parts), std::move(job.port),
                                  "Dump Intégral achevé avec " + std::to_string(t.failed()) +
                                      " échange(s) en échec sur " + std::to_string(t.attempted) +
                                      " (12/12 blocs parcourus).",
                                  LogKind::Warn});
     } else {
-        job.tx.send(DumpFinished{std::move(job.parts), std::move(job.port),
+        post(job, DumpFinished{std::move(job.parts), std::move(job.port),
                                  "Dump Intégral achevé avec succès (12/12 blocs synchronisés).", LogKind::Info});
     }
+}
+
+std::string two_digit(unsigned n) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%02u", n);
+    return buf;
+}
+
+// A memory channel whose frequencies keep it from the radio is named in the
+// journal and not sent. True when it may go.
+template <class Job> bool channel_may_go(Job &job, const MemoryChannel &m) {
+    auto st = check_memory_frequencies(m);
+    if (!st) post(job, Note{LogKind::Err, "[CI-V 1A 00] Canal " + two_digit(m.Channel) + " non écrit : " + st.error().text});
+    return bool(st);
 }
 
 void run_restore(DumpJob &job) {
@@ -127,40 +148,53 @@ void run_restore(DumpJob &job) {
     const DumpParts &p = job.parts;
     BlockRun run{job, {}};
     Tally &t = run.t;
+    auto refused = [&](const char *head) {
+        return [&job, head](std::string text) { post(job, Note{LogKind::Err, std::string(head) + text}); };
+    };
 
     const size_t n = p.memory_channels.size();
     for (size_t k = 0; k < n; ++k) {
-        t.add(bool(write_memory_channel(port, addr, p.memory_channels[k])));
-        job.tx.send(memory_step(p.memory_channels[k].Channel, k + 1, n));
+        const MemoryChannel &m = p.memory_channels[k];
+        t.add(channel_may_go(job, m) && write_memory_channel(port, addr, m));
+        post(job, memory_step(m.Channel, k + 1, n));
         port->pause(30ms);
     }
     run.block("2/12 Écriture 39 Piles de Bandes...", 0.45f,
-              [&] { return write_band_stack(port, addr, p.band_stacks); });
+              [&] { return write_band_stack(port, addr, p.band_stacks, refused("[CI-V 1A 01] Non écrit : ")); });
     run.block("3/12 Écriture 30 Band Edges...", 0.55f, [&] {
-        return each_paused(port, p.band_edges, 30ms, [&](const BandEdge &e) { return write_band_edge(port, addr, e); });
+        return each_paused(port, p.band_edges, 30ms, [&](const BandEdge &e) {
+            if (auto st = check_band_edge(e); !st) {
+                post(job, Note{LogKind::Err, "[CI-V 1E 03] Slot " + two_digit(e.Slot) + " non écrit : " +
+                                                 st.error().text});
+                return st;
+            }
+            return write_band_edge(port, addr, e);
+        });
     });
     run.block("4/12 Écriture Mémoires CW...", 0.62f, [&] { return write_cw_memories(port, addr, p.cw_messages); });
     run.block("5/12 Écriture Mémoires RTTY...", 0.68f,
               [&] { return write_rtty_memories(port, addr, p.rtty_messages); });
     run.block("6/12 Écriture Décodeur RTTY...", 0.73f, [&] { return write_rtty_decoder(port, addr, p.rtty_decoder); });
-    run.block("7/12 Écriture Bandscope...", 0.80f, [&] { return write_scope_edges(port, addr, p.scope_bands); });
+    run.block("7/12 Écriture Bandscope...", 0.80f, [&] {
+        return write_scope_edges(port, addr, p.scope_bands, refused("[CI-V 27 1E] Non écrit : "));
+    });
     run.block("8/12 Écriture Presets FT8...", 0.88f, [&] { return write_presets(port, addr, p.data_presets); });
     run.block("9/12 Écriture Filtres DSP...", 0.92f, [&] { return write_dsp_filters(port, addr, p.dsp_filters); });
     run.block("10/12 Écriture Set Mode...", 0.95f,
               [&] { return write_setmode_all(port, addr, p.advanced_settings, nullptr); });
     run.block("11/12 Écriture Touches...", 0.98f, [&] { return write_key_settings(port, addr, p.key_assignments); });
-    job.tx.send(Progress{"12/12 Écriture Enregistreur SD...", 0.99f});
+    post(job, Progress{"12/12 Écriture Enregistreur SD...", 0.99f});
 
     if (t.attempted > 0 && t.succeeded == 0) {
-        job.tx.send(Failed{std::move(job.port), "Restore Intégral échoué : aucune des " + std::to_string(t.attempted) +
+        post(job, Failed{std::move(job.port), "Restore Intégral échoué : aucune des " + std::to_string(t.attempted) +
                                                     " écritures n'a abouti (radio éteinte ou injoignable ?)."});
     } else if (t.failed() > 0) {
-        job.tx.send(Finished{std::move(job.port),
+        post(job, Finished{std::move(job.port),
                              "Restore Intégral achevé avec " + std::to_string(t.failed()) +
                                  " écriture(s) en échec sur " + std::to_string(t.attempted) + ".",
                              LogKind::Warn});
     } else {
-        job.tx.send(
+        post(job, 
             Finished{std::move(job.port), "Restore Intégral achevé avec succès vers l'IC-7300.", LogKind::Info});
     }
 }
@@ -172,15 +206,15 @@ void run_read_memories(MemoryJob &job) {
         MemoryChannel record = job.channels[k];
         if (read_memory_channel(job.port.get(), job.radio_address, record)) ++ok;
         job.channels[k] = record;
-        job.tx.send(MemoryRead{k, record});
-        job.tx.send(channel_step("Lecture canal ", record.Channel, std::to_string(n), k + 1, n));
+        post(job, MemoryRead{k, record});
+        post(job, channel_step("Lecture canal ", record.Channel, std::to_string(n), k + 1, n));
         job.port->pause(30ms);
     }
     const std::string counts = std::to_string(ok) + "/" + std::to_string(n);
     if (n > 0 && ok == 0)
-        job.tx.send(Failed{std::move(job.port), "Lecture échouée : aucun canal lu (" + counts + ")."});
+        post(job, Failed{std::move(job.port), "Lecture échouée : aucun canal lu (" + counts + ")."});
     else
-        job.tx.send(Finished{std::move(job.port), "Lecture terminée : " + counts + " canaux mis à jour.",
+        post(job, Finished{std::move(job.port), "Lecture terminée : " + counts + " canaux mis à jour.",
                              ok == n ? LogKind::Info : LogKind::Warn});
 }
 
@@ -188,17 +222,18 @@ void run_write_memories(MemoryJob &job) {
     const size_t n = job.channels.size();
     size_t accepted = 0;
     for (size_t k = 0; k < n; ++k) {
-        if (write_memory_channel(job.port.get(), job.radio_address, job.channels[k])) ++accepted;
-        job.tx.send(channel_step("Écriture canal ", job.channels[k].Channel, std::to_string(n), k + 1, n));
+        if (channel_may_go(job, job.channels[k]) && write_memory_channel(job.port.get(), job.radio_address, job.channels[k]))
+            ++accepted;
+        post(job, channel_step("Écriture canal ", job.channels[k].Channel, std::to_string(n), k + 1, n));
         job.port->pause(30ms);
     }
     if (accepted == n) {
-        job.tx.send(Finished{std::move(job.port), "Écriture terminée : " + std::to_string(n) + " canaux transmis."});
+        post(job, Finished{std::move(job.port), "Écriture terminée : " + std::to_string(n) + " canaux transmis."});
     } else if (accepted == 0) {
-        job.tx.send(Failed{std::move(job.port), "Écriture échouée : aucun des " + std::to_string(n) +
+        post(job, Failed{std::move(job.port), "Écriture échouée : aucun des " + std::to_string(n) +
                                                     " canaux n'a été accepté par la radio."});
     } else {
-        job.tx.send(Finished{std::move(job.port),
+        post(job, Finished{std::move(job.port),
                              "Écriture terminée : " + std::to_string(accepted) + "/" + std::to_string(n) +
                                  " canaux acceptés par la radio.",
                              LogKind::Warn});
@@ -218,6 +253,7 @@ WorkerThreadStarter &thread_starter() {
 template <class Job> bool launch(LinkState &link, WorkerState &w, Job job, void (*body)(Job)) {
     auto [tx, rx] = plat::unbounded_channel<WorkerMessage>();
     job.tx = std::move(tx);
+    job.wake = w.wake;
     job.port = std::move(link.serial_port);
     job.radio_address = link.radio_address;
     auto shared = std::make_shared<Job>(std::move(job));
@@ -354,6 +390,8 @@ bool drain_worker(LinkState &link, WorkerState &w, RadioConfig &config) {
             finish(std::move(f->port), 1.0f, f->kind, std::move(f->text));
         } else if (auto *e = std::get_if<Failed>(&m)) {
             finish(std::move(e->port), 0.0f, LogKind::Err, std::move(e->text));
+        } else if (auto *note = std::get_if<Note>(&m)) {
+            journal(link, note->kind, std::move(note->text));
         }
     }
     return w.busy;

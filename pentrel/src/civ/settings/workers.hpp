@@ -5,6 +5,7 @@
 // only through WorkerMessage values; its last message hands the port back.
 #include "config_records/records.hpp"
 #include "platform/channel.hpp"
+#include "platform/repaint.hpp"
 #include "serial_port/link.hpp"
 
 #include <functional>
@@ -43,6 +44,11 @@ struct MemoryRead {
     size_t index = 0; // position in the memory list
     MemoryChannel channel;
 };
+// A journal line of the run: a record it would not send.
+struct Note {
+    LogKind kind = LogKind::Err;
+    std::string text;
+};
 struct DumpFinished {
     DumpParts parts;
     PortSlot port;
@@ -60,8 +66,8 @@ struct Failed {
 };
 } // namespace worker
 
-using WorkerMessage =
-    std::variant<worker::Progress, worker::MemoryRead, worker::DumpFinished, worker::Finished, worker::Failed>;
+using WorkerMessage = std::variant<worker::Progress, worker::MemoryRead, worker::DumpFinished, worker::Finished,
+                                   worker::Failed, worker::Note>;
 using WorkerSender = plat::Sender<WorkerMessage>;
 using WorkerReceiver = plat::Receiver<WorkerMessage>;
 
@@ -70,6 +76,7 @@ struct DumpJob {
     DumpParts parts; // read into in place by a dump, written from by a restore
     PortSlot port;
     uint8_t radio_address = kDefaultRadioAddress;
+    plat::RepaintHandle wake; // asked after every message, so the window shows it at once
 };
 
 struct MemoryJob {
@@ -77,6 +84,7 @@ struct MemoryJob {
     std::vector<MemoryChannel> channels; // copies: a failed read keeps the record as it was
     PortSlot port;
     uint8_t radio_address = kDefaultRadioAddress;
+    plat::RepaintHandle wake; // asked after every message, so the window shows it at once
 };
 
 // Thread bodies. Each always ends with one final message carrying the port.
@@ -87,6 +95,7 @@ void write_all_memories(MemoryJob job);
 
 // What the UI keeps of a running worker.
 struct WorkerState {
+    plat::RepaintHandle wake; // given to every worker started
     bool busy = false;
     float progress = 0;
     std::string status_text;

@@ -62,6 +62,7 @@ struct ConfigApp {
     uint32_t &baud_rate = link.link_baud; // used at the next connect
     float &progress = workers.progress;
     bool journal_autoscroll = true;
+    size_t journal_drawn = 0; // journal lines at the end of the last frame
     bool show_about = false;
     bool show_protocol_help = false;
     bool &busy = workers.busy;

@@ -24,6 +24,7 @@ void help_window(const char *title, ImVec2 at, ImVec2 size, bool resizable, bool
 } // namespace
 
 void update(ConfigApp &app, plat::gui::Frame &frame) {
+    app.workers.wake = frame.repaint_handle(); // a worker's message brings a frame at once
     drain_worker_messages(app);
     // After a worker's final text: a radio gone meanwhile ends the link.
     end_lost_link(app.link);
@@ -72,6 +73,13 @@ void update(ConfigApp &app, plat::gui::Frame &frame) {
     if (app.show_protocol_help)
         help_window(kProtocolTitle, ImVec2(420, 140), ImVec2(500, 360), true, app.show_protocol_help,
                     show_protocol_help);
+
+    // A line added during this frame is laid out, and the journal scrolled
+    // to it, by the next one: ask for it rather than wait for input.
+    if (app.journal.size() != app.journal_drawn) {
+        app.journal_drawn = app.journal.size();
+        frame.request_repaint();
+    }
 }
 
 } // namespace pentrel::ui

@@ -96,6 +96,23 @@ std::string fit_text(std::string_view text, const TextStyle &style, float width)
     return "…";
 }
 
+void begin_refused_entry(const std::string *why) {
+    if (!why) return;
+    ImGui::PushStyleColor(ImGuiCol_Border, colour::error.vec4());
+    ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 1.5f);
+}
+
+void end_refused_entry(const std::string *why) {
+    if (!why) return;
+    ImGui::PopStyleVar();
+    ImGui::PopStyleColor();
+    if (ImGui::IsItemHovered()) {
+        ImGui::BeginTooltip();
+        label(*why, {Face::Plain, kDefaultTextSize, colour::error});
+        ImGui::EndTooltip();
+    }
+}
+
 void label(std::string_view text, const TextStyle &style) {
     ImGui::PushFont(face_font(style.face, style.size));
     ImGui::PushStyleColor(ImGuiCol_Text, style.colour.vec4());

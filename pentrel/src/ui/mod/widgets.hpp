@@ -136,6 +136,12 @@ template <std::integral T> bool int_slider(std::string_view id, T &field, const 
     return true;
 }
 
+// An entry field that refused what was typed: drawn with a red frame and,
+// while hovered, a tooltip with the reason. Begin before the item, end after
+// it; with no reason (null) both do nothing.
+void begin_refused_entry(const std::string *why);
+void end_refused_entry(const std::string *why);
+
 // A check box on a 0/1 byte whose text follows its state; a click toggles it.
 bool flag_checkbox(std::string_view id, uint8_t &flag, std::string_view on_text, std::string_view off_text);
 

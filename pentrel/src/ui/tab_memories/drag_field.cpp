@@ -6,6 +6,7 @@
 #include <imgui_stdlib.h>
 
 #include <algorithm>
+#include <unordered_map>
 
 namespace pentrel::ui {
 namespace {
@@ -18,6 +19,13 @@ struct TypedField {
     int frames = 0;     // frames left for the field to take the focus
 };
 thread_local TypedField g_typed;
+// Why the last value typed into a field was not taken, until one is.
+thread_local std::unordered_map<ImGuiID, std::string> g_refused;
+
+const std::string *refusal_of(ImGuiID id) {
+    auto it = g_refused.find(id);
+    return it == g_refused.end() ? nullptr : &it->second;
+}
 
 // ImGui reads the display text as its format: every '%' doubled.
 std::string as_format(const std::string &text) {
@@ -34,13 +42,22 @@ bool typed_field(const char *id, double &value, const DragSpec &spec, DragParser
         ImGui::SetKeyboardFocusHere();
         g_typed.focus = false;
     }
+    const ImGuiID key = ImGui::GetID(id);
+    const std::string *why = refusal_of(key);
+    begin_refused_entry(why);
     ImGui::InputText(id, &g_typed.text, ImGuiInputTextFlags_AutoSelectAll);
+    end_refused_entry(why);
     if (ImGui::IsItemDeactivated()) {
         const TypedField done = std::move(g_typed);
         g_typed = {};
         if (done.text == done.initial) return false;
         const auto v = parse(done.text);
         if (!v) return false;
+        if (spec.refusal && (*v < spec.min || *v > spec.max)) {
+            g_refused[key] = spec.refusal(*v);
+            return false;
+        }
+        g_refused.erase(key);
         const double clamped = std::clamp(*v, spec.min, spec.max);
         if (clamped == value) return false;
         value = clamped;
@@ -59,10 +76,14 @@ bool drag_field(const char *id, double &value, const DragSpec &spec, DragFormatt
 
     const std::string text = format(value);
     const std::string shown = as_format(text);
+    const std::string *why = refusal_of(ImGui::GetID(id));
+    begin_refused_entry(why);
     const bool moved = ImGui::DragScalar(
         id, ImGuiDataType_Double, &value, static_cast<float>(spec.speed), &spec.min, &spec.max, shown.c_str(),
         ImGuiSliderFlags_AlwaysClamp | ImGuiSliderFlags_NoInput | ImGuiSliderFlags_NoRoundToFormat);
     note_item(text);
+    end_refused_entry(why);
+    if (moved) g_refused.erase(ImGui::GetID(id));
     if (ImGui::IsItemDeactivated()) {
         const ImGuiIO &io = ImGui::GetIO();
         const bool dragged = io.MouseDragMaxDistanceSqr[0] >= io.MouseDragThreshold * io.MouseDragThreshold;

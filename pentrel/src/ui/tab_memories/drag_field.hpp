@@ -14,6 +14,10 @@ struct DragSpec {
     double speed;
     double min, max;
     float width;
+    // With it, a typed value outside [min, max] is not taken (else it is
+    // brought to the nearest bound): the field keeps its value and shows
+    // this reason as its tooltip until a value is taken.
+    std::string (*refusal)(double value) = nullptr;
 };
 using DragFormatter = std::string (*)(double value);
 using DragParser = std::optional<double> (*)(std::string_view text);

@@ -3,6 +3,7 @@
 // only record what was clicked, which the tab panel runs after the table.
 #include "platform/gui/text.hpp"
 #include "ui/mod/frequency.hpp"
+#include "ui/mod/frequency_field.hpp"
 #include "ui/mod/tab_bodies.hpp"
 #include "ui/mod/tab_panel.hpp"
 #include "ui/mod/text_case.hpp"
@@ -14,6 +15,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdio>
 #include <span>
 
@@ -102,12 +104,16 @@ void name_cell(MemoryChannel &m, size_t index) {
     note_item(id.probe());
 }
 
+std::string frequency_refusal(double mhz) {
+    return frequency_refusal_text(mhz <= 0 ? 0 : static_cast<uint64_t>(std::llround(mhz * 1'000'000.0)));
+}
+
 void frequency_cell(MemoryChannel &m, size_t index) {
     const RowId id("freq", index);
     // The field shows the stored value as it is (0 Hz for an empty channel)
     // and stores only what the operator drags or types.
     double mhz = static_cast<double>(m.FrequencyHz) / 1'000'000.0;
-    const DragSpec spec{0.001, kMinFrequencyMhz, kMaxFrequencyMhz, kFrequencyWidth};
+    const DragSpec spec{0.001, kMinFrequencyMhz, kMaxFrequencyMhz, kFrequencyWidth, frequency_refusal};
     if (drag_field(id.imgui(), mhz, spec, format_frequency, parse_frequency_text)) set_frequency_mhz(m, mhz);
     note_item(id.probe());
 }
@@ -116,7 +122,7 @@ void offset_cell(MemoryChannel &m, size_t index) {
     if (m.Duplex == 0) return dash();
     const RowId id("offset", index);
     double khz = static_cast<double>(m.OffsetHz / 1'000);
-    const DragSpec spec{10.0, 0.0, static_cast<double>(kMaxOffsetKhz), kOffsetWidth};
+    const DragSpec spec{10.0, 0.0, static_cast<double>(kMaxOffsetKhz), kOffsetWidth, nullptr};
     if (drag_field(id.imgui(), khz, spec, format_offset, parse_offset_text)) set_offset_khz(m, khz);
     note_item(id.probe());
     if (ImGui::IsItemHovered()) {

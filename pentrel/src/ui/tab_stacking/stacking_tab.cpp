@@ -63,8 +63,16 @@ void read_all_stack_registers(ConfigApp &app) {
 }
 
 void write_all_stack_registers(ConfigApp &app) {
-    write_band_stack(app.port.get(), app.civ_address, app.stack_bands);
-    app.log(LogKind::Info, "[CI-V 1A 01] Écriture des 39 registres d'empilement terminée.");
+    unsigned refused = 0;
+    write_band_stack(app.port.get(), app.civ_address, app.stack_bands, [&](std::string text) {
+        ++refused;
+        app.log(LogKind::Err, "[CI-V 1A 01] Non écrit : " + text);
+    });
+    if (refused == 0)
+        app.log(LogKind::Info, "[CI-V 1A 01] Écriture des 39 registres d'empilement terminée.");
+    else
+        app.log(LogKind::Warn, "[CI-V 1A 01] Écriture des registres d'empilement terminée : " +
+                                   std::to_string(refused) + " registre(s) hors de la plage de l'IC-7300 non envoyé(s).");
 }
 
 void reset_stack_registers(ConfigApp &app) {
@@ -86,8 +94,7 @@ void read_one_stack_register(ConfigApp &app, uint8_t band_code, uint8_t index) {
 void write_one_stack_register(ConfigApp &app, uint8_t band_code, uint8_t index) {
     const StackRegister *reg = find_register(app, band_code, index);
     if (!reg) return;
-    const Bytes frame = build_band_stack_frame(app.civ_address, band_code, *reg);
-    if (auto st = civ_command(app.port.get(), frame, 150ms); st)
+    if (auto st = write_stack_register(app.port.get(), app.civ_address, band_code, *reg, 150ms); st)
         app.log(LogKind::Info,
                 "[CI-V 1A 01] " + band_and_stack(band_code, index) + " écrit -> 🟢 ACK 0xFB (ACCEPTÉ)");
     else

@@ -1,0 +1,22 @@
+#pragma once
+// The frequencies the IC-7300 covers. Nothing outside them is ever sent to
+// the radio: a frequency's BCD form keeps only its ten lowest digits, so a
+// value beyond them would reach the radio as another frequency.
+#include <cstdint>
+#include <string>
+
+namespace pentrel {
+
+constexpr uint64_t kRadioMinHz = 30'000;     // 0.030 MHz
+constexpr uint64_t kRadioMaxHz = 74'800'000; // 74.800 MHz
+
+constexpr bool in_radio_range(uint64_t hz) {
+    return hz >= kRadioMinHz && hz <= kRadioMaxHz;
+}
+
+// "7074000000 Hz hors de la plage de l'IC-7300 (0.030 à 74.800 MHz)".
+inline std::string out_of_radio_range_text(uint64_t hz) {
+    return std::to_string(hz) + " Hz hors de la plage de l'IC-7300 (0.030 à 74.800 MHz)";
+}
+
+} // namespace pentrel
