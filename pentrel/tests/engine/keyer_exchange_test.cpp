@@ -112,35 +112,42 @@ TEST(KeyerText, WholeListsGoOnAfterFailures) {
 }
 
 TEST(KeyerPlayback, FramesAndAcknowledgements) {
-    // CW and RTTY memories are keyed by a frame that waits for nothing.
-    ScriptedPort port;
-    EXPECT_TRUE(send_cw_memory(&port, 0x94, 0));
-    EXPECT_TRUE(send_cw_memory(&port, 0x94, 9));
-    EXPECT_TRUE(send_rtty_memory(&port, 0x94, 4));
-    EXPECT_EQ(port.written(), (std::vector<Bytes>{hex("FE FE 94 E0 17 01 FD"), hex("FE FE 94 E0 17 08 FD"),
-                                                  hex("FE FE 94 E0 1B 00 04 FD")}));
-    EXPECT_EQ(std::count(port.ops().begin(), port.ops().end(), "read"), 0);
-
-    // The voice keyer must acknowledge.
+    // Every send keys the radio and counts only once it acknowledged; the
+    // memory number is limited to 1..8.
     struct Case {
         const char *what;
+        plat::Status (*send)(CivPort *, uint8_t, uint8_t);
+        uint8_t slot;
+        const char *frame;
         std::optional<Bytes> reply;
         std::string error; // empty: success
     };
+    const std::string refused = " | RX: [FE FE E0 94 FA FD]";
     const Case cases[] = {
-        {"acknowledged", ack(), ""},
-        {"refused", nak(), "NAK 0xFA | TX: [FE FE 94 E0 28 00 02 FD] | RX: [FE FE E0 94 FA FD]"},
-        {"silent", std::nullopt, "Timeout CI-V"},
+        {"CW, slot 0", send_cw_memory, 0, "FE FE 94 E0 17 01 FD", ack(), ""},
+        {"CW, slot 9", send_cw_memory, 9, "FE FE 94 E0 17 08 FD", ack(), ""},
+        {"CW refused", send_cw_memory, 2, "FE FE 94 E0 17 02 FD", nak(),
+         "NAK 0xFA | TX: [FE FE 94 E0 17 02 FD]" + refused},
+        {"CW silent", send_cw_memory, 2, "FE FE 94 E0 17 02 FD", std::nullopt, "Timeout CI-V"},
+        {"RTTY", send_rtty_memory, 4, "FE FE 94 E0 1B 00 04 FD", ack(), ""},
+        {"RTTY refused", send_rtty_memory, 4, "FE FE 94 E0 1B 00 04 FD", nak(),
+         "NAK 0xFA | TX: [FE FE 94 E0 1B 00 04 FD]" + refused},
+        {"RTTY silent", send_rtty_memory, 4, "FE FE 94 E0 1B 00 04 FD", std::nullopt, "Timeout CI-V"},
+        {"voice", play_voice_memory, 2, "FE FE 94 E0 28 00 02 FD", ack(), ""},
+        {"voice refused", play_voice_memory, 2, "FE FE 94 E0 28 00 02 FD", nak(),
+         "NAK 0xFA | TX: [FE FE 94 E0 28 00 02 FD]" + refused},
+        {"voice silent", play_voice_memory, 2, "FE FE 94 E0 28 00 02 FD", std::nullopt, "Timeout CI-V"},
     };
     for (const Case &c : cases) {
-        ScriptedPort voice;
+        ScriptedPort port;
         if (c.reply)
-            voice.expect(hex("FE FE 94 E0 28 00 02 FD"), {*c.reply});
+            port.expect(hex(c.frame), {*c.reply});
         else
-            voice.no_reply();
-        auto st = play_voice_memory(&voice, 0x94, 2);
+            port.expect(hex(c.frame), {});
+        auto st = c.send(&port, 0x94, c.slot);
         EXPECT_EQ(st ? std::string() : st.error().text, c.error) << c.what;
-        EXPECT_TRUE(voice.mismatches().empty()) << c.what;
+        EXPECT_TRUE(port.mismatches().empty()) << c.what;
+        EXPECT_EQ(port.written().size(), 1u) << c.what;
     }
     ScriptedPort stop;
     stop.expect(hex("FE FE 94 E0 28 00 00 FD"), {ack()});
