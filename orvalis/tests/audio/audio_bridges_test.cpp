@@ -133,9 +133,13 @@ TEST_F(BridgeTest, StartAndStopOrdersAndLines) {
         EXPECT_TRUE(app.audio.*(w->slot));
         EXPECT_EQ(fake->log, (Strings{"build in cap", "build out play", "play in cap", "play out play"}));
         EXPECT_EQ(console.out(), Strings{w->started});
-        // Each stream at its own device's configuration.
+        // Both at the capture's rate and channels, each in its own format:
+        // the server converts to the 44.1 kHz stereo device.
         EXPECT_EQ(in()->config().channels, 1);
-        EXPECT_EQ(out()->config().sample_rate, 44100u);
+        EXPECT_EQ(in()->config().sample_rate, 48000u);
+        EXPECT_EQ(in()->config().format, SampleFormat::I16);
+        EXPECT_EQ(out()->config().channels, 1);
+        EXPECT_EQ(out()->config().sample_rate, 48000u);
         EXPECT_EQ(out()->config().format, SampleFormat::U16);
 
         fake->log.clear();
@@ -243,9 +247,11 @@ TEST_F(BridgeTest, EveryFailureHasItsTextAndLeavesNothing) {
 }
 
 TEST_F(BridgeTest, SamplesCrossInOrderWithoutFramesAndSilenceWhenDry) {
+    fake->devices.front().config.channels = 2;
     ASSERT_TRUE(start_rx_bridge(app));
+    ASSERT_EQ(out()->config().channels, 2);
     in()->feed<int16_t>({32767, -32768, 0});
-    // Stereo U16 playback: the three mono samples fill one and a half frames.
+    // Stereo U16 playback: three samples fill one and a half frames.
     EXPECT_EQ(out()->pull<uint16_t>(6), (std::vector<uint16_t>{65534, 0, 32767, 32767, 32767, 32767}));
     in()->feed<int16_t>({16384});
     EXPECT_EQ(out()->pull<uint16_t>(2), (std::vector<uint16_t>{49151, 32767}));

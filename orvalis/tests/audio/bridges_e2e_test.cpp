@@ -139,29 +139,39 @@ TEST_F(BridgeEndToEnd, UnpluggedSpeakersEndTheBridgeWithItsErrorText) {
     }));
 }
 
-// A capture four times faster than its playback fills the queue and is then
-// held to the playback's pace; a stop still returns at once.
-TEST_F(BridgeEndToEnd, AFastCaptureIsHeldToThePlaybackAndStillStops) {
-    NullSink fast(unique("Rapide"), 96000, 2);
-    NullSink slow(unique("Lent"), 24000, 1);
-    ASSERT_TRUE(fast.ok() && slow.ok());
-    ASSERT_TRUE(
-        eventually([&] { return find_audio_device(devices_of(Direction::Playback), slow.description()).has_value(); }));
-    TonePlayer source(fast.name(), 440, 0.5f);
-    Recorder heard(slow.monitor());
-    app.audio.audio_input_device = "Monitor of " + fast.description();
-    app.audio.audio_monitor_device = slow.description();
-    ASSERT_TRUE(start_rx_bridge(app));
-    // Samples cross unconverted and most are dropped on the way, so only the
-    // sound's presence is judged.
-    EXPECT_TRUE(eventually(
-        [&] {
-            const auto w = heard.last(0.2);
-            return w.size() == 9600 && analyse_tone(w, Recorder::kRate).rms > 0.1;
-        },
-        20s));
-    auto stopping = std::async(std::launch::async, [&] { stop_rx_bridge(app); });
-    EXPECT_EQ(stopping.wait_for(10s), std::future_status::ready);
+// Devices of different rates and channel counts: the server converts
+// between them, so the tone keeps its pitch (a 48 kHz capture played sample
+// for sample into a 44.1 kHz device comes out at 918.75 Hz instead of 1 kHz).
+TEST_F(BridgeEndToEnd, AToneKeepsItsFrequencyBetweenDevicesOfOtherRatesAndChannels) {
+    struct Case {
+        uint32_t capture_rate;
+        int capture_channels;
+        uint32_t playback_rate;
+        int playback_channels;
+    };
+    const Case cases[] = {{48000, 2, 44100, 2}, {44100, 1, 48000, 2}, {96000, 2, 24000, 1}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.capture_rate << " Hz x" << c.capture_channels << " -> "
+                                          << c.playback_rate << " Hz x" << c.playback_channels);
+        const std::string row = std::to_string(c.capture_rate) + "_" + std::to_string(c.playback_rate);
+        NullSink from(unique("Source") + "_" + row, c.capture_rate, c.capture_channels);
+        NullSink to(unique("Destination") + "_" + row, c.playback_rate, c.playback_channels);
+        ASSERT_TRUE(from.ok() && to.ok());
+        ASSERT_TRUE(eventually(
+            [&] { return find_audio_device(devices_of(Direction::Playback), to.description()).has_value(); }));
+        TonePlayer source(from.name(), 1000, 0.5f);
+        Recorder heard(to.monitor());
+        ASSERT_TRUE(source.ok() && heard.ok());
+        app.audio.audio_input_device = "Monitor of " + from.description();
+        app.audio.audio_monitor_device = to.description();
+        ASSERT_TRUE(start_rx_bridge(app));
+        EXPECT_TRUE(heard.wait_for_tone(1000, kToneRms, 20s)) << [&] {
+            const auto t = analyse_tone(heard.last(0.2), Recorder::kRate);
+            return std::to_string(t.frequency) + " Hz, RMS " + std::to_string(t.rms);
+        }();
+        auto stopping = std::async(std::launch::async, [&] { stop_rx_bridge(app); });
+        ASSERT_EQ(stopping.wait_for(10s), std::future_status::ready);
+    }
 }
 
 class BridgeWithRadio : public BridgeEndToEnd {

@@ -135,8 +135,13 @@ plat::Status start_bridge(std::shared_ptr<AudioBridge> &slot, const std::string 
     if (!playback) return failure(t.no_playback);
     const auto ccfg = be.default_stream_config(*capture, audio::Direction::Capture);
     if (!ccfg) return failure(t.capture_config, ccfg.error().text);
-    const auto pcfg = be.default_stream_config(*playback, audio::Direction::Playback);
+    auto pcfg = be.default_stream_config(*playback, audio::Direction::Playback);
     if (!pcfg) return failure(t.playback_config, pcfg.error().text);
+    // The playback runs at the capture's rate and channel count, in its own
+    // device's sample format: the sound server converts to the device's own
+    // rate and channels, so the sound keeps its pitch and its pace.
+    pcfg->sample_rate = ccfg->sample_rate;
+    pcfg->channels = ccfg->channels;
 
     auto queue = std::make_shared<SampleQueue>(kBridgeQueueSamples);
     auto in = input_for(ccfg->format, queue, desk_services().bridge_room_wait);

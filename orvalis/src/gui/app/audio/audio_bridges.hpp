@@ -26,7 +26,8 @@ struct AudioBridge {
 };
 
 // RX: the radio's capture to the PC speakers; TX: the PC microphone to the
-// radio's playback. A failure carries the text the desk prints and leaves the
+// radio's playback. Both streams run at the capture device's rate and channel
+// count, each in its own device's sample format. A failure carries the text the desk prints and leaves the
 // App unchanged; a success replaces any bridge of that direction.
 plat::Status start_rx_bridge(App &app);
 plat::Status start_tx_bridge(App &app);
