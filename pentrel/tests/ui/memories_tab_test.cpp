@@ -5,6 +5,7 @@
 #include "serial_port/scripted_port.hpp"
 #include "shell_fixture.hpp"
 #include "ui/app/workers.hpp"
+#include "ui/tab_memories/memory_rows.hpp"
 
 #include <atomic>
 #include <chrono>
@@ -99,7 +100,8 @@ TEST_F(MemoriesTab, ShowingAnEmptyChannelLeavesItEmpty) {
     }
     const auto before = app->memories;
     frame(3);
-    EXPECT_TRUE(drawn("00.000.000 Hz"));
+    EXPECT_TRUE(drawn(kEmptyChannelText)); // not "00.000.000 Hz", which reads as a channel
+    EXPECT_FALSE(drawn("00.000.000 Hz"));
     harness.window().move_pointer(cell("name", 5)->centre());
     harness.window().scroll(0, -200);
     frame(3);
@@ -117,6 +119,35 @@ TEST_F(MemoriesTab, ShowingAnEmptyChannelLeavesItEmpty) {
     type_into("freq", 4, "14.1");
     EXPECT_EQ(app->memories[4].FrequencyHz, 14'100'000u);
     EXPECT_EQ(app->memories[4].IsEmpty, 0);
+}
+
+// In the smallest window the table scrolls sideways: the last column's
+// buttons come into view and work, the channel column stays.
+TEST_F(MemoriesTab, EveryColumnReachableInTheSmallestWindow) {
+    harness.window().set_inner({0, 0, 1024, 680});
+    frame(3);
+    const ProbedItem *table = item("##memories");
+    ASSERT_NE(table, nullptr);
+    auto in_view = [&](const char *what) {
+        const ProbedItem *c = cell(what, 3);
+        return c && c->min.x >= table->min.x - 0.5f && c->max.x <= table->max.x + 0.5f;
+    };
+    EXPECT_FALSE(in_view("clear")) << "the table fits: nothing to scroll";
+    harness.window().move_pointer(cell("name", 3)->centre());
+    for (int i = 0; i < 10 && !in_view("clear"); ++i) {
+        harness.window().scroll(-5, 0);
+        frame(2);
+        table = item("##memories");
+    }
+    ASSERT_TRUE(in_view("clear"));
+    EXPECT_TRUE(in_view("select"));
+    ASSERT_NE(item("04"), nullptr); // the channel column stays (index 3 is channel 04)
+    EXPECT_GE(item("04")->min.x, table->min.x - 0.5f);
+    app->memories[3].Name = "X";
+    harness.click(cell("clear", 3)->centre(), body);
+    frame();
+    EXPECT_EQ(app->memories[3].IsEmpty, 1);
+    EXPECT_TRUE(app->memories[3].Name.empty());
 }
 
 TEST_F(MemoriesTab, FrequencyTypedAndDragged) {

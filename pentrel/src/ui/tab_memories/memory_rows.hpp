@@ -17,6 +17,8 @@ namespace pentrel::ui {
 constexpr double kMinFrequencyMhz = 0.03;
 constexpr double kMaxFrequencyMhz = 74.8;
 constexpr int64_t kMaxOffsetKhz = 100'000;
+// What the frequency field of an empty channel shows.
+constexpr const char *kEmptyChannelText = "— canal vide —";
 // A name holds this many characters once edited.
 constexpr size_t kNameLength = 10;
 

@@ -108,13 +108,18 @@ std::string frequency_refusal(double mhz) {
     return frequency_refusal_text(mhz <= 0 ? 0 : static_cast<uint64_t>(std::llround(mhz * 1'000'000.0)));
 }
 
+std::string empty_channel_text(double) {
+    return kEmptyChannelText;
+}
+
 void frequency_cell(MemoryChannel &m, size_t index) {
     const RowId id("freq", index);
-    // The field shows the stored value as it is (0 Hz for an empty channel)
+    // The field shows the stored value as it is (an empty channel as such)
     // and stores only what the operator drags or types.
     double mhz = static_cast<double>(m.FrequencyHz) / 1'000'000.0;
     const DragSpec spec{0.001, kMinFrequencyMhz, kMaxFrequencyMhz, kFrequencyWidth, frequency_refusal};
-    if (drag_field(id.imgui(), mhz, spec, format_frequency, parse_frequency_text)) set_frequency_mhz(m, mhz);
+    const DragFormatter format = m.IsEmpty ? empty_channel_text : format_frequency;
+    if (drag_field(id.imgui(), mhz, spec, format, parse_frequency_text)) set_frequency_mhz(m, mhz);
     note_item(id.probe());
 }
 
@@ -183,6 +188,9 @@ void show_row(std::vector<MemoryChannel> &memories, size_t index, bool civ_enabl
     name_cell(m, index);
     cell(2);
     frequency_cell(m, index);
+    // An empty channel's settings are dimmed: the radio holds none for it.
+    const bool dim = m.IsEmpty != 0;
+    if (dim) ImGui::PushStyleVar(ImGuiStyleVar_Alpha, ImGui::GetStyle().Alpha * 0.4f);
     cell(3);
     row_choice(RowId("mode", index), kModeWidth, mode_name(m.Mode).c_str(), m.Mode, kModeChoices);
     cell(4);
@@ -201,6 +209,7 @@ void show_row(std::vector<MemoryChannel> &memories, size_t index, bool civ_enabl
     ctcss_cell(m, index);
     cell(10);
     check_cell(RowId("skip", index), "", m.Skip);
+    if (dim) ImGui::PopStyleVar();
     cell(11);
     actions_cell(m, index, civ_enabled, pending);
 }
@@ -245,9 +254,12 @@ void header_row() {
 
 void show_memory_table(ConfigApp &app, PendingMemoryActions &pending, bool civ_enabled) {
     const std::vector<size_t> rows = filter_memories(app.memories, lower_case(app.memory_filter));
-    if (!begin_striped_grid("##memories", kColumnCount, kMemoryGrid, ImGuiTableFlags_ScrollY)) return;
+    // In a narrow window the table scrolls sideways, the channel column and
+    // the header row staying in view.
+    if (!begin_striped_grid("##memories", kColumnCount, kMemoryGrid, ImGuiTableFlags_ScrollY | ImGuiTableFlags_ScrollX))
+        return;
     setup_columns();
-    ImGui::TableSetupScrollFreeze(0, 1);
+    ImGui::TableSetupScrollFreeze(1, 1);
     header_row();
     ImGuiListClipper clipper;
     clipper.Begin(static_cast<int>(rows.size()), kRowHeight);
@@ -255,6 +267,7 @@ void show_memory_table(ConfigApp &app, PendingMemoryActions &pending, bool civ_e
         for (int r = clipper.DisplayStart; r < clipper.DisplayEnd; ++r)
             show_row(app.memories, rows[static_cast<size_t>(r)], civ_enabled, pending);
     ImGui::EndTable();
+    note_item("##memories");
 }
 
 } // namespace pentrel::ui
