@@ -25,6 +25,25 @@ protected:
     }
 };
 
+// In the smallest window a long journal line wraps inside the list, whole,
+// and the next line starts below it.
+TEST_F(Diagnostics, LongJournalLinesWrapInTheSmallestWindow) {
+    harness.window().set_inner({0, 0, 1024, 680});
+    app->journal.clear();
+    const std::string lost = "Liaison série perdue sur /dev/serial/by-id/usb-Silicon_Labs_CP2102_USB_to_UART_Bridge_"
+                             "Controller_IC-7300_03001234-if00-port0 : Input/output error. Port fermé.";
+    app->log(LogKind::Err, lost);
+    app->log(LogKind::Info, "suivante");
+    frame(3);
+    const ProbedItem *rows = item("##bus_monitor_rows");
+    const ProbedItem *line = item(lost);
+    const ProbedItem *next = item("suivante");
+    ASSERT_TRUE(rows && line && next);
+    EXPECT_LE(line->max.x, rows->max.x + 0.5f);
+    EXPECT_GT(line->max.y - line->min.y, 1.5f * (next->max.y - next->min.y)) << "on one line";
+    EXPECT_GE(next->min.y, line->max.y - 0.5f);
+}
+
 TEST_F(Diagnostics, FactsWithoutALink) {
     app->civ_address = 0x88;
     frame(2);

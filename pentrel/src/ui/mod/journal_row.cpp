@@ -2,6 +2,8 @@
 
 #include "ui/mod/widgets.hpp"
 
+#include <algorithm>
+
 namespace pentrel::ui {
 
 KindLook kind_look(LogKind kind) {
@@ -16,24 +18,47 @@ KindLook kind_look(LogKind kind) {
     return kind_look(LogKind::Info);
 }
 
+namespace {
+
+constexpr float kRowItemSpacing = 6.0f;
+const TextStyle kTimeStyle{Face::Mono, 11.0f, colour::secondary};
+TextStyle message_style(const KindLook &look) {
+    return {Face::Mono, 11.5f, look.message};
+}
+
+// Where the message starts from the row's left edge.
+float message_left(const LogEntry &entry, const KindLook &look) {
+    return text_width(entry.timestamp, kTimeStyle) + kRowItemSpacing + badge_size(look.badge).x + kRowItemSpacing;
+}
+
+} // namespace
+
 float journal_row_height() {
     return badge_size("INFO").y;
+}
+
+float journal_row_height(const LogEntry &entry, float width) {
+    const KindLook look = kind_look(entry.kind);
+    const float text_h = wrapped_text_height(entry.message, message_style(look), width - message_left(entry, look));
+    return std::max(journal_row_height(), text_h + 1.75f);
 }
 
 void journal_row_painter(const LogEntry &entry) {
     const KindLook look = kind_look(entry.kind);
     // 6 points between the row's items; rows keep the list's own spacing.
-    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(6.0f, ImGui::GetStyle().ItemSpacing.y));
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(kRowItemSpacing, ImGui::GetStyle().ItemSpacing.y));
     // Texts centred on the badge, which is 4 points taller than its 11-point text.
     const float y0 = ImGui::GetCursorPosY();
     ImGui::SetCursorPosY(y0 + 2.0f);
-    label(entry.timestamp, {Face::Mono, 11.0f, colour::secondary});
+    label(entry.timestamp, kTimeStyle);
     ImGui::SameLine();
     ImGui::SetCursorPosY(y0);
     badge_label(look.badge, look.fill, look.badge_text);
     ImGui::SameLine();
     ImGui::SetCursorPosY(y0 + 1.75f);
-    label(entry.message, {Face::Mono, 11.5f, look.message});
+    ImGui::PushTextWrapPos(0.0f); // the list's right edge
+    label(entry.message, message_style(look));
+    ImGui::PopTextWrapPos();
     ImGui::PopStyleVar();
 }
 

@@ -13,9 +13,12 @@ struct KindLook {
 };
 KindLook kind_look(LogKind kind);
 
-// Paints the entry into a row the caller has opened (one line, no wrapping).
+// Paints the entry into a row the caller has opened; the message wraps at
+// the right edge of the list.
 void journal_row_painter(const LogEntry &entry);
-// Height of one painted row, without the spacing after it.
+// Height of a row of one line, without the spacing after it.
 float journal_row_height();
+// Height of the entry's row in a list `width` points wide, its message wrapped.
+float journal_row_height(const LogEntry &entry, float width);
 
 } // namespace pentrel::ui

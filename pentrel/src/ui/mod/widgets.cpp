@@ -84,6 +84,13 @@ float text_width(std::string_view text, const TextStyle &style) {
     return f->CalcTextSizeA(f->FontSize, FLT_MAX, 0.0f, shown.c_str(), shown.c_str() + shown.size()).x;
 }
 
+float wrapped_text_height(std::string_view text, const TextStyle &style, float wrap_width) {
+    ImFont *f = face_font(style.face, style.size);
+    const std::string shown = plat::gui::text(text);
+    return f->CalcTextSizeA(f->FontSize, FLT_MAX, std::max(wrap_width, 1.0f), shown.c_str(), shown.c_str() + shown.size())
+        .y;
+}
+
 std::string fit_text(std::string_view text, const TextStyle &style, float width) {
     if (text_width(text, style) <= width) return std::string(text);
     // Cut at character boundaries until the text and the ellipsis fit.

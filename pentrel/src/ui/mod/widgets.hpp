@@ -70,6 +70,8 @@ void row_badge(std::string_view text, Rgb fill, Rgb text_colour);
 
 // Width the next label would take.
 float text_width(std::string_view text, const TextStyle &style = {});
+// Height of the text wrapped at `wrap_width` points.
+float wrapped_text_height(std::string_view text, const TextStyle &style, float wrap_width);
 // The text, cut with an ellipsis when it is wider than `width`.
 std::string fit_text(std::string_view text, const TextStyle &style, float width);
 

@@ -7,9 +7,34 @@
 
 #include <imgui_stdlib.h>
 
+#include <algorithm>
+
 namespace pentrel::ui {
 
 namespace {
+
+// Tops of the rows of the list as last laid out, for a width: rows are only
+// measured when they come or when the width or the filter changes.
+struct RowTops {
+    float width = -1.0f;
+    std::string filter;
+    size_t journal_size = 0;
+    std::vector<float> top{0.0f}; // top[i]: row i; top.back(): the whole list
+};
+
+void lay_out(RowTops &rows, const Journal &journal, const std::vector<size_t> &view, const std::string &filter,
+             float width, float step_gap) {
+    const bool again = rows.width != width || rows.filter != filter || view.size() + 1 < rows.top.size() ||
+                       journal.size() < rows.journal_size;
+    if (again) {
+        rows.width = width;
+        rows.filter = filter;
+        rows.top.assign(1, 0.0f);
+    }
+    rows.journal_size = journal.size();
+    for (size_t i = rows.top.size() - 1; i < view.size(); ++i)
+        rows.top.push_back(rows.top.back() + journal_row_height(journal[view[i]], width) + step_gap);
+}
 
 // Keeps the list at its end while it grows, until the operator scrolls up;
 // back at the end, it follows again. Remembered per list by the toolkit.
@@ -78,20 +103,27 @@ void show_bus_monitor(ConfigApp &app) {
 
     // The list, built after both rows so a clear or a reset shows at once.
     const std::vector<size_t> &view = app.journal_view.update(app.journal, app.journal_filter);
-    const float row_step = journal_row_height() + style.ItemSpacing.y;
+    // Rows wrap within the list, a scroll bar's width left for it.
+    const float row_width = inner_width - style.ScrollbarSize - style.WindowPadding.x;
+    static thread_local RowTops rows;
+    lay_out(rows, app.journal, view, app.journal_filter, row_width, style.ItemSpacing.y);
     const float room = column_bottom - ImGui::GetCursorScreenPos().y - margin - 10.0f;
-    const float content = view.empty() ? ImGui::GetTextLineHeightWithSpacing() : row_step * view.size();
+    const float content = view.empty() ? ImGui::GetTextLineHeightWithSpacing() : rows.top.back();
     const float height = std::max(ImGui::GetTextLineHeight(), std::min(room, content + style.WindowPadding.y));
     if (ImGui::BeginChild("##bus_monitor_rows", ImVec2(inner_width, height), false)) {
         if (view.empty()) {
             label("Aucun événement enregistré.", {Face::Italic, kDefaultTextSize, colour::secondary});
         } else {
-            ImGuiListClipper clipper;
-            clipper.Begin(static_cast<int>(view.size()), row_step);
-            while (clipper.Step())
-                for (int i = clipper.DisplayStart; i < clipper.DisplayEnd; ++i)
-                    journal_row_painter(app.journal[view[static_cast<size_t>(i)]]);
-            clipper.End();
+            // Only the rows in view are built; the list keeps its whole height.
+            const float y0 = ImGui::GetScrollY(), y1 = y0 + ImGui::GetWindowHeight();
+            const auto first = std::upper_bound(rows.top.begin(), rows.top.end() - 1, y0) - rows.top.begin();
+            const float origin = ImGui::GetCursorPosY();
+            for (size_t i = first > 0 ? static_cast<size_t>(first - 1) : 0; i < view.size() && rows.top[i] < y1; ++i) {
+                ImGui::SetCursorPosY(origin + rows.top[i]);
+                journal_row_painter(app.journal[view[i]]);
+            }
+            ImGui::SetCursorPosY(origin + rows.top.back());
+            ImGui::Dummy(ImVec2(0.0f, 0.0f));
         }
         stick_to_bottom(app.journal_autoscroll);
     }
