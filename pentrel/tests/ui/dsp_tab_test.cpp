@@ -65,6 +65,17 @@ protected:
     }
 };
 
+// A width outside its bank's range (the FM widths a dump reads on the SSB
+// scale) shows on the slider as in the value column.
+TEST_F(DspTab, SliderAndValueColumnShowTheSameWidth) {
+    app->dsp_filters.FM = DspFilterBank{3600, 3000, 2400, 1};
+    frame(3);
+    for (const char *text : {"3600 Hz", "3.60 kHz", "3000 Hz", "3.00 kHz", "2400 Hz", "2.40 kHz"})
+        EXPECT_TRUE(drawn(text)) << text;
+    EXPECT_FALSE(drawn("7000 Hz"));
+    EXPECT_EQ(app->dsp_filters.FM, (DspFilterBank{3600, 3000, 2400, 1})); // shown, not changed
+}
+
 TEST_F(DspTab, DrawsTheBanksThePanelAndNoExchangeWithoutAPort) {
     app->dsp_filters.RTTY.FIL3_Hz = 999;
     app->dsp_filters.CW.Shape = 1;

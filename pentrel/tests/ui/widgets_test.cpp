@@ -1,5 +1,6 @@
 // The shared choice box, slider and check box, drawn headless.
 #include "platform/gui/harness.hpp"
+#include "ui/app/screens.hpp"
 #include "ui/mod/widgets.hpp"
 
 #include <gtest/gtest.h>
@@ -23,6 +24,27 @@ TEST(ChoiceTexts, FaceFallbackAndList) {
     EXPECT_EQ(choice_index(kEntries, 12), 2u);
     EXPECT_EQ(choice_index(kEntries, 7), std::nullopt);
     EXPECT_EQ(choice_index({}, 0), std::nullopt);
+}
+
+// A slider's value text never lies under its knob, wherever the knob is,
+// for the widths and texts the tabs use (ImGui keeps 2 points around the
+// knob inside the frame).
+TEST(SliderSpec, ValueTextBesideTheKnob) {
+    const ImGuiStyle style = tool_style();
+    const float knob = style.GrabMinSize, pad = style.FramePadding.x;
+    for (const float width : {130.0f, 160.0f, 220.0f}) {
+        for (const float text : {30.0f, 45.0f, 55.0f}) {
+            for (int k = 0; k <= 20; ++k) {
+                const float f = static_cast<float>(k) / 20.0f;
+                const float knob_left = 2.0f + f * (width - 4.0f - knob);
+                const float x = slider_text_left(0.0f, width, text, f, pad);
+                EXPECT_GE(x, 0.0f);
+                EXPECT_LE(x + text, width);
+                EXPECT_TRUE(x + text <= knob_left || x >= knob_left + knob)
+                    << "width " << width << ", text " << text << ", knob at " << f;
+            }
+        }
+    }
 }
 
 TEST(SliderSpec, TextAndSnap) {

@@ -345,19 +345,25 @@ int snap_to_step(const SliderSpec &s, int moved) {
     return snapped > s.max ? snapped - step : snapped;
 }
 
+float slider_text_left(float frame_left, float frame_right, float text_width, float fraction, float padding) {
+    return fraction > 0.5f ? frame_left + padding : frame_right - padding - text_width;
+}
+
 bool int_slider(std::string_view id, int64_t &value, const SliderSpec &s) {
     int shown = static_cast<int>(std::clamp<int64_t>(value, s.min, s.max));
-    const std::string text = slider_text(s, shown);
-    // The value text goes in as ImGui's format: every '%' doubled, no conversion left.
-    std::string format;
-    for (char c : plat::gui::text(text)) {
-        format += c;
-        if (c == '%') format += '%';
-    }
     ImGui::PushID(id.data(), id.data() + id.size());
     ImGui::SetNextItemWidth(s.width);
-    const bool moved = ImGui::SliderInt("##slider", &shown, s.min, s.max, format.c_str(),
-                                        ImGuiSliderFlags_NoInput | ImGuiSliderFlags_AlwaysClamp);
+    // ImGui would centre the text under the knob: it is drawn here instead.
+    const bool moved =
+        ImGui::SliderInt("##slider", &shown, s.min, s.max, "", ImGuiSliderFlags_NoInput | ImGuiSliderFlags_AlwaysClamp);
+    const std::string text = slider_text(s, moved ? snap_to_step(s, shown) : shown);
+    const std::string drawn = plat::gui::text(text);
+    const ImVec2 a = ImGui::GetItemRectMin(), b = ImGui::GetItemRectMax();
+    const ImVec2 size = ImGui::CalcTextSize(drawn.c_str());
+    const float fraction = s.max > s.min ? static_cast<float>(shown - s.min) / static_cast<float>(s.max - s.min) : 0.0f;
+    const float x = slider_text_left(a.x, b.x, size.x, fraction, ImGui::GetStyle().FramePadding.x);
+    ImGui::GetWindowDrawList()->AddText(ImVec2(x, a.y + (b.y - a.y - size.y) * 0.5f),
+                                        ImGui::GetColorU32(ImGuiCol_Text), drawn.c_str());
     note_item(id);
     note_item(text);
     ImGui::PopID();

@@ -127,6 +127,10 @@ struct SliderSpec {
     bool steps_from_zero = false;
 };
 std::string slider_text(const SliderSpec &s, int value);
+// Where a slider's value text starts: inside its frame, on the side its knob
+// leaves free (the knob at `fraction` of the way from the left end), so the
+// knob never covers it.
+float slider_text_left(float frame_left, float frame_right, float text_width, float fraction, float padding);
 // The value a move to `moved` stores.
 int snap_to_step(const SliderSpec &s, int moved);
 // True on the frame the field changes.

@@ -5,6 +5,7 @@
 #include "ui/mod/tab_bodies.hpp"
 #include "ui/mod/tab_panel.hpp"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace pentrel::ui {
@@ -204,7 +205,14 @@ void show_filter_bank(const FilterBankEditor &editor, DspFilterBank &bank, float
             ImGui::AlignTextToFramePadding();
             label(row.name, {Face::Strong});
             ImGui::TableNextColumn();
-            int_slider(row.name, bank.*row.width, spec);
+            // A width read from the radio outside the bank's range (the FM bank
+            // is read on the SSB scale) widens the slider to it, so the slider
+            // and the value column show the same value.
+            SliderSpec shown = spec;
+            const int width_hz = static_cast<int>(std::min<uint32_t>(bank.*row.width, 1'000'000));
+            shown.min = std::min(shown.min, width_hz);
+            shown.max = std::max(shown.max, width_hz);
+            int_slider(row.name, bank.*row.width, shown);
             ImGui::TableNextColumn();
             ImGui::AlignTextToFramePadding();
             label(filter_width_text(bank.*row.width), {Face::Plain, 11.0f, colour::watch});
