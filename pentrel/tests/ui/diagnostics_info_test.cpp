@@ -44,6 +44,18 @@ TEST_F(Diagnostics, LongJournalLinesWrapInTheSmallestWindow) {
     EXPECT_GE(next->min.y, line->max.y - 0.5f);
 }
 
+// The factory notes, wider than the field at 1024 points, are shown whole.
+TEST_F(Diagnostics, NotesShownWholeInTheSmallestWindow) {
+    harness.window().set_inner({0, 0, 1024, 680});
+    frame(3);
+    const ProbedItem *notes = item(app->metadata.Notes);
+    const ProbedItem *field = item("##notes");
+    ASSERT_NE(field, nullptr);
+    ASSERT_NE(notes, nullptr) << "the notes are only in a field that cuts them";
+    EXPECT_LE(notes->max.x, field->max.x + 0.5f);
+    EXPECT_GE(notes->min.y, field->max.y - 0.5f);
+}
+
 TEST_F(Diagnostics, FactsWithoutALink) {
     app->civ_address = 0x88;
     frame(2);

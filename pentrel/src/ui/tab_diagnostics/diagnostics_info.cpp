@@ -9,6 +9,8 @@
 
 #include <imgui_stdlib.h>
 
+#include <algorithm>
+
 namespace pentrel::ui {
 namespace {
 
@@ -74,9 +76,26 @@ void show_metadata_editor(ConfigMetadata &meta) {
     value(meta.LastSaved, {Face::Plain, kDefaultTextSize, colour::secondary});
     cell_label("Notes d'ingénierie :");
     edited = meta.Notes;
-    const float two_rows = 2 * ImGui::GetTextLineHeight() + 2 * ImGui::GetStyle().FramePadding.y;
-    if (ImGui::InputTextMultiline("##notes", &edited, ImVec2(180.0f, two_rows))) meta.Notes = edited;
+    // As wide as the column and as tall as the notes' lines; the field does
+    // not wrap, so a line wider than it is also shown whole, wrapped, below.
+    const ImGuiStyle &st = ImGui::GetStyle();
+    const size_t lines = static_cast<size_t>(std::count(meta.Notes.begin(), meta.Notes.end(), '\n')) + 1;
+    const float rows = static_cast<float>(std::clamp<size_t>(lines, 2, 6));
+    const float height = rows * ImGui::GetTextLineHeight() + 2 * st.FramePadding.y;
+    if (ImGui::InputTextMultiline("##notes", &edited, ImVec2(-FLT_MIN, height))) meta.Notes = edited;
     note_item("##notes");
+    const float inner = ImGui::GetItemRectSize().x - 2 * st.FramePadding.x;
+    float widest = 0.0f;
+    for (size_t from = 0; from <= meta.Notes.size();) {
+        const size_t lf = std::min(meta.Notes.find('\n', from), meta.Notes.size());
+        widest = std::max(widest, text_width(std::string_view(meta.Notes).substr(from, lf - from)));
+        from = lf + 1;
+    }
+    if (widest > inner || lines > 6) {
+        ImGui::PushTextWrapPos(0.0f);
+        label(meta.Notes, {Face::Plain, 11.0f, colour::secondary});
+        ImGui::PopTextWrapPos();
+    }
     end_striped_grid();
 }
 
