@@ -43,12 +43,12 @@ float journal_row_height(const LogEntry &entry, float width) {
     return std::max(journal_row_height(), text_h + 1.75f);
 }
 
-void journal_row_painter(const LogEntry &entry) {
+void journal_row_painter(const LogEntry &entry, float width) {
     const KindLook look = kind_look(entry.kind);
     // 6 points between the row's items; rows keep the list's own spacing.
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(kRowItemSpacing, ImGui::GetStyle().ItemSpacing.y));
     // Texts centred on the badge, which is 4 points taller than its 11-point text.
-    const float y0 = ImGui::GetCursorPosY();
+    const float y0 = ImGui::GetCursorPosY(), x0 = ImGui::GetCursorPosX();
     ImGui::SetCursorPosY(y0 + 2.0f);
     label(entry.timestamp, kTimeStyle);
     ImGui::SameLine();
@@ -56,7 +56,7 @@ void journal_row_painter(const LogEntry &entry) {
     badge_label(look.badge, look.fill, look.badge_text);
     ImGui::SameLine();
     ImGui::SetCursorPosY(y0 + 1.75f);
-    ImGui::PushTextWrapPos(0.0f); // the list's right edge
+    ImGui::PushTextWrapPos(width > 0.0f ? x0 + width : -1.0f);
     label(entry.message, message_style(look));
     ImGui::PopTextWrapPos();
     ImGui::PopStyleVar();

@@ -120,7 +120,7 @@ void show_bus_monitor(ConfigApp &app) {
             const float origin = ImGui::GetCursorPosY();
             for (size_t i = first > 0 ? static_cast<size_t>(first - 1) : 0; i < view.size() && rows.top[i] < y1; ++i) {
                 ImGui::SetCursorPosY(origin + rows.top[i]);
-                journal_row_painter(app.journal[view[i]]);
+                journal_row_painter(app.journal[view[i]], row_width);
             }
             ImGui::SetCursorPosY(origin + rows.top.back());
             ImGui::Dummy(ImVec2(0.0f, 0.0f));
