@@ -369,6 +369,22 @@ TEST_F(Backup, AnExportThatCannotReadItsTableLeavesTheOldFile) {
     }
 }
 
+TEST_F(Backup, AnExportWhoseReadBreaksOffPartWayLeavesTheOldFile) {
+    // The table's third row fails to compute once two rows have come back.
+    RawDb().exec("ALTER TABLE eibi RENAME TO eibi_rows;"
+                 "CREATE VIEW eibi AS SELECT frequency, CASE WHEN station = 'RFI' THEN json(station) ELSE station END "
+                 "AS station, time, language, target FROM eibi_rows ORDER BY id;");
+    write_file("e.csv", "the old backup\n");
+    const auto st = export_eibi_csv("e.csv");
+    ASSERT_FALSE(st.ok());
+    EXPECT_NE(st.error().text.find("malformed JSON"), std::string::npos) << st.error().text;
+    EXPECT_EQ(read_file("e.csv"), "the old backup\n");
+    std::vector<std::string> others;
+    for (const auto &e : fs::directory_iterator("."))
+        if (!e.path().filename().string().starts_with(kDatabaseFile)) others.push_back(e.path().filename().string());
+    EXPECT_EQ(others, std::vector<std::string>{"e.csv"}) << "no temporary file is left";
+}
+
 TEST_F(Backup, AStationRowThatCannotBeReadIsLeftOut) {
     RawDb db;
     db.exec("DELETE FROM eibi");
