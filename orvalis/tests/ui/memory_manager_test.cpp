@@ -241,12 +241,15 @@ protected:
         app.lists.memories = load_memories();
         desk_services().error_line = [](std::string_view) {};
     }
+    int32_t id_of(const std::string &name) {
+        for (const auto &m : app.lists.memories)
+            if (m.name == name) return m.id;
+        ADD_FAILURE() << "no memory " << name;
+        return -1;
+    }
     // The place of a memory's row (or button) by its name.
     std::string row_of(const std::string &probe, const std::string &name) {
-        for (const auto &m : app.lists.memories)
-            if (m.name == name) return probe + "." + std::to_string(m.id);
-        ADD_FAILURE() << "no memory " << name;
-        return {};
+        return probe + "." + std::to_string(id_of(name));
     }
     size_t rows_drawn() {
         rects.clear();
@@ -275,6 +278,10 @@ TEST_F(MemoryManager, GroupsOpenAndCloseAndTheOverrideLastsOneFrame) {
 }
 
 TEST_F(MemoryManager, ARowClickTunesAndItsButtonsDoNot) {
+    // Every field of the memory the modify button loads differs from the form's.
+    RawDb().exec(
+        "UPDATE memories SET mode = 'CW', is_data = 1, filter = 3, preamp = 2 WHERE name = 'RWM Moscou Russie'");
+    app.lists.memories = load_memories();
     link_up();
     expand_all();
     // The first group in byte order is the time signals; CHU at 3.33 MHz leads it.
@@ -285,16 +292,52 @@ TEST_F(MemoryManager, ARowClickTunesAndItsButtonsDoNot) {
     ASSERT_EQ(cmds.size(), 4u);
     EXPECT_EQ(cmds[0], RadioCommand::set_frequency(3330000));
 
+    const MemoryForm before = app.tools.memory_form;
     click(row_of("mem.modify", "RWM Moscou Russie"));
-    EXPECT_EQ(app.tools.memory_form.name, "RWM Moscou Russie");
-    EXPECT_EQ(app.tools.memory_form.frequency_mhz, "4.996000");
-    EXPECT_TRUE(app.tools.memory_form.editing_id.has_value());
+    const MemoryForm &f = app.tools.memory_form;
+    EXPECT_EQ(f.category, "⏰ SIGNAUX HORAIRES");
+    EXPECT_NE(f.category, before.category);
+    EXPECT_EQ(f.name, "RWM Moscou Russie");
+    EXPECT_EQ(f.frequency_mhz, "4.996000");
+    EXPECT_EQ(f.editing_id, id_of("RWM Moscou Russie"));
+    EXPECT_EQ(f.mode, Mode::Cw);
+    EXPECT_TRUE(f.is_data);
+    EXPECT_EQ(f.filter, 3);
+    EXPECT_EQ(f.preamp, 2);
+    EXPECT_NE(f.mode, before.mode);
+    EXPECT_NE(f.is_data, before.is_data);
+    EXPECT_NE(f.filter, before.filter);
+    EXPECT_NE(f.preamp, before.preamp);
     EXPECT_EQ(app.radio.frequency, 3330000u) << "the modify button applies nothing";
 
     click(row_of("mem.delete", "RWM Moscou Russie (DX)"));
     EXPECT_TRUE(sent().empty()) << "nor does the delete button";
     EXPECT_EQ(app.lists.memories.size(), 22u);
     EXPECT_EQ(RawDb().scalar("SELECT COUNT(*) FROM memories WHERE name = 'RWM Moscou Russie (DX)'"), 0);
+}
+
+// A row near the tuned frequency is marked; its buttons stay where they are
+// on every other row, so a click aimed at one never lands on the row.
+TEST_F(MemoryManager, AHighlightedRowsButtonsKeepTheirPlace) {
+    link_up();
+    expand_all();
+    const std::string target = "WWV Colorado USA (Alternatif)"; // 5 MHz, in the first group
+    frames(2);
+    const ItemRect plain = rects.at(row_of("mem.delete", target));
+    const ItemRect plain_row = rects.at(row_of("mem.row", target));
+    app.radio.frequency = 5000000; // marks the row
+    frames(2);
+    const ItemRect marked = rects.at(row_of("mem.delete", target));
+    const ItemRect marked_row = rects.at(row_of("mem.row", target));
+    EXPECT_EQ(marked.min.x - marked_row.min.x, plain.min.x - plain_row.min.x);
+    EXPECT_EQ(marked.min.y - marked_row.min.y, plain.min.y - plain_row.min.y);
+    EXPECT_EQ(marked.max.x - marked.min.x, plain.max.x - plain.min.x);
+
+    click(row_of("mem.delete", target));
+    EXPECT_TRUE(sent().empty()) << "the click tuned the radio";
+    EXPECT_EQ(app.radio.frequency, 5000000u);
+    EXPECT_EQ(RawDb().scalar("SELECT COUNT(*) FROM memories WHERE name = 'WWV Colorado USA (Alternatif)'"), 0);
+    EXPECT_EQ(app.lists.memories.size(), 22u);
 }
 
 TEST_F(MemoryManager, TheFormAddsAMemoryThatTheListShowsAtOnce) {
