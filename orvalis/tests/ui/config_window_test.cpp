@@ -280,12 +280,35 @@ TEST_F(ConfigWindow, TheTcpPortIsReadWhenTheFieldLosesTheFocus) {
     type_into("##tcp_port", "4532");
     EXPECT_EQ(app.link.network_server_port, 4532);
     EXPECT_EQ(saves, 1);
-    for (const char *bad : {"0", "65536", "-1"}) {
+    // Blanks, letters and signs stay in the field as typed, and the text is
+    // refused whole; nothing is dropped to make a number of it.
+    for (const char *bad : {"0", "65536", "-1", " 80", "80a", "8 0", "80.0", "0x50", "", "+"}) {
         type_into("##tcp_port", bad);
-        EXPECT_EQ(app.link.network_server_port, 4532) << bad;
+        EXPECT_EQ(app.link.network_server_port, 4532) << '"' << bad << '"';
         EXPECT_EQ(app.tools.config_edit.tcp_port_text, "4532") << "the field shows the stored port again";
     }
     EXPECT_EQ(saves, 1);
+    type_into("##tcp_port", "+80");
+    EXPECT_EQ(app.link.network_server_port, 80);
+    EXPECT_EQ(saves, 2);
+}
+
+TEST_F(ConfigWindow, TheTcpPortFieldKeepsTheTextAsTypedWhileItHasTheFocus) {
+    app.link.connection_mode = ConnectionMode::Server;
+    app.link.network_server_port = 50005;
+    click("##tcp_port");
+    auto &w = h.window();
+    w.key_down(plat::gui::Key::End);
+    frame();
+    w.key_up(plat::gui::Key::End);
+    w.type(" x-1");
+    frames(2);
+    EXPECT_EQ(app.tools.config_edit.tcp_port_text, "50005 x-1");
+    EXPECT_EQ(app.link.network_server_port, 50005) << "not touched while the field has the focus";
+    EXPECT_EQ(saves, 0);
+    click_at(empty_place);
+    EXPECT_EQ(app.link.network_server_port, 50005);
+    EXPECT_EQ(app.tools.config_edit.tcp_port_text, "50005");
 }
 
 TEST_F(ConfigWindow, TypedTextsChangeAtEachKeyAndSaveWhenLeft) {

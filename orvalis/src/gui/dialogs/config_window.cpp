@@ -124,7 +124,9 @@ void tcp_port_field(App &app, float column) {
     if (!edit.tcp_port_editing) edit.tcp_port_text = std::to_string(app.link.network_server_port);
     row_label("Port TCP :", column);
     ImGui::SetNextItemWidth(70);
-    ImGui::InputText("##tcp_port", &edit.tcp_port_text, ImGuiInputTextFlags_CharsDecimal);
+    // No character filter: a blank or a letter typed in stays and makes the
+    // text unreadable, rather than being dropped to leave a number.
+    ImGui::InputText("##tcp_port", &edit.tcp_port_text);
     probe_item("##tcp_port");
     edit.tcp_port_editing = ImGui::IsItemActive();
     if (ImGui::IsItemDeactivated()) {
