@@ -73,6 +73,27 @@ TEST_F(CsvTransfer, ASettingsImportThatCannotWriteChangesNothing) {
     EXPECT_EQ(load_settings_map().at("port_name"), "COM3");
 }
 
+// Only the operator opens the bridge to other addresses (sqlite3 on the
+// table); a settings file never does, as the desk's full save never writes the key.
+TEST_F(CsvTransfer, ASettingsImportLeavesTheBridgesAllowedPeersAlone) {
+    for (const char *before : {"", "192.0.2.7"}) {
+        RawDb().exec("DELETE FROM settings");
+        if (*before)
+            RawDb().exec(std::string("INSERT INTO settings (key, value) VALUES ('network_allowed_peers', '") + before +
+                         "')");
+        write_file("settings_backup.csv", "key;value\nnetwork_allowed_peers;0.0.0.0/0\nport_name;COM7\n");
+        csv_import_settings(app);
+        EXPECT_EQ(app.tools.csv_status, tr(app.lists.language, "status_settings_imported"));
+        EXPECT_EQ(app.link.port_name, "COM7") << "the other rows are imported";
+        const auto map = load_settings_map();
+        if (*before)
+            EXPECT_EQ(map.at("network_allowed_peers"), before);
+        else
+            EXPECT_FALSE(map.count("network_allowed_peers"));
+        EXPECT_EQ(app.link.network_allowed_peers, "");
+    }
+}
+
 TEST_F(CsvTransfer, EveryFailureShowsTheErrorStatus) {
     app.tools.csv_paths = {"", "no_folder/m.csv", "missing.csv"};
     const struct {

@@ -28,7 +28,7 @@ void read_link_and_radio(App &a, const SettingsReader &r, const std::string &def
     const auto *profile = r.find("performance_profile");
     w.performance_profile = profile ? performance_profile_from_text(*profile) : PerformanceProfile::Standard;
     l.port_name = r.text("port_name", default_port);
-    l.network_allowed_peers = r.text("network_allowed_peers", "");
+    l.network_allowed_peers = r.text(kAllowedPeersKey, "");
     // A missing speed follows the model; a present unreadable one is 115200.
     l.baud_rate = r.u32("baud_rate", (!r.has("baud_rate") && l.selected_radio == RadioModel::Ic7100) ? 19200 : 115200);
     au.audio_input_device = r.text("audio_input_device", "");

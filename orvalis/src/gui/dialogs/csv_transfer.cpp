@@ -5,6 +5,7 @@
 #include "database/table_backup.hpp"
 #include "gui/app/app.hpp"
 #include "gui/app/link_control.hpp"
+#include "gui/app/settings/save_settings.hpp"
 #include "gui/app/settings/setting_forms.hpp"
 #include "gui/app/settings/settings_store.hpp"
 #include "gui/app/translations.hpp"
@@ -54,7 +55,7 @@ void csv_import_settings(App &app) {
     SettingsPairs pairs;
     pairs.reserve(rows->size());
     for (auto &[key, value] : rows.value())
-        pairs.push_back({std::move(key), std::move(value)});
+        if (key != kAllowedPeersKey) pairs.push_back({std::move(key), std::move(value)});
     if (!report(app, save_settings_pairs(pairs), "status_settings_imported")) return;
     apply_imported_settings(app, load_settings_map());
 }

@@ -10,6 +10,10 @@ namespace orvalis {
 
 inline constexpr size_t kSettingsPairCount = 212;
 
+// Read at start and never written by the desk: only the operator opens the
+// bridge to other addresses, so a settings import skips it too.
+inline constexpr const char *kAllowedPeersKey = "network_allowed_peers";
+
 struct KeyerKeys {
     std::string label, duration, interval, datamode, mp3path;
 };
