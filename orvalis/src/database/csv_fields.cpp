@@ -44,14 +44,18 @@ std::string csv_quote_field(std::string_view field) {
     return out;
 }
 
-void csv_for_each_record(std::string_view text, const std::function<bool(const CsvRecord &)> &record) {
+namespace {
+
+// Every line's fields, the header's first (index 0). Stops when `line`
+// returns false; fails on a quoted stretch open at the end.
+plat::Status for_each_line(std::string_view text, const std::function<bool(size_t, const CsvRecord &)> &line) {
     CsvRecord fields(1);
     size_t used = 1; // fields of the current line; the list's strings are reused
-    bool quoted = false, header = true, started = false, more = true;
+    size_t index = 0, physical = 1, quote_opened_on = 0;
+    bool quoted = false, started = false, more = true;
     const auto end_line = [&] {
         fields.resize(used);
-        if (!header) more = record(fields);
-        header = false;
+        more = line(index++, fields);
         started = false;
         used = 1;
         fields[0].clear();
@@ -60,12 +64,14 @@ void csv_for_each_record(std::string_view text, const std::function<bool(const C
         const char c = text[i];
         started = true;
         std::string &field = fields[used - 1];
+        if (c == '\n') ++physical;
         if (c == '"') {
             if (quoted && i + 1 < text.size() && text[i + 1] == '"') {
                 field.push_back('"');
                 ++i;
             } else {
                 quoted = !quoted;
+                if (quoted) quote_opened_on = physical;
             }
         } else if (quoted) {
             field.push_back(c);
@@ -80,7 +86,57 @@ void csv_for_each_record(std::string_view text, const std::function<bool(const C
             field.push_back(c);
         }
     }
-    if (started && more) end_line();
+    if (!more) return plat::Status::success();
+    if (quoted) return plat::make_error(csv_open_quote_text(quote_opened_on));
+    if (started) end_line();
+    return plat::Status::success();
+}
+
+std::string_view ascii_trimmed(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
+        s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t'))
+        s.remove_suffix(1);
+    return s;
+}
+
+bool same_name(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+        if (lower(a[i]) != lower(b[i])) return false;
+    }
+    return true;
+}
+
+} // namespace
+
+std::string csv_open_quote_text(size_t line) {
+    return "le guillemet ouvert à la ligne " + std::to_string(line) +
+           " n'est jamais refermé : le fichier est mal formé, rien n'est importé";
+}
+
+plat::Status csv_for_each_record(std::string_view text, const std::function<bool(const CsvRecord &)> &record) {
+    return for_each_line(text, [&](size_t index, const CsvRecord &f) { return index == 0 || record(f); });
+}
+
+CsvRecord csv_header(std::string_view text) {
+    CsvRecord header;
+    (void)for_each_line(text, [&](size_t, const CsvRecord &f) {
+        header = f;
+        return false;
+    });
+    return header;
+}
+
+bool csv_header_matches(const CsvRecord &header, const std::vector<std::string> &columns, size_t required) {
+    if (header.size() < required) return false;
+    for (size_t i = 0; i < header.size() && i < columns.size(); ++i) {
+        std::string_view name = header[i];
+        if (i == 0 && name.starts_with("\xEF\xBB\xBF")) name.remove_prefix(3);
+        if (!same_name(ascii_trimmed(name), columns[i])) return false;
+    }
+    return true;
 }
 
 plat::Result<std::string> read_csv_text(const std::string &path) {

@@ -22,6 +22,10 @@ inline constexpr const char *kEibiImporting = "Importation dans SQLite (Transact
 inline constexpr const char *kEibiLocked = "Erreur : memories.db verrouillé.";
 inline constexpr const char *kEibiTransactionFailed = "Erreur de transaction SQLite.";
 inline constexpr const char *kEibiCommitFailed = "Erreur lors du commit final.";
+// Replies that hold no schedule: the stations stay as they were.
+inline constexpr const char *kEibiNotSchedule =
+    "Erreur : le fichier reçu n'est pas un programme EiBi, la base est inchangée.";
+inline constexpr const char *kEibiNoStations = "Erreur : aucune station dans le fichier reçu, la base est inchangée.";
 // "Erreur réseau : {}" and "Succès ! {} stations enregistrées."
 std::string eibi_network_error(const std::string &text);
 std::string eibi_success(uint32_t count);
@@ -38,8 +42,9 @@ struct EibiImportResult {
 };
 
 // Replaces the eibi table by the schedule lines of `body` (UTF-8) in one
-// transaction. Unusable lines are skipped; a storage failure leaves the table
-// as it was.
+// transaction. Unusable lines are skipped; a body that does not open as a
+// schedule (its "kHz" header or a schedule line), one without a station and
+// a storage failure leave the table as it was.
 EibiImportResult eibi_import_body(std::string_view body);
 
 using EibiStatusSink = std::function<void(std::string)>;

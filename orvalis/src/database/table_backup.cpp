@@ -31,23 +31,42 @@ uint64_t hz_field(const std::string &s) {
     return parse_unsigned(s, UINT64_MAX).value_or(0);
 }
 
-// Replaces a table by the records of an import. `insert` binds and steps one
-// record and gives its step result, or none when the record is skipped
-// before the table sees it.
+// What an import needs of its file beside the rows: the table's columns in
+// its header, how many a row needs, and the texts of a refusal.
+struct ImportRules {
+    const char *header;
+    size_t needed;
+    const char *not_this_table; // the header is another's
+    const char *no_row;         // nothing the table took
+};
+
+const ImportRules kMemoriesRules{kMemoriesCsvHeader, 4, kNotMemoriesCsvText, kNoMemoryRowText};
+const ImportRules kEibiRules{kEibiCsvHeader, 5, kNotEibiCsvText, kNoStationRowText};
+
+// Replaces a table by the records of an import, or leaves it whole: a file
+// whose header is another table's, that is malformed or that gives the table
+// no row changes nothing. `insert` binds and steps one record and gives its
+// step result, or none when the record is skipped before the table sees it.
 template <class Insert>
-plat::Status replace_rows(Db &db, const char *delete_sql, const char *insert_sql, std::string_view text, size_t needed,
-                          Insert &&insert) {
+plat::Status replace_rows(Db &db, const ImportRules &rules, const char *delete_sql, const char *insert_sql,
+                          std::string_view text, Insert &&insert) {
+    if (!csv_header_matches(csv_header(text), csv_split_line(rules.header), rules.needed))
+        return plat::make_error(rules.not_this_table);
     auto failed = replace_table_rows(db, delete_sql, insert_sql, [&](Stmt &ins) -> plat::Status {
         std::optional<plat::Error> broken;
-        csv_for_each_record(text, [&](const CsvRecord &f) {
-            if (f.size() < needed) return true;
+        size_t stored = 0;
+        const auto read = csv_for_each_record(text, [&](const CsvRecord &f) {
+            if (f.size() < rules.needed) return true;
             ins.reset();
             const std::optional<int> rc = insert(ins, f);
+            if (rc == SQLITE_DONE) ++stored;
             if (!rc || *rc == SQLITE_DONE || row_level_failure(*rc)) return true;
             broken = plat::make_error(db.error_text());
             return false;
         });
         if (broken) return *broken;
+        if (!read.ok()) return read;
+        if (stored == 0) return plat::make_error(rules.no_row);
         return plat::Status::success();
     });
     if (failed) return failed->error;
@@ -82,10 +101,11 @@ plat::Result<SettingsCsvRows> read_settings_csv(const std::string &path) {
     auto text = read_csv_text(path);
     if (!text.ok()) return text.error();
     SettingsCsvRows rows;
-    csv_for_each_record(text.value(), [&](const CsvRecord &f) {
+    const auto read = csv_for_each_record(text.value(), [&](const CsvRecord &f) {
         if (f.size() >= 2) rows.emplace_back(f[0], f[1]);
         return true;
     });
+    if (!read.ok()) return read.error();
     return rows;
 }
 
@@ -139,25 +159,26 @@ plat::Status export_eibi_csv(const std::string &path) {
 }
 
 plat::Status restore_memories(Db &db, std::string_view text) {
-    return replace_rows(
-        db, "DELETE FROM memories", kInsertMemorySql, text, 4, [](Stmt &s, const CsvRecord &f) -> std::optional<int> {
-            const uint64_t hz = hz_field(f[2]);
-            if (hz > kLargestStoredHz) return std::nullopt;
-            const int64_t is_data = parse_signed(f.size() > 4 ? f[4] : "", INT32_MIN, INT32_MAX).value_or(0);
-            const uint64_t filter = parse_unsigned(f.size() > 5 ? f[5] : "", 255).value_or(1);
-            const uint64_t preamp = parse_unsigned(f.size() > 6 ? f[6] : "", 255).value_or(0);
-            if (!(s.bind(1, f[0]) && s.bind(2, f[1]) && s.bind(3, static_cast<int64_t>(hz)) && s.bind(4, f[3]) &&
-                  s.bind(5, is_data) && s.bind(6, static_cast<int64_t>(filter)) &&
-                  s.bind(7, static_cast<int64_t>(preamp))))
-                return SQLITE_MISUSE;
-            return s.step();
-        });
+    return replace_rows(db, kMemoriesRules, "DELETE FROM memories", kInsertMemorySql, text,
+                        [](Stmt &s, const CsvRecord &f) -> std::optional<int> {
+                            const uint64_t hz = hz_field(f[2]);
+                            if (hz > kLargestStoredHz) return std::nullopt;
+                            const int64_t is_data =
+                                parse_signed(f.size() > 4 ? f[4] : "", INT32_MIN, INT32_MAX).value_or(0);
+                            const uint64_t filter = parse_unsigned(f.size() > 5 ? f[5] : "", 255).value_or(1);
+                            const uint64_t preamp = parse_unsigned(f.size() > 6 ? f[6] : "", 255).value_or(0);
+                            if (!(s.bind(1, f[0]) && s.bind(2, f[1]) && s.bind(3, static_cast<int64_t>(hz)) &&
+                                  s.bind(4, f[3]) && s.bind(5, is_data) && s.bind(6, static_cast<int64_t>(filter)) &&
+                                  s.bind(7, static_cast<int64_t>(preamp))))
+                                return SQLITE_MISUSE;
+                            return s.step();
+                        });
 }
 
 plat::Status restore_eibi(Db &db, std::string_view text) {
-    return replace_rows(db, "DELETE FROM eibi",
+    return replace_rows(db, kEibiRules, "DELETE FROM eibi",
                         "INSERT INTO eibi (frequency, station, time, language, target) VALUES (?1, ?2, ?3, ?4, ?5)",
-                        text, 5, [](Stmt &s, const CsvRecord &f) -> std::optional<int> {
+                        text, [](Stmt &s, const CsvRecord &f) -> std::optional<int> {
                             const uint64_t hz = hz_field(f[0]);
                             if (hz > kLargestStoredHz) return std::nullopt;
                             if (!(s.bind(1, static_cast<int64_t>(hz)) && s.bind(2, f[1]) && s.bind(3, f[2]) &&

@@ -19,11 +19,21 @@ inline constexpr const char *kSettingsCsvHeader = "key;value";
 inline constexpr const char *kMemoriesCsvHeader = "category;name;frequency;mode;is_data;filter;preamp";
 inline constexpr const char *kEibiCsvHeader = "frequency;station;time;language;target";
 
+// Why an import of memories or stations took nothing.
+inline constexpr const char *kNotMemoriesCsvText =
+    "ce fichier n'est pas une sauvegarde des mémoires (en-tête attendu : "
+    "category;name;frequency;mode;is_data;filter;preamp) ; rien n'est importé";
+inline constexpr const char *kNotEibiCsvText = "ce fichier n'est pas une sauvegarde EiBi (en-tête attendu : "
+                                               "frequency;station;time;language;target) ; rien n'est importé";
+inline constexpr const char *kNoMemoryRowText = "aucune mémoire valide dans le fichier ; rien n'est importé";
+inline constexpr const char *kNoStationRowText = "aucune station valide dans le fichier ; rien n'est importé";
+
 using SettingsCsvRows = std::vector<std::pair<std::string, std::string>>;
 
 // One "key;value" row per entry, in the map's order.
 plat::Status write_settings_csv(const std::string &path, const std::unordered_map<std::string, std::string> &map);
-// The first two fields of every line that has them.
+// The first two fields of every line that has them; a quote left open fails
+// the whole file.
 plat::Result<SettingsCsvRows> read_settings_csv(const std::string &path);
 
 // The memories as list_memories orders them, and the eibi rows as the table
@@ -33,7 +43,9 @@ plat::Status export_eibi_csv(const std::string &path);
 
 // Replace the table's rows by the file's. A line that is too short, a
 // frequency the table cannot hold or a row the table refuses is skipped;
-// any other failure rolls everything back.
+// any other failure rolls everything back, and so does a file whose header
+// is not the table's, one with a quote left open, or one of which the table
+// took no row: the old rows stay.
 plat::Status import_memories_csv(const std::string &path);
 plat::Status import_eibi_csv(const std::string &path);
 // The same on an open connection, from the file's text.

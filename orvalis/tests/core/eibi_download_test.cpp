@@ -59,10 +59,35 @@ TEST_F(EibiDownload, ImportsTheScheduleLinesByTheirRules) {
                                         "5000000|Caf\xEF\xBF\xBD \xEF\xBF\xBD|0000-0100|E|D"}));
 }
 
-TEST_F(EibiDownload, HeaderOnlyEmptiesTheTable) {
-    LoopbackHttp server([&](const std::string &) { return LoopbackHttp::ok(std::string(kHeader) + "\n"); });
-    EXPECT_EQ(run(server.url()).back(), "Succès ! 0 stations enregistrées.");
-    EXPECT_TRUE(stations().empty());
+// A reply that is not a schedule, or holds no line of one, is no new
+// schedule: the old stations stay and the last text is an error.
+TEST_F(EibiDownload, ARepliedPageWithoutStationsChangesNothing) {
+    const struct {
+        const char *what;
+        std::string body;
+        const char *text;
+    } cases[] = {
+        {"the header alone", std::string(kHeader) + "\n", kEibiNoStations},
+        {"only unusable lines", std::string(kHeader) + "\n6070;0000-2400;;;Six fields;E\nabc;t;;;A;E;D\n",
+         kEibiNoStations},
+        {"an HTML page",
+         "<!DOCTYPE html>\n<html><head><title>Maintenance</title></head>\n"
+         "<body><p>6070;0000-2400;;;back soon;E;D</p>\n6070;0000-2400;;;in the page;E;D\n</body></html>\n",
+         kEibiNotSchedule},
+        {"a plain text notice", "\r\nService temporarily unavailable\r\n", kEibiNotSchedule},
+        {"an empty body", "", kEibiNotSchedule},
+    };
+    for (const auto &c : cases) {
+        LoopbackHttp server([&](const std::string &) { return LoopbackHttp::ok(c.body, "text/html"); });
+        EXPECT_EQ(run(server.url()), (std::vector<std::string>{kEibiStarting, kEibiImporting, c.text})) << c.what;
+        EXPECT_EQ(stations(), std::vector<std::string>{"Old"}) << c.what;
+    }
+    // A schedule that opens with a byte-order mark before its header is one.
+    LoopbackHttp marked([](const std::string &) {
+        return LoopbackHttp::ok("\xEF\xBB\xBF" + std::string(kHeader) + "\n6070;0000-2400;;;Channel 292;E;D\n");
+    });
+    EXPECT_EQ(run(marked.url()).back(), "Succès ! 1 stations enregistrées.");
+    EXPECT_EQ(stations(), std::vector<std::string>{"Channel 292"});
 }
 
 TEST_F(EibiDownload, NetworkFailuresLeaveTheTableAlone) {

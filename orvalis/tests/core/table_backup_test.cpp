@@ -16,6 +16,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <thread>
 
 namespace orvalis {
@@ -60,6 +61,57 @@ TEST(CsvRecords, LinesFieldsAndLineEnds) {
     };
     for (const auto &c : cases)
         EXPECT_EQ(records_of(c.text), c.records) << c.what;
+}
+
+TEST(CsvRecords, AQuoteStillOpenAtTheEndFailsTheText) {
+    const struct {
+        const char *what;
+        std::string text;
+        std::optional<size_t> open_on; // the line of the quote, none when the text is whole
+    } cases[] = {
+        {"a field opened and never closed", "h\na;\"b\nc;d\n", 2},
+        {"a doubled quote inside does not close it", "h\na;\"b\"\"\nc", 2},
+        {"the quote of the header", "\"h\na\n", 1},
+        {"after a quoted line break that closes", "h\n\"one\ntwo\";x\ny;\"z\n", 4},
+        {"a quote closed on the last line", "h\na;\"b\nc\"", std::nullopt},
+        {"a quote in the middle of a field closes too", "h\nab\"c;d\"e\n", std::nullopt},
+    };
+    for (const auto &c : cases) {
+        const auto st = csv_for_each_record(c.text, [](const CsvRecord &) { return true; });
+        if (c.open_on) {
+            ASSERT_FALSE(st.ok()) << c.what;
+            EXPECT_EQ(st.error().text, csv_open_quote_text(*c.open_on)) << c.what;
+        } else {
+            EXPECT_TRUE(st.ok()) << c.what;
+        }
+    }
+}
+
+TEST(CsvHeaders, AHeaderNamesTheTablesColumnsInOrder) {
+    const auto memories = csv_split_line(kMemoriesCsvHeader);
+    const auto stations = csv_split_line(kEibiCsvHeader);
+    const struct {
+        const char *text;
+        const std::vector<std::string> *columns;
+        size_t required;
+        bool matches;
+    } cases[] = {
+        {"category;name;frequency;mode;is_data;filter;preamp", &memories, 4, true},
+        {"category;name;frequency;mode", &memories, 4, true}, // the optional columns left out
+        {"\xEF\xBB\xBF category ; Name;FREQUENCY;mode\r\n", &memories, 4, true},
+        {"category;name;frequency;mode;is_data;filter;preamp;notes", &memories, 4, true},
+        {"category;name;frequency", &memories, 4, false},
+        {"category;name;mode;frequency", &memories, 4, false},
+        {"category;name;frequency;mode;filter", &memories, 4, false},
+        {"key;value", &memories, 4, false},
+        {"", &memories, 4, false},
+        {"\"category;name\";frequency;mode", &memories, 4, false},
+        {"frequency;station;time;language;target", &stations, 5, true},
+        {"frequency;station;time;language", &stations, 5, false},
+        {"category;name;frequency;mode;is_data", &stations, 5, false},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(csv_header_matches(csv_header(c.text), *c.columns, c.required), c.matches) << '"' << c.text << '"';
 }
 
 TEST(CsvRecords, ReadingStopsWhenAsked) {
@@ -171,7 +223,7 @@ TEST_F(Backup, AllThreeFormatsComeBackAsTheyWere) {
 }
 
 TEST_F(Backup, MemoriesLinesAreReadByTheirRules) {
-    write_file("m.csv", "any header at all\n"
+    write_file("m.csv", "category;name;frequency;mode\n"
                         "short;line;1\n"
                         "A;exponent and lower case;9.5e6;usb\n"
                         "A;signs;+7100000;LSB;+1;+2;+0\n"
@@ -212,21 +264,10 @@ TEST_F(Backup, StationLinesAreReadByTheirRules) {
                                                      "9420000|plus|1800-1900||"}));
 }
 
-TEST_F(Backup, AFileWithoutRowsEmptiesTheTables) {
-    for (const char *text : {"category;name;frequency;mode\n", "h\rA;B;1;AM\r"}) {
-        write_file("m.csv", text);
-        write_file("e.csv", text);
-        ASSERT_TRUE(import_memories_csv("m.csv").ok());
-        ASSERT_TRUE(import_eibi_csv("e.csv").ok());
-        EXPECT_EQ(RawDb().scalar("SELECT COUNT(*) FROM memories"), 0) << text;
-        EXPECT_EQ(RawDb().scalar("SELECT COUNT(*) FROM eibi"), 0) << text;
-    }
-}
-
 TEST_F(Backup, RowsTheTableRefusesAreSkipped) {
     RawDb().exec("CREATE TRIGGER refuse_bad BEFORE INSERT ON memories WHEN NEW.name = 'bad' BEGIN SELECT "
                  "RAISE(ABORT, 'refused'); END;");
-    write_file("m.csv", "h\nA;good;1;AM\nA;bad;2;AM\nA;also good;3;AM\n");
+    write_file("m.csv", "category;name;frequency;mode\nA;good;1;AM\nA;bad;2;AM\nA;also good;3;AM\n");
     ASSERT_TRUE(import_memories_csv("m.csv").ok());
     EXPECT_EQ(memory_rows(), (std::vector<std::string>{"A|good|1|AM|0|1|0", "A|also good|3|AM|0|1|0"}));
 }
@@ -235,8 +276,8 @@ TEST_F(Backup, RowsTheTableRefusesAreSkipped) {
 class FailedImport : public Backup {
 protected:
     FailedImport() {
-        write_file("m.csv", "h\nNEW;one;1;AM\nNEW;two;2;AM\n");
-        write_file("e.csv", "h\n1;NEW;t;l;g\n2;NEW;t;l;g\n");
+        write_file("m.csv", std::string(kMemoriesCsvHeader) + "\nNEW;one;1;AM\nNEW;two;2;AM\n");
+        write_file("e.csv", std::string(kEibiCsvHeader) + "\n1;NEW;t;l;g\n2;NEW;t;l;g\n");
         memories_before = memory_rows();
         stations_before = eibi_rows();
     }
@@ -273,7 +314,7 @@ TEST_F(FailedImport, AFailingDelete) {
 TEST_F(FailedImport, ADiskThatFillsUpMidway) {
     // Many rows on a connection whose file may hardly grow: an insert part way
     // through fails with "database or disk is full".
-    std::string many = "h\n";
+    std::string many;
     for (int i = 0; i < 20000; ++i)
         many +=
             "CAT;memory number " + std::to_string(i) + " with a long name to fill pages;" + std::to_string(i) + ";AM\n";
@@ -287,6 +328,7 @@ TEST_F(FailedImport, ADiskThatFillsUpMidway) {
         if (restore == restore_eibi)
             for (size_t p = 0; (p = text.find(";AM\n", p)) != std::string::npos; p += 4)
                 text.replace(p, 4, ";x;y;z\n");
+        text.insert(0, std::string(restore == restore_eibi ? kEibiCsvHeader : kMemoriesCsvHeader) + "\n");
         const auto st = restore(db.value(), text);
         ASSERT_FALSE(st.ok());
         EXPECT_EQ(st.error().text, "database or disk is full");
@@ -296,13 +338,80 @@ TEST_F(FailedImport, ADiskThatFillsUpMidway) {
 }
 
 TEST_F(FailedImport, UnreadableFiles) {
-    write_file("m.csv", "h\nFr\xe9quence;x;1;AM\n");
-    write_file("e.csv", "h\n1;\xff;t;l;g\n");
+    write_file("m.csv", std::string(kMemoriesCsvHeader) + "\nFr\xe9quence;x;1;AM\n");
+    write_file("e.csv", std::string(kEibiCsvHeader) + "\n1;\xff;t;l;g\n");
     EXPECT_FALSE(import_memories_csv("m.csv").ok());
     EXPECT_FALSE(import_eibi_csv("e.csv").ok());
     EXPECT_FALSE(import_memories_csv("").ok());
     EXPECT_FALSE(import_eibi_csv("missing/e.csv").ok());
     expect_unchanged("unreadable");
+}
+
+// Files that are not this table's backup, or hold no row it can take: the
+// import fails and both tables stay as they were.
+TEST_F(FailedImport, FilesThatAreNotThatTablesBackupOrHoldNoRow) {
+    const std::string memories_header = std::string(kMemoriesCsvHeader) + "\n";
+    const std::string stations_header = std::string(kEibiCsvHeader) + "\n";
+    const auto memories = import_memories_csv;
+    const auto stations = import_eibi_csv;
+    const struct {
+        const char *what;
+        plat::Status (*import)(const std::string &);
+        std::string text;
+        const char *error;
+    } cases[] = {
+        {"the settings backup as memories", memories, "key;value\nport_name;COM3\nkeyer_label_0;a;b;c;d\n",
+         kNotMemoriesCsvText},
+        {"the settings backup as stations", stations, "key;value\nport_name;COM3\nkeyer_label_0;a;b;c;d\n",
+         kNotEibiCsvText},
+        {"the memories backup as stations", stations, memories_header + "A;B;7100000;AM;0;1;0\n", kNotEibiCsvText},
+        {"the stations backup as memories", memories, stations_header + "6070000;Channel;0000-2400;E;Eu\n",
+         kNotMemoriesCsvText},
+        {"memories without their header", memories, "A;B;7100000;AM\nC;D;3650000;LSB\n", kNotMemoriesCsvText},
+        {"CR-only line ends make one line", memories, "category;name;frequency;mode\rA;B;1;AM\r", kNotMemoriesCsvText},
+        {"stations with CR-only line ends", stations, "frequency;station;time;language;target\r1;A;t;l;g\r",
+         kNotEibiCsvText},
+        {"an empty file", memories, "", kNotMemoriesCsvText},
+        {"an HTML page", stations, "<!DOCTYPE html>\n<html><body>404; not found; sorry; x; y</body></html>\n",
+         kNotEibiCsvText},
+        {"the memories header alone", memories, memories_header, kNoMemoryRowText},
+        {"the stations header alone", stations, stations_header, kNoStationRowText},
+        {"only lines too short", memories, memories_header + "A;B;1\n\n", kNoMemoryRowText},
+        {"only frequencies the table cannot hold", stations, stations_header + "18446744073709551615;A;t;l;g\n",
+         kNoStationRowText},
+    };
+    for (const auto &c : cases) {
+        write_file("x.csv", c.text);
+        const auto st = c.import("x.csv");
+        ASSERT_FALSE(st.ok()) << c.what;
+        EXPECT_EQ(st.error().text, c.error) << c.what;
+        expect_unchanged(c.what);
+    }
+    // Rows that the table itself refuses, every one of them.
+    RawDb().exec("CREATE TRIGGER refuse_all BEFORE INSERT ON memories BEGIN SELECT RAISE(ABORT, 'refused'); END;");
+    write_file("x.csv", memories_header + "A;B;7100000;AM\n");
+    const auto st = import_memories_csv("x.csv");
+    ASSERT_FALSE(st.ok());
+    EXPECT_EQ(st.error().text, kNoMemoryRowText);
+    expect_unchanged("every row refused");
+}
+
+// A quoted field still open at the end of the file swallows every line after
+// its quote: the file is malformed and nothing of it is taken.
+TEST_F(FailedImport, AQuoteThatNeverClosesImportsNothing) {
+    write_file("m.csv", std::string(kMemoriesCsvHeader) + "\nNEW;one;1;AM\nNEW;\"two;2;AM\nNEW;three;3;AM\n");
+    write_file("e.csv", std::string(kEibiCsvHeader) + "\n1;NEW;t;l;g\n2;\"NEW;t;l;g\n3;NEW;t;l;g\n");
+    write_file("s.csv", "key;value\nport_name;\"COM3\nbaud_rate;9600\n");
+    const auto m = import_memories_csv("m.csv");
+    const auto e = import_eibi_csv("e.csv");
+    const auto s = read_settings_csv("s.csv");
+    ASSERT_FALSE(m.ok());
+    ASSERT_FALSE(e.ok());
+    ASSERT_FALSE(s.ok());
+    EXPECT_EQ(m.error().text, csv_open_quote_text(3));
+    EXPECT_EQ(e.error().text, csv_open_quote_text(3));
+    EXPECT_EQ(s.error().text, csv_open_quote_text(2));
+    expect_unchanged("open quote");
 }
 
 // Runs body in a mount namespace of its own in which folder is read-only;

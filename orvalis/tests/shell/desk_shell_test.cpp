@@ -457,7 +457,9 @@ TEST_F(DeskShellTest, TuningByInputRefreshesTheBroadcastListsInItsFrame) {
         ASSERT_TRUE(db.ok());
         ensure_schema(db.value());
         // 2005 Hz above the start: near once the frequency is 10 Hz higher.
-        ASSERT_TRUE(restore_eibi(db.value(), "h\n7102005;Radio Test;0000-2400;E;Eu\n").ok());
+        ASSERT_TRUE(
+            restore_eibi(db.value(), "frequency;station;time;language;target\n7102005;Radio Test;0000-2400;E;Eu\n")
+                .ok());
     }
     Harness::Window *tuned = vfo_under_pointer();
     ASSERT_NE(tuned, nullptr);

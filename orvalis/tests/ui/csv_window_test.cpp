@@ -94,6 +94,23 @@ TEST_F(CsvTransfer, ASettingsImportLeavesTheBridgesAllowedPeersAlone) {
     }
 }
 
+// A quote left open swallows the lines after it into one value: such a file
+// is refused whole.
+TEST_F(CsvTransfer, ASettingsFileWithAQuoteLeftOpenChangesNothing) {
+    RawDb().exec("INSERT INTO settings (key, value) VALUES ('port_name', 'COM3'), ('baud_rate', '115200')");
+    write_file("settings_backup.csv", "key;value\nport_name;\"/dev/ttyUSB1\nbaud_rate;9600\nfrequency;7100000\n");
+    app.link.port_name = "COM3";
+    csv_import_settings(app);
+    EXPECT_TRUE(app.tools.csv_status.starts_with(error_status(app, ""))) << app.tools.csv_status;
+    EXPECT_EQ(app.link.port_name, "COM3");
+    EXPECT_EQ(app.link.baud_rate, 115200u);
+    EXPECT_EQ(app.radio.frequency, 14074000u);
+    const auto map = load_settings_map();
+    EXPECT_EQ(map.at("port_name"), "COM3");
+    EXPECT_EQ(map.at("baud_rate"), "115200");
+    EXPECT_FALSE(map.count("frequency"));
+}
+
 TEST_F(CsvTransfer, EveryFailureShowsTheErrorStatus) {
     app.tools.csv_paths = {"", "no_folder/m.csv", "missing.csv"};
     const struct {
@@ -117,20 +134,25 @@ TEST_F(CsvTransfer, EveryFailureShowsTheErrorStatus) {
 }
 
 TEST_F(CsvTransfer, ImportsReloadTheListsTheWindowsShow) {
-    write_file("memories_backup.csv", "h\nNEW;Relais;145600000;FM;0;1;0\n");
+    write_file("memories_backup.csv",
+               "category;name;frequency;mode;is_data;filter;preamp\nNEW;Relais;145600000;FM;0;1;0\n");
     csv_import_memories(app);
     EXPECT_EQ(app.tools.csv_status, tr(app.lists.language, "status_memories_restored"));
     ASSERT_EQ(app.lists.memories.size(), 1u);
     EXPECT_EQ(app.lists.memories[0].name, "Relais");
 
-    // A restore that leaves the table empty brings the default memories back.
-    write_file("memories_backup.csv", "h\n");
+    // A file without a memory restores nothing: the list stays.
+    write_file("memories_backup.csv", "category;name;frequency;mode;is_data;filter;preamp\n");
     csv_import_memories(app);
-    EXPECT_EQ(app.lists.memories.size(), 23u);
+    EXPECT_TRUE(app.tools.csv_status.starts_with(error_status(app, ""))) << app.tools.csv_status;
+    ASSERT_EQ(app.lists.memories.size(), 1u);
+    EXPECT_EQ(app.lists.memories[0].name, "Relais");
 
     app.radio.frequency = 6070000;
     app.lists.eibi_search_text = "Chan";
-    write_file("eibi_backup.csv", "h\n6071000;Channel 292;0000-2400;E;Eu\n9420000;Other;0000-2400;E;Eu\n");
+    write_file(
+        "eibi_backup.csv",
+        "frequency;station;time;language;target\n6071000;Channel 292;0000-2400;E;Eu\n9420000;Other;0000-2400;E;Eu\n");
     csv_import_eibi(app);
     EXPECT_EQ(app.tools.csv_status, tr(app.lists.language, "status_eibi_imported"));
     ASSERT_EQ(app.lists.eibi_search_results.size(), 1u);
@@ -186,6 +208,28 @@ TEST_F(CsvWindow, ExportChangeAndImportBack) {
     }
     ASSERT_EQ(eibi_stations_near(6070000).size(), 1u);
     EXPECT_EQ(eibi_stations_near(6070000)[0].station, "Channel \"292\"; DE");
+}
+
+// The settings backup picked by mistake in the memories row: the memories
+// stay, in the table and on screen, and the status says why.
+TEST_F(CsvWindow, AnotherTablesBackupRestoresNothing) {
+    save_settings(app);
+    click("csv.settings.export");
+    RawDb().exec("INSERT INTO eibi (frequency, station, time, language, target) VALUES (6070000, 'Kept', 't', 'l', "
+                 "'g')");
+    const auto memories = app.lists.memories;
+    ASSERT_EQ(memories.size(), 23u);
+    type_into("csv.memories.path", "settings_backup.csv");
+    click("csv.memories.import");
+    EXPECT_TRUE(app.tools.csv_status.starts_with(error_status(app, ""))) << app.tools.csv_status;
+    EXPECT_EQ(app.lists.memories, memories);
+    EXPECT_EQ(list_memories(), memories);
+
+    type_into("csv.eibi.path", "settings_backup.csv");
+    click("csv.eibi.import");
+    EXPECT_TRUE(app.tools.csv_status.starts_with(error_status(app, ""))) << app.tools.csv_status;
+    ASSERT_EQ(eibi_stations_near(6070000).size(), 1u);
+    EXPECT_EQ(eibi_stations_near(6070000)[0].station, "Kept");
 }
 
 TEST_F(CsvWindow, TheFileFieldsEditThePaths) {
