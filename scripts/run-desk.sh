@@ -18,6 +18,8 @@ trap 'kill $sim 2>/dev/null || true' EXIT
 for _ in $(seq 50); do [ -e "$link" ] && break; sleep 0.1; done
 
 export CIV_EXTRA_PORTS="$link"
+# The menu's guides open from the desk's working directory.
+cp -f "$here"/orvalis/resources/guides/*.html "$work"/
 cd "$work"
 # Point the desk's serial port at the simulated radio (the other settings keep
 # what the desk stored), so the power button connects to it at once.

@@ -2,6 +2,7 @@
 #include "../../../platform/tests/support/xvfb.hpp"
 #include "civsim/civsim.hpp"
 #include "database/memories_db.hpp"
+#include "gui/app/menu_logic.hpp"
 #include "gui/app/settings/settings_store.hpp"
 #include "gui/app/startup.hpp"
 #include "platform/ports.hpp"
@@ -14,6 +15,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -365,6 +367,58 @@ TEST_F(DeskProgramTest, AFirstSessionSetsTheDeskUpFromItsWindowsAndTheNextStartK
             return std::abs(st.levels.at(0x01) - 128) <= 1 && std::abs(st.levels.at(0x0A) - 64) <= 1;
         },
         30s));
+    EXPECT_EQ(stop_with(SIGTERM), 0);
+}
+
+// The menu's three guide buttons hand the system's opener the guides that
+// ship with the desk, in the working directory where the run command puts them.
+TEST_F(DeskProgramTest, TheGuideButtonsOpenTheGuidesThatShipWithTheDesk) {
+    namespace fs = std::filesystem;
+    for (const auto &e : fs::directory_iterator(PROJECT_SOURCE_DIR_PATH "/orvalis/resources/guides"))
+        fs::copy_file(e.path(), cwd.path() / e.path().filename());
+    fs::copy_file(orvalis_exe().parent_path() / "languages.json", cwd.path() / "languages.json");
+    // An opener first on the desk's path that writes down what it is handed.
+    const fs::path opener = cwd.path() / "opener", opened = cwd.path() / "opened.txt";
+    fs::create_directories(opener);
+    write_file(opener / "xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + opened.string() + "'\n");
+    fs::permissions(opener / "xdg-open", fs::perms::owner_all);
+    const std::string old_path = std::getenv("PATH") ? std::getenv("PATH") : "";
+    setenv("PATH", (opener.string() + ":" + old_path).c_str(), 1);
+    (void)load_memories();
+    ASSERT_TRUE(save_settings_pairs(
+        {{"show_vfo_window", "0"}, {"show_mid_window", "0"}, {"show_right_window", "0"}, {"show_menu_window", "1"}}));
+    desk_title = "^Orvalis - v18\\.1\\.9$";
+    start();
+    setenv("PATH", old_path.c_str(), 1);
+    ASSERT_FALSE(wait_for_desk().empty());
+    std::string menu;
+    ASSERT_TRUE(wait_for(
+        [&] {
+            menu = run({"xdotool", "search", "--onlyvisible", "--name", "Réglages$"});
+            return !menu.empty();
+        },
+        30s));
+    int mx = 0, my = 0;
+    ASSERT_EQ(std::sscanf(geometry(menu.substr(0, menu.find('\n'))).position.c_str(), "%d,%d", &mx, &my), 2);
+    // The guide buttons end the menu, 23 points apart.
+    for (int row = 0; row < 3; ++row) {
+        run({"xdotool", "mousemove", std::to_string(mx + 40), std::to_string(my + 474 + 23 * row)});
+        run({"xdotool", "click", "1"});
+        ASSERT_TRUE(wait_for(
+            [&] {
+                const std::string got = fs::exists(opened) ? read_file(opened) : "";
+                return static_cast<int>(std::count(got.begin(), got.end(), '\n')) == row + 1;
+            },
+            30s))
+            << "guide button " << row;
+    }
+    std::string expected;
+    for (const GuideEntry &g : kGuides) {
+        const fs::path file = cwd.path() / g.file;
+        expected += "file://" + file.string() + "\n";
+        EXPECT_NE(read_file(file).find("<title>Orvalis"), std::string::npos) << file;
+    }
+    EXPECT_EQ(read_file(opened), expected);
     EXPECT_EQ(stop_with(SIGTERM), 0);
 }
 

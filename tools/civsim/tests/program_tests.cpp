@@ -235,8 +235,8 @@ TEST(CivsimProgram, HelpAndBadFlags) {
 }
 
 // The README's run command in a copy of the tree whose build steps and desk
-// are stand-ins: it starts the simulated radio, hands it to the desk and ends
-// (radio stopped) when the desk closes.
+// are stand-ins: it starts the simulated radio, hands it to the desk with the
+// guides in its working folder, and ends (radio stopped) when the desk closes.
 TEST(RunDeskCommand, EndsWithTheDeskAndStopsTheRadio) {
     namespace fs = std::filesystem;
     const fs::path tree = fs::temp_directory_path() / ("run-desk-" + std::to_string(getpid()));
@@ -248,6 +248,9 @@ TEST(RunDeskCommand, EndsWithTheDeskAndStopsTheRadio) {
     };
     fs::create_directories(tree / "scripts");
     fs::copy_file(fs::path(PROJECT_SOURCE_DIR_PATH) / "scripts/run-desk.sh", tree / "scripts/run-desk.sh");
+    const fs::path guides = fs::path(PROJECT_SOURCE_DIR_PATH) / "orvalis/resources/guides";
+    fs::create_directories(tree / "orvalis/resources");
+    fs::copy(guides, tree / "orvalis/resources/guides");
     script(tree / "scripts/setup.sh", "exit 0\n");
     script(tree / "bin/cmake", "exit 0\n");
     fs::create_directories(tree / "build/tools/civsim");
@@ -269,6 +272,13 @@ TEST(RunDeskCommand, EndsWithTheDeskAndStopsTheRadio) {
     EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(25));
     const fs::path work = tree / ".scratch/desk";
     EXPECT_TRUE(fs::exists(work / "ran"));
+    // The guides the desk's menu opens from its working folder.
+    int shipped = 0;
+    for (const auto &g : fs::directory_iterator(guides)) {
+        ++shipped;
+        EXPECT_TRUE(fs::exists(work / g.path().filename())) << g.path().filename();
+    }
+    EXPECT_GT(shipped, 0);
     // The radio removes its link when it stops.
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     while (fs::exists(fs::symlink_status(work / "ic7300")) && std::chrono::steady_clock::now() < deadline)
