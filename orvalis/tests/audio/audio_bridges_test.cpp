@@ -52,23 +52,25 @@ TEST(BridgeSamples, ConversionsAndSilence) {
     EXPECT_EQ(playback_silence<uint16_t>(), 32767);
 }
 
-TEST(BridgeQueue, BoundedWaitAndTheCloseWakesIt) {
+TEST(BridgeQueue, BoundedWaitAndATakeOrTheCloseWakesAWaitingCapture) {
     SampleQueue q(4);
     for (int i = 0; i < 4; ++i)
         EXPECT_TRUE(q.try_push(float(i)));
     EXPECT_FALSE(q.try_push(9));
     EXPECT_FALSE(q.wait_for_room(std::chrono::steady_clock::now() + 20ms)); // bounded
-    // A waiter with a far deadline is woken by a take, then by the close.
-    auto waiter =
-        std::async(std::launch::async, [&] { return q.wait_for_room(std::chrono::steady_clock::now() + 1h); });
+    // A waiter with a far deadline is woken by a take, then by the close;
+    // each comes once the waiter waits, which is when only a wake ends it.
+    const auto far = [] { return std::chrono::steady_clock::now() + 60s; };
+    auto waiter = std::async(std::launch::async, [&] { return q.wait_for_room(far()); });
+    ASSERT_TRUE(eventually([&] { return q.producer_waiting(); }));
     EXPECT_EQ(q.try_pop(), 0.0f);
-    ASSERT_EQ(waiter.wait_for(10s), std::future_status::ready);
+    ASSERT_EQ(waiter.wait_for(10s), std::future_status::ready) << "the take did not wake the capture";
     EXPECT_TRUE(waiter.get());
     EXPECT_TRUE(q.try_push(4));
-    auto closed =
-        std::async(std::launch::async, [&] { return q.wait_for_room(std::chrono::steady_clock::now() + 1h); });
+    auto closed = std::async(std::launch::async, [&] { return q.wait_for_room(far()); });
+    ASSERT_TRUE(eventually([&] { return q.producer_waiting(); }));
     q.close_receiver();
-    ASSERT_EQ(closed.wait_for(10s), std::future_status::ready);
+    ASSERT_EQ(closed.wait_for(10s), std::future_status::ready) << "the close did not wake the capture";
     EXPECT_FALSE(closed.get());
     EXPECT_FALSE(q.try_push(5)); // nobody takes any more: dropped at once
     for (float want : {1.0f, 2.0f, 3.0f, 4.0f})
