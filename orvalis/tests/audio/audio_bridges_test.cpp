@@ -7,6 +7,7 @@
 #include "gui/app/audio/audio_samples.hpp"
 #include "gui/app/audio/sample_queue.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <future>
 #include <limits>
@@ -377,22 +378,58 @@ TEST_F(BridgeRuleTest, DataTransmitSwapsTheBridgesWithinOneFrame) {
     EXPECT_EQ(console.out(), (Strings{kRx.started, kTx.stopped}));
 }
 
-TEST_F(BridgeRuleTest, AFailedStartIsTriedAgainEveryFrameWithALine) {
+// A start that keeps failing (a missing or busy device) is tried again a
+// second later at the soonest, and its line is printed once until the
+// failure changes, a start succeeds or the bridge is no longer wanted.
+TEST_F(BridgeRuleTest, AFailedStartIsTriedOnceASecondAndPrintedOnceUntilItChanges) {
+    plat::ManualClock clock;
+    desk_services().now = [&] { return clock.now(); };
+    const auto attempts = [&] { return std::count(fake->log.begin(), fake->log.end(), "build in cap"); };
+    const auto frames_for = [&](plat::Duration span) {
+        for (auto end = clock.now() + span; clock.now() < end; clock.advance(100ms))
+            update_audio_bridges(app);
+    };
+    const std::string failed = "Échec de l'activation du retour d'écoute RX : Échec d'ouverture flux capture RX : ";
+    auto &cap = fake->devices.front();
     set(true, true, true, false, false);
-    app.audio.audio_input_device = "Absent";
-    for (int frame = 0; frame < 3; ++frame)
-        update_audio_bridges(app);
-    const std::string line =
-        "Échec de l'activation du retour d'écoute RX : Périphérique de réception audio RX introuvable";
-    EXPECT_EQ(console.err(), (Strings{line, line, line}));
-    app.audio.audio_input_device = "Entrée";
-    update_audio_bridges(app);
-    EXPECT_TRUE(app.audio.rx_bridge);
+    cap.build_error = "occupé";
 
+    EXPECT_EQ(update_audio_bridges(app), std::optional<plat::Duration>(1s)) << "the frame looks again for the retry";
+    clock.advance(100ms);
+    frames_for(3400ms); // up to 3.5 s: tried at 0, 1, 2 and 3 s
+    EXPECT_EQ(attempts(), 4);
+    EXPECT_EQ(console.err(), Strings{failed + "occupé"});
+
+    cap.build_error = "refus"; // another failure: its own line, once
+    frames_for(2s);
+    EXPECT_EQ(attempts(), 6);
+    EXPECT_EQ(console.err(), (Strings{failed + "occupé", failed + "refus"}));
+
+    cap.build_error.clear();
+    frames_for(1s);
+    ASSERT_TRUE(app.audio.rx_bridge);
+    EXPECT_EQ(update_audio_bridges(app), std::nullopt);
+
+    // A failure after a success, then after the bridge was not wanted for a
+    // while, is news again, and the first try after a pause comes at once.
+    app.link.link_open = false;
+    update_audio_bridges(app);
+    cap.build_error = "refus";
+    app.link.link_open = true;
+    for (int i = 0; i < 2; ++i) {
+        update_audio_bridges(app);
+        EXPECT_EQ(console.err().size(), 3u + i);
+        EXPECT_EQ(console.err().back(), failed + "refus");
+        app.link.link_open = false;
+        update_audio_bridges(app);
+        app.link.link_open = true;
+    }
+
+    // The TX bridge keeps its own count.
     set(true, true, false, true, true);
     app.audio.audio_output_device = "Absent";
     console.clear();
-    update_audio_bridges(app);
+    frames_for(1500ms);
     EXPECT_EQ(console.err(),
               Strings{"Échec de l'activation du pont d'émission TX : Carte son Icom d'émission TX introuvable"});
 }

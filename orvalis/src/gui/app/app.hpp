@@ -124,12 +124,15 @@ struct ListsState {
     std::string info_text;
 };
 
-// Defined by the audio side; the desk only holds the running bridges.
+// Defined by the audio side; the desk only holds the running bridges and
+// what their starts and releases in flight need.
 struct AudioBridge;
+struct BridgeKeeping;
 
 struct AudioState {
     std::shared_ptr<AudioBridge> rx_bridge;
     std::shared_ptr<AudioBridge> tx_bridge;
+    std::shared_ptr<BridgeKeeping> keeping;
     std::vector<std::string> input_device_names;
     std::vector<std::string> output_device_names;
     std::string audio_input_device; // empty: system default

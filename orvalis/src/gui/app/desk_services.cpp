@@ -28,6 +28,7 @@ DeskServices real_services() {
     s.error_line = [](std::string_view line) { write_line(stderr, line); };
     s.open_url = [](const std::string &url) { return plat::open_url(url); };
     s.stop_audio_bridges = [](App &) {};
+    s.run_audio_job = [](std::function<void()> job) { job(); };
     s.raise_audio_thread = [] { return plat::raise_current_thread_for_audio(); };
     return s;
 }

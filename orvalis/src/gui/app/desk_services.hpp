@@ -26,6 +26,9 @@ struct DeskServices {
     std::function<plat::Status(const std::string &)> open_url;
     // Both audio bridges stopped (the audio side installs it; none by default).
     std::function<void(App &)> stop_audio_bridges;
+    // Runs a start or a release of an audio bridge, which may wait on the
+    // sound server: at once by default; the desk's shell gives it a thread.
+    std::function<void(std::function<void()>)> run_audio_job;
     // Raises the calling sound stream thread (once per thread).
     std::function<plat::Status()> raise_audio_thread;
     // How long one capture buffer of a bridge may wait for room before the

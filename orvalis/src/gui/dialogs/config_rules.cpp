@@ -150,7 +150,7 @@ void set_rx_monitoring(App &app, bool on) {
     app.audio.rx_audio_monitor = on;
     desk_save(app);
     if (on)
-        (void)start_rx_bridge(app);
+        begin_rx_bridge(app);
     else
         stop_rx_bridge(app);
 }

@@ -1,6 +1,7 @@
 #include "gui/view_layout/desk_shell.hpp"
 
 #include "gui/app/audio/audio_bridges.hpp"
+#include "gui/app/audio/audio_worker.hpp"
 #include "gui/app/desk_services.hpp"
 #include "gui/app/radio_events.hpp"
 #include "gui/keyer/keyer.hpp"
@@ -28,11 +29,18 @@ void ask_repaints(plat::gui::Frame &root, const Repaints &r) {
 
 } // namespace
 
-DeskShell::DeskShell(orvalis::App a, plat::Instant now) : app(std::move(a)), last_input(now) {
-    desk_services().stop_audio_bridges = [](orvalis::App &x) {
+DeskShell::DeskShell(orvalis::App a, plat::Instant now)
+    : app(std::move(a)), last_input(now), audio_worker_(std::make_unique<AudioWorker>()) {
+    auto &s = desk_services();
+    s.stop_audio_bridges = [](orvalis::App &x) {
         stop_rx_bridge(x);
         stop_tx_bridge(x);
     };
+    s.run_audio_job = [w = audio_worker_.get()](std::function<void()> job) { w->post(std::move(job)); };
+}
+
+DeskShell::~DeskShell() {
+    desk_services().run_audio_job = [](std::function<void()> job) { job(); };
 }
 
 void DeskShell::update(plat::gui::Frame &root) {
@@ -84,7 +92,7 @@ void app_update_body(orvalis::App &app, ShellState &shell, plat::gui::Frame &roo
     ask_repaints(root, repaints);
 
     if (app.keyer.running) keyer_tick(app, root);
-    update_audio_bridges(app);
+    if (const auto look = update_audio_bridges(app)) root.request_repaint_after(*look);
     apply_theme(app, root);
     // The windows with input come first: what it changed goes out before the rest is built.
     const MemberSet done = show_floating_windows_with_input(app, shell, root, root_close);

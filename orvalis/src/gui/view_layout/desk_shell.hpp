@@ -11,10 +11,14 @@
 
 namespace orvalis {
 
+class AudioWorker;
+
 class DeskShell final : public plat::gui::App {
 public:
-    // Also installs the audio bridges' stop into the desk services.
+    // Also installs the audio bridges' stop and their worker thread into the
+    // desk services; the destructor puts the immediate runner back.
     DeskShell(orvalis::App app, plat::Instant now);
+    ~DeskShell() override;
     void update(plat::gui::Frame &root) override;
     // The radio's reports wake the GUI through a checked handle: most of them
     // repeat what is shown, and those need no frame.
@@ -29,6 +33,7 @@ public:
 
 private:
     std::string sent_title_;
+    std::unique_ptr<AudioWorker> audio_worker_; // goes first: its last releases run before the App goes
 };
 
 // The root bar's housekeeping, then the body.

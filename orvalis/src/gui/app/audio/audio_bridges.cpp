@@ -7,7 +7,11 @@
 #include "gui/app/audio/sample_queue.hpp"
 #include "gui/app/desk_services.hpp"
 
+#include <algorithm>
 #include <chrono>
+#include <mutex>
+#include <utility>
+#include <vector>
 
 namespace orvalis {
 
@@ -126,8 +130,11 @@ plat::Error failure(const char *prefix, const std::string &detail) {
     return plat::make_error(prefix + detail);
 }
 
-plat::Status start_bridge(std::shared_ptr<AudioBridge> &slot, const std::string &capture_setting,
-                          const std::string &playback_setting, const BridgeTexts &t) {
+// Builds and starts both streams; the "activé" line on success. May wait on
+// the sound server, so the frame loop has it run by run_audio_job.
+plat::Result<std::shared_ptr<AudioBridge>> build_bridge(const std::string &capture_setting,
+                                                        const std::string &playback_setting, const BridgeTexts &t,
+                                                        plat::Duration room_wait) {
     auto &be = audio::backend();
     const auto capture = resolve(capture_setting, audio::Direction::Capture);
     const auto playback = resolve(playback_setting, audio::Direction::Playback);
@@ -144,7 +151,7 @@ plat::Status start_bridge(std::shared_ptr<AudioBridge> &slot, const std::string 
     pcfg->channels = ccfg->channels;
 
     auto queue = std::make_shared<SampleQueue>(kBridgeQueueSamples);
-    auto in = input_for(ccfg->format, queue, desk_services().bridge_room_wait);
+    auto in = input_for(ccfg->format, queue, room_wait);
     if (!in) return failure(t.capture_format);
     const char *capture_error = t.capture_error, *playback_error = t.playback_error;
     auto cs = be.build_input_stream(*capture, *ccfg, std::move(*in),
@@ -159,30 +166,175 @@ plat::Status start_bridge(std::shared_ptr<AudioBridge> &slot, const std::string 
     bridge->queue = std::move(queue);
     if (auto st = bridge->capture_stream->play(); !st) return failure(t.capture_start, st.error().text);
     if (auto st = bridge->playback_stream->play(); !st) return failure(t.playback_start, st.error().text);
-    slot = std::move(bridge); // any old bridge goes here, playback first, with no line
     desk_notice(t.started);
-    return {};
+    return bridge;
 }
 
-void stop_bridge(std::shared_ptr<AudioBridge> &slot, const BridgeTexts &t) {
-    std::shared_ptr<AudioBridge> bridge = std::move(slot);
-    slot.reset();
+// Stops and releases a bridge with the "désactivé" line; one that another
+// start replaced is only released.
+void release_bridge(std::shared_ptr<AudioBridge> bridge, const BridgeTexts *stopped) {
     if (!bridge) return;
-    (void)bridge->capture_stream->pause();
-    (void)bridge->playback_stream->pause();
-    desk_notice(t.stopped);
+    if (stopped) {
+        (void)bridge->capture_stream->pause();
+        (void)bridge->playback_stream->pause();
+        desk_notice(stopped->stopped);
+    }
     bridge.reset();
 }
 
-template <class Start, class Stop>
-void keep_running_while(bool should, std::shared_ptr<AudioBridge> &slot, App &app, Start start, Stop stop,
-                        const char *failed) {
-    if (!should) {
-        if (slot) stop(app);
-        return;
+void release_later(std::shared_ptr<AudioBridge> bridge, const BridgeTexts *stopped) {
+    if (!bridge) return;
+    desk_services().run_audio_job([b = std::move(bridge), stopped]() mutable { release_bridge(std::move(b), stopped); });
+}
+
+} // namespace
+
+// What the frame loop keeps of the starts in flight: the outcomes the job
+// runner hands back, and per direction whether a start is out, from when a
+// failed one may be tried again and which failure was printed last.
+struct BridgeKeeping {
+    struct Outcome {
+        bool rx = true;
+        uint64_t generation = 0;
+        bool by_rule = false;
+        std::shared_ptr<AudioBridge> bridge; // none: the start failed
+        std::string failure;
+    };
+    struct Mailbox {
+        std::mutex m;
+        std::vector<Outcome> done;
+    };
+    struct Side {
+        bool starting = false;
+        uint64_t generation = 0; // a stop makes the start out of date
+        std::optional<plat::Instant> retry_at;
+        std::optional<std::string> told;
+    };
+    std::shared_ptr<Mailbox> mailbox = std::make_shared<Mailbox>();
+    Side rx, tx;
+};
+
+namespace {
+
+struct BridgeWay {
+    bool rx;
+    const BridgeTexts &texts;
+    std::shared_ptr<AudioBridge> AudioState::*slot;
+    std::string AudioState::*capture;
+    std::string AudioState::*playback;
+};
+const BridgeWay kRxSide{true, kRx, &AudioState::rx_bridge, &AudioState::audio_input_device,
+                        &AudioState::audio_monitor_device};
+const BridgeWay kTxSide{false, kTx, &AudioState::tx_bridge, &AudioState::audio_mic_device,
+                        &AudioState::audio_output_device};
+
+constexpr auto kRetryPause = std::chrono::seconds(1);     // between starts the rule tries after a failure
+constexpr auto kStartingLook = std::chrono::milliseconds(100); // a frame to take a start in flight
+
+BridgeKeeping &keeping(App &app) {
+    if (!app.audio.keeping) app.audio.keeping = std::make_shared<BridgeKeeping>();
+    return *app.audio.keeping;
+}
+BridgeKeeping::Side &side_of(App &app, const BridgeWay &d) {
+    return d.rx ? keeping(app).rx : keeping(app).tx;
+}
+
+// A start that took its place: the bridge it replaces goes without a line.
+void take_in(App &app, const BridgeWay &d, std::shared_ptr<AudioBridge> bridge) {
+    release_later(std::exchange(app.audio.*(d.slot), std::move(bridge)), nullptr);
+    auto &side = side_of(app, d);
+    side.retry_at.reset();
+    side.told.reset();
+}
+
+// Takes the outcomes of the starts that have ended; the rule's own failures
+// are printed, each once until it changes or a start succeeds.
+void collect(App &app) {
+    auto &k = keeping(app);
+    std::vector<BridgeKeeping::Outcome> done;
+    {
+        std::lock_guard lk(k.mailbox->m);
+        done.swap(k.mailbox->done);
     }
-    if (slot) return;
-    if (auto st = start(app); !st) desk_error(failed + st.error().text);
+    for (auto &o : done) {
+        const BridgeWay &d = o.rx ? kRxSide : kTxSide;
+        auto &side = side_of(app, d);
+        side.starting = false;
+        if (o.generation != side.generation) {
+            release_later(std::move(o.bridge), &d.texts); // stopped while it started
+            continue;
+        }
+        if (o.bridge) {
+            take_in(app, d, std::move(o.bridge));
+            continue;
+        }
+        if (!o.by_rule) continue;
+        side.retry_at = desk_now() + kRetryPause;
+        if (side.told == o.failure) continue;
+        desk_error(d.texts.start_failed + o.failure);
+        side.told = o.failure;
+    }
+}
+
+void begin_start(App &app, const BridgeWay &d, bool by_rule) {
+    auto &side = side_of(app, d);
+    if (side.starting) return;
+    side.starting = true;
+    BridgeKeeping::Outcome o;
+    o.rx = d.rx;
+    o.generation = side.generation;
+    o.by_rule = by_rule;
+    desk_services().run_audio_job([o = std::move(o), mailbox = keeping(app).mailbox, texts = &d.texts,
+                                   capture = app.audio.*(d.capture), playback = app.audio.*(d.playback),
+                                   wait = desk_services().bridge_room_wait]() mutable {
+        auto built = build_bridge(capture, playback, *texts, wait);
+        if (built)
+            o.bridge = std::move(*built);
+        else
+            o.failure = built.error().text;
+        std::lock_guard lk(mailbox->m);
+        mailbox->done.push_back(std::move(o));
+    });
+    collect(app);
+}
+
+void stop_side(App &app, const BridgeWay &d) {
+    ++side_of(app, d).generation;
+    release_later(std::move(app.audio.*(d.slot)), &d.texts);
+    (app.audio.*(d.slot)).reset();
+}
+
+plat::Status start_now(App &app, const BridgeWay &d) {
+    collect(app);
+    auto built = build_bridge(app.audio.*(d.capture), app.audio.*(d.playback), d.texts,
+                              desk_services().bridge_room_wait);
+    if (!built) return built.error();
+    ++side_of(app, d).generation; // a start still in flight is out of date
+    take_in(app, d, std::move(*built));
+    return {};
+}
+
+// The rule for one direction; when the frame should look again.
+std::optional<plat::Duration> keep_running_while(App &app, const BridgeWay &d, bool should, plat::Instant now) {
+    auto &side = side_of(app, d);
+    if (!should) {
+        if (app.audio.*(d.slot) || side.starting) stop_side(app, d);
+        side.retry_at.reset();
+        side.told.reset();
+        return std::nullopt;
+    }
+    if (app.audio.*(d.slot)) return std::nullopt;
+    if (!side.starting && (!side.retry_at || now >= *side.retry_at)) begin_start(app, d, true);
+    if (app.audio.*(d.slot)) return std::nullopt;
+    if (side.starting) return kStartingLook;
+    if (side.retry_at) return std::max<plat::Duration>(*side.retry_at - now, plat::Duration::zero());
+    return std::nullopt;
+}
+
+std::optional<plat::Duration> sooner(std::optional<plat::Duration> a, std::optional<plat::Duration> b) {
+    if (!a) return b;
+    if (!b) return a;
+    return std::min(*a, *b);
 }
 
 } // namespace
@@ -195,28 +347,32 @@ AudioBridge::~AudioBridge() {
 }
 
 plat::Status start_rx_bridge(App &app) {
-    return start_bridge(app.audio.rx_bridge, app.audio.audio_input_device, app.audio.audio_monitor_device, kRx);
+    return start_now(app, kRxSide);
+}
+plat::Status start_tx_bridge(App &app) {
+    return start_now(app, kTxSide);
 }
 
-plat::Status start_tx_bridge(App &app) {
-    return start_bridge(app.audio.tx_bridge, app.audio.audio_mic_device, app.audio.audio_output_device, kTx);
+void begin_rx_bridge(App &app) {
+    begin_start(app, kRxSide, false);
 }
 
 void stop_rx_bridge(App &app) {
-    stop_bridge(app.audio.rx_bridge, kRx);
+    stop_side(app, kRxSide);
 }
 void stop_tx_bridge(App &app) {
-    stop_bridge(app.audio.tx_bridge, kTx);
+    stop_side(app, kTxSide);
 }
 
-void update_audio_bridges(App &app) {
+std::optional<plat::Duration> update_audio_bridges(App &app) {
+    collect(app);
     const auto &l = app.link;
     const auto &r = app.radio;
     const bool linked = l.link_open && l.radio_alive;
-    keep_running_while(linked && app.audio.rx_audio_monitor && !r.ptt, app.audio.rx_bridge, app, start_rx_bridge,
-                       stop_rx_bridge, kRx.start_failed);
-    keep_running_while(linked && r.is_data_mode && r.ptt, app.audio.tx_bridge, app, start_tx_bridge, stop_tx_bridge,
-                       kTx.start_failed);
+    const auto now = desk_now();
+    const auto rx = keep_running_while(app, kRxSide, linked && app.audio.rx_audio_monitor && !r.ptt, now);
+    const auto tx = keep_running_while(app, kTxSide, linked && r.is_data_mode && r.ptt, now);
+    return sooner(rx, tx);
 }
 
 bool enable_mmcss_pro_audio() {

@@ -1,9 +1,11 @@
 #pragma once
 // RX and TX audio bridges between the radio's USB codec and the PC's devices.
 #include "platform/audio.hpp"
+#include "platform/clock.hpp"
 #include "platform/result.hpp"
 
 #include <memory>
+#include <optional>
 
 namespace orvalis {
 
@@ -27,16 +29,28 @@ struct AudioBridge {
 
 // RX: the radio's capture to the PC speakers; TX: the PC microphone to the
 // radio's playback. Both streams run at the capture device's rate and channel
-// count, each in its own device's sample format. A failure carries the text the desk prints and leaves the
-// App unchanged; a success replaces any bridge of that direction.
+// count, each in its own device's sample format. A failure carries the text
+// the desk prints and leaves the App unchanged; a success replaces any bridge
+// of that direction. These wait for the sound server: the frame loop uses
+// the calls below, which never do.
 plat::Status start_rx_bridge(App &app);
 plat::Status start_tx_bridge(App &app);
-// Nothing at all without a bridge; else the "désactivé" line.
+
+// The starts, releases and waits that follow go through
+// desk_services().run_audio_job, which the desk runs on a thread of its own.
+// Starts the RX bridge as the configuration window's switch does: it takes
+// its place once started; a failure is dropped without a word.
+void begin_rx_bridge(App &app);
+// Takes the bridge out of the App and releases it, with the "désactivé" line;
+// nothing at all without a bridge. A start in flight is dropped when it ends.
 void stop_rx_bridge(App &app);
 void stop_tx_bridge(App &app);
 
-// Starts or stops each bridge so that it runs exactly while its condition holds.
-void update_audio_bridges(App &app);
+// Starts or stops each bridge so that it runs exactly while its condition
+// holds. A failed start is printed once until its text changes or a start
+// succeeds, and tried again a second later at the soonest. Returns when the
+// frame should look again (a start in flight or a retry due), if it should.
+std::optional<plat::Duration> update_audio_bridges(App &app);
 
 inline constexpr const char *kAudioThreadRegistered =
     "Windows MMCSS: Thread associe a la classe \"Pro Audio\" avec succes.";
