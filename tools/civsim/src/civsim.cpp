@@ -16,6 +16,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <random>
+#include <string_view>
 #include <sys/eventfd.h>
 #include <termios.h>
 #include <thread>
@@ -43,13 +44,16 @@ constexpr uint8_t C_CTL_ATT = 0x11;  // attenuator
 constexpr uint8_t C_CTL_LVL = 0x14;  // levels
 constexpr uint8_t C_RD_SQSM = 0x15;  // meters
 constexpr uint8_t C_CTL_FUNC = 0x16; // switches
+constexpr uint8_t C_SEND_CW = 0x17;  // send CW text
 constexpr uint8_t C_SET_PWR = 0x18;  // power off / on
 constexpr uint8_t C_RD_TRXID = 0x19; // transceiver ID
 constexpr uint8_t C_CTL_MEM = 0x1A;  // menu items and data mode
+constexpr uint8_t C_SET_TONE = 0x1B; // repeater and TSQL tones
 constexpr uint8_t C_CTL_PTT = 0x1C;  // transmit and tuner
 constexpr uint8_t C_SEL_FREQ = 0x25; // selected (00) / unselected (01) VFO frequency
 constexpr uint8_t C_SEL_MODE = 0x26; // selected (00) / unselected (01) VFO mode, data and filter
 constexpr uint8_t C_CTL_SCP = 0x27;  // scope control and data
+constexpr uint8_t C_VOICE_TX = 0x28; // voice memory on the air
 
 constexpr uint32_t kMinFreq = 30000;
 constexpr uint32_t kMaxFreq = 74800000;
@@ -227,6 +231,10 @@ struct Simulator::Impl {
     std::optional<Bytes> answer_scope(const Bytes &body, RadioState &s);
     std::optional<Bytes> answer_vfo(const Bytes &body, RadioState &s);
     std::optional<Bytes> answer_selected(const Bytes &body, RadioState &s);
+    std::optional<Bytes> answer_cw(const Bytes &body, RadioState &s);
+    std::optional<Bytes> answer_tone(const Bytes &body, RadioState &s);
+    std::optional<Bytes> answer_voice(const Bytes &body, RadioState &s);
+    void log_note(const std::string &text);
     int meter_value(uint8_t sub, const RadioState &s);
     void queue_out(Bytes b, bool ends_sweep = false);
     void queue_sweep(const RadioState &s, uint8_t address);
@@ -282,6 +290,13 @@ void Simulator::Impl::log_frame(const char *direction, const Bytes &bytes, size_
         std::fprintf(log, " %02X", b);
     if (fe_count > 2) std::fprintf(log, " (préambule de %zu FE)", fe_count);
     std::fputc('\n', log);
+    log_unflushed = true;
+}
+
+// A line of its own in the log for what the radio did beyond the frame.
+void Simulator::Impl::log_note(const std::string &text) {
+    if (!log) return;
+    std::fprintf(log, "   %s\n", text.c_str());
     log_unflushed = true;
 }
 
@@ -434,33 +449,86 @@ std::optional<Bytes> Simulator::Impl::answer(const Bytes &body, RadioState &s) {
     case C_CTL_MEM: return answer_menu(body, s);
     case C_CTL_PTT: return answer_ptt(body, s);
     case C_CTL_SCP: return answer_scope(body, s);
+    case C_SEND_CW: return answer_cw(body, s);
+    case C_SET_TONE: return answer_tone(body, s);
+    case C_VOICE_TX: return answer_voice(body, s);
     default: return ng();
     }
 }
 
-// 25 00 and 26 00 read and set the selected VFO; the unselected one (01) is refused.
+// 25 and 26 read and set the selected VFO (00) or the unselected one (01).
 std::optional<Bytes> Simulator::Impl::answer_selected(const Bytes &body, RadioState &s) {
     const size_t n = body.size();
-    if (n < 2 || body[1] != 0x00) return ng();
+    if (n < 2 || body[1] > 0x01) return ng();
+    const bool b = s.vfo_b != (body[1] == 0x01);
     if (body[0] == C_SEL_FREQ) {
+        uint64_t &freq = b ? s.freq_b : s.freq_a;
         if (n == 2) {
-            Bytes r{C_SEL_FREQ, 0x00};
-            put_freq(r, s.freq());
+            Bytes r{C_SEL_FREQ, body[1]};
+            put_freq(r, freq);
             return r;
         }
-        return tune(s, n == 7 ? read_freq(body, 2) : std::nullopt) ? ok() : ng();
+        const auto hz = n == 7 ? read_freq(body, 2) : std::nullopt;
+        if (!hz || *hz < kMinFreq || *hz > kMaxFreq) return ng();
+        freq = *hz;
+        return ok();
     }
-    uint8_t &mode = s.vfo_b ? s.mode_b : s.mode_a;
-    uint8_t &filter = s.vfo_b ? s.filter_b : s.filter_a;
-    bool &data = s.vfo_b ? s.data_b : s.data_a;
-    if (n == 2) return Bytes{C_SEL_MODE, 0x00, mode, static_cast<uint8_t>(data ? 1 : 0), filter};
-    // 26 00 <mode> [<data 00/01> [<filter 1..3>]]
+    uint8_t &mode = b ? s.mode_b : s.mode_a;
+    uint8_t &filter = b ? s.filter_b : s.filter_a;
+    bool &data = b ? s.data_b : s.data_a;
+    if (n == 2) return Bytes{C_SEL_MODE, body[1], mode, static_cast<uint8_t>(data ? 1 : 0), filter};
+    // 26 0x <mode> [<data 00/01> [<filter 1..3>]]
     if (n > 5 || !known_mode(body[2])) return ng();
     if (n >= 4 && body[3] > 0x01) return ng();
     if (n == 5 && (body[4] < 1 || body[4] > 3)) return ng();
     mode = body[2];
     if (n >= 4) data = body[3] == 0x01;
     if (n == 5) filter = body[4];
+    return ok();
+}
+
+// 17 <text>: up to 30 characters sent in CW; 17 FF stops the sending.
+std::optional<Bytes> Simulator::Impl::answer_cw(const Bytes &body, RadioState &s) {
+    const size_t n = body.size();
+    if (n < 2 || n > 31) return ng();
+    if (n == 2 && body[1] == 0xFF) {
+        s.cw_sent.clear();
+        log_note("CW arrêté");
+        return ok();
+    }
+    static constexpr std::string_view kSigns =
+        "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz/?.-,:'()=+\"@ ^";
+    std::string text(body.begin() + 1, body.end());
+    if (text.find_first_not_of(kSigns) != std::string::npos) return ng();
+    s.cw_sent = text;
+    log_note("CW : " + text);
+    return ok();
+}
+
+// 1B 00 (repeater tone) and 1B 01 (TSQL tone): 00 <hundreds, tens> <units, tenths> in BCD.
+std::optional<Bytes> Simulator::Impl::answer_tone(const Bytes &body, RadioState &s) {
+    const size_t n = body.size();
+    if (n < 2 || body[1] > 0x01) return ng();
+    uint16_t &tone = body[1] == 0x00 ? s.repeater_tone : s.tsql_tone;
+    if (n == 2) return Bytes{C_SET_TONE, body[1], 0x00, to_bcd(tone / 100u), to_bcd(tone % 100u)};
+    if (n != 5 || body[2] != 0x00) return ng();
+    const auto hi = from_bcd(body[3]), lo = from_bcd(body[4]);
+    if (!hi || !lo) return ng();
+    const unsigned tenths = *hi * 100 + *lo;
+    if (tenths < 670 || tenths > 2541) return ng(); // 67.0 to 254.1 Hz
+    tone = static_cast<uint16_t>(tenths);
+    log_note(std::string(body[1] == 0x00 ? "Tonalité répéteur" : "Tonalité TSQL") + " : " +
+             std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) + " Hz");
+    return ok();
+}
+
+// 28 00 <nn>: voice memory nn (1 to 8) on the air; 00 stops it.
+std::optional<Bytes> Simulator::Impl::answer_voice(const Bytes &body, RadioState &s) {
+    if (body.size() != 3 || body[1] != 0x00) return ng();
+    const auto m = from_bcd(body[2]);
+    if (!m || *m > 8) return ng();
+    s.voice_memory = static_cast<uint8_t>(*m);
+    log_note(*m == 0 ? std::string("Mémoire vocale arrêtée") : "Mémoire vocale " + std::to_string(*m) + " émise");
     return ok();
 }
 

@@ -62,4 +62,14 @@ TEST_F(Rigctl, SetsAndReadsFrequencyAndMode) {
     EXPECT_EQ(radio.state().freq_a, 7'100'000u);
 }
 
+// Hamlib reads and sets the split VFO through 25 01 without leaving VFO A.
+TEST_F(Rigctl, SplitFrequencyOnTheUnselectedVfo) {
+    EXPECT_EQ(rigctl({"S", "1", "VFOB", "I", "10136000", "i"}), "10136000\n");
+    const RadioState s = radio.state();
+    EXPECT_TRUE(s.split);
+    EXPECT_FALSE(s.vfo_b);
+    EXPECT_EQ(s.freq_b, 10'136'000u);
+    EXPECT_EQ(s.freq_a, 14'074'000u);
+}
+
 } // namespace

@@ -146,7 +146,8 @@ TEST_F(SimTest, SetsAreAcknowledgedAndStored) {
     EXPECT_EQ(link->ask({0x04}), answer({0x04, 0x03, 0x03}));
 }
 
-TEST_F(SimTest, SelectedVfoCommandsReadAndSetTheSelectedVfoOnly) {
+// 25 and 26 read and set the selected VFO with 00, the other one with 01.
+TEST_F(SimTest, SelectedAndUnselectedVfoCommands) {
     sim->update_state([](RadioState &s) {
         s.vfo_b = true;
         s.freq_b = 7074000;
@@ -154,6 +155,8 @@ TEST_F(SimTest, SelectedVfoCommandsReadAndSetTheSelectedVfoOnly) {
     });
     EXPECT_EQ(link->ask({0x25, 0x00}), answer({0x25, 0x00, 0x00, 0x40, 0x07, 0x07, 0x00}));
     EXPECT_EQ(link->ask({0x26, 0x00}), answer({0x26, 0x00, 0x03, 0x00, 0x02}));
+    EXPECT_EQ(link->ask({0x25, 0x01}), answer({0x25, 0x01, 0x00, 0x40, 0x07, 0x14, 0x00}));
+    EXPECT_EQ(link->ask({0x26, 0x01}), answer({0x26, 0x01, 0x01, 0x00, 0x01}));
 
     const SetCase sets[] = {
         {{0x25, 0x00, 0x00, 0x00, 0x10, 0x07, 0x00},
@@ -161,6 +164,9 @@ TEST_F(SimTest, SelectedVfoCommandsReadAndSetTheSelectedVfoOnly) {
         {{0x26, 0x00, 0x01, 0x01, 0x03}, [](auto &s) { return s.mode_b == 1 && s.data_b && s.filter_b == 3; }},
         {{0x26, 0x00, 0x00, 0x00}, [](auto &s) { return s.mode_b == 0 && !s.data_b && s.filter_b == 3; }},
         {{0x26, 0x00, 0x08}, [](auto &s) { return s.mode_b == 8 && s.mode_a == 1; }},
+        {{0x25, 0x01, 0x00, 0x00, 0x13, 0x10, 0x00},
+         [](auto &s) { return s.freq_a == 10130000 && s.freq_b == 7100000 && s.vfo_b; }},
+        {{0x26, 0x01, 0x02, 0x00, 0x02}, [](auto &s) { return s.mode_a == 2 && s.filter_a == 2 && s.mode_b == 8; }},
     };
     for (auto &c : sets) {
         EXPECT_EQ(link->ask(c.body), answer({0xFB})) << testing::PrintToString(c.body);
@@ -168,27 +174,64 @@ TEST_F(SimTest, SelectedVfoCommandsReadAndSetTheSelectedVfoOnly) {
     }
     EXPECT_EQ(link->ask({0x25, 0x00}), answer({0x25, 0x00, 0x00, 0x00, 0x10, 0x07, 0x00}));
     EXPECT_EQ(link->ask({0x26, 0x00}), answer({0x26, 0x00, 0x08, 0x00, 0x03}));
+    EXPECT_EQ(link->ask({0x25, 0x01}), answer({0x25, 0x01, 0x00, 0x00, 0x13, 0x10, 0x00}));
+    EXPECT_EQ(link->ask({0x26, 0x01}), answer({0x26, 0x01, 0x02, 0x00, 0x02}));
 
     const Bytes refused[] = {
         {0x25},                                     // no VFO named
-        {0x25, 0x01},                               // the unselected VFO
-        {0x25, 0x01, 0x00, 0x00, 0x10, 0x07, 0x00}, // nor set
-        {0x26, 0x01},                               //
-        {0x26, 0x01, 0x01, 0x00, 0x01},             //
+        {0x25, 0x02},                               // no third VFO
+        {0x26, 0x02},                               //
         {0x25, 0x00, 0x00, 0x00, 0x00, 0x00, 0x02}, // 200 MHz
+        {0x25, 0x01, 0x00, 0x00, 0x00, 0x00, 0x02}, //
         {0x25, 0x00, 0x00, 0x00, 0x10},             // frequency cut short
         {0x26, 0x00, 0x06},                         // no such mode
         {0x26, 0x00, 0x01, 0x02},                   // D2 is not on this radio
         {0x26, 0x00, 0x01, 0x00, 0x04},             // no such filter
+        {0x26, 0x01, 0x01, 0x00, 0x04},             //
         {0x26, 0x00, 0x01, 0x00, 0x01, 0x00},       // too long
     };
     for (auto &body : refused)
         EXPECT_EQ(link->ask(body), answer({0xFA})) << testing::PrintToString(body);
     auto s = sim->state();
     EXPECT_EQ(s.freq_b, 7100000u);
-    EXPECT_EQ(s.freq_a, 14074000u);
+    EXPECT_EQ(s.freq_a, 10130000u);
     EXPECT_EQ(s.mode_b, 8);
     EXPECT_EQ(s.filter_b, 3);
+    EXPECT_EQ(s.mode_a, 2);
+    EXPECT_EQ(s.filter_a, 2);
+}
+
+// CW text, tones and voice memories are taken as the radio takes them.
+TEST_F(SimTest, KeyerAndToneRequests) {
+    const SetCase sets[] = {
+        {{0x17, 'C', 'Q', ' ', 'D', 'E', ' ', 'F', '4', 'X', 'Y', 'Z'},
+         [](auto &s) { return s.cw_sent == "CQ DE F4XYZ"; }},
+        {{0x17, 0xFF}, [](auto &s) { return s.cw_sent.empty(); }},
+        {{0x1B, 0x00, 0x00, 0x10, 0x00}, [](auto &s) { return s.repeater_tone == 1000 && s.tsql_tone == 885; }},
+        {{0x1B, 0x01, 0x00, 0x06, 0x70}, [](auto &s) { return s.tsql_tone == 670; }},
+        {{0x28, 0x00, 0x03}, [](auto &s) { return s.voice_memory == 3; }},
+        {{0x28, 0x00, 0x00}, [](auto &s) { return s.voice_memory == 0; }},
+    };
+    for (auto &c : sets) {
+        EXPECT_EQ(link->ask(c.body), answer({0xFB})) << testing::PrintToString(c.body);
+        EXPECT_TRUE(c.stored(sim->state())) << testing::PrintToString(c.body);
+    }
+    EXPECT_EQ(link->ask({0x1B, 0x00}), answer({0x1B, 0x00, 0x00, 0x10, 0x00}));
+    EXPECT_EQ(link->ask({0x1B, 0x01}), answer({0x1B, 0x01, 0x00, 0x06, 0x70}));
+    const Bytes refused[] = {
+        {0x17},                         // nothing to send
+        {0x17, 0x7E},                   // no CW sign
+        {0x1B, 0x00, 0x00, 0x05, 0x00}, // 50 Hz is no tone
+        {0x1B, 0x00, 0x00, 0x0A, 0x00}, // not decimal
+        {0x1B, 0x02},                   // DTCS is not kept here
+        {0x28, 0x00, 0x09},             // eight voice memories
+        {0x28, 0x01, 0x01},             //
+    };
+    for (auto &body : refused)
+        EXPECT_EQ(link->ask(body), answer({0xFA})) << testing::PrintToString(body);
+    const auto s = sim->state();
+    EXPECT_EQ(s.repeater_tone, 1000);
+    EXPECT_EQ(s.voice_memory, 0);
 }
 
 TEST_F(SimTest, RefusesUnknownAndMalformedRequests) {

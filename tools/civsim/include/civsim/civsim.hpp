@@ -53,6 +53,10 @@ struct RadioState {
     std::map<uint8_t, int> meters;    // 15 xx -> 0..255 held fixed; absent: a plausible changing value
     int usb_rx_level = 128;           // 1A 05 00 60
     int usb_tx_level = 128;           // 1A 05 00 65
+    std::string cw_sent;              // 17: the last CW text sent (empty once stopped)
+    uint16_t repeater_tone = 885;     // 1B 00, tenths of Hz
+    uint16_t tsql_tone = 885;         // 1B 01, tenths of Hz
+    uint8_t voice_memory = 0;         // 28 00: the voice memory last sent (0: stopped)
     bool powered = true;
     uint64_t &freq() { return vfo_b ? freq_b : freq_a; }
     uint64_t freq() const { return vfo_b ? freq_b : freq_a; }
