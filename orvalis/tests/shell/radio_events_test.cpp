@@ -1,4 +1,5 @@
 #include "comm/broadcast.hpp"
+#include "gui/app/frame_update.hpp"
 #include "gui/app/radio_events.hpp"
 #include "shell_fixture.hpp"
 
@@ -203,17 +204,53 @@ TEST_F(RadioEventsTest, FrequencyReportBecomesTheLastSent) {
     EXPECT_EQ(app.link.last_sent_frequency, 7100000u);
 }
 
-TEST_F(RadioEventsTest, ActiveVfoLoadsTheOtherVfo) {
+// The stored copy of the other VFO is what the desk last knew of it, which
+// the radio may no longer hold: loading it writes nothing to the radio.
+TEST_F(RadioEventsTest, ActiveVfoLoadsTheOtherVfoAndPushesNothing) {
     open_link(true);
     app.radio.frequency_b = 3600000;
     app.radio.mode_b = Mode::Lsb;
-    const auto r = feed(RadioEvent::make_flag(T::ActiveVfo, true));
-    EXPECT_TRUE(r.vfo);
-    EXPECT_EQ(app.radio.active_vfo, 1);
-    EXPECT_EQ(app.radio.frequency, 3600000u);
-    EXPECT_EQ(app.radio.mode, Mode::Lsb);
-    EXPECT_EQ(app.radio.frequency_text, "3.600000");
-    EXPECT_NE(app.link.last_sent_frequency, app.radio.frequency);
+    for (const bool b : {true, false, true}) {
+        SCOPED_TRACE(b);
+        const auto r = feed(RadioEvent::make_flag(T::ActiveVfo, b));
+        EXPECT_TRUE(r.vfo);
+        EXPECT_EQ(app.radio.active_vfo, b ? 1 : 0);
+        EXPECT_EQ(app.radio.frequency, b ? 3600000u : 14074000u);
+        EXPECT_EQ(app.radio.mode, b ? Mode::Lsb : Mode::Usb);
+        EXPECT_EQ(app.radio.frequency_text, b ? "3.600000" : "14.074000");
+        EXPECT_EQ(push_frequency(app, clock.now()), PushResult::None);
+        clock.advance(1s);
+    }
+    EXPECT_TRUE(commands().empty());
+
+    // The radio's own frequency of B comes with the next poll, and stays the radio's.
+    feed(RadioEvent::make_frequency(3610000));
+    EXPECT_EQ(app.radio.frequency_b, 3610000u);
+    EXPECT_EQ(push_frequency(app, clock.now()), PushResult::None);
+    EXPECT_TRUE(commands().empty());
+}
+
+// Po, SWR, ALC and COMP read 0 once the radio reports receive, even within
+// an edit's guard (the desk's own unkeying), as the radio reads them then.
+TEST_F(RadioEventsTest, ReceiveClearsTheTransmitMeters) {
+    open_link(true);
+    app.windows.show_mid_window = true;
+    feed({RadioEvent::make_flag(T::Transmit, true), RadioEvent::make_meter(0x02, 90), RadioEvent::make_meter(0x11, 140),
+          RadioEvent::make_meter(0x12, 30), RadioEvent::make_meter(0x13, 60), RadioEvent::make_meter(0x14, 80)});
+    ASSERT_EQ(app.radio.po_meter, 140);
+    feed(RadioEvent::make_flag(T::Transmit, true));
+    EXPECT_EQ(app.radio.po_meter, 140) << "still transmitting";
+
+    app.radio.ptt = false;
+    app.radio.last_edit = clock.now();
+    const auto r = feed(RadioEvent::make_flag(T::Transmit, false));
+    EXPECT_TRUE(r.mid);
+    EXPECT_EQ(app.radio.po_meter, 0);
+    EXPECT_EQ(app.radio.swr_meter, 0);
+    EXPECT_EQ(app.radio.alc_meter, 0);
+    EXPECT_EQ(app.radio.comp_meter, 0);
+    EXPECT_EQ(app.radio.s_meter, 90) << "the S-meter is a receive meter";
+    EXPECT_FALSE(feed(RadioEvent::make_flag(T::Transmit, false)).any());
 }
 
 TEST_F(RadioEventsTest, TransmitReportTellsTheKnob) {

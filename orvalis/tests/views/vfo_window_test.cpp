@@ -1,3 +1,4 @@
+#include "gui/app/frame_update.hpp"
 #include "gui/view/radio_views.hpp"
 #include "view_fixture.hpp"
 
@@ -8,6 +9,7 @@ namespace {
 
 using plat::gui::Key;
 using K = RadioCommandKind;
+using namespace std::chrono_literals;
 
 class VfoWindow : public ViewFixture {
 protected:
@@ -64,17 +66,51 @@ TEST_F(VfoWindow, VfoSwitchesAndPanels) {
     EXPECT_EQ(app.radio.mode, Mode::Lsb);
     EXPECT_EQ(app.radio.filter, 3);
     EXPECT_EQ(app.radio.frequency_text, "7.100000");
+    EXPECT_EQ(push_frequency(app, desk_now() + 1s), PushResult::None) << "B is loaded, not tuned";
     EXPECT_EQ(sent(), std::vector<RadioCommand>{RadioCommand::make(K::SelectVfo, 1)});
 
     click("vfo.equal"); // A := B while B is active
     EXPECT_EQ(app.radio.frequency_a, 7'100'000u);
     EXPECT_EQ(app.radio.filter_a, 3);
-    click("vfo.swap");
-    EXPECT_EQ(app.radio.active_vfo, 0);
     click("vfo.split");
     EXPECT_TRUE(app.radio.split_active);
-    EXPECT_EQ(sent(), (std::vector<RadioCommand>{RadioCommand::make(K::EqualizeVfo), RadioCommand::make(K::SwapVfo),
-                                                 RadioCommand::flag(K::SetSplit, true)}));
+    EXPECT_EQ(sent(),
+              (std::vector<RadioCommand>{RadioCommand::make(K::EqualizeVfo), RadioCommand::flag(K::SetSplit, true)}));
+}
+
+// "A / B" exchanges the two VFOs as the radio does on 07 B0: the selected VFO
+// stays selected and shows what the other one held; nothing is written back.
+TEST_F(VfoWindow, SwapExchangesTheVfosAndKeepsTheSelection) {
+    link_up();
+    auto &r = app.radio;
+    r.frequency = r.frequency_a = 14'127'050;
+    r.frequency_b = 14'117'050;
+    r.mode_b = Mode::Cw;
+    r.filter_b = 2;
+    r.is_data_mode_a = r.is_data_mode = true;
+    for (const uint8_t active : {0, 1}) {
+        SCOPED_TRACE(int(active));
+        if (active == 1) {
+            click("vfo.activate.1");
+            sent();
+        }
+        const uint64_t a = r.frequency_a, b = r.frequency_b;
+        const Mode ma = r.mode_a, mb = r.mode_b;
+        click("vfo.swap");
+        EXPECT_EQ(r.active_vfo, active);
+        EXPECT_EQ(r.frequency_a, b);
+        EXPECT_EQ(r.frequency_b, a);
+        EXPECT_EQ(r.mode_a, mb);
+        EXPECT_EQ(r.mode_b, ma);
+        EXPECT_EQ(r.frequency, active ? a : b);
+        EXPECT_EQ(r.mode, active ? ma : mb);
+        EXPECT_EQ(r.filter, active ? r.filter_b : r.filter_a);
+        EXPECT_EQ(r.is_data_mode, active ? r.is_data_mode_b : r.is_data_mode_a);
+        EXPECT_EQ(r.frequency_text, frequency_mhz_text(r.frequency));
+        EXPECT_EQ(sent(), std::vector<RadioCommand>{RadioCommand::make(K::SwapVfo)});
+        EXPECT_EQ(push_frequency(app, desk_now() + 1s), PushResult::None);
+        EXPECT_TRUE(sent().empty());
+    }
 }
 
 TEST_F(VfoWindow, TransmitAndLockButtons) {

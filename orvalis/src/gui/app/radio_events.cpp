@@ -5,6 +5,7 @@
 #include "gui/app/link_control.hpp"
 #include "gui/scope/waterfall.hpp"
 
+#include <initializer_list>
 #include <limits>
 #include <optional>
 #include <string>
@@ -131,9 +132,20 @@ void apply_status(App &app, const std::string &text, Drain &d) {
         d.asleep = true;
 }
 
+// In receive the radio reads 0 on its transmit meters, and the link stops
+// polling them: a receive report clears them, as meters pass the edit guard.
+void clear_transmit_meters(App &app, Drain &d) {
+    auto &r = app.radio;
+    bool changed = false;
+    for (uint8_t *m : {&r.po_meter, &r.swr_meter, &r.alc_meter, &r.comp_meter})
+        changed = store(*m, 0) || changed;
+    if (changed && app.windows.show_mid_window) d.repaint.mid = true;
+}
+
 void apply_event(App &app, const RadioEvent &e, plat::Instant now, Drain &d) {
     auto &r = app.radio;
     if (e.tag != T::Status && !app.link.radio_alive) first_report(app, d);
+    if (e.tag == T::Transmit && !e.flag) clear_transmit_meters(app, d);
     if (guarded(e.tag) && now - r.last_edit < kEditGuard) return;
     const bool b = r.active_vfo != 0;
     switch (e.tag) {
@@ -169,9 +181,13 @@ void apply_event(App &app, const RadioEvent &e, plat::Instant now, Drain &d) {
         r.filter = nb ? r.filter_b : r.filter_a;
         r.is_data_mode = nb ? r.is_data_mode_b : r.is_data_mode_a;
         r.frequency_text = frequency_mhz_text(r.frequency);
+        // The stored copy of a VFO may be older than the radio's: loading it
+        // is no tuning, so the frame pushes nothing; the polls bring the
+        // radio's own values.
+        app.link.last_sent_frequency = r.frequency;
         if (changed) vfo_and_frame(d);
         break;
-    } break;
+    }
     case T::Meter: {
         uint8_t *field = nullptr;
         switch (e.meter) {

@@ -7,6 +7,8 @@
 #include "gui/view/scope_math.hpp"
 #include "gui/view/tuning.hpp"
 
+#include <utility>
+
 namespace orvalis {
 
 using plat::gui::Key;
@@ -36,7 +38,9 @@ void stamp_edit(App &app) {
 // ---- VFO window ----
 
 namespace {
-// The newly active VFO's frequency, mode, filter and data flag become the current ones.
+// The newly active VFO's frequency, mode, filter and data flag become the
+// current ones. They are what the radio holds for that VFO, not a tuning:
+// the frame must not push the frequency back (the polls bring the radio's own).
 void make_active(App &app, uint8_t vfo) {
     auto &r = app.radio;
     r.active_vfo = vfo ? 1 : 0;
@@ -46,6 +50,7 @@ void make_active(App &app, uint8_t vfo) {
     r.filter = b ? r.filter_b : r.filter_a;
     r.is_data_mode = b ? r.is_data_mode_b : r.is_data_mode_a;
     r.frequency_text = frequency_mhz_text(r.frequency);
+    app.link.last_sent_frequency = r.frequency;
 }
 } // namespace
 
@@ -55,9 +60,16 @@ void select_vfo(App &app, uint8_t vfo) {
     send_if_answering(app, RadioCommand::make(RadioCommandKind::SelectVfo, app.radio.active_vfo));
 }
 
+// As the radio does on 07 B0: A and B exchange their contents and the
+// selected VFO stays selected.
 void swap_vfo(App &app) {
+    auto &r = app.radio;
     stamp_edit(app);
-    make_active(app, vfo_b(app) ? 0 : 1);
+    std::swap(r.frequency_a, r.frequency_b);
+    std::swap(r.mode_a, r.mode_b);
+    std::swap(r.filter_a, r.filter_b);
+    std::swap(r.is_data_mode_a, r.is_data_mode_b);
+    make_active(app, r.active_vfo);
     send_if_answering(app, RadioCommand::make(RadioCommandKind::SwapVfo));
 }
 
