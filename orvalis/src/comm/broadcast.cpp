@@ -63,4 +63,9 @@ void EventBroadcast::to_desk_only(const RadioEvent &e) const {
     repaint_.request();
 }
 
+void EventBroadcast::written(const RadioCommand &c) const {
+    for (const auto &p : proxies_)
+        p.send(RadioEvent::make_written(c));
+}
+
 } // namespace orvalis

@@ -34,6 +34,8 @@ public:
     std::optional<plat::Instant> late_wake_at() const;
     // The desk alone, with a repaint whatever the send gives.
     void to_desk_only(const RadioEvent &e) const;
+    // Tells the proxies alone that the link wrote `c` to the radio.
+    void written(const RadioCommand &c) const;
     void drop_proxies() { proxies_.clear(); }
 
 private:

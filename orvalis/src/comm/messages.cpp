@@ -147,6 +147,13 @@ RadioEvent RadioEvent::make_status(std::string text) {
     return e;
 }
 
+RadioEvent RadioEvent::make_written(const RadioCommand &c) {
+    RadioEvent e;
+    e.tag = RadioEventTag::Written;
+    e.command = c;
+    return e;
+}
+
 RadioEvent radio_event_clone(const RadioEvent &e) {
     return e;
 }

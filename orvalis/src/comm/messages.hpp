@@ -159,14 +159,18 @@ enum class RadioEventTag : uint8_t {
     UsbRxLevel = 23,
     UsbTxLevel = 24,
     Status = 25,
+    // A command the link has written to the radio, for the proxy responders
+    // only: what the desk and the other peers asked of the radio.
+    Written = 26,
 };
-inline constexpr int kRadioEventTags = 26;
+inline constexpr int kRadioEventTags = 27;
 
 // One tagged event; only the fields of its tag are meaningful:
 //   Frequency: frequency.  OperatingMode: filter, mode, data.
 //   ActiveVfo (true: VFO B), Split, Transmit, Attenuator, Tuner, NoiseBlanker,
 //   NoiseReduction: flag.  Meter: meter (sub-command) and value.
 //   levels, Preamp, Agc: value.  ScopeLine: line.  ScopeSpan: span.  Status: text.
+//   Written: command.
 struct RadioEvent {
     RadioEventTag tag = RadioEventTag::Status;
     uint64_t frequency = 0;
@@ -179,6 +183,7 @@ struct RadioEvent {
     uint32_t span = 0;
     Bytes line;
     std::string text;
+    RadioCommand command;
 
     static RadioEvent make_frequency(uint64_t hz);
     static RadioEvent make_operating_mode(uint8_t filter, uint8_t mode, bool data);
@@ -188,6 +193,7 @@ struct RadioEvent {
     static RadioEvent make_scope_line(Bytes points);
     static RadioEvent make_scope_span(uint32_t full_span_hz);
     static RadioEvent make_status(std::string text);
+    static RadioEvent make_written(const RadioCommand &c);
 
     friend bool operator==(const RadioEvent &, const RadioEvent &) = default;
 };

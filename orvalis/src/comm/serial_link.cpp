@@ -69,6 +69,7 @@ void SerialLink::handle_command(const RadioCommand &c, plat::Instant now) {
                 return plat::Status::success(); // a dead port shows itself as a read error
             },
             deps_.sleep);
+        core_.out.written(c);
     }
     if (c.kind == RadioCommandKind::SetPower) {
         core_.out.broadcast(RadioEvent::make_status(kStatusPowerOff));

@@ -63,7 +63,9 @@ bool TcpClientLink::write_command(const RadioCommand &c, plat::Instant now) {
             return send_command_bytes(b) ? plat::Status::success() : plat::make_error("");
         },
         deps_.sleep);
-    return outcome == WriteOutcome::Written;
+    if (outcome != WriteOutcome::Written) return false;
+    core_.out.written(c);
+    return true;
 }
 
 LinkTurn TcpClientLink::turn() {

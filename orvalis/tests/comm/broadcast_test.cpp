@@ -107,5 +107,25 @@ TEST(EventBroadcast, ARepeatIsRepaintedLate) {
     EXPECT_FALSE(out.late_wake_at());
 }
 
+// What the link wrote goes to every proxy and never to the desk, which asked
+// for it or needs no word of another peer's sets.
+TEST(EventBroadcast, WhatTheLinkWroteGoesToTheProxiesOnly) {
+    Desk desk;
+    auto [p1, r1] = plat::unbounded_channel<RadioEvent>();
+    auto [p2, r2] = plat::unbounded_channel<RadioEvent>();
+    EventBroadcast out = desk.broadcast();
+    out.add_proxy(p1);
+    out.add_proxy(p2);
+    const RadioCommand swap = RadioCommand::make(RadioCommandKind::SwapVfo);
+    out.written(swap);
+    EXPECT_EQ(desk.repaints, 0);
+    EXPECT_TRUE(test::drain(desk.rx).empty());
+    for (auto *rx : {&r1, &r2}) {
+        const auto got = test::drain(*rx);
+        ASSERT_EQ(got.size(), 1u);
+        EXPECT_EQ(got[0], RadioEvent::make_written(swap));
+    }
+}
+
 } // namespace
 } // namespace orvalis

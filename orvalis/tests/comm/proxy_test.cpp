@@ -1,3 +1,4 @@
+#include "comm/frames.hpp"
 #include "comm/proxy.hpp"
 #include "comm/reply_parser.hpp"
 #include "fakes.hpp"
@@ -27,26 +28,20 @@ Bytes request(std::initializer_list<uint8_t> body, uint8_t addr = 0x94) {
     return f;
 }
 
-// A radio the link has polled once.
+// A radio the link has polled once, on VFO A, after a transmission.
 EmulatedRadio polled_radio() {
     EmulatedRadio r;
-    r.frequency = 7'074'000;
-    r.mode = 0; // LSB
-    r.filter = 2;
-    r.data = true;
+    r.vfos[0] = {7'074'000, 0, 2, true};   // LSB-D FIL2
+    r.vfos[1] = {10'136'000, 3, 3, false}; // CW FIL3
     const plat::Instant t{};
     const RadioEvent reports[] = {
-        RadioEvent::make_value(T::AfGain, 128),
-        RadioEvent::make_value(T::RfPower, 100),
-        RadioEvent::make_value(T::UsbRxLevel, 50),
-        RadioEvent::make_value(T::Preamp, 1),
-        RadioEvent::make_value(T::Agc, 2),
-        RadioEvent::make_flag(T::Attenuator, true),
-        RadioEvent::make_flag(T::Split, false),
-        RadioEvent::make_flag(T::Transmit, false),
-        RadioEvent::make_flag(T::NoiseReduction, true),
-        RadioEvent::make_meter(0x02, 120),
-        RadioEvent::make_meter(0x01, 1),
+        RadioEvent::make_value(T::AfGain, 128),    RadioEvent::make_value(T::RfPower, 100),
+        RadioEvent::make_value(T::UsbRxLevel, 50), RadioEvent::make_value(T::Preamp, 1),
+        RadioEvent::make_value(T::Agc, 2),         RadioEvent::make_flag(T::Attenuator, true),
+        RadioEvent::make_flag(T::Split, false),    RadioEvent::make_meter(0x11, 35), // Po while it transmitted
+        RadioEvent::make_meter(0x14, 20),                                            // COMP
+        RadioEvent::make_flag(T::Transmit, false), RadioEvent::make_flag(T::NoiseReduction, true),
+        RadioEvent::make_meter(0x02, 120),         RadioEvent::make_meter(0x01, 1),
     };
     for (const auto &e : reports)
         r.take(e, t);
@@ -59,6 +54,7 @@ struct ProxyCase {
     std::optional<Bytes> answer;   // none: no answer at all
     std::vector<Bytes> radio_gets; // bodies of the frames the link writes for the queued commands
     uint8_t address = 0x94;
+    void (*prepare)(EmulatedRadio &) = nullptr; // changes to the polled radio
 };
 
 // Every queued command as the link writes it (a fresh link memory).
@@ -85,7 +81,18 @@ TEST(ProxyAnswer, RequestTable) {
         {"mode with data", request({0x04}), test::reply({0x04, 0x00, 0x02, 0x01}), {}},
         {"25 00", request({0x25, 0x00}), test::reply({0x25, 0x00, 0x00, 0x40, 0x07, 0x07, 0x00}), {}},
         {"26 00", request({0x26, 0x00}), test::reply({0x26, 0x00, 0x00, 0x01, 0x02}), {}},
+        {"unselected VFO frequency",
+         request({0x25, 0x01}),
+         test::reply({0x25, 0x01, 0x00, 0x60, 0x13, 0x10, 0x00}),
+         {}},
+        {"unselected VFO mode", request({0x26, 0x01}), test::reply({0x26, 0x01, 0x03, 0x00, 0x03}), {}},
         {"data mode", request({0x1A, 0x06}), test::reply({0x1A, 0x06, 0x01, 0x02}), {}},
+        {"data mode off: no filter",
+         request({0x1A, 0x06}),
+         test::reply({0x1A, 0x06, 0x00, 0x00}),
+         {},
+         0x94,
+         [](EmulatedRadio &r) { r.vfo().data = false; }},
         {"transmit state", request({0x1C, 0x00}), test::reply({0x1C, 0x00, 0x00}), {}},
         {"transceiver ID", request({0x19, 0x00}), test::reply({0x19, 0x00, 0x94}), {}},
         {"AF gain", request({0x14, 0x01}), test::reply({0x14, 0x01, 0x01, 0x28}), {}},
@@ -93,6 +100,9 @@ TEST(ProxyAnswer, RequestTable) {
         {"USB MOD level", request({0x1A, 0x05, 0x00, 0x60}), test::reply({0x1A, 0x05, 0x00, 0x60, 0x00, 0x50}), {}},
         {"S-meter", request({0x15, 0x02}), test::reply({0x15, 0x02, 0x01, 0x20}), {}},
         {"squelch status", request({0x15, 0x01}), test::reply({0x15, 0x01, 0x01}), {}},
+        {"Po in receive", request({0x15, 0x11}), test::reply({0x15, 0x11, 0x00, 0x00}), {}},
+        {"COMP in receive", request({0x15, 0x14}), test::reply({0x15, 0x14, 0x00, 0x00}), {}},
+        {"SWR in receive, never polled", request({0x15, 0x12}), test::reply({0x15, 0x12, 0x00, 0x00}), {}},
         {"split", request({0x0F}), test::reply({0x0F, 0x00}), {}},
         {"attenuator", request({0x11}), test::reply({0x11, 0x20}), {}},
         {"preamp", request({0x16, 0x02}), test::reply({0x16, 0x02, 0x01}), {}},
@@ -100,17 +110,17 @@ TEST(ProxyAnswer, RequestTable) {
         {"noise reduction", request({0x16, 0x40}), test::reply({0x16, 0x40, 0x01}), {}},
         // Reads the desk cannot answer are refused.
         {"level not polled yet", request({0x14, 0x02}), fa, {}},
-        {"meter not polled yet", request({0x15, 0x11}), fa, {}},
+        {"meter not polled yet", request({0x15, 0x15}), fa, {}},
         {"tuner not polled yet", request({0x1C, 0x01}), fa, {}},
         {"level the desk has not", request({0x14, 0x07}), fa, {}},
         {"switch the desk has not", request({0x16, 0x41}), fa, {}},
         {"filter width", request({0x1A, 0x03}), fa, {}},
+        {"memory channel", request({0x1A, 0x00, 0x00, 0x01}), fa, {}},
         {"other menu item", request({0x1A, 0x05, 0x00, 0x61}), fa, {}},
         {"meter with data", request({0x15, 0x02, 0x00}), fa, {}},
         {"other transceiver ID form", request({0x19, 0x01}), fa, {}},
-        {"unselected VFO frequency", request({0x25, 0x01}), fa, {}},
-        {"unselected VFO mode", request({0x26, 0x01}), fa, {}},
         {"25 bare", request({0x25}), fa, {}},
+        {"25 02", request({0x25, 0x02}), fa, {}},
         // Sets the desk has a command for reach the radio as they came.
         {"frequency set", request({0x05, 0x00, 0x00, 0x10, 0x07, 0x00}), fb, {{0x05, 0x00, 0x00, 0x10, 0x07, 0x00}}},
         {"25 00 set", request({0x25, 0x00, 0x00, 0x00, 0x07, 0x14, 0x00}), fb, {{0x05, 0x00, 0x00, 0x07, 0x14, 0x00}}},
@@ -149,13 +159,11 @@ TEST(ProxyAnswer, RequestTable) {
         {"frequency short", request({0x05, 0x00, 0x00, 0x10, 0x07}), fa, {}},
         {"25 00 out of range", request({0x25, 0x00, 0x00, 0x00, 0x00, 0x00, 0x02}), fa, {}},
         {"25 00 other length", request({0x25, 0x00, 0x00, 0x10}), fa, {}},
-        {"25 01 set", request({0x25, 0x01, 0x00, 0x00, 0x10, 0x07, 0x00}), fa, {}},
         {"RTTY", request({0x06, 0x04, 0x01}), fa, {}},
         {"filter 4", request({0x06, 0x01, 0x04}), fa, {}},
         {"26 00 CW-D", request({0x26, 0x00, 0x03, 0x01, 0x01}), fa, {}},
         {"26 00 data 2", request({0x26, 0x00, 0x01, 0x02, 0x01}), fa, {}},
         {"26 00 short", request({0x26, 0x00, 0x01, 0x00}), fa, {}},
-        {"26 01 set", request({0x26, 0x01, 0x01, 0x00, 0x01}), fa, {}},
         {"data flag 2", request({0x1A, 0x06, 0x02, 0x01}), fa, {}},
         {"data off with a filter", request({0x1A, 0x06, 0x00, 0x01}), fa, {}},
         {"data on, filter 0", request({0x1A, 0x06, 0x01, 0x00}), fa, {}},
@@ -167,13 +175,7 @@ TEST(ProxyAnswer, RequestTable) {
         {"preamp 3", request({0x16, 0x02, 0x03}), fa, {}},
         {"AGC 0", request({0x16, 0x12, 0x00}), fa, {}},
         {"attenuator 10", request({0x11, 0x10}), fa, {}},
-        // Sets the desk has no command for are acknowledged and dropped.
-        {"power", request({0x18, 0x01}), fb, {}},
-        {"VFO mode", request({0x07}), fb, {}},
-        {"level the desk has not, set", request({0x14, 0x07, 0x01, 0x28}), fb, {}},
-        {"switch the desk has not, set", request({0x16, 0x41, 0x01}), fb, {}},
-        {"other menu item, set", request({0x1A, 0x05, 0x00, 0x61, 0x01}), fb, {}},
-        {"RIT", request({0x21, 0x00, 0x00, 0x00, 0x00}), fb, {}},
+        {"VFO 02", request({0x07, 0x02}), fa, {}},
         // Not ours.
         {"another controller", {0xFE, 0xFE, 0x94, 0xE1, 0x03, 0xFD}, std::nullopt, {}},
         {"another radio", request({0x03}, 0xA4), std::nullopt, {}},
@@ -183,11 +185,285 @@ TEST(ProxyAnswer, RequestTable) {
         SCOPED_TRACE(c.name);
         auto [tx, rx] = plat::unbounded_channel<RadioCommand>();
         EmulatedRadio radio = polled_radio();
+        if (c.prepare) c.prepare(radio);
         auto a = proxy_answer(c.request, radio, c.address, tx, plat::Instant{} + 1h);
         EXPECT_EQ(a, c.answer);
         EXPECT_EQ(frames_of(rx, c.address), c.radio_gets);
     }
 }
+
+// What the desk does not carry out is refused, so that the peer does not
+// report a change that never reached the radio; nothing is queued and every
+// read stays as it was.
+TEST(ProxyAnswer, WhatTheDeskDoesNotCarryOutIsRefused) {
+    const struct {
+        const char *name;
+        Bytes request;
+    } cases[] = {
+        {"auto notch on", request({0x16, 0x41, 0x01})},
+        {"speech compressor on", request({0x16, 0x44, 0x01})},
+        {"monitor on", request({0x16, 0x45, 0x01})},
+        {"VOX on", request({0x16, 0x46, 0x01})},
+        {"dial lock on", request({0x16, 0x50, 0x01})},
+        {"key speed", request({0x14, 0x0C, 0x01, 0x28})},
+        {"VOX gain", request({0x14, 0x16, 0x01, 0x28})},
+        {"CW text", request({0x17, 'C', 'Q', ' ', 'T', 'E', 'S', 'T'})},
+        {"CW stop", request({0x17, 0xFF})},
+        {"filter width", request({0x1A, 0x03, 0x34})},
+        {"memory write", request({0x1A, 0x00, 0x00, 0x01, 0x00, 0x00, 0x40, 0x07, 0x14, 0x00, 0x01, 0x01,
+                                  0x00, 0x00, 0x00, 0x08, 0x85, 0x00, 0x08, 0x85, 'N',  'A',  'M',  'E'})},
+        {"other menu item", request({0x1A, 0x05, 0x00, 0x61, 0x01})},
+        {"RIT frequency", request({0x21, 0x00, 0x00, 0x05, 0x00})},
+        {"RIT on", request({0x21, 0x01, 0x01})},
+        {"repeater tone", request({0x1B, 0x00, 0x00, 0x08, 0x85})},
+        {"scope span", request({0x27, 0x15, 0x00, 0x00, 0x00, 0x10, 0x00, 0x00})},
+        {"scope read", request({0x27, 0x10})},
+        {"voice memory", request({0x28, 0x00, 0x01})},
+        {"power off", request({0x18, 0x00})},
+        {"power on", request({0x18, 0x01})},
+        {"VFO mode", request({0x07})},
+        {"main band", request({0x07, 0xD0})},
+        {"tuner start", request({0x1C, 0x01, 0x02})},
+        {"unselected VFO frequency", request({0x25, 0x01, 0x00, 0x00, 0x10, 0x07, 0x00})},
+        {"unselected VFO mode", request({0x26, 0x01, 0x01, 0x00, 0x01})},
+        {"memory mode", request({0x08})},
+        {"scan", request({0x0E, 0x01})},
+    };
+    const Bytes reads[] = {request({0x03}),       request({0x04}),       request({0x25, 0x01}),
+                           request({0x26, 0x01}), request({0x1C, 0x00}), request({0x1C, 0x01})};
+    const plat::Instant t = plat::Instant{} + 1h;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto [tx, rx] = plat::unbounded_channel<RadioCommand>();
+        EmulatedRadio radio = polled_radio();
+        std::vector<std::optional<Bytes>> before;
+        for (const auto &r : reads)
+            before.push_back(proxy_answer(r, radio, 0x94, tx, t));
+        EXPECT_EQ(proxy_answer(c.request, radio, 0x94, tx, t), test::reply({0xFA}));
+        EXPECT_FALSE(rx.try_recv().has_value());
+        for (size_t i = 0; i < std::size(reads); ++i)
+            EXPECT_EQ(proxy_answer(reads[i], radio, 0x94, tx, t), before[i]) << i;
+    }
+}
+
+// After a peer's VFO operation the reads answer the VFO the radio then has
+// selected, and 25 01 / 26 01 the other one, before the link reports anything.
+TEST(ProxyAnswer, ReadsFollowThePeersVfoOperations) {
+    const Bytes fb = test::reply({0xFB});
+    const Bytes a_freq{0x00, 0x40, 0x07, 0x07, 0x00}, b_freq{0x00, 0x60, 0x13, 0x10, 0x00};
+    auto freq = [](uint8_t cmd, std::optional<uint8_t> sub, const Bytes &bcd) {
+        Bytes body{cmd};
+        if (sub) body.push_back(*sub);
+        body.insert(body.end(), bcd.begin(), bcd.end());
+        return build_reply_frame(0x94, body);
+    };
+    const struct {
+        const char *name;
+        std::vector<Bytes> ops; // each acknowledged
+        Bytes selected_freq, other_freq;
+        Bytes mode_04, mode_26_00, mode_26_01;
+    } cases[] = {
+        {"VFO B",
+         {request({0x07, 0x01})},
+         b_freq,
+         a_freq,
+         {0x04, 0x03, 0x03},
+         {0x26, 0x00, 0x03, 0x00, 0x03},
+         {0x26, 0x01, 0x00, 0x01, 0x02}},
+        {"B then A",
+         {request({0x07, 0x01}), request({0x07, 0x00})},
+         a_freq,
+         b_freq,
+         {0x04, 0x00, 0x02, 0x01},
+         {0x26, 0x00, 0x00, 0x01, 0x02},
+         {0x26, 0x01, 0x03, 0x00, 0x03}},
+        {"swap",
+         {request({0x07, 0xB0})},
+         b_freq,
+         a_freq,
+         {0x04, 0x03, 0x03},
+         {0x26, 0x00, 0x03, 0x00, 0x03},
+         {0x26, 0x01, 0x00, 0x01, 0x02}},
+        {"swap on B",
+         {request({0x07, 0x01}), request({0x07, 0xB0})},
+         a_freq,
+         b_freq,
+         {0x04, 0x00, 0x02, 0x01},
+         {0x26, 0x00, 0x00, 0x01, 0x02},
+         {0x26, 0x01, 0x03, 0x00, 0x03}},
+        {"A=B",
+         {request({0x07, 0xA0})},
+         a_freq,
+         a_freq,
+         {0x04, 0x00, 0x02, 0x01},
+         {0x26, 0x00, 0x00, 0x01, 0x02},
+         {0x26, 0x01, 0x00, 0x01, 0x02}},
+        {"B=A on B",
+         {request({0x07, 0x01}), request({0x07, 0xA0})},
+         b_freq,
+         b_freq,
+         {0x04, 0x03, 0x03},
+         {0x26, 0x00, 0x03, 0x00, 0x03},
+         {0x26, 0x01, 0x03, 0x00, 0x03}},
+        {"a set on B stays with B",
+         {request({0x07, 0x01}), request({0x05, 0x00, 0x00, 0x14, 0x10, 0x00}), request({0x07, 0x00})},
+         a_freq,
+         {0x00, 0x00, 0x14, 0x10, 0x00},
+         {0x04, 0x00, 0x02, 0x01},
+         {0x26, 0x00, 0x00, 0x01, 0x02},
+         {0x26, 0x01, 0x03, 0x00, 0x03}},
+    };
+    const plat::Instant t = plat::Instant{} + 1h;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto [tx, rx] = plat::unbounded_channel<RadioCommand>();
+        EmulatedRadio radio = polled_radio();
+        for (const auto &op : c.ops)
+            ASSERT_EQ(proxy_answer(op, radio, 0x94, tx, t), fb);
+        EXPECT_EQ(proxy_answer(request({0x03}), radio, 0x94, tx, t), freq(0x03, std::nullopt, c.selected_freq));
+        EXPECT_EQ(proxy_answer(request({0x25, 0x00}), radio, 0x94, tx, t), freq(0x25, 0x00, c.selected_freq));
+        EXPECT_EQ(proxy_answer(request({0x25, 0x01}), radio, 0x94, tx, t), freq(0x25, 0x01, c.other_freq));
+        EXPECT_EQ(proxy_answer(request({0x04}), radio, 0x94, tx, t), build_reply_frame(0x94, c.mode_04));
+        EXPECT_EQ(proxy_answer(request({0x26, 0x00}), radio, 0x94, tx, t), build_reply_frame(0x94, c.mode_26_00));
+        EXPECT_EQ(proxy_answer(request({0x26, 0x01}), radio, 0x94, tx, t), build_reply_frame(0x94, c.mode_26_01));
+    }
+}
+
+// A report from a poll the radio answered before it took a peer's VFO
+// operation describes the VFO selected before it: it is held back, and the
+// link's reports count again once the operation has had its time.
+TEST(ProxyAnswer, APeersVfoOperationHoldsBackTheLinksOlderReports) {
+    const Bytes a_freq = test::reply({0x03, 0x00, 0x40, 0x07, 0x07, 0x00});
+    const struct {
+        const char *name;
+        Bytes op;
+        Bytes freq_after; // 03 after the operation
+        Bytes mode_after; // 04 after the operation
+    } cases[] = {
+        {"VFO B", request({0x07, 0x01}), test::reply({0x03, 0x00, 0x60, 0x13, 0x10, 0x00}),
+         test::reply({0x04, 0x03, 0x03})},
+        {"A=B", request({0x07, 0xA0}), a_freq, test::reply({0x04, 0x00, 0x02, 0x01})},
+        {"swap", request({0x07, 0xB0}), test::reply({0x03, 0x00, 0x60, 0x13, 0x10, 0x00}),
+         test::reply({0x04, 0x03, 0x03})},
+    };
+    const RadioEvent older[] = {RadioEvent::make_frequency(7'070'000), RadioEvent::make_operating_mode(1, 1, false),
+                                RadioEvent::make_flag(T::ActiveVfo, false)};
+    const plat::Instant t = plat::Instant{} + 1h;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto [tx, rx] = plat::unbounded_channel<RadioCommand>();
+        EmulatedRadio radio = polled_radio();
+        ASSERT_EQ(proxy_answer(c.op, radio, 0x94, tx, t), test::reply({0xFB}));
+        for (const auto &e : older)
+            radio.take(e, t + kPeerSetGuard - 1ms);
+        EXPECT_EQ(proxy_answer(request({0x03}), radio, 0x94, tx, t), c.freq_after);
+        EXPECT_EQ(proxy_answer(request({0x04}), radio, 0x94, tx, t), c.mode_after);
+
+        radio.take(RadioEvent::make_frequency(7'070'000), t + kPeerSetGuard);
+        EXPECT_EQ(proxy_answer(request({0x03}), radio, 0x94, tx, t), test::reply({0x03, 0x00, 0x00, 0x07, 0x07, 0x00}))
+            << "the link's report counts";
+    }
+}
+
+// A set that no link takes (the desk disconnected) is refused and leaves
+// every read as it was.
+TEST(ProxyAnswer, ASetTheLinkDidNotTakeChangesNothing) {
+    const struct {
+        Bytes set;
+        Bytes read;
+    } cases[] = {
+        {request({0x05, 0x00, 0x00, 0x10, 0x07, 0x00}), request({0x03})},
+        {request({0x25, 0x00, 0x00, 0x00, 0x10, 0x07, 0x00}), request({0x25, 0x00})},
+        {request({0x06, 0x03, 0x01}), request({0x04})},
+        {request({0x26, 0x00, 0x01, 0x00, 0x01}), request({0x26, 0x00})},
+        {request({0x1A, 0x06, 0x00, 0x00}), request({0x1A, 0x06})},
+        {request({0x07, 0x01}), request({0x03})},
+        {request({0x07, 0xB0}), request({0x25, 0x01})},
+        {request({0x07, 0xA0}), request({0x26, 0x01})},
+        {request({0x14, 0x01, 0x00, 0x50}), request({0x14, 0x01})},
+        {request({0x1C, 0x00, 0x01}), request({0x1C, 0x00})},
+        {request({0x1C, 0x00, 0x01}), request({0x15, 0x11})},
+        {request({0x0F, 0x01}), request({0x0F})},
+    };
+    const plat::Instant t = plat::Instant{} + 1h;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.set));
+        auto [tx, rx] = plat::unbounded_channel<RadioCommand>();
+        rx.close();
+        EmulatedRadio radio = polled_radio();
+        const auto before = proxy_answer(c.read, radio, 0x94, tx, t);
+        EXPECT_EQ(proxy_answer(c.set, radio, 0x94, tx, t), test::reply({0xFA}));
+        EXPECT_EQ(proxy_answer(c.read, radio, 0x94, tx, t), before);
+    }
+}
+
+// The transmit meters read 0 in receive, as the radio reads them, whoever
+// ended the transmission; while transmitting they read the link's reports.
+TEST(ProxyAnswer, TransmitMetersReadZeroInReceive) {
+    auto [tx, rx] = plat::unbounded_channel<RadioCommand>();
+    EmulatedRadio radio;
+    plat::Instant t = plat::Instant{} + 1h;
+    auto po = [&] { return proxy_answer(request({0x15, 0x11}), radio, 0x94, tx, t); };
+    EXPECT_EQ(po(), test::reply({0xFA})) << "nothing known yet";
+
+    // Keyed by the desk: the link reports transmit, then the meters.
+    radio.take(RadioEvent::make_flag(T::Transmit, true), t);
+    radio.take(RadioEvent::make_meter(0x11, 75), t);
+    EXPECT_EQ(po(), test::reply({0x15, 0x11, 0x00, 0x75}));
+    radio.take(RadioEvent::make_flag(T::Transmit, false), t);
+    EXPECT_EQ(po(), test::reply({0x15, 0x11, 0x00, 0x00}));
+
+    // Keyed and unkeyed by the peer: 0 at once, and a report polled while it
+    // still transmitted does not bring the old value back.
+    t += 1s;
+    ASSERT_EQ(proxy_answer(request({0x1C, 0x00, 0x01}), radio, 0x94, tx, t), test::reply({0xFB}));
+    radio.take(RadioEvent::make_meter(0x11, 80), t);
+    EXPECT_EQ(po(), test::reply({0x15, 0x11, 0x00, 0x80}));
+    ASSERT_EQ(proxy_answer(request({0x1C, 0x00, 0x00}), radio, 0x94, tx, t), test::reply({0xFB}));
+    EXPECT_EQ(po(), test::reply({0x15, 0x11, 0x00, 0x00}));
+    radio.take(RadioEvent::make_meter(0x11, 80), t + 10ms);
+    radio.take(RadioEvent::make_flag(T::Transmit, true), t + 10ms);
+    EXPECT_EQ(po(), test::reply({0x15, 0x11, 0x00, 0x00}));
+    EXPECT_EQ(proxy_answer(request({0x15, 0x02}), radio, 0x94, tx, t), test::reply({0xFA})) << "no S-meter report";
+}
+
+// What the link wrote for the desk or another peer shows at once, as the
+// radio then holds it, and holds back the link's older reports.
+TEST(ProxyAnswer, WhatTheLinkWroteShowsAtOnce) {
+    using K = RadioCommandKind;
+    const plat::Instant t = plat::Instant{} + 1h;
+    auto [tx, rx] = plat::unbounded_channel<RadioCommand>();
+    EmulatedRadio radio = polled_radio();
+    auto read = [&](std::initializer_list<uint8_t> body) { return proxy_answer(request(body), radio, 0x94, tx, t); };
+    auto wrote = [&](const RadioCommand &c) { radio.take(RadioEvent::make_written(c), t); };
+
+    wrote(RadioCommand::make(K::SwapVfo)); // the desk's "A / B"
+    EXPECT_EQ(read({0x03}), test::reply({0x03, 0x00, 0x60, 0x13, 0x10, 0x00}));
+    EXPECT_EQ(read({0x25, 0x01}), test::reply({0x25, 0x01, 0x00, 0x40, 0x07, 0x07, 0x00}));
+    radio.take(RadioEvent::make_frequency(7'074'000), t + 100ms); // polled before the swap
+    EXPECT_EQ(read({0x03}), test::reply({0x03, 0x00, 0x60, 0x13, 0x10, 0x00}));
+
+    // The desk's state push after a connect.
+    for (const RadioCommand &c : {RadioCommand::make(K::SelectVfo, 0), RadioCommand::set_frequency(14'127'050),
+                                  RadioCommand::set_mode(1, 1), RadioCommand::flag(K::SetDataMode, false),
+                                  RadioCommand::make(K::SelectVfo, 1), RadioCommand::set_frequency(14'117'050),
+                                  RadioCommand::set_mode(3, 2), RadioCommand::flag(K::SetDataMode, false),
+                                  RadioCommand::make(K::SelectVfo, 0), RadioCommand::flag(K::SetSplit, true),
+                                  RadioCommand::make(K::SetAfGain, 77), RadioCommand::flag(K::SetAttenuator, false),
+                                  RadioCommand::make(K::SetAgc, 3), RadioCommand::flag(K::SetPtt, false)})
+        wrote(c);
+    EXPECT_EQ(read({0x03}), test::reply({0x03, 0x50, 0x70, 0x12, 0x14, 0x00}));
+    EXPECT_EQ(read({0x04}), test::reply({0x04, 0x01, 0x01}));
+    EXPECT_EQ(read({0x25, 0x01}), test::reply({0x25, 0x01, 0x50, 0x70, 0x11, 0x14, 0x00}));
+    EXPECT_EQ(read({0x26, 0x01}), test::reply({0x26, 0x01, 0x03, 0x00, 0x02}));
+    EXPECT_EQ(read({0x0F}), test::reply({0x0F, 0x01}));
+    EXPECT_EQ(read({0x14, 0x01}), test::reply({0x14, 0x01, 0x00, 0x77}));
+    EXPECT_EQ(read({0x11}), test::reply({0x11, 0x00}));
+    EXPECT_EQ(read({0x16, 0x12}), test::reply({0x16, 0x12, 0x03}));
+    EXPECT_EQ(read({0x1C, 0x00}), test::reply({0x1C, 0x00, 0x00}));
+    EXPECT_TRUE(!rx.try_recv()) << "nothing goes back to the link";
+}
+
 // A responder over a scripted port, with the link's two channel ends.
 struct ResponderRig {
     plat::ManualClock clock;
@@ -250,7 +526,7 @@ TEST(ProxyResponder, AnswersFromTheLastEventsAndForwardsSets) {
     etx.reset();
     wire.to_read.push_back({0xFE, 0xFE, 0x94, 0xE0, 0x03, 0xFD});
     ASSERT_TRUE(r.turn());
-    EXPECT_EQ(r.radio().frequency, 7'105'000u);
+    EXPECT_EQ(r.radio().vfo().frequency, 7'105'000u);
 
     // Without a link to take it, a set is refused and changes nothing.
     crx.close();

@@ -19,12 +19,17 @@ struct SerialRig : test::LinkRigBase {
     bool radio_answers = false; // answer every frame with FB
     bool thread_waits = false;  // advance by the thread's wait between turns, not the turn's sleep
     plat::Duration longest_wait{};
+    plat::Receiver<RadioEvent> proxy; // a proxy responder's events
 
     SerialRig() {
         wire.on_write = [this](const Bytes &b) {
             if (radio_answers && b.size() >= 6 && b[0] == 0xFE && b[2] == 0x94) wire.to_read.push_back(reply({0xFB}));
         };
-        link = std::make_unique<SerialLink>("/dev/fake", 115200, 0x94, std::move(command_rx), broadcast(),
+        auto [ptx, prx] = plat::unbounded_channel<RadioEvent>();
+        proxy = std::move(prx);
+        EventBroadcast out = broadcast();
+        out.add_proxy(ptx);
+        link = std::make_unique<SerialLink>("/dev/fake", 115200, 0x94, std::move(command_rx), std::move(out),
                                             SerialLinkDeps{test::fake_opener(wire), &clock, pause()});
     }
 
@@ -600,6 +605,35 @@ TEST(SerialLink, EventsReachDeskWithRepaintAndProxies) {
     ASSERT_EQ(ev.size(), 1u);
     EXPECT_EQ(ev[0].frequency, 7'100'000u);
     EXPECT_EQ(rig.repaints, 1);
+}
+
+// The proxies hear each command the link wrote, in the order it wrote them,
+// and nothing of what it dropped or could not write; the desk hears none.
+TEST(SerialLink, TheProxiesHearWhatTheLinkWrote) {
+    auto written = [](std::vector<RadioEvent> events) {
+        std::vector<RadioCommand> out;
+        for (const auto &e : events)
+            if (e.tag == RadioEventTag::Written) out.push_back(e.command);
+        return out;
+    };
+    {
+        SerialRig rig;
+        rig.wire.refuse_open = true;
+        rig.send(RadioCommand::make(K::SetAfGain, 10));
+        ASSERT_TRUE(rig.run_for(100ms));
+        EXPECT_TRUE(written(test::drain(rig.proxy)).empty()) << "no port, nothing written";
+    }
+    SerialRig rig;
+    rig.activate();
+    for (const auto &c :
+         {RadioCommand::make(K::SetAfGain, 10), RadioCommand::make(K::SetAfGain, 20),
+          RadioCommand::make(K::SelectVfo, 1), RadioCommand::set_frequency(10'136'000), RadioCommand::make(K::SwapVfo)})
+        rig.send(c);
+    ASSERT_TRUE(rig.run_for(300ms));
+    EXPECT_EQ(written(test::drain(rig.proxy)),
+              (std::vector<RadioCommand>{RadioCommand::make(K::SetAfGain, 20), RadioCommand::make(K::SelectVfo, 1),
+                                         RadioCommand::set_frequency(10'136'000), RadioCommand::make(K::SwapVfo)}));
+    EXPECT_TRUE(written(test::drain(rig.events)).empty());
 }
 
 } // namespace

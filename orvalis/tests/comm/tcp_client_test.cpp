@@ -62,7 +62,10 @@ TEST(TcpClientLink, PowerOffReportsThenWrites) {
     auto ev = test::drain(rig.events);
     ASSERT_EQ(ev.size(), 1u);
     EXPECT_EQ(ev[0].text, "Radio hors tension (veille série active)");
-    EXPECT_EQ(test::drain(rig.proxy).size(), 1u);
+    const auto proxy = test::drain(rig.proxy);
+    ASSERT_EQ(proxy.size(), 2u);
+    EXPECT_EQ(proxy[0], ev[0]);
+    EXPECT_EQ(proxy[1], RadioEvent::make_written(RadioCommand::make(K::SetPower, 0))) << "what the link wrote";
 }
 
 TEST(TcpClientLink, FailedCommandWriteEndsFailedPollWriteDoesNot) {

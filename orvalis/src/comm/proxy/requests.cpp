@@ -27,7 +27,6 @@ constexpr uint8_t C_SEL_FREQ = 0x25; // frequency of the selected / unselected V
 constexpr uint8_t C_SEL_MODE = 0x26; // mode, data and filter of the selected / unselected VFO
 
 constexpr uint8_t S_MEM_DATA = 0x06; // 1A 06: data mode with filter
-constexpr uint8_t S_MENU = 0x05;     // 1A 05: menu item
 
 enum class Value : uint8_t {
     Level, // two BCD bytes, 0000 to 0255
@@ -110,75 +109,71 @@ struct Request {
     Bytes ok() const { return ack(address); }
     Bytes refused() const { return nak(address); }
 
-    // Five BCD bytes of a frequency set.
+    // Queues the commands in order and takes them into the emulated radio
+    // once all went; a refusal when the link cannot take them.
+    Bytes carry_out(std::initializer_list<RadioCommand> cs) const {
+        if (!queue(commands, cs)) return refused();
+        for (const RadioCommand &c : cs)
+            radio.apply(c, now);
+        return ok();
+    }
+
+    // Five BCD bytes of a frequency set for the selected VFO.
     Bytes set_frequency(std::span<const uint8_t> bcd) const {
         if (bcd.size() != 5 || !is_bcd(bcd)) return refused();
         const uint64_t hz = bcd_to_freq(bcd.first<5>());
         if (!frequency_in_range(hz, address)) return refused();
-        if (!queue(commands, {RadioCommand::set_frequency(hz)})) return refused();
-        radio.frequency = hz;
-        radio.set_by_peer(T::Frequency, now);
-        return ok();
+        return carry_out({RadioCommand::set_frequency(hz)});
     }
 
     // Mode, filter and, when `data` is given, the data flag.
     Bytes set_mode(uint8_t mode, uint8_t filter, std::optional<uint8_t> data) const {
         if (!mode_known(mode) || !filter_known(filter)) return refused();
         if (data && (*data > 1 || (*data == 1 && !data_allowed(mode)))) return refused();
-        bool sent = data ? queue(commands,
-                                 {RadioCommand::set_mode(mode, filter), RadioCommand::flag(K::SetDataMode, *data == 1)})
-                         : queue(commands, {RadioCommand::set_mode(mode, filter)});
-        if (!sent) return refused();
-        radio.mode = mode;
-        radio.filter = filter;
-        if (data) radio.data = *data == 1;
-        radio.set_by_peer(T::OperatingMode, now);
-        return ok();
+        if (!data) return carry_out({RadioCommand::set_mode(mode, filter)});
+        return carry_out({RadioCommand::set_mode(mode, filter), RadioCommand::flag(K::SetDataMode, *data == 1)});
     }
 
     Bytes mode_answer() const {
-        if (radio.data) return answer(address, {C_RD_MODE, radio.mode, radio.filter, 0x01});
-        return answer(address, {C_RD_MODE, radio.mode, radio.filter});
+        const VfoValues &v = radio.vfo();
+        if (v.data) return answer(address, {C_RD_MODE, v.mode, v.filter, 0x01});
+        return answer(address, {C_RD_MODE, v.mode, v.filter});
     }
 
     // 06 <mode> [<filter>]: without a filter the current one stays.
     Bytes mode_set() const {
-        if (body.size() == 2) return set_mode(body[1], radio.filter, std::nullopt);
+        if (body.size() == 2) return set_mode(body[1], radio.vfo().filter, std::nullopt);
         if (body.size() == 3) return set_mode(body[1], body[2], std::nullopt);
         return refused();
     }
 
-    // The desk's VFO commands; 07 alone (VFO mode) and the other forms have none.
+    // 07 00 / 01 select a VFO, A0 makes the other one equal, B0 exchanges
+    // them. The desk has no command for 07 alone (VFO mode) or the other forms.
     Bytes vfo() const {
-        if (body.size() != 2) return ok();
-        RadioCommand c;
+        if (body.size() != 2) return refused();
         switch (body[1]) {
         case 0x00:
-        case 0x01: c = RadioCommand::flag(K::SelectVfo, body[1] == 0x01); break;
-        case 0xA0: c = RadioCommand::make(K::EqualizeVfo); break;
-        case 0xB0: c = RadioCommand::make(K::SwapVfo); break;
-        default: return ok();
+        case 0x01: return carry_out({RadioCommand::flag(K::SelectVfo, body[1] == 0x01)});
+        case 0xA0: return carry_out({RadioCommand::make(K::EqualizeVfo)});
+        case 0xB0: return carry_out({RadioCommand::make(K::SwapVfo)});
+        default: return refused();
         }
-        if (!queue(commands, {c})) return refused();
-        // Programs flip to the other VFO and back to read it: reports taken
-        // meanwhile would show the other VFO once it is deselected again.
-        radio.set_by_peer(T::Frequency, now);
-        radio.set_by_peer(T::OperatingMode, now);
-        return ok();
     }
 
-    // 25 and 26 for the selected VFO only.
+    // 25 and 26: 00 for the selected VFO, 01 for the other one, which is
+    // only read (the desk sets the selected VFO alone).
     Bytes selected_vfo() const {
-        if (body.size() < 2 || body[1] != 0x00) return refused();
+        if (body.size() < 2 || body[1] > 0x01) return refused();
+        const bool other = body[1] == 0x01;
+        const VfoValues &v = other ? radio.unselected() : radio.vfo();
         const auto rest = body.subspan(2);
         if (body[0] == C_SEL_FREQ) {
-            if (rest.empty()) return answer(address, {C_SEL_FREQ, 0x00}, freq_to_bcd(radio.frequency));
-            return set_frequency(rest);
+            if (rest.empty()) return answer(address, {C_SEL_FREQ, body[1]}, freq_to_bcd(v.frequency));
+            return other ? refused() : set_frequency(rest);
         }
         if (rest.empty())
-            return answer(address,
-                          {C_SEL_MODE, 0x00, radio.mode, static_cast<uint8_t>(radio.data ? 1 : 0), radio.filter});
-        if (rest.size() != 3) return refused();
+            return answer(address, {C_SEL_MODE, body[1], v.mode, static_cast<uint8_t>(v.data ? 1 : 0), v.filter});
+        if (other || rest.size() != 3) return refused();
         return set_mode(rest[0], rest[2], rest[1]);
     }
 
@@ -186,19 +181,18 @@ struct Request {
     // its last mode command: the mode goes first with the filter asked for.
     Bytes data_mode() const {
         const auto rest = body.subspan(2);
+        const VfoValues &v = radio.vfo();
         if (rest.empty()) {
-            const uint8_t filter = radio.data ? radio.filter : 0;
-            return answer(address, {C_CTL_MEM, S_MEM_DATA, static_cast<uint8_t>(radio.data ? 1 : 0), filter});
+            // With data off the radio sends no filter: 1A 06 00 00.
+            const uint8_t filter = v.data ? v.filter : 0;
+            return answer(address, {C_CTL_MEM, S_MEM_DATA, static_cast<uint8_t>(v.data ? 1 : 0), filter});
         }
         if (rest.size() > 2 || rest[0] > 1) return refused();
         if (rest[0] == 0) {
             if (rest.size() == 2 && rest[1] != 0) return refused();
-            if (!queue(commands, {RadioCommand::flag(K::SetDataMode, false)})) return refused();
-            radio.data = false;
-            radio.set_by_peer(T::OperatingMode, now);
-            return ok();
+            return carry_out({RadioCommand::flag(K::SetDataMode, false)});
         }
-        return set_mode(radio.mode, rest.size() == 2 ? rest[1] : radio.filter, 1);
+        return set_mode(v.mode, rest.size() == 2 ? rest[1] : v.filter, 1);
     }
 
     Bytes item(const Item &it) const {
@@ -229,36 +223,20 @@ struct Request {
             if (rest.size() == 1 && (rest[0] == 0x00 || rest[0] == 0x20)) v = rest[0] == 0x20 ? 1 : 0;
             break;
         }
-        if (!v || !queue(commands, {RadioCommand::make(it.kind, *v)})) return refused();
-        radio.set_item(it.tag, *v, now);
-        return ok();
+        if (!v) return refused();
+        return carry_out({RadioCommand::make(it.kind, *v)});
     }
 
     // 15 <sub>: meters are read only; the squelch status is one byte.
     Bytes meter() const {
         if (body.size() != 2) return refused();
-        const auto it = radio.meters.find(body[1]);
-        if (it == radio.meters.end()) return refused();
+        const auto m = radio.meter(body[1]);
+        if (!m) return refused();
         if (body[1] == 0x01) {
-            const uint8_t v = std::min<uint8_t>(it->second, 99);
+            const uint8_t v = std::min<uint8_t>(*m, 99);
             return answer(address, {C_RD_SQSM, 0x01, static_cast<uint8_t>((v / 10) << 4 | v % 10)});
         }
-        return answer(address, {C_RD_SQSM, body[1]}, level_pair(it->second));
-    }
-
-    // A request of a family the desk polls but of an item it does not know:
-    // its read form is refused, a set is acknowledged without effect.
-    Bytes unknown_item() const {
-        const size_t n = body.size();
-        bool read = false;
-        switch (body[0]) {
-        case C_CTL_LVL:
-        case C_CTL_FUNC:
-        case C_CTL_PTT: read = n <= 2; break;
-        case C_CTL_MEM: read = n <= 2 || (body[1] == S_MENU && n == 4); break;
-        default: break;
-        }
-        return read ? refused() : ok();
+        return answer(address, {C_RD_SQSM, body[1]}, level_pair(*m));
     }
 
     static Bytes concat(std::span<const uint8_t> a, std::span<const uint8_t> b) {
@@ -272,7 +250,7 @@ struct Request {
 
     Bytes handle() const {
         switch (body[0]) {
-        case C_RD_FREQ: return answer(address, {C_RD_FREQ}, freq_to_bcd(radio.frequency));
+        case C_RD_FREQ: return answer(address, {C_RD_FREQ}, freq_to_bcd(radio.vfo().frequency));
         case C_RD_MODE: return mode_answer();
         case C_SET_FREQ: return set_frequency(body.subspan(1));
         case C_SET_MODE: return mode_set();
@@ -290,7 +268,9 @@ struct Request {
             if (body.size() >= it.head_len && std::equal(it.head.begin(), it.head.begin() + it.head_len, body.begin()))
                 return item(it);
         }
-        return unknown_item();
+        // Neither read nor set reaches the radio: saying FB would tell the
+        // peer that a change happened which never did.
+        return refused();
     }
 };
 
