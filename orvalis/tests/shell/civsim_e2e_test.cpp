@@ -8,8 +8,10 @@
 #include "gui/app/link_control.hpp"
 #include "gui/app/radio_events.hpp"
 #include "gui/app/root_bar_logic.hpp"
+#include "gui/view/view_actions.hpp"
 #include "shell_fixture.hpp"
 
+#include <future>
 #include <thread>
 
 namespace orvalis::test {
@@ -59,6 +61,35 @@ protected:
                 if (f->second) out.push_back(*f->second);
             }
         return out;
+    }
+
+    // Runs a peer's command while the desk's frames go on, as they do while
+    // another program works; what it printed.
+    std::string peer_run(HamlibPeer &peer, const std::vector<std::string> &args) {
+        auto run = std::async(std::launch::async, [&] { return peer.rigctl(args); });
+        pump([&] { return run.wait_for(0s) == std::future_status::ready; }, 90s);
+        return run.get();
+    }
+    // The frames the radio received with this command and data.
+    size_t received_with(const Bytes &body) {
+        size_t n = 0;
+        for (const auto &f : sim.received())
+            if (f.bytes.size() >= body.size() + 5 && std::equal(body.begin(), body.end(), f.bytes.begin() + 4)) ++n;
+        return n;
+    }
+    // Connects with the peer's end of the pair as the desk's proxy port and
+    // waits until the radio holds the desk's pushed state.
+    void connect_with_peer(HamlibPeer &peer) {
+        ASSERT_TRUE(peer.make_pair());
+        app.link.proxy_port_name = peer.desk_end();
+        const auto push = frames_of(state_push_commands(app));
+        ASSERT_TRUE(connect_radio(app, {}));
+        ASSERT_TRUE(pump([&] { return app.link.radio_alive && received_in_order(push); }));
+        ASSERT_TRUE(pump([&] {
+            const auto st = sim.state();
+            return st.freq_a == app.radio.frequency_a && st.freq_b == app.radio.frequency_b;
+        }));
+        ASSERT_TRUE(peer.start());
     }
 
     TempCwd cwd;
@@ -170,6 +201,121 @@ TEST_F(CivsimTest, ProxyPeerSetsShowOnTheDesk) {
     EXPECT_TRUE(pump([&] { return app.radio.ptt && sim.state().tx; }, 60s));
     EXPECT_EQ(peer.rigctl({"T", "0"}), "");
     EXPECT_TRUE(pump([&] { return !app.radio.ptt && !sim.state().tx; }, 60s));
+}
+
+// A CAT program that flips VFOs through a proxy port, at several spacings
+// around the desk's 03 and 07 polls, leaves the radio's two VFOs as it
+// wrote them: the desk writes no frequency of its own.
+TEST_F(CivsimTest, APeerFlippingVfosLeavesTheRadioAsItWroteIt) {
+    if (!HamlibPeer::installed()) GTEST_SKIP() << "rigctl is missing: scripts/setup.sh installs libhamlib-utils";
+    HamlibPeer peer(HamlibVia::Rigctld);
+    app.radio.frequency_b = 14'117'050;
+    connect_with_peer(peer);
+    sim.clear_received();
+    ASSERT_EQ(peer_run(peer, {"V", "VFOA", "F", "7080000", "V", "VFOB", "F", "10140000", "V", "VFOA"}), "");
+    ASSERT_TRUE(pump([&] {
+        const auto st = sim.state();
+        return st.freq_a == 7'080'000 && st.freq_b == 10'140'000 && !st.vfo_b;
+    }));
+    EXPECT_EQ(received_with({0x05}), 2u) << "the peer's two frequencies";
+
+    // Each round flips to B some time after the link's frequency poll and
+    // back to A some time later: before and after the mode and VFO polls
+    // that follow it, and across the next cycle.
+    const struct {
+        plat::Duration after_poll, on_b;
+    } rounds[] = {{0ms, 0ms}, {250ms, 300ms}, {600ms, 900ms}, {100ms, 6000ms}};
+    for (const auto &r : rounds) {
+        SCOPED_TRACE(std::to_string(r.after_poll.count()) + " ms after the poll, " + std::to_string(r.on_b.count()) +
+                     " ms on B");
+        sim.clear_received();
+        ASSERT_TRUE(pump([&] { return received_with({0x03}) > 0; }));
+        pump([] { return false; }, r.after_poll);
+        EXPECT_EQ(peer_run(peer, {"V", "VFOB"}), "");
+        pump([] { return false; }, r.on_b);
+        EXPECT_EQ(peer_run(peer, {"V", "VFOA"}), "");
+        EXPECT_EQ(received_with({0x05}), 0u);
+    }
+    // Two poll cycles more: the desk takes in both VFOs and still writes nothing.
+    sim.clear_received();
+    for (int polls = 0; polls < 2; ++polls) {
+        ASSERT_TRUE(pump([&] { return received_with({0x07}) > static_cast<size_t>(polls); }));
+    }
+    ASSERT_TRUE(pump([&] { return app.radio.active_vfo == 0 && app.radio.frequency == 7'080'000; }));
+    const auto st = sim.state();
+    EXPECT_EQ(st.freq_a, 7'080'000u);
+    EXPECT_EQ(st.freq_b, 10'140'000u);
+    EXPECT_FALSE(st.vfo_b);
+    EXPECT_EQ(received_with({0x05}), 0u);
+    EXPECT_EQ(peer_run(peer, {"f"}), "7080000\n");
+}
+
+// "A / B" in the desk exchanges the radio's two VFOs: both frequencies are
+// still there, and the desk shows them, before and after the polls.
+TEST_F(CivsimTest, SwapInTheDeskExchangesTheRadiosVfos) {
+    app.radio.frequency_a = app.radio.frequency = app.link.last_sent_frequency = 14'127'050;
+    app.radio.frequency_b = 14'117'050;
+    app.radio.mode_b = Mode::Cw;
+    const auto push = frames_of(state_push_commands(app));
+    ASSERT_TRUE(connect_radio(app, {}));
+    ASSERT_TRUE(pump([&] { return app.link.radio_alive && received_in_order(push); }));
+    ASSERT_TRUE(pump([&] { return sim.state().freq_b == 14'117'050 && sim.state().mode_b == 3; }));
+    // The first report came from before the push: the next poll brings A back.
+    sim.clear_received();
+    ASSERT_TRUE(pump([&] { return received_with({0x03}) > 0 && app.radio.frequency == 14'127'050; }));
+    sim.clear_received();
+
+    swap_vfo(app);
+    auto exchanged = [&] {
+        const auto st = sim.state();
+        return st.freq_a == 14'117'050 && st.freq_b == 14'127'050 && st.mode_a == 3 && !st.vfo_b;
+    };
+    auto desk_shows = [&] {
+        const auto &r = app.radio;
+        return r.active_vfo == 0 && r.frequency == 14'117'050 && r.frequency_a == 14'117'050 &&
+               r.frequency_b == 14'127'050 && r.mode == Mode::Cw && r.frequency_text == "14.117050";
+    };
+    EXPECT_TRUE(desk_shows()) << "at once";
+    ASSERT_TRUE(pump(exchanged));
+    for (int polls = 0; polls < 2; ++polls) {
+        ASSERT_TRUE(pump([&] { return received_with({0x03}) > static_cast<size_t>(polls); }));
+    }
+    ASSERT_TRUE(pump([&] { return received_with({0x07}) > 0; }));
+    pump([] { return false; }, 300ms);
+    EXPECT_TRUE(exchanged());
+    EXPECT_TRUE(desk_shows());
+    EXPECT_EQ(received_with({0x05}), 0u);
+    EXPECT_EQ(received_with({0x07, 0xB0}), 1u);
+}
+
+// Hamlib's rigctl through the desk reads what the radio holds: the split
+// frequency of VFO B, the power meter in receive, and an error for a switch
+// the desk cannot set.
+TEST_F(CivsimTest, RigctlThroughTheDeskReadsTheTruth) {
+    if (!HamlibPeer::installed()) GTEST_SKIP() << "rigctl is missing: scripts/setup.sh installs libhamlib-utils";
+    HamlibPeer peer(HamlibVia::Rigctl);
+    app.radio.frequency_b = 10'136'000;
+    connect_with_peer(peer);
+
+    EXPECT_EQ(peer_run(peer, {"S", "1", "VFOB"}), "");
+    ASSERT_TRUE(pump([&] { return sim.state().split; }, 30s));
+    EXPECT_EQ(peer_run(peer, {"i"}), "10136000\n");
+    EXPECT_EQ(peer_run(peer, {"s"}), "1\nVFOB\n");
+
+    EXPECT_EQ(peer_run(peer, {"T", "1"}), "");
+    ASSERT_TRUE(pump([&] { return sim.state().tx && app.radio.ptt && app.radio.po_meter > 0; }, 30s));
+    EXPECT_EQ(peer_run(peer, {"T", "0"}), "");
+    EXPECT_EQ(peer_run(peer, {"l", "RFPOWER_METER"}), "0.000000\n");
+    EXPECT_TRUE(pump([&] { return !sim.state().tx && !app.radio.ptt && app.radio.po_meter == 0; }, 30s))
+        << "the desk's meter reads 0 in receive too";
+
+    const std::string comp = peer_run(peer, {"U", "COMP", "1"});
+    EXPECT_NE(comp.find("rejected"), std::string::npos) << comp;
+    EXPECT_EQ(received_with({0x16, 0x44}), 0u);
+    const auto st = sim.state();
+    EXPECT_EQ(st.freq_a, 14'074'000u);
+    EXPECT_EQ(st.freq_b, 10'136'000u);
+    EXPECT_FALSE(st.vfo_b);
 }
 
 } // namespace
