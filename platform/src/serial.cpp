@@ -1,6 +1,7 @@
 #include "platform/serial.hpp"
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
@@ -154,6 +155,30 @@ Status SerialPort::write_all(std::span<const uint8_t> bytes) {
             pollfd p{fd_, POLLOUT, 0};
             int r = ::poll(&p, 1, 1000);
             if (r == 0) return make_error("délai d'écriture dépassé");
+            if (r < 0 && errno != EINTR) return port_error(errno);
+            continue;
+        }
+        return port_error(n < 0 ? errno : EIO);
+    }
+    return {};
+}
+
+Status SerialPort::write_all(std::span<const uint8_t> bytes, int timeout_ms) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    size_t off = 0;
+    while (off < bytes.size()) {
+        ssize_t n = ::write(fd_, bytes.data() + off, bytes.size() - off);
+        if (n > 0) {
+            off += static_cast<size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            const auto left =
+                std::chrono::ceil<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count();
+            if (left <= 0) return make_error("délai d'écriture dépassé");
+            pollfd p{fd_, POLLOUT, 0};
+            int r = ::poll(&p, 1, static_cast<int>(left));
             if (r < 0 && errno != EINTR) return port_error(errno);
             continue;
         }

@@ -42,11 +42,13 @@ void local_mode(LinkConfig &cfg) {
     pin_thread_to_processor(kLinkProcessor);
     raise_thread_priority();
     EventBroadcast out(cfg.event_sender, cfg.repaint);
-    open_proxy_ports(cfg.proxy_ports, cfg.baud, cfg.radio_address, cfg.command_sender, cfg.stop, out);
+    const plat::Clock &clock = plat::steady_clock();
+    ProxyPorts proxies(cfg.proxy_ports, cfg.baud, cfg.radio_address, cfg.command_sender, cfg.stop, out, clock.now());
     SerialLink link(cfg.port_name, cfg.baud, cfg.radio_address, std::move(cfg.command_receiver), std::move(out));
     for (;;) {
         const LinkTurn t = link.turn();
         if (t.ended) break;
+        proxies.retry(clock.now());
         link.idle(link.quiet_time());
         if (cfg.stop->load()) break;
     }

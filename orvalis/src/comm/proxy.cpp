@@ -39,11 +39,12 @@ std::vector<std::string> split_list_items(const std::string &text) {
 }
 
 ProxyResponder::ProxyResponder(std::unique_ptr<CivPort> port, plat::Sender<RadioCommand> commands,
-                               plat::Receiver<RadioEvent> events, uint8_t address, const plat::Clock &clock)
+                               plat::Receiver<RadioEvent> events, uint8_t address, const plat::Clock &clock,
+                               EmulatedRadio start)
     : port_(std::move(port)), commands_(std::move(commands)), events_(std::move(events)), address_(address),
-      clock_(clock) {}
+      clock_(clock), radio_(std::move(start)) {}
 
-bool ProxyResponder::turn() {
+bool ProxyResponder::turn(const std::atomic<bool> *stop) {
     RadioEvent e;
     while (events_.try_recv(e) == plat::RecvStatus::Value)
         radio_.take(e, clock_.now());
@@ -55,60 +56,123 @@ bool ProxyResponder::turn() {
     } else {
         buf_.insert(buf_.end(), buf.begin(), buf.begin() + static_cast<std::ptrdiff_t>(*r));
     }
-    extract_frames(buf_, [this](std::span<const uint8_t> f) {
+    bool stopped = false;
+    extract_frames(buf_, [&](std::span<const uint8_t> f) {
+        // A peer that sends much and reads nothing must not hold the port
+        // past the stop: the rest of the requests go unanswered.
+        if (stopped || (stop && stop->load())) {
+            stopped = true;
+            return;
+        }
         if (auto a = proxy_answer(f, radio_, address_, commands_, clock_.now())) {
-            if (port_->write_all(*a)) (void)port_->flush();
+            if (port_->write_within(*a, kProxyWriteTimeoutMs)) (void)port_->flush();
         }
     });
-    return true;
+    return !stopped;
 }
 
 void proxy_port_responder(std::unique_ptr<CivPort> port, plat::Sender<RadioCommand> commands,
-                          plat::Receiver<RadioEvent> events, std::shared_ptr<std::atomic<bool>> stop, uint8_t address) {
+                          plat::Receiver<RadioEvent> events, std::shared_ptr<std::atomic<bool>> stop, uint8_t address,
+                          EmulatedRadio start) {
     run_guarded("Port proxy virtuel", [&] {
         plat::name_current_thread("proxy port");
         raise_thread_priority();
         if (stop->load()) return;
-        ProxyResponder r(std::move(port), std::move(commands), std::move(events), address);
-        while (r.turn()) {
+        ProxyResponder r(std::move(port), std::move(commands), std::move(events), address, plat::steady_clock(),
+                         std::move(start));
+        while (r.turn(stop.get())) {
             plat::sleep_for(std::chrono::milliseconds(10));
             if (stop->load()) break;
         }
     });
 }
 
-std::optional<std::string> open_serial_and_spawn_reader(const std::string &name, uint32_t baud, uint8_t address,
-                                                        plat::Sender<RadioCommand> commands,
-                                                        plat::Receiver<RadioEvent> events,
-                                                        std::shared_ptr<std::atomic<bool>> stop,
-                                                        const PortOpener &open) {
+namespace {
+
+std::string open_error(const std::string &name, const std::string &why) {
+    return "Erreur d'ouverture du port proxy virtuel " + name + ": " + why;
+}
+
+// The port with the proxy settings, DTR set; the error text when it does not open.
+plat::Result<std::unique_ptr<CivPort>> open_proxy_port(const std::string &name, uint32_t baud, const PortOpener &open) {
     auto r = open(name, baud, kProxyReadTimeoutMs);
-    if (!r) return "Erreur d'ouverture du port proxy virtuel " + name + ": " + r.error().text;
+    if (!r) return plat::make_error(open_error(name, r.error().text));
     std::unique_ptr<CivPort> port = std::move(r.value());
     (void)port->set_dtr(true);
+    return port;
+}
+
+std::optional<std::string> spawn_responder(const std::string &name, std::unique_ptr<CivPort> port,
+                                           plat::Sender<RadioCommand> commands, plat::Receiver<RadioEvent> events,
+                                           std::shared_ptr<std::atomic<bool>> stop, uint8_t address,
+                                           EmulatedRadio start) {
     try {
         std::thread(proxy_port_responder, std::move(port), std::move(commands), std::move(events), std::move(stop),
-                    address)
+                    address, std::move(start))
             .detach();
     } catch (const std::exception &ex) {
-        return "Erreur d'ouverture du port proxy virtuel " + name + ": " + ex.what();
+        return open_error(name, ex.what());
     }
     return std::nullopt;
 }
 
-void open_proxy_ports(const std::optional<std::string> &list, uint32_t baud, uint8_t address,
-                      const plat::Sender<RadioCommand> &commands, const std::shared_ptr<std::atomic<bool>> &stop,
-                      EventBroadcast &out, const PortOpener &open) {
+} // namespace
+
+std::optional<std::string> open_serial_and_spawn_reader(const std::string &name, uint32_t baud, uint8_t address,
+                                                        plat::Sender<RadioCommand> commands,
+                                                        plat::Receiver<RadioEvent> events,
+                                                        std::shared_ptr<std::atomic<bool>> stop, const PortOpener &open,
+                                                        EmulatedRadio start) {
+    auto port = open_proxy_port(name, baud, open);
+    if (!port) return port.error().text;
+    return spawn_responder(name, std::move(port.value()), std::move(commands), std::move(events), std::move(stop),
+                           address, std::move(start));
+}
+
+ProxyPorts::ProxyPorts(const std::optional<std::string> &list, uint32_t baud, uint8_t address,
+                       plat::Sender<RadioCommand> commands, std::shared_ptr<std::atomic<bool>> stop,
+                       EventBroadcast &out, plat::Instant now, PortOpener open)
+    : baud_(baud), address_(address), commands_(std::move(commands)), stop_(std::move(stop)), open_(std::move(open)),
+      last_try_(now) {
     if (!list) return;
     for (const std::string &name : split_list_items(*list)) {
         auto [tx, rx] = plat::unbounded_channel<RadioEvent>();
-        auto err = open_serial_and_spawn_reader(name, baud, address, commands, std::move(rx), stop, open);
-        if (err) {
-            notice_err(*err + "\n");
-            continue;
-        }
         out.add_proxy(std::move(tx));
+        Closed c{name, std::move(rx), {}};
+        if (!try_open(c, now, true)) closed_.push_back(std::move(c));
     }
+}
+
+bool ProxyPorts::try_open(Closed &c, plat::Instant now, bool first) {
+    RadioEvent e;
+    while (c.events.try_recv(e) == plat::RecvStatus::Value)
+        c.radio.take(e, now);
+    auto port = open_proxy_port(c.name, baud_, open_);
+    if (!port) {
+        if (first) notice_err(port.error().text + "\n");
+        return false;
+    }
+    // A thread the system refuses leaves the port to a later link.
+    if (auto err = spawn_responder(c.name, std::move(port.value()), commands_, std::move(c.events), stop_, address_,
+                                   c.radio)) {
+        notice_err(*err + "\n");
+        return true;
+    }
+    if (!first) notice_out("🟢 Port proxy virtuel " + c.name + " ouvert.\n");
+    return true;
+}
+
+void ProxyPorts::retry(plat::Instant now) {
+    if (closed_.empty() || now - last_try_ < kProxyRetry) return;
+    last_try_ = now;
+    std::erase_if(closed_, [&](Closed &c) { return try_open(c, now, false); });
+}
+
+std::vector<std::string> ProxyPorts::closed() const {
+    std::vector<std::string> names;
+    for (const auto &c : closed_)
+        names.push_back(c.name);
+    return names;
 }
 
 } // namespace orvalis

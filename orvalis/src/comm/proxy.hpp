@@ -19,14 +19,22 @@ namespace orvalis {
 // Splits at every ';' and ',', trims white space, leaves out empty pieces.
 std::vector<std::string> split_list_items(const std::string &text);
 
+// A responder's answer is written within this time however its peer reads,
+// so that the responder sees its stop flag in time.
+inline constexpr int kProxyWriteTimeoutMs = 50;
+// How often a listed port that did not open is tried again.
+inline constexpr plat::Duration kProxyRetry = std::chrono::seconds(1);
+
 // One responder over an open port, turn by turn.
 class ProxyResponder {
 public:
     ProxyResponder(std::unique_ptr<CivPort> port, plat::Sender<RadioCommand> commands,
-                   plat::Receiver<RadioEvent> events, uint8_t address, const plat::Clock &clock = plat::steady_clock());
-    // Takes the waiting events, reads once and answers every complete request.
-    // False when a read error other than a time-out ends the responder.
-    bool turn();
+                   plat::Receiver<RadioEvent> events, uint8_t address, const plat::Clock &clock = plat::steady_clock(),
+                   EmulatedRadio start = {});
+    // Takes the waiting events, reads once and answers every complete
+    // request, stopping between answers once `stop` is set. False when the
+    // responder must end: a read error other than a time-out, or the stop.
+    bool turn(const std::atomic<bool> *stop = nullptr);
     const EmulatedRadio &radio() const { return radio_; }
     const Bytes &buffer() const { return buf_; }
 
@@ -41,9 +49,10 @@ private:
 };
 
 // Thread body: raises its priority, then turns with 10 ms sleeps until the stop
-// flag is set or the port fails.
+// flag is set or the port fails. `start`: what is known of the radio already.
 void proxy_port_responder(std::unique_ptr<CivPort> port, plat::Sender<RadioCommand> commands,
-                          plat::Receiver<RadioEvent> events, std::shared_ptr<std::atomic<bool>> stop, uint8_t address);
+                          plat::Receiver<RadioEvent> events, std::shared_ptr<std::atomic<bool>> stop, uint8_t address,
+                          EmulatedRadio start = {});
 
 // Opens the port (link baud rate, 10 ms read time-out, DTR set) and starts a
 // responder thread on it. The error text on failure.
@@ -51,13 +60,42 @@ std::optional<std::string> open_serial_and_spawn_reader(const std::string &name,
                                                         plat::Sender<RadioCommand> commands,
                                                         plat::Receiver<RadioEvent> events,
                                                         std::shared_ptr<std::atomic<bool>> stop,
-                                                        const PortOpener &open = open_serial_civ_port);
+                                                        const PortOpener &open = open_serial_civ_port,
+                                                        EmulatedRadio start = {});
 
-// What both link threads do with the proxy port list: one responder per port
-// that opens, its event sender added to `out`; the error of a port that does
-// not open goes to standard error.
-void open_proxy_ports(const std::optional<std::string> &list, uint32_t baud, uint8_t address,
-                      const plat::Sender<RadioCommand> &commands, const std::shared_ptr<std::atomic<bool>> &stop,
-                      EventBroadcast &out, const PortOpener &open = open_serial_civ_port);
+// The proxy ports of one link thread. Every listed port gets its event
+// sender in the link's broadcast at once; one that opens gets its responder,
+// and one that does not (a previous responder still holding it, a pair not
+// yet made) is tried again every kProxyRetry while the link runs, its events
+// taken meanwhile so that its responder starts from what the link reported.
+// The first failure of a port goes to standard error, its later opening to
+// standard output.
+class ProxyPorts {
+public:
+    ProxyPorts(const std::optional<std::string> &list, uint32_t baud, uint8_t address,
+               plat::Sender<RadioCommand> commands, std::shared_ptr<std::atomic<bool>> stop, EventBroadcast &out,
+               plat::Instant now, PortOpener open = open_serial_civ_port);
+    // Tries the ports still closed once kProxyRetry has passed since the last try.
+    void retry(plat::Instant now);
+    // Names of the listed ports still without a responder.
+    std::vector<std::string> closed() const;
+
+private:
+    struct Closed {
+        std::string name;
+        plat::Receiver<RadioEvent> events;
+        EmulatedRadio radio;
+    };
+    // Opens one port; false (its receiver given back) when it does not open.
+    bool try_open(Closed &c, plat::Instant now, bool first);
+
+    uint32_t baud_;
+    uint8_t address_;
+    plat::Sender<RadioCommand> commands_;
+    std::shared_ptr<std::atomic<bool>> stop_;
+    PortOpener open_;
+    std::vector<Closed> closed_;
+    plat::Instant last_try_;
+};
 
 } // namespace orvalis

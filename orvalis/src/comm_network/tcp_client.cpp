@@ -147,11 +147,13 @@ void client_link(LinkConfig &cfg) {
     cfg.repaint.request();
 
     EventBroadcast out(cfg.event_sender, cfg.repaint);
-    open_proxy_ports(cfg.proxy_ports, cfg.baud, cfg.radio_address, cfg.command_sender, cfg.stop, out);
+    const plat::Clock &clock = plat::steady_clock();
+    ProxyPorts proxies(cfg.proxy_ports, cfg.baud, cfg.radio_address, cfg.command_sender, cfg.stop, out, clock.now());
     TcpClientLink link(cfg.radio_address, std::move(cfg.command_receiver), std::move(out), std::move(stream));
     while (!cfg.stop->load()) {
         const LinkTurn t = link.turn();
         if (t.ended) break;
+        proxies.retry(clock.now());
         link.idle(t.sleep);
     }
     link.finish();

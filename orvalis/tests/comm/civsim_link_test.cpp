@@ -1,6 +1,7 @@
 // The serial link thread against the simulated radio on a pseudo-terminal.
 #include "civsim/civsim.hpp"
 #include "live_link.hpp"
+#include "platform/serial.hpp"
 
 #include <gtest/gtest.h>
 
@@ -164,6 +165,30 @@ TEST_F(CivsimLink, ProxyPortServesOtherSoftware) {
     EXPECT_TRUE(wait_until([&] {
         proxy.write({0xFE, 0xFE, 0x94, 0xE0, 0x03, 0xFD});
         return proxy.read_for(500, 11) == Bytes{0xFE, 0xFE, 0xE0, 0x94, 0x03, 0x00, 0x00, 0x10, 0x07, 0x00, 0xFD};
+    }));
+}
+
+// A proxy port still held at the connect (by the last connection's
+// responder) is taken by the link once it is free, and answers what the
+// link reported meanwhile.
+TEST_F(CivsimLink, AProxyPortHeldAtTheConnectIsTakenOnceFree) {
+    test::Pty proxy;
+    ASSERT_TRUE(proxy.ok());
+    auto held = plat::SerialPort::open(proxy.path(), 115200, 10);
+    ASSERT_TRUE(held.ok());
+    radio.update_state([](civsim::RadioState &s) { s.freq_a = 10'136'000; });
+    link.cfg.proxy_ports = proxy.path();
+    testing::internal::CaptureStderr();
+    start();
+    alive();
+    ASSERT_TRUE(link.wait_event([](auto &e) { return test::is_frequency(e, 10'136'000); }));
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("Erreur d'ouverture du port proxy virtuel " + proxy.path() +
+                                                          ": port déjà utilisé"),
+              std::string::npos);
+    held.value().reset();
+    EXPECT_TRUE(wait_until([&] {
+        proxy.write({0xFE, 0xFE, 0x94, 0xE0, 0x03, 0xFD});
+        return proxy.read_for(200, 11) == Bytes{0xFE, 0xFE, 0xE0, 0x94, 0x03, 0x00, 0x60, 0x13, 0x10, 0x00, 0xFD};
     }));
 }
 

@@ -34,6 +34,7 @@ struct Wire {
     bool closed = false;           // stream: the peer closed
     int opens = 0;
     bool refuse_open = false;
+    std::vector<int> write_bounds; // the time-out of each bounded write
     // The far side's answer to each write (a radio model), if any.
     std::function<void(const Bytes &)> on_write;
 
@@ -81,6 +82,10 @@ public:
         w_.written.push_back({w_.clock.now(), Bytes(bytes.begin(), bytes.end())});
         if (w_.on_write) w_.on_write(w_.written.back().bytes);
         return {};
+    }
+    plat::Status write_within(std::span<const uint8_t> bytes, int timeout_ms) override {
+        w_.write_bounds.push_back(timeout_ms);
+        return write_all(bytes);
     }
     plat::Status flush() override { return {}; }
     plat::Status set_dtr(bool) override { return {}; }

@@ -2,9 +2,12 @@
 #include "comm/proxy.hpp"
 #include "comm/reply_parser.hpp"
 #include "fakes.hpp"
+#include "platform/serial.hpp"
+#include "pty_pair.hpp"
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -641,7 +644,7 @@ TEST(ProxyResponder, NoiseWithoutFramesStaysBounded) {
     }
 }
 
-TEST(ProxyPorts, OpenFailureIsReportedAndSkipped) {
+TEST(ProxyPorts, OpenFailureIsReportedOnce) {
     plat::ManualClock clock;
     Wire wire(clock);
     wire.refuse_open = true;
@@ -654,10 +657,115 @@ TEST(ProxyPorts, OpenFailureIsReportedAndSkipped) {
     auto [gtx, grx] = plat::unbounded_channel<RadioEvent>();
     EventBroadcast out(gtx, {});
     testing::internal::CaptureStderr();
-    open_proxy_ports(std::string("/dev/a; /dev/b"), 115200, 0x94, ctx, stop, out, test::fake_opener(wire));
+    ProxyPorts ports(std::string("/dev/a; /dev/b"), 115200, 0x94, ctx, stop, out, clock.now(), test::fake_opener(wire));
+    for (int i = 1; i <= 3; ++i)
+        ports.retry(clock.now() + i * kProxyRetry);
     const std::string printed = testing::internal::GetCapturedStderr();
-    EXPECT_NE(printed.find("Erreur d'ouverture du port proxy virtuel /dev/a: port absent\n"), std::string::npos);
-    EXPECT_NE(printed.find("Erreur d'ouverture du port proxy virtuel /dev/b: port absent\n"), std::string::npos);
+    EXPECT_EQ(printed, "Erreur d'ouverture du port proxy virtuel /dev/a: port absent\n"
+                       "Erreur d'ouverture du port proxy virtuel /dev/b: port absent\n")
+        << "the tries again are silent";
+    EXPECT_EQ(ports.closed(), (std::vector<std::string>{"/dev/a", "/dev/b"}));
+}
+
+// The peer sends many requests in one read: once the stop flag is set the
+// responder answers none of the rest, and every answer is written within a
+// short bound, so that a peer that does not read cannot hold it.
+TEST(ProxyResponder, StopsBetweenAnswers) {
+    ResponderRig rig;
+    std::atomic<bool> stop{false};
+    Bytes many;
+    for (int i = 0; i < 10; ++i) {
+        const Bytes f = request({0x03});
+        many.insert(many.end(), f.begin(), f.end());
+    }
+    rig.wire.to_read.push_back(many);
+    rig.wire.on_write = [&](const Bytes &) {
+        if (rig.wire.written.size() == 3) stop = true;
+    };
+    EXPECT_FALSE(rig.responder->turn(&stop)) << "the stop ends the responder";
+    EXPECT_EQ(rig.wire.written.size(), 3u);
+    EXPECT_EQ(rig.wire.write_bounds, std::vector<int>(3, kProxyWriteTimeoutMs));
+    EXPECT_LE(kProxyWriteTimeoutMs, 100);
+}
+
+// The reported case: a peer that keeps sending and never reads made the
+// responder hold its port for minutes after the disconnect, and the next
+// connect ran without it. Now the port is free within the stop bound.
+TEST(ProxyPorts, AResponderWhosePeerDoesNotReadEndsAtTheStop) {
+    test::Pty peer;
+    ASSERT_TRUE(peer.ok());
+    const int flags = fcntl(peer.master(), F_GETFL);
+    ASSERT_EQ(fcntl(peer.master(), F_SETFL, flags | O_NONBLOCK), 0);
+    auto [ctx, crx] = plat::unbounded_channel<RadioCommand>();
+    auto stop = std::make_shared<std::atomic<bool>>(false);
+    auto [etx, erx] = plat::unbounded_channel<RadioEvent>();
+    ASSERT_FALSE(open_serial_and_spawn_reader(peer.path(), 115200, 0x94, ctx, std::move(erx), stop).has_value());
+
+    // Requests until the responder no longer takes them: its answers fill the
+    // line, which the peer never reads.
+    Bytes burst;
+    for (int i = 0; i < 100; ++i) {
+        const Bytes f = request({0x03});
+        burst.insert(burst.end(), f.begin(), f.end());
+    }
+    auto last_taken = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() - last_taken < 500ms) {
+        if (::write(peer.master(), burst.data(), burst.size()) > 0) last_taken = std::chrono::steady_clock::now();
+        std::this_thread::sleep_for(5ms);
+    }
+    stop->store(true);
+    EXPECT_TRUE(test::wait_until([&] { return open_serial_civ_port(peer.path(), 115200, 10).ok(); }, 5000))
+        << "the port is still held";
+}
+
+// A port that could not be opened (its previous responder still held it) is
+// tried again while the link runs, and its responder starts from what the
+// link reported meanwhile.
+TEST(ProxyPorts, APortThatDidNotOpenIsTriedAgain) {
+    test::Pty peer;
+    ASSERT_TRUE(peer.ok());
+    auto held = plat::SerialPort::open(peer.path(), 115200, 10);
+    ASSERT_TRUE(held.ok());
+    auto [ctx, crx] = plat::unbounded_channel<RadioCommand>();
+    auto stop = std::make_shared<std::atomic<bool>>(false);
+    auto [gtx, grx] = plat::unbounded_channel<RadioEvent>();
+    EventBroadcast out(gtx, {});
+    const plat::Instant t0 = plat::steady_clock().now();
+
+    testing::internal::CaptureStderr();
+    ProxyPorts ports(peer.path(), 115200, 0x94, ctx, stop, out, t0);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "Erreur d'ouverture du port proxy virtuel " + peer.path() + ": port déjà utilisé\n");
+    EXPECT_EQ(ports.closed(), std::vector<std::string>{peer.path()});
+
+    out.broadcast(RadioEvent::make_frequency(7'074'000));
+    ports.retry(t0 + kProxyRetry);
+    EXPECT_EQ(ports.closed(), std::vector<std::string>{peer.path()}) << "still held";
+    out.broadcast(RadioEvent::make_operating_mode(2, 0, false));
+    held.value().reset();
+    ports.retry(t0 + kProxyRetry + kProxyRetry / 2);
+    EXPECT_EQ(ports.closed(), std::vector<std::string>{peer.path()}) << "not before its time";
+    testing::internal::CaptureStdout();
+    ports.retry(t0 + 2 * kProxyRetry);
+    EXPECT_NE(testing::internal::GetCapturedStdout().find("🟢 Port proxy virtuel " + peer.path() + " ouvert.\n"),
+              std::string::npos);
+    EXPECT_TRUE(ports.closed().empty());
+
+    const Bytes asks = [] {
+        Bytes b = request({0x03});
+        const Bytes m = request({0x04});
+        b.insert(b.end(), m.begin(), m.end());
+        return b;
+    }();
+    peer.write(asks);
+    const Bytes want = [] {
+        Bytes b = test::reply({0x03, 0x00, 0x40, 0x07, 0x07, 0x00});
+        const Bytes m = test::reply({0x04, 0x00, 0x02});
+        b.insert(b.end(), m.begin(), m.end());
+        return b;
+    }();
+    EXPECT_EQ(peer.read_for(5000, want.size()), want);
+    stop->store(true);
 }
 
 TEST(ProxyPorts, ATypedNameThatIsNoTerminalIsRefusedWithTheLinksText) {

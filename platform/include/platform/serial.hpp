@@ -29,6 +29,9 @@ public:
     // Writes every byte (waiting while the line is busy).
     Status write_all(std::span<const uint8_t> bytes);
     Status write_all(const std::vector<uint8_t>& bytes) { return write_all(std::span<const uint8_t>(bytes)); }
+    // The same within `timeout_ms` in all, however slowly the far end reads;
+    // an error when time runs out (the bytes written by then stay written).
+    Status write_all(std::span<const uint8_t> bytes, int timeout_ms);
     // Waits until the written bytes have left (tcdrain).
     Status flush();
     Status set_dtr(bool on);

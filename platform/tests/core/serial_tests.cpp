@@ -120,6 +120,32 @@ TEST(SerialPort, ReadTimesOutOnAQuietLine) {
     EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(2));
 }
 
+// A far end that never reads: the bounded write gives up in its time, where
+// the plain one would wait a second for each chance of room.
+TEST(SerialPort, ABoundedWriteEndsWhileTheFarEndDoesNotRead) {
+    Pty pty;
+    auto port = open_ok(pty.path);
+    ASSERT_TRUE(port);
+    const std::vector<uint8_t> chunk(4096, 0x55);
+    size_t written = 0;
+    plat::Status st;
+    auto t0 = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() - t0 < std::chrono::seconds(10)) {
+        st = port->write_all(chunk, 50);
+        if (!st.ok()) break;
+        written += chunk.size();
+    }
+    ASSERT_FALSE(st.ok()) << "the line never filled after " << written << " bytes";
+    EXPECT_EQ(st.error().text, "délai d'écriture dépassé");
+    EXPECT_FALSE(st.error().lost);
+
+    EXPECT_FALSE(port->write_all(chunk, 50).ok()) << "still full";
+
+    // Once the far end reads, bytes go again.
+    EXPECT_FALSE(pty.read(SIZE_MAX, 200).empty());
+    EXPECT_TRUE(port->write_all(std::vector<uint8_t>{1, 2, 3}, 50).ok());
+}
+
 TEST(SerialPort, ModemLinesAndBufferClearsAreToleratedOnAPseudoTerminal) {
     Pty pty;
     auto port = open_ok(pty.path);
