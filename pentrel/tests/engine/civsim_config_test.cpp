@@ -29,7 +29,7 @@ protected:
         civsim::add_pentrel_link_handlers(sim_);
         radio_ = civsim::add_pentrel_config_handlers(sim_, contents_);
         link_.selected_port = sim_.device_path();
-        connect_port(link_, test::patient_opener([this] { return sim_.state().powered; }));
+        connect_port(link_, test::patient_opener(sim_));
         ASSERT_TRUE(link_.serial_port);
     }
     void run_to_end(RadioConfig &c) {

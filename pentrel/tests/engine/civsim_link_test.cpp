@@ -26,7 +26,7 @@ protected:
         link_.selected_port = sim_.device_path();
     }
     void connect() {
-        connect_port(link_, test::patient_opener([this] { return sim_.state().powered; }));
+        connect_port(link_, test::patient_opener(sim_));
         ASSERT_TRUE(link_.serial_port) << (link_.journal.empty() ? "" : link_.journal.back().message);
     }
     std::vector<Bytes> frames_received() const {

@@ -4,21 +4,26 @@
 // comes (a loaded machine may delay it past the tool's own time-outs), and
 // the exchange's clock does not move meanwhile. While it is switched off,
 // the line keeps real time, so a time-out comes as it would with a radio.
-// Pauses still pace the radio for real.
+// Pauses still pace the radio for real. Clearing the input first lets in
+// the answers still owed to frames already written (a send-only command's
+// acknowledgement), so that they are cleared however late they come and
+// never taken for the answer to the next request.
+#include "civsim/civsim.hpp"
 #include "platform/clock.hpp"
 #include "serial_port/port.hpp"
 
 #include <chrono>
 #include <functional>
+#include <thread>
 
 namespace pentrel::test {
 
 class PatientPort final : public CivPort {
 public:
-    // `answering` says whether the radio answers at all (a simulator that is
-    // switched on and does not delay its answers on purpose).
-    PatientPort(PortSlot inner, std::function<bool()> answering)
-        : inner_(std::move(inner)), answering_(std::move(answering)) {}
+    // The simulator answers while it is switched on; its answers are waited
+    // for unless it delays them on purpose.
+    PatientPort(PortSlot inner, const civsim::Simulator &sim)
+        : inner_(std::move(inner)), sim_(sim), taken_at_open_(sim.bytes_taken()) {}
 
     plat::Result<size_t> read(uint8_t *buf, size_t len) override {
         const auto start = std::chrono::steady_clock::now();
@@ -26,7 +31,7 @@ public:
             auto got = inner_->read(buf, len);
             const auto waited = std::chrono::steady_clock::now() - start;
             if ((got && got.value() > 0) || (!got && !got.error().timeout)) return noted(std::move(got));
-            if (!answering_()) {
+            if (!answering()) {
                 clock_.advance(std::chrono::duration_cast<plat::Duration>(waited));
                 return got;
             }
@@ -38,9 +43,18 @@ public:
             }
         }
     }
-    plat::Status write_all(std::span<const uint8_t> bytes) override { return noted(inner_->write_all(bytes)); }
+    plat::Status write_all(std::span<const uint8_t> bytes) override {
+        plat::Status st = inner_->write_all(bytes);
+        if (st) written_ += bytes.size();
+        return noted(std::move(st));
+    }
     plat::Status flush() override { return noted(inner_->flush()); }
-    plat::Status clear_input() override { return noted(inner_->clear_input()); }
+    plat::Status clear_input() override {
+        const auto start = std::chrono::steady_clock::now();
+        while (answering() && !caught_up() && std::chrono::steady_clock::now() - start < kPatience)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return noted(inner_->clear_input());
+    }
     plat::Status clear_output() override { return noted(inner_->clear_output()); }
     plat::Status set_dtr(bool on) override { return noted(inner_->set_dtr(on)); }
     plat::Status set_rts(bool on) override { return noted(inner_->set_rts(on)); }
@@ -54,17 +68,25 @@ public:
     static constexpr auto kPatience = std::chrono::seconds(20);
 
 private:
+    bool answering() const { return sim_.state().powered; }
+    // The radio has read every byte written and sent every answer it owes.
+    bool caught_up() const {
+        return sim_.bytes_taken() - taken_at_open_ >= written_ && !sim_.owes_answers();
+    }
+
     PortSlot inner_;
-    std::function<bool()> answering_;
+    const civsim::Simulator &sim_;
+    const uint64_t taken_at_open_;
+    uint64_t written_ = 0;
     plat::ManualClock clock_;
 };
 
 // Opens the device as the tool does and puts it behind a PatientPort.
-inline PortOpener patient_opener(std::function<bool()> answering) {
-    return [answering](const std::string &path, uint32_t baud) -> plat::Result<PortSlot> {
+inline PortOpener patient_opener(const civsim::Simulator &sim) {
+    return [&sim](const std::string &path, uint32_t baud) -> plat::Result<PortSlot> {
         auto opened = open_serial_port(path, baud);
         if (!opened) return opened.error();
-        return PortSlot(std::make_unique<PatientPort>(std::move(opened.value()), answering));
+        return PortSlot(std::make_unique<PatientPort>(std::move(opened.value()), sim));
     };
 }
 

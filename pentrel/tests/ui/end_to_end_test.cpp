@@ -69,7 +69,7 @@ protected:
         radio_link = civsim::add_pentrel_link_handlers(sim); // added last: asked first
         setenv("CIV_EXTRA_PORTS", sim.device_path().c_str(), 1);
         app = config_app_new(); // the real port list, with the simulator's pty
-        app->open_port = test::patient_opener([this] { return sim.state().powered; });
+        app->open_port = test::patient_opener(sim);
     }
     void TearDown() override {
         unsetenv("CIV_EXTRA_PORTS");

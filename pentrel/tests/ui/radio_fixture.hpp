@@ -20,7 +20,7 @@ protected:
         config = civsim::add_pentrel_config_handlers(sim);
         radio_link = civsim::add_pentrel_link_handlers(sim); // added last: asked first
         app->port_name = sim.device_path();
-        app->open_port = test::patient_opener([this] { return sim.state().powered; });
+        app->open_port = test::patient_opener(sim);
         connect(*app);
         ASSERT_TRUE(app->port) << app->journal.back().message;
     }

@@ -171,6 +171,7 @@ struct Out {
     Bytes bytes;
     size_t off = 0;
     bool ends_sweep = false;
+    bool answers = false; // the answer to a request, counted in `owed` until written
 };
 
 struct Delayed {
@@ -199,6 +200,8 @@ struct Simulator::Impl {
     std::thread thread;
     std::atomic<bool> running{false};
     std::atomic<uint64_t> sweeps{0};
+    std::atomic<uint64_t> taken{0}; // bytes read from the device
+    std::atomic<int> owed{0};       // answers queued or delayed, not yet written
 
     // Owned by the server thread.
     FILE *log = nullptr; // --log: every frame received and sent
@@ -236,24 +239,26 @@ struct Simulator::Impl {
     std::optional<Bytes> answer_voice(const Bytes &body, RadioState &s);
     void log_note(const std::string &text);
     int meter_value(uint8_t sub, const RadioState &s);
-    void queue_out(Bytes b, bool ends_sweep = false);
+    void queue_out(Bytes b, bool ends_sweep = false, bool answers = false);
     void queue_sweep(const RadioState &s, uint8_t address);
     void flush_out();
     void drop_out();
 };
 
-void Simulator::Impl::queue_out(Bytes b, bool ends_sweep) {
+void Simulator::Impl::queue_out(Bytes b, bool ends_sweep, bool answers) {
     if (b.empty()) return;
     // A controller that stops reading must not make the radio grow without end.
     if (out_bytes + b.size() > kOutputLimit) return;
     out_bytes += b.size();
-    out.push_back(Out{std::move(b), 0, ends_sweep});
+    if (answers) ++owed;
+    out.push_back(Out{std::move(b), 0, ends_sweep, answers});
 }
 
 void Simulator::Impl::drop_out() {
     // Keep a frame already begun so the controller never sees half of one.
     while (out.size() > (out.empty() || out.front().off == 0 ? 0u : 1u)) {
         out_bytes -= out.back().bytes.size();
+        if (out.back().answers) --owed;
         out.pop_back();
     }
 }
@@ -270,6 +275,7 @@ void Simulator::Impl::flush_out() {
         if (o.off < o.bytes.size()) return;
         log_frame("TX", o.bytes);
         if (o.ends_sweep) ++sweeps;
+        if (o.answers) --owed;
         out_bytes -= o.bytes.size();
         out.pop_front();
     }
@@ -307,6 +313,7 @@ void Simulator::Impl::take_input() {
         if (n > 0) {
             in.insert(in.end(), buf, buf + n);
             parse_frames(std::chrono::steady_clock::now());
+            taken += static_cast<uint64_t>(n); // after its answers are counted as owed
             continue;
         }
         if (n < 0 && errno == EINTR) continue;
@@ -392,9 +399,10 @@ void Simulator::Impl::handle_frame(const Bytes &f, size_t fe_count, TimePoint no
     int delay = opt.reply_delay_ms;
     lk.unlock();
     if (delay > 0 || !delayed.empty()) {
+        ++owed;
         delayed.push_back(Delayed{now + std::chrono::milliseconds(std::max(delay, 0)), std::move(out_frame)});
     } else {
-        queue_out(std::move(out_frame));
+        queue_out(std::move(out_frame), false, true);
     }
 }
 
@@ -816,7 +824,8 @@ void Simulator::Impl::run() {
         }
         now = std::chrono::steady_clock::now();
         while (!delayed.empty() && delayed.front().due <= now) {
-            queue_out(std::move(delayed.front().bytes));
+            queue_out(std::move(delayed.front().bytes), false, true);
+            --owed; // owed now by its place in the output, if it found room there
             delayed.pop_front();
         }
         {
@@ -987,6 +996,14 @@ void Simulator::add_handler(Handler h) {
 
 uint64_t Simulator::sweeps_sent() const {
     return impl_->sweeps.load();
+}
+
+uint64_t Simulator::bytes_taken() const {
+    return impl_->taken.load();
+}
+
+bool Simulator::owes_answers() const {
+    return impl_->owed.load() > 0;
 }
 
 } // namespace civsim

@@ -103,6 +103,11 @@ public:
     void add_handler(Handler h);
     // Number of complete scope sweeps sent since start.
     uint64_t sweeps_sent() const;
+    // Bytes taken from the controller since start, and whether answers to
+    // them are still to be written: with both, a test knows when the radio
+    // has caught up with what was sent to it.
+    uint64_t bytes_taken() const;
+    bool owes_answers() const;
 
 private:
     struct Impl;
