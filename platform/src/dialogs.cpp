@@ -14,15 +14,6 @@ void add_filters(std::vector<std::string>& argv, const std::vector<FileFilter>& 
     }
 }
 
-std::optional<std::string> chosen_path(const std::vector<std::string>& argv) {
-    auto r = run_process(argv);
-    if (!r.ok() || r->exit_code != 0) return std::nullopt;
-    std::string s = r->out;
-    while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
-    if (s.empty()) return std::nullopt;
-    return s;
-}
-
 // An empty title leaves zenity's own.
 void add_title(std::vector<std::string>& argv, const std::string& title) {
     if (!title.empty()) argv.push_back("--title=" + title);
@@ -35,22 +26,43 @@ std::string with_slash(const std::string& dir) {
 
 } // namespace
 
-std::optional<std::string> file_open_dialog(const std::string& title, const std::vector<FileFilter>& filters,
-                                            const std::string& start_dir) {
+struct FileDialog::Running {
+    RunningProcess process;
+};
+
+FileDialog::FileDialog(const std::vector<std::string> &argv) {
+    auto p = RunningProcess::start(argv);
+    if (p) running_ = std::make_shared<Running>(Running{std::move(*p)});
+}
+
+bool FileDialog::finished() {
+    if (!running_) return true;
+    const auto code = running_->process.poll();
+    if (!code) return false;
+    std::string s = running_->process.output();
+    running_.reset();
+    while (!s.empty() && (s.back() == '\n' || s.back() == '\r'))
+        s.pop_back();
+    if (*code == 0 && !s.empty()) answer_ = std::move(s);
+    return true;
+}
+
+FileDialog FileDialog::open_file(const std::string &title, const std::vector<FileFilter> &filters,
+                                 const std::string &start_dir) {
     std::vector<std::string> argv{"zenity", "--file-selection"};
     add_title(argv, title);
     if (!start_dir.empty()) argv.push_back("--filename=" + with_slash(start_dir));
     add_filters(argv, filters);
-    return chosen_path(argv);
+    return FileDialog(argv);
 }
 
-std::optional<std::string> file_save_dialog(const std::string& title, const std::vector<FileFilter>& filters,
-                                            const std::string& start_dir, const std::string& default_name) {
+FileDialog FileDialog::save_file(const std::string &title, const std::vector<FileFilter> &filters,
+                                 const std::string &start_dir, const std::string &default_name) {
     std::vector<std::string> argv{"zenity", "--file-selection", "--save", "--confirm-overwrite"};
     add_title(argv, title);
     if (!start_dir.empty() || !default_name.empty()) argv.push_back("--filename=" + with_slash(start_dir) + default_name);
     add_filters(argv, filters);
-    return chosen_path(argv);
+    return FileDialog(argv);
 }
 
 bool yes_no_dialog(const std::string& title, const std::string& text) {

@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 
 extern char **environ;
 
@@ -156,6 +157,83 @@ Status spawn_detached(const std::vector<std::string> &argv) {
         }
     }).detach();
     return {};
+}
+
+Result<RunningProcess> RunningProcess::start(const std::vector<std::string> &argv) {
+    if (argv.empty()) return make_error("commande vide");
+    int pipefd[2];
+    if (pipe2(pipefd, O_CLOEXEC) != 0) return make_error(std::strerror(errno));
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&fa, pipefd[1], 1);
+    pid_t pid = 0;
+    const int e = spawn_child(pid, argv, &fa);
+    posix_spawn_file_actions_destroy(&fa);
+    close(pipefd[1]);
+    if (e != 0) {
+        close(pipefd[0]);
+        return make_error(std::strerror(e));
+    }
+    fcntl(pipefd[0], F_SETFL, fcntl(pipefd[0], F_GETFL) | O_NONBLOCK);
+    RunningProcess p;
+    p.pid_ = pid;
+    p.fd_ = pipefd[0];
+    return p;
+}
+
+RunningProcess::RunningProcess(RunningProcess &&o) noexcept
+    : pid_(std::exchange(o.pid_, -1)), fd_(std::exchange(o.fd_, -1)), out_(std::move(o.out_)),
+      exit_code_(o.exit_code_) {}
+
+RunningProcess &RunningProcess::operator=(RunningProcess &&o) noexcept {
+    if (this != &o) {
+        end();
+        pid_ = std::exchange(o.pid_, -1);
+        fd_ = std::exchange(o.fd_, -1);
+        out_ = std::move(o.out_);
+        exit_code_ = o.exit_code_;
+    }
+    return *this;
+}
+
+RunningProcess::~RunningProcess() {
+    end();
+}
+
+void RunningProcess::end() {
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
+    if (pid_ <= 0) return;
+    kill(pid_, SIGKILL);
+    int st = 0;
+    while (waitpid(pid_, &st, 0) < 0 && errno == EINTR) {
+    }
+    pid_ = -1;
+}
+
+std::optional<int> RunningProcess::poll() {
+    if (exit_code_) return exit_code_;
+    char buf[4096];
+    while (fd_ >= 0) {
+        const ssize_t n = read(fd_, buf, sizeof buf);
+        if (n > 0) {
+            out_.append(buf, static_cast<size_t>(n));
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return std::nullopt; // more may come
+        close(fd_); // the end of its output
+        fd_ = -1;
+    }
+    int st = 0;
+    pid_t r;
+    while ((r = waitpid(pid_, &st, WNOHANG)) < 0 && errno == EINTR) {
+    }
+    if (r == 0) return std::nullopt; // its output has ended, it has not yet
+    pid_ = -1;
+    exit_code_ = (r > 0 && WIFEXITED(st)) ? WEXITSTATUS(st) : -1;
+    return exit_code_;
 }
 
 Status open_url(const std::string &url) {

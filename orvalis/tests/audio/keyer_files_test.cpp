@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <sys/stat.h>
 
 namespace orvalis::test {
 namespace {
@@ -62,6 +63,17 @@ TEST_F(KeyerTest, FilesDecodeAtTheOutputsRateAndChannels) {
 
 TEST_F(KeyerTest, UnreadableAndUndecodableFiles) {
     EXPECT_EQ(check_readable("absent.mp3").error().text, "No such file or directory");
+    // Only a regular file is read: a pipe would hold the reader until a
+    // writer comes, a device would never end.
+    fs::create_directories("dossier.mp3");
+    ASSERT_EQ(::mkfifo("tube.mp3", 0600), 0);
+    for (const auto &[path, why] : {std::pair{"dossier.mp3", "pas un fichier ordinaire (dossier)"},
+                                    std::pair{"tube.mp3", "pas un fichier ordinaire (tube nommé)"},
+                                    std::pair{"/dev/urandom", "pas un fichier ordinaire (périphérique)"}}) {
+        const auto st = check_readable(path);
+        ASSERT_FALSE(st) << path;
+        EXPECT_EQ(st.error().text, why);
+    }
     write_file("noise.mp3", std::string(10000, '\x55'));
     write_file("empty.mp3", "");
     for (const char *bad : {"noise.mp3", "empty.mp3"}) {
@@ -110,43 +122,90 @@ TEST_F(KeyerTest, UploadCopiesIntoSamplesAndPointsTheMemoryAtTheCopy) {
     desk_services().save_settings = [&](const App &) { ++saves; };
     fs::create_directories("elsewhere");
     ASSERT_TRUE(write_tone_file("elsewhere/cq.mp3", 3.0, 440));
-    app.keyer.selected = 4;
-    std::string path;
-    float duration = 5.0f;
     app.keyer.status = "ancien texte";
-    keyer_upload_sample(app, std::string("elsewhere/cq.mp3"), path, duration);
-    EXPECT_EQ(path, "samples/cq.mp3");
+    apply_sample_copy(app, 4, copy_sample("elsewhere/cq.mp3"));
     EXPECT_TRUE(fs::exists("samples/cq.mp3"));
-    EXPECT_NEAR(duration, 3.0f, 0.06f);
     EXPECT_EQ(app.keyer.memories[4].mp3path, "samples/cq.mp3");
-    EXPECT_EQ(app.keyer.memories[4].duration, duration);
+    EXPECT_NEAR(app.keyer.memories[4].duration, 3.0f, 0.06f);
     EXPECT_FALSE(app.keyer.status);
     EXPECT_EQ(saves, 1);
 
-    // A file of the same name replaces the old copy; one that does not decode
-    // is copied and kept, its duration left as it was.
-    write_file("elsewhere/cq.mp3", "pas du son");
-    duration = 9.0f;
-    keyer_upload_sample(app, std::string("elsewhere/cq.mp3"), path, duration);
-    EXPECT_EQ(read_file("samples/cq.mp3"), "pas du son");
-    EXPECT_EQ(duration, 9.0f);
-    EXPECT_EQ(app.keyer.memories[4].duration, 9.0f);
+    // A file of the same name replaces the old copy.
+    ASSERT_TRUE(write_tone_file("elsewhere/cq.mp3", 1.0, 440));
+    apply_sample_copy(app, 4, copy_sample("elsewhere/cq.mp3"));
+    EXPECT_EQ(read_file("samples/cq.mp3"), read_file("elsewhere/cq.mp3"));
+    EXPECT_NEAR(app.keyer.memories[4].duration, 1.0f, 0.06f);
     EXPECT_EQ(saves, 2);
 
-    // Picking the copy itself keeps it; a cancel or a failed copy changes nothing.
-    keyer_upload_sample(app, std::string("samples/cq.mp3"), path, duration);
-    EXPECT_EQ(read_file("samples/cq.mp3"), "pas du son");
-    EXPECT_EQ(saves, 3);
-    for (const std::optional<std::string> &chosen :
-         {std::optional<std::string>{}, std::optional<std::string>("absent/x.mp3")}) {
-        std::string p = "avant.mp3";
-        float d = 1.0f;
-        keyer_upload_sample(app, chosen, p, d);
-        EXPECT_EQ(p, "avant.mp3");
-        EXPECT_EQ(d, 1.0f);
-    }
-    EXPECT_EQ(saves, 3);
+    // Picking the copy itself keeps it as it is.
+    const std::string before = read_file("samples/cq.mp3");
+    apply_sample_copy(app, 4, copy_sample("samples/cq.mp3"));
+    EXPECT_EQ(read_file("samples/cq.mp3"), before);
     EXPECT_EQ(app.keyer.memories[4].mp3path, "samples/cq.mp3");
+    EXPECT_EQ(saves, 3);
+    std::error_code ec;
+    size_t files = 0;
+    for (const auto &e : fs::directory_iterator("samples", ec)) {
+        (void)e;
+        ++files;
+    }
+    EXPECT_EQ(files, 1u) << "no temporary file is left";
+}
+
+// Only regular files that decode as audio are taken; every refusal says why
+// in the keyer status and changes nothing else.
+TEST_F(KeyerTest, UploadRefusesWhatIsNotARegularAudioFileAndSaysWhy) {
+    int saves = 0;
+    desk_services().save_settings = [&](const App &) { ++saves; };
+    fs::create_directories("elsewhere/dossier.mp3");
+    write_file("elsewhere/texte.mp3", "Ceci est une note, pas du son.\n");
+    write_file("elsewhere/vide.wav", "");
+    write_file("elsewhere/notes.txt", "73 de F4XYZ\n");
+    ASSERT_EQ(::mkfifo("elsewhere/tube.mp3", 0600), 0);
+    struct Case {
+        const char *chosen;
+        const char *status_prefix;
+    };
+    const Case cases[] = {
+        {"elsewhere/texte.mp3", "Décodage MP3 impossible: "},
+        {"elsewhere/vide.wav", "Décodage MP3 impossible: "},
+        {"elsewhere/notes.txt", "Décodage MP3 impossible: "},
+        {"elsewhere/dossier.mp3", "Fichier audio introuvable: pas un fichier ordinaire (dossier)"},
+        {"elsewhere/tube.mp3", "Fichier audio introuvable: pas un fichier ordinaire (tube nommé)"},
+        {"/dev/urandom", "Fichier audio introuvable: pas un fichier ordinaire (périphérique)"},
+        {"elsewhere/absent.mp3", "Fichier audio introuvable: No such file or directory"},
+    };
+    app.keyer.memories[2].mp3path = "samples/avant.mp3";
+    app.keyer.memories[2].duration = 7.0f;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.chosen);
+        app.keyer.status.reset();
+        apply_sample_copy(app, 2, copy_sample(c.chosen));
+        ASSERT_TRUE(app.keyer.status);
+        EXPECT_TRUE(app.keyer.status->starts_with(c.status_prefix)) << *app.keyer.status;
+        EXPECT_GT(app.keyer.status->size(), std::string(c.status_prefix).size() - 1) << "the reason is given";
+        EXPECT_EQ(app.keyer.memories[2].mp3path, "samples/avant.mp3");
+        EXPECT_EQ(app.keyer.memories[2].duration, 7.0f);
+        EXPECT_FALSE(fs::exists(fs::path("samples") / fs::path(c.chosen).filename()));
+    }
+    EXPECT_EQ(saves, 0);
+}
+
+// A name in samples/ that is a link to a file elsewhere: the upload replaces
+// the link with its copy and leaves the file the link pointed at alone.
+TEST_F(KeyerTest, UploadNeverWritesThroughALinkInSamples) {
+    fs::create_directories("samples");
+    fs::create_directories("outside");
+    fs::create_directories("elsewhere");
+    write_file("outside/précieux.txt", "à garder");
+    fs::create_symlink(fs::absolute("outside/précieux.txt"), "samples/planted.wav");
+    ASSERT_TRUE(write_tone_file("elsewhere/planted.wav", 1.0, 440));
+    apply_sample_copy(app, 0, copy_sample("elsewhere/planted.wav"));
+    EXPECT_EQ(read_file("outside/précieux.txt"), "à garder");
+    EXPECT_FALSE(fs::is_symlink("samples/planted.wav"));
+    EXPECT_EQ(read_file("samples/planted.wav"), read_file("elsewhere/planted.wav"));
+    EXPECT_EQ(app.keyer.memories[0].mp3path, "samples/planted.wav");
+    EXPECT_FALSE(app.keyer.status);
 }
 
 } // namespace

@@ -4,10 +4,18 @@
 #include "../ui/tool_fixture.hpp"
 #include "audio_fixture.hpp"
 #include "gui/keyer/keyer.hpp"
+#include "gui/keyer/keyer_samples.hpp"
 #include "gui/keyer/keyer_view.hpp"
+#include "tone_files.hpp"
 
 #include <cmath>
+#include <condition_variable>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <limits>
+#include <mutex>
 
 namespace orvalis::test {
 namespace {
@@ -138,6 +146,156 @@ TEST_F(KeyerWindow, CalculateWithAnEmptyPathShowsTheWarningLine) {
     EXPECT_EQ(app.keyer.status, "Fichier introuvable.");
     frames(2);
     EXPECT_TRUE(has("keyer.status"));
+}
+
+// A zenity on PATH whose dialog stays open until the test answers it (or
+// cancels it); it gives up by itself after about 20 s, as a cancel.
+class HeldZenity {
+public:
+    HeldZenity() : dir_(std::filesystem::absolute("zenity_stand_in")) {
+        std::filesystem::create_directories(dir_);
+        std::ofstream f(dir_ / "zenity");
+        f << "#!/bin/sh\n"
+          << "echo $$ >> '" << (dir_ / "starts").string() << "'\n"
+          << "i=0\n"
+          << "while [ ! -e '" << (dir_ / "answer").string() << "' ] && [ $i -lt 400 ]; do sleep 0.05; i=$((i+1)); done\n"
+          << "[ -s '" << (dir_ / "answer").string() << "' ] || exit 1\n"
+          << "cat '" << (dir_ / "answer").string() << "'\n";
+        f.close();
+        std::filesystem::permissions(dir_ / "zenity", std::filesystem::perms::owner_all);
+        old_path_ = std::getenv("PATH") ? std::getenv("PATH") : "";
+        setenv("PATH", (dir_.string() + ":" + old_path_).c_str(), 1);
+    }
+    ~HeldZenity() { setenv("PATH", old_path_.c_str(), 1); }
+    void answer(const std::string &path) { std::ofstream(dir_ / "answer") << path << "\n"; }
+    void cancel() { std::ofstream(dir_ / "answer").close(); }
+    // Each dialog started so far, by its process id.
+    std::vector<int> starts() const {
+        std::vector<int> out;
+        std::ifstream in(dir_ / "starts");
+        for (int pid; in >> pid;)
+            out.push_back(pid);
+        return out;
+    }
+    // The last dialog is still open.
+    bool showing() const {
+        const auto s = starts();
+        return !s.empty() && ::kill(s.back(), 0) == 0 && !std::filesystem::exists(dir_ / "answer");
+    }
+
+private:
+    std::filesystem::path dir_;
+    std::string old_path_;
+};
+
+// Shut until opened; a wait gives up after 20 s so that a broken build
+// fails instead of hanging.
+struct Gate {
+    std::mutex m;
+    std::condition_variable cv;
+    bool open = false;
+    int waiting = 0;
+    void wait() {
+        std::unique_lock lk(m);
+        ++waiting;
+        cv.wait_for(lk, 20s, [&] { return open; });
+        --waiting;
+    }
+    void release() {
+        std::lock_guard lk(m);
+        open = true;
+        cv.notify_all();
+    }
+    int waiters() {
+        std::lock_guard lk(m);
+        return waiting;
+    }
+};
+Gate *g_copy_gate = nullptr;
+
+// The upload row as the desk runs it: the frame's upload step, then the window.
+void upload_step_then_window(App &a, plat::gui::Frame &f) {
+    keyer_upload_step(a);
+    keyer_window_body(a, f);
+}
+
+class KeyerUploadRow : public KeyerWindow {
+protected:
+    KeyerUploadRow() {
+        view = upload_step_then_window;
+        std::filesystem::create_directories("elsewhere");
+        EXPECT_TRUE(write_tone_file("elsewhere/cq.mp3", 2.0, 440));
+        source = std::filesystem::absolute("elsewhere/cq.mp3").string();
+        app.keyer.selected = 3;
+    }
+    ~KeyerUploadRow() override {
+        app.keyer.upload.reset(); // ends a copy still running
+        set_sample_copier(nullptr);
+    }
+    // Frames until the upload has ended.
+    bool frames_until_taken() {
+        return eventually([&] {
+            frame();
+            return !keyer_upload_pending(app);
+        });
+    }
+    HeldZenity zenity;
+    std::string source;
+};
+
+TEST_F(KeyerUploadRow, FramesComeWhileTheDialogIsOpenAndItsAnswerIsTakenAfter) {
+    click("keyer.upload");
+    ASSERT_TRUE(eventually([&] { return zenity.showing(); })) << "no dialog";
+    frames(10);
+    EXPECT_TRUE(zenity.showing()) << "ten frames were drawn while the dialog stayed open";
+    EXPECT_TRUE(keyer_upload_pending(app));
+    click("keyer.upload"); // greyed while the window waits for the answer
+    EXPECT_EQ(zenity.starts().size(), 1u);
+    EXPECT_EQ(memory(3).mp3path, "");
+    EXPECT_EQ(saves, 0);
+
+    app.keyer.selected = 5; // the answer goes to the memory it was asked for
+    zenity.answer(source);
+    ASSERT_TRUE(frames_until_taken());
+    EXPECT_EQ(memory(3).mp3path, "samples/cq.mp3");
+    EXPECT_NEAR(memory(3).duration, 2.0f, 0.06f);
+    EXPECT_EQ(memory(5).mp3path, "");
+    EXPECT_EQ(saves, 1);
+}
+
+TEST_F(KeyerUploadRow, ACancelledDialogChangesNothing) {
+    app.keyer.status = "ancien texte";
+    click("keyer.upload");
+    ASSERT_TRUE(eventually([&] { return zenity.showing(); }));
+    zenity.cancel();
+    ASSERT_TRUE(frames_until_taken());
+    EXPECT_EQ(memory(3).mp3path, "");
+    EXPECT_EQ(app.keyer.status, "ancien texte");
+    EXPECT_EQ(saves, 0);
+}
+
+// A long copy (a file of some gigabytes) runs beside the frames.
+TEST_F(KeyerUploadRow, FramesComeWhileTheCopyRuns) {
+    Gate gate;
+    g_copy_gate = &gate;
+    set_sample_copier([](const std::string &chosen, const std::atomic<bool> *stop) {
+        g_copy_gate->wait();
+        return copy_sample(chosen, stop);
+    });
+    zenity.answer(source);
+    click("keyer.upload");
+    ASSERT_TRUE(eventually([&] {
+        frame();
+        return gate.waiters() == 1;
+    })) << "the copy never started";
+    frames(10);
+    EXPECT_EQ(gate.waiters(), 1) << "ten frames were drawn while the copy waited";
+    EXPECT_TRUE(keyer_upload_pending(app));
+    EXPECT_EQ(memory(3).mp3path, "");
+    gate.release();
+    ASSERT_TRUE(frames_until_taken());
+    EXPECT_EQ(memory(3).mp3path, "samples/cq.mp3");
+    EXPECT_FALSE(app.keyer.status);
 }
 
 TEST(KeyerView, ColoursPhaseAndTexts) {

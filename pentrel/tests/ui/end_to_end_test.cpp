@@ -62,6 +62,14 @@ private:
 
 class EndToEnd : public ShellFixture {
 protected:
+    // Frames until the file dialog that the menu opened has given its answer.
+    void await_file_choice() {
+        for (int i = 0; i < 2000 && app->file_choice; ++i) {
+            frame();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        ASSERT_FALSE(app->file_choice) << "the dialog never ended";
+    }
     void SetUp() override {
         std::string error;
         ASSERT_TRUE(sim.start(&error)) << error;
@@ -218,6 +226,7 @@ TEST_F(EndToEnd, ConnectClockDumpExportImportRestore) {
     const std::string path = (zenity.dir() / "sauvegarde.set").string();
     zenity.answer(path);
     menu("📁 Fichier", "💾 Exporter fichier CSV global...");
+    await_file_choice();
     EXPECT_EQ(app->journal.back().message, "Configuration exportée vers " + path);
     EXPECT_TRUE(fs::exists(path));
     const std::string save_args = zenity.args();
@@ -228,6 +237,7 @@ TEST_F(EndToEnd, ConnectClockDumpExportImportRestore) {
 
     new_blank_configuration(*app);
     menu("📁 Fichier", "📂 Importer fichier CSV global...");
+    await_file_choice();
     EXPECT_EQ(app->journal.back().message, "Configuration importée depuis " + path);
     EXPECT_EQ(app->config.memory_channels, dumped.memory_channels);
     EXPECT_EQ(app->config.advanced_settings, dumped.advanced_settings);
@@ -236,6 +246,7 @@ TEST_F(EndToEnd, ConnectClockDumpExportImportRestore) {
     zenity.cancel();
     const size_t lines = app->journal.size();
     menu("📁 Fichier", "📂 Importer fichier CSV global...");
+    await_file_choice();
     EXPECT_EQ(app->journal.size(), lines);
 
     // Restore a changed configuration from the operations menu.
@@ -358,6 +369,7 @@ TEST_F(EndToEnd, MemoriesTabAgainstTheRadio) {
     const std::string path = (zenity.dir() / "memoires.set").string();
     zenity.answer(path);
     menu("📁 Fichier", "💾 Exporter fichier CSV global...");
+    await_file_choice();
     std::ifstream in(path);
     std::stringstream text;
     text << in.rdbuf();

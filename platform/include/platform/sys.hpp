@@ -3,6 +3,7 @@
 #include "platform/result.hpp"
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,5 +40,29 @@ struct ProcessOutput {
 Result<ProcessOutput> run_process(const std::vector<std::string> &argv);
 // Starts a program found on PATH and does not wait (it is reaped in the background).
 Status spawn_detached(const std::vector<std::string> &argv);
+
+// A program found on PATH, started with an argument vector, stdin /dev/null,
+// stdout captured and stderr inherited, that the caller looks at without
+// waiting. Dropping one still running kills it (by its own id) and reaps it.
+class RunningProcess {
+public:
+    static Result<RunningProcess> start(const std::vector<std::string> &argv);
+    RunningProcess(RunningProcess &&other) noexcept;
+    RunningProcess &operator=(RunningProcess &&other) noexcept;
+    ~RunningProcess();
+
+    // Takes what it has written and, once it has ended and its output is all
+    // read, its exit code (-1: killed by a signal). Never waits.
+    std::optional<int> poll();
+    const std::string &output() const { return out_; }
+
+private:
+    RunningProcess() = default;
+    void end();
+    int pid_ = -1;
+    int fd_ = -1;
+    std::string out_;
+    std::optional<int> exit_code_;
+};
 
 } // namespace plat

@@ -3,9 +3,21 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <fstream>
+#include <thread>
+
 using plat_test::StandIns;
+using namespace std::chrono_literals;
 
 namespace {
+
+// The dialog's answer once it has ended (the stand-ins end at once).
+std::optional<std::string> answer_of(plat::FileDialog d) {
+    while (!d.finished())
+        std::this_thread::sleep_for(2ms);
+    return d.answer();
+}
 
 const std::vector<plat::FileFilter> kSetFiles = {{"Fichier Configuration IC-7300 (*.set)", {"set"}},
                                                  {"Tous les fichiers", {}}};
@@ -13,7 +25,7 @@ const std::vector<plat::FileFilter> kSetFiles = {{"Fichier Configuration IC-7300
 TEST(Dialogs, OpenDialogReturnsThePathZenityPrints) {
     StandIns s;
     s.add("zenity", "/home/op/radio réglages.set\n", 0);
-    auto p = plat::file_open_dialog("Ouvrir", kSetFiles, "/home/op");
+    auto p = answer_of(plat::FileDialog::open_file("Ouvrir", kSetFiles, "/home/op"));
     EXPECT_EQ(p, std::optional<std::string>("/home/op/radio réglages.set"));
     EXPECT_EQ(s.args("zenity"), (std::vector<std::string>{"--file-selection", "--title=Ouvrir", "--filename=/home/op/",
                                                           "--file-filter=Fichier Configuration IC-7300 (*.set) | *.set",
@@ -23,7 +35,7 @@ TEST(Dialogs, OpenDialogReturnsThePathZenityPrints) {
 TEST(Dialogs, SaveDialogAsksBeforeOverwritingAndProposesTheName) {
     StandIns s;
     s.add("zenity", "/tmp/out.set", 0);
-    auto p = plat::file_save_dialog("Enregistrer", kSetFiles, "/tmp", "IC7300.set");
+    auto p = answer_of(plat::FileDialog::save_file("Enregistrer", kSetFiles, "/tmp", "IC7300.set"));
     EXPECT_EQ(p, std::optional<std::string>("/tmp/out.set"));
     auto a = s.args("zenity");
     ASSERT_GE(a.size(), 5u);
@@ -36,16 +48,16 @@ TEST(Dialogs, SaveDialogAsksBeforeOverwritingAndProposesTheName) {
 TEST(Dialogs, CancelOrMissingZenityGivesNoChoice) {
     StandIns s;
     s.add("zenity", "/tmp/ignored.set", 1); // cancel: exit 1, whatever it prints
-    EXPECT_EQ(plat::file_open_dialog("Ouvrir", kSetFiles), std::nullopt);
-    EXPECT_EQ(plat::file_save_dialog("Enregistrer", kSetFiles), std::nullopt);
+    EXPECT_EQ(answer_of(plat::FileDialog::open_file("Ouvrir", kSetFiles)), std::nullopt);
+    EXPECT_EQ(answer_of(plat::FileDialog::save_file("Enregistrer", kSetFiles)), std::nullopt);
     EXPECT_FALSE(plat::yes_no_dialog("Question", "Continuer ?"));
 
     s.add("zenity", "", 0); // accepted but nothing chosen
-    EXPECT_EQ(plat::file_open_dialog("Ouvrir", kSetFiles), std::nullopt);
+    EXPECT_EQ(answer_of(plat::FileDialog::open_file("Ouvrir", kSetFiles)), std::nullopt);
 
     std::filesystem::remove(s.dir() / "zenity");
     s.hide_system();
-    EXPECT_EQ(plat::file_open_dialog("Ouvrir", kSetFiles), std::nullopt);
+    EXPECT_EQ(answer_of(plat::FileDialog::open_file("Ouvrir", kSetFiles)), std::nullopt);
     EXPECT_FALSE(plat::yes_no_dialog("Question", "Continuer ?"));
 }
 
@@ -65,8 +77,46 @@ TEST(Dialogs, YesNoIsYesOnlyOnZenitysYesAndShowsTheTextAsIs) {
 TEST(Dialogs, AnEmptyTitleLeavesZenitysOwn) {
     StandIns s;
     s.add("zenity", "/tmp/a.set", 0);
-    plat::file_open_dialog("", kSetFiles);
+    (void)answer_of(plat::FileDialog::open_file("", kSetFiles));
     for (const auto& a : s.args("zenity")) EXPECT_NE(a.rfind("--title", 0), 0u) << a;
+}
+
+// The caller is never held: it asks, goes on, and takes the answer once the
+// dialog has ended; dropping an open dialog closes it.
+TEST(Dialogs, ADialogRunsBesideItsCallerAndClosesWhenDropped) {
+    StandIns s;
+    const auto release = s.dir() / "release", pid = s.dir() / "pid";
+    {
+        std::ofstream f(s.dir() / "zenity");
+        f << "#!/bin/sh\necho $$ > '" << pid.string() << "'\n"
+          << "while [ ! -e '" << release.string() << "' ]; do sleep 0.02; done\n"
+          << "echo /home/op/choisi.mp3\n";
+    }
+    std::filesystem::permissions(s.dir() / "zenity", std::filesystem::perms::owner_all);
+
+    auto d = plat::FileDialog::open_file("", {{"Audio MP3", {"mp3"}}});
+    for (int frame = 0; frame < 20 || !std::filesystem::exists(pid); ++frame) {
+        ASSERT_FALSE(d.finished()) << "frame " << frame;
+        EXPECT_EQ(d.answer(), std::nullopt);
+        std::this_thread::sleep_for(2ms);
+    }
+    std::ofstream(release).close();
+    while (!d.finished())
+        std::this_thread::sleep_for(2ms);
+    EXPECT_EQ(d.answer(), std::optional<std::string>("/home/op/choisi.mp3"));
+    EXPECT_TRUE(d.finished()) << "the answer stays";
+
+    std::filesystem::remove(release);
+    std::filesystem::remove(pid);
+    std::optional<plat::FileDialog> open = plat::FileDialog::open_file("", {});
+    while (!std::filesystem::exists(pid) || std::filesystem::file_size(pid) == 0)
+        std::this_thread::sleep_for(2ms);
+    int child = 0;
+    std::ifstream(pid) >> child;
+    ASSERT_GT(child, 0);
+    ASSERT_EQ(::kill(child, 0), 0);
+    open.reset();
+    EXPECT_NE(::kill(child, 0), 0) << "the dropped dialog is gone";
 }
 
 } // namespace

@@ -25,8 +25,9 @@ struct KeyerMemory {
 // "Slot Mémoire #k", empty path, 5 s, 10 s, data mode on, for k = 1..20.
 std::vector<KeyerMemory> default_keyer_memories();
 
-// Defined by the keyer's audio side; the desk only holds it.
+// Defined by the keyer's audio side; the desk only holds them.
 struct KeyerPlayback;
+struct KeyerUpload;
 
 struct KeyerState {
     std::vector<KeyerMemory> memories = default_keyer_memories(); // exactly kKeyerMemoryCount
@@ -39,6 +40,7 @@ struct KeyerState {
     uint8_t state = 0;   // 0 transmission pending, 1 transmitting, 2 receive interval
     bool linked = false; // the loop has run with the link open
     std::shared_ptr<KeyerPlayback> playback;
+    std::shared_ptr<KeyerUpload> upload; // the file dialog or the copy in flight
     plat::Instant phase_start{};
     plat::Duration phase_length{};
 };

@@ -9,6 +9,10 @@ extern "C" {
 #include <libswresample/swresample.h>
 }
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -27,10 +31,25 @@ std::string av_text(int err) {
 
 } // namespace
 
+std::string not_regular_text(unsigned mode) {
+    const char *kind = S_ISDIR(mode)                    ? "dossier"
+                       : S_ISFIFO(mode)                 ? "tube nommé"
+                       : S_ISCHR(mode) || S_ISBLK(mode) ? "périphérique"
+                                                        : "fichier spécial";
+    return std::string("pas un fichier ordinaire (") + kind + ")";
+}
+
 plat::Status check_readable(const std::string &path) {
-    std::FILE *f = std::fopen(path.c_str(), "rb");
-    if (!f) return plat::make_error(std::strerror(errno));
-    std::fclose(f);
+    // Opened without waiting (a named pipe would wait for a writer), then
+    // taken only when it is a regular file: a device or a pipe never ends.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return plat::make_error(std::strerror(errno));
+    struct stat st {};
+    const int r = ::fstat(fd, &st);
+    const int err = errno;
+    ::close(fd);
+    if (r != 0) return plat::make_error(std::strerror(err));
+    if (!S_ISREG(st.st_mode)) return plat::make_error(not_regular_text(st.st_mode));
     return {};
 }
 

@@ -12,8 +12,11 @@
 
 namespace orvalis {
 
-// The file can be opened for reading; else the system's description.
+// The file is a regular file that can be opened for reading; else the
+// system's description, or what it is instead (a folder, a pipe, a device).
 plat::Status check_readable(const std::string &path);
+// "pas un fichier ordinaire (dossier)" and the like, for a stat mode.
+std::string not_regular_text(unsigned mode);
 
 class AudioDecoder {
 public:

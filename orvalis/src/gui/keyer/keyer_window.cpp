@@ -12,7 +12,6 @@
 #include "gui/view/item_probe.hpp"
 #include "gui/view/view_widgets.hpp"
 #include "gui/view_layout/selectable_button.hpp"
-#include "platform/dialogs.hpp"
 #include "platform/gui/text.hpp"
 
 #include <imgui.h>
@@ -102,8 +101,10 @@ void sample_file_row(App &app, KeyerMemory &e) {
     probe_item("keyer.mp3path");
     tooltip(app, "tooltip_mp3_path");
     ImGui::SameLine();
-    if (ImGui::Button(upload.c_str()))
-        keyer_upload_sample(app, plat::file_open_dialog("", {{"Audio MP3", {"mp3"}}}), e.mp3path, e.duration);
+    // Greyed while its dialog is open or its copy runs: the row waits for them.
+    ImGui::BeginDisabled(keyer_upload_pending(app));
+    if (ImGui::Button(upload.c_str())) keyer_begin_upload(app);
+    ImGui::EndDisabled();
     probe_item("keyer.upload");
     tooltip(app, "tooltip_upload");
     ImGui::SameLine();

@@ -5,6 +5,7 @@
 #include "gui/app/desk_services.hpp"
 #include "gui/app/radio_events.hpp"
 #include "gui/keyer/keyer.hpp"
+#include "gui/keyer/keyer_samples.hpp"
 #include "gui/view_layout/floating_windows.hpp"
 #include "gui/view_layout/root_bar.hpp"
 #include "gui/view_layout/theme_style.hpp"
@@ -18,6 +19,8 @@ namespace {
 
 using namespace std::chrono_literals;
 using plat::gui::ViewportCommand;
+
+constexpr auto kUploadLook = 100ms; // a frame to take a dialog's answer or a copy's end
 
 void ask_repaints(plat::gui::Frame &root, const Repaints &r) {
     if (r.vfo) root.request_repaint_of(member_viewport(Member::Vfo));
@@ -92,6 +95,7 @@ void app_update_body(orvalis::App &app, ShellState &shell, plat::gui::Frame &roo
     ask_repaints(root, repaints);
 
     if (app.keyer.running) keyer_tick(app, root);
+    if (keyer_upload_step(app)) root.request_repaint_after(kUploadLook);
     if (const auto look = update_audio_bridges(app)) root.request_repaint_after(*look);
     apply_theme(app, root);
     // The windows with input come first: what it changed goes out before the rest is built.

@@ -60,12 +60,29 @@ void export_configuration(ConfigApp &app, const std::string &path) {
     app.log(LogKind::Info, "Configuration exportée vers " + path);
 }
 
-std::optional<std::string> choose_import_path() {
-    return plat::file_open_dialog("", set_file_filter(), start_folder());
+void choose_import_path(ConfigApp &app) {
+    if (app.file_choice) return;
+    app.file_choice = PendingFileChoice{plat::FileDialog::open_file("", set_file_filter(), start_folder()), true};
 }
 
-std::optional<std::string> choose_export_path() {
-    return plat::file_save_dialog("", set_file_filter(), start_folder(), kDefaultSetFileName);
+void choose_export_path(ConfigApp &app) {
+    if (app.file_choice) return;
+    app.file_choice = PendingFileChoice{
+        plat::FileDialog::save_file("", set_file_filter(), start_folder(), kDefaultSetFileName), false};
+}
+
+bool take_file_choice(ConfigApp &app) {
+    if (!app.file_choice) return false;
+    if (!app.file_choice->dialog.finished()) return true;
+    const PendingFileChoice done = std::move(*app.file_choice);
+    app.file_choice.reset();
+    if (const auto &path = done.dialog.answer()) {
+        if (done.import)
+            import_configuration(app, *path);
+        else
+            export_configuration(app, *path);
+    }
+    return false;
 }
 
 void clear_journal(ConfigApp &app) {

@@ -18,9 +18,13 @@ bool civ_buttons_enabled(const ConfigApp &app);
 void new_blank_configuration(ConfigApp &app);
 void import_configuration(ConfigApp &app, const std::string &path);
 void export_configuration(ConfigApp &app, const std::string &path);
-// The native dialogs with the .set filter, opened in the working directory.
-std::optional<std::string> choose_import_path();
-std::optional<std::string> choose_export_path();
+// The native dialogs with the .set filter, opened in the working directory
+// beside the frame loop; nothing while one is open.
+void choose_import_path(ConfigApp &app);
+void choose_export_path(ConfigApp &app);
+// Every frame: once the open dialog has ended, imports or exports the path it
+// gave. True while a dialog is open.
+bool take_file_choice(ConfigApp &app);
 void clear_journal(ConfigApp &app);
 
 void connect(ConfigApp &app);

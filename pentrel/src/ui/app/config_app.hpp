@@ -7,6 +7,7 @@
 // Only the UI thread touches it; a worker gets copies and the moved-out port.
 #include "civ/settings/workers.hpp"
 #include "config_records/records.hpp"
+#include "platform/dialogs.hpp"
 #include "serial_port/link.hpp"
 #include "ui/mod/config_tab.hpp"
 #include "ui/mod/journal_filter.hpp"
@@ -18,6 +19,12 @@
 #include <vector>
 
 namespace pentrel::ui {
+
+// The .set file dialog that is open beside the frame loop, and what its path is for.
+struct PendingFileChoice {
+    plat::FileDialog dialog;
+    bool import = true; // else an export
+};
 
 struct ConfigApp {
     ConfigApp() = default;
@@ -80,6 +87,7 @@ struct ConfigApp {
     // The same for the port a running worker holds, put back with it.
     std::string worker_port_name;
     uint32_t worker_port_baud = kDefaultLinkBaud;
+    std::optional<PendingFileChoice> file_choice;
 
     void log(LogKind kind, std::string message) { journal.push_back(log_entry(kind, std::move(message))); }
 };

@@ -25,12 +25,9 @@ void show_file_menu(ConfigApp &app, plat::gui::Frame &frame) {
     if (!begin_menu("📁 Fichier")) return;
     if (menu_item("📄 Nouvelle configuration vierge")) new_blank_configuration(app);
     ImGui::Separator();
-    if (menu_item("📂 Importer fichier CSV global...")) {
-        if (auto path = choose_import_path()) import_configuration(app, *path);
-    }
-    if (menu_item("💾 Exporter fichier CSV global...")) {
-        if (auto path = choose_export_path()) export_configuration(app, *path);
-    }
+    // Greyed while a dialog is open: the window waits for its answer.
+    if (menu_item("📂 Importer fichier CSV global...", !app.file_choice)) choose_import_path(app);
+    if (menu_item("💾 Exporter fichier CSV global...", !app.file_choice)) choose_export_path(app);
     ImGui::Separator();
     if (menu_item("❌ Quitter")) frame.send(plat::gui::root_viewport, plat::gui::ViewportCommand::close());
     ImGui::EndMenu();
@@ -94,6 +91,8 @@ void show_link_status(const ConfigApp &app) {
 }
 
 void show_menu_bar(ConfigApp &app, plat::gui::Frame &frame) {
+    // Frames keep coming while a file dialog is open, to take its answer.
+    if (take_file_choice(app)) frame.request_repaint_after(std::chrono::milliseconds(100));
     if (!ImGui::BeginMenuBar()) return;
     show_file_menu(app, frame);
     show_port_menu(app);
