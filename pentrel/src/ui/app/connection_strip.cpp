@@ -32,9 +32,12 @@ void separator() {
 
 void port_choice_combo(ConfigApp &app) {
     const std::string face = app.port_name.empty() ? "Sélectionner..." : app.port_name;
-    ImGui::SetNextItemWidth(130.0f);
+    float width = std::max(130.0f, combo_face_width(face));
+    for (const std::string &name : app.ports)
+        width = std::max(width, combo_face_width(name));
+    ImGui::SetNextItemWidth(width);
     const bool open = ImGui::BeginCombo("##port_com", plat::gui::label(face));
-    note_item(face);
+    note_combo(face, app.ports);
     if (!open) return;
     for (size_t i = 0; i < app.ports.size(); ++i) {
         ImGui::PushID(static_cast<int>(i));
@@ -62,6 +65,21 @@ void civ_address_field(ConfigApp &app) {
 
 } // namespace
 
+float speed_combo_width(float width, std::string_view face) {
+    width = std::max(width, combo_face_width(face));
+    for (uint32_t s : kLinkSpeeds)
+        width = std::max(width, combo_face_width(speed_text(s)));
+    return width;
+}
+
+void note_speed_combo(std::string_view face) {
+    if (!probing()) return;
+    std::vector<std::string> speeds;
+    for (uint32_t s : kLinkSpeeds)
+        speeds.push_back(speed_text(s));
+    note_combo(face, speeds);
+}
+
 // The pop-up content of a speed combo; true when a speed was chosen.
 bool baud_rate_combo(uint32_t &baud) {
     bool changed = false;
@@ -88,10 +106,10 @@ void show_connection_strip(ConfigApp &app) {
 
     strong_label("Baudrate:");
     next();
-    ImGui::SetNextItemWidth(100.0f);
     const std::string speed = speed_text(app.baud_rate);
+    ImGui::SetNextItemWidth(speed_combo_width(100.0f, speed));
     const bool open = ImGui::BeginCombo("##baudrate", speed.c_str());
-    note_item(speed);
+    note_speed_combo(speed);
     if (open) {
         baud_rate_combo(app.baud_rate);
         ImGui::EndCombo();

@@ -296,14 +296,31 @@ std::optional<size_t> choice_index(std::span<const Choice> entries, int64_t valu
     return std::nullopt;
 }
 
+float combo_face_width(std::string_view face) {
+    // ImGui cuts the closed face at the arrow: room for the text, the padding
+    // on both of its sides and the square arrow button.
+    return plat::gui::text_width(face) + 2.0f * ImGui::GetStyle().FramePadding.x + ImGui::GetFrameHeight();
+}
+
+float combo_width(float width, std::span<const Choice> entries, std::string_view face) {
+    if (!face.empty()) width = std::max(width, combo_face_width(face));
+    for (const Choice &c : entries)
+        width = std::max(width, combo_face_width(c.text));
+    return width;
+}
+
+float combo_width(float width, const ChoiceTexts &c) {
+    return combo_width(combo_width(width, c.faces, c.fallback), c.entries);
+}
+
 bool choice_combo(std::string_view id, float width, std::string_view face, int64_t &value,
                   std::span<const Choice> entries) {
     ImGui::PushID(id.data(), id.data() + id.size());
-    ImGui::SetNextItemWidth(width);
+    ImGui::SetNextItemWidth(combo_width(width, entries, face));
     // Lists up to 20 entries long open whole.
     const bool open = ImGui::BeginCombo("##choice", plat::gui::label(face), ImGuiComboFlags_HeightLarge);
     note_item(id);
-    note_item(face);
+    note_combo(face, entries);
     bool chosen = false;
     if (open) {
         const auto current = choice_index(entries, value);
@@ -444,7 +461,26 @@ void note_item(std::string_view text, bool enabled) {
     if (!g_probe) return;
     ImGuiWindow *w = ImGui::GetCurrentWindow();
     g_probe->items.push_back({std::string(text), w ? std::string(w->Name) : std::string(), ImGui::GetItemRectMin(),
-                              ImGui::GetItemRectMax(), enabled});
+                              ImGui::GetItemRectMax(), enabled, {}, 0.0f});
+}
+
+void note_combo(std::string_view face, std::span<const Choice> entries) {
+    if (!g_probe) return;
+    note_item(face);
+    g_probe->items.back().clip_right = ImGui::GetWindowDrawList()->GetClipRectMax().x;
+    for (const Choice &c : entries)
+        g_probe->items.back().choices.emplace_back(c.text);
+}
+
+void note_combo(std::string_view face, std::span<const std::string> entries) {
+    if (!g_probe) return;
+    note_item(face);
+    g_probe->items.back().clip_right = ImGui::GetWindowDrawList()->GetClipRectMax().x;
+    g_probe->items.back().choices.assign(entries.begin(), entries.end());
+}
+
+bool probing() {
+    return g_probe != nullptr;
 }
 
 } // namespace pentrel::ui

@@ -97,14 +97,21 @@ struct ChoiceTexts {
     std::span<const Choice> list() const { return entries.empty() ? faces : entries; }
 };
 std::string_view choice_face(const ChoiceTexts &c, int64_t value);
+// The width of a combo box that shows each of these texts whole beside its
+// arrow in the current font, and at least `width`.
+float combo_width(float width, std::span<const Choice> entries, std::string_view face = {});
+// The width of a combo box that shows this text whole.
+float combo_face_width(std::string_view face);
+float combo_width(float width, const ChoiceTexts &c); // every face, the fallback and the list
 // Position of the entry holding `value`, or nothing.
 std::optional<size_t> choice_index(std::span<const Choice> entries, int64_t value);
-// A drop-down `width` points wide under the fixed id, closed on `face`;
-// choosing an entry stores its value. True on the frame of a choice.
+// A drop-down at least `width` points wide (wider where `face` or an entry
+// needs it) under the fixed id, closed on `face`; choosing an entry stores
+// its value. True on the frame of a choice.
 bool choice_combo(std::string_view id, float width, std::string_view face, int64_t &value,
                   std::span<const Choice> entries);
 inline bool choice_combo(std::string_view id, float width, int64_t &value, const ChoiceTexts &c) {
-    return choice_combo(id, width, choice_face(c, value), value, c.list());
+    return choice_combo(id, combo_width(width, c), choice_face(c, value), value, c.list());
 }
 template <std::integral T> bool choice_combo(std::string_view id, float width, T &field, const ChoiceTexts &c) {
     int64_t v = field;
@@ -158,6 +165,8 @@ struct ProbedItem {
     std::string window; // ImGui name of the window it was drawn in
     ImVec2 min, max;
     bool enabled = true;
+    std::vector<std::string> choices; // a combo box closed on `text`: the other texts it can show
+    float clip_right = 0;             // a combo box: where its window or grid cell stops drawing it; else 0
     ImVec2 centre() const { return {(min.x + max.x) / 2, (min.y + max.y) / 2}; }
 };
 class ItemProbe {
@@ -175,5 +184,11 @@ public:
 void install_item_probe(ItemProbe *probe);
 // Records the last ImGui item under `text`.
 void note_item(std::string_view text, bool enabled = true);
+// Records the last ImGui item as a combo box closed on `face`, which can show
+// the texts of its entries as well.
+void note_combo(std::string_view face, std::span<const Choice> entries);
+void note_combo(std::string_view face, std::span<const std::string> entries);
+// Whether a probe records the items (a test runs).
+bool probing();
 
 } // namespace pentrel::ui

@@ -171,7 +171,7 @@ void show_filter_bank(const FilterBankEditor &editor, DspFilterBank &bank, float
     label(editor.title, {Face::Strong, kDefaultTextSize, colour::heading});
     if (editor.shape) {
         ImGui::SameLine();
-        ImGui::SetCursorPosX(left + inner - kShapeComboWidth);
+        ImGui::SetCursorPosX(left + inner - combo_width(kShapeComboWidth, filter_shape_choices));
         choice_combo("shape_" + title, kShapeComboWidth, bank.Shape, filter_shape_choices);
     }
     space(4.0f);

@@ -227,13 +227,13 @@ void setup_columns() {
     const float content[kColumnCount] = {text_width("P1", {Face::Strong}),
                                          kNameWidth,
                                          kFrequencyWidth,
-                                         kModeWidth,
-                                         kFilterWidth,
+                                         combo_width(kModeWidth, kModeChoices),
+                                         combo_width(kFilterWidth, kFilterChoices),
                                          frame + st.ItemInnerSpacing.x + text_width("DATA"),
-                                         kDuplexWidth,
+                                         combo_width(kDuplexWidth, kDuplexChoices),
                                          kOffsetWidth,
-                                         kToneWidth,
-                                         kCtcssWidth,
+                                         combo_width(kToneWidth, kToneModeChoices),
+                                         combo_width(kCtcssWidth, ctcss_choices()),
                                          frame,
                                          actions};
     for (int c = 0; c < kColumnCount; ++c) {

@@ -48,14 +48,6 @@ constexpr Choice kWidths[] = {{500, "500 Hz"},   {1200, "1200 Hz"}, {2400, "2400
 constexpr Choice kAgcs[] = {{0, "AGC OFF (Recommandé FT8)"}, {1, "AGC FAST"}, {2, "AGC MID"}, {3, "AGC SLOW"}};
 const ChoiceTexts kAgcChoices{kAgcs, "AGC FAST"};
 
-// At least `width`, and wide enough that no entry is cut in the closed box.
-float combo_width(float width, std::span<const Choice> entries) {
-    const float frame = 2.0f * ImGui::GetStyle().FramePadding.x + ImGui::GetFrameHeight();
-    for (const Choice &c : entries)
-        width = std::max(width, text_width(c.text) + frame);
-    return width;
-}
-
 DataPreset *selected(ConfigApp &app) {
     return app.selected_preset < app.data_presets.size() ? &app.data_presets[app.selected_preset] : nullptr;
 }
@@ -203,7 +195,7 @@ void show_preset_fields(size_t index, DataPreset &p) {
     const std::string n = std::to_string(index);
     setting_row(
         "Source Modulation DATA :",
-        [&] { choice_combo("mod_src_" + n, combo_width(180.0f, kSources), p.DataModSource, kSourceChoices); },
+        [&] { choice_combo("mod_src_" + n, 180.0f, p.DataModSource, kSourceChoices); },
         "Sélectionner 'USB' pour FT8 via câble USB standard.");
     setting_row(
         "Niveau Entrée USB MOD :",
@@ -221,7 +213,7 @@ void show_preset_fields(size_t index, DataPreset &p) {
         "3000 Hz ou 3600 Hz recommandé pour observer toute la bande passante FT8");
     setting_row(
         "Constante de temps CAG (AGC) :",
-        [&] { choice_combo("agc_time_" + n, combo_width(180.0f, kAgcs), p.AgcSpeed, kAgcChoices); },
+        [&] { choice_combo("agc_time_" + n, 180.0f, p.AgcSpeed, kAgcChoices); },
         "Évite le pompage sur signaux adjacents très puissants");
     setting_row(
         "Égaliseurs TX / RX :",

@@ -226,11 +226,11 @@ template <class Rec> void draw_cell(const Cell<Rec> &c, Rec &r) {
     case CellKind::Baud:
         if (auto m = std::get_if<uint32_t Rec::*>(&c.field)) {
             const std::string face = speed_text(r.**m);
-            ImGui::SetNextItemWidth(120.0f);
+            ImGui::SetNextItemWidth(speed_combo_width(120.0f, face));
             const std::string hidden = std::string("##") + c.id;
             const bool open = ImGui::BeginCombo(hidden.c_str(), face.c_str());
             note_item(c.id);
-            note_item(face);
+            note_speed_combo(face);
             if (open) {
                 baud_rate_combo(r.**m);
                 ImGui::EndCombo();
