@@ -333,7 +333,8 @@ TEST(StatusBar, SentencesDetailsAndLatencyColour) {
 
     app.busy = true;
     app.status_text = "1/12 Canaux Mémoires : 3/101 (3%)";
-    EXPECT_EQ(status_line(app).text, "Transfert CI-V en cours : 1/12 Canaux Mémoires : 3/101 (3%)");
+    app.progress = 3.0f / 101.0f * 0.4f; // the whole run's progress, which the sentence gives
+    EXPECT_EQ(status_line(app).text, "Transfert CI-V en cours : 1/12 Canaux Mémoires : 3/101 (1%)");
     EXPECT_TRUE(status_line(app).spinner);
     EXPECT_EQ(speed_text(4800), "4800 bps");
 }

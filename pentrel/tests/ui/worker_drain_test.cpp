@@ -36,10 +36,12 @@ TEST_F(WorkerFrames, ProgressShownAndRepaintedUntilTheFinalMessage) {
     EXPECT_TRUE(drawn("DÉCONNECTÉ"));
     EXPECT_FALSE(item("📥 Dump Total")->enabled);
 
+    // The text's percentage of the memory block shows as the bar's, of the whole run.
     tx.send(worker::Progress{"1/12 Canaux Mémoires : 51/101 (50%)", 0.2f});
     frame();
     EXPECT_TRUE(drawn("progress 20%"));
-    EXPECT_TRUE(drawn("Transfert CI-V en cours : 1/12 Canaux Mémoires : 51/101 (50%)"));
+    EXPECT_TRUE(drawn("Transfert CI-V en cours : 1/12 Canaux Mémoires : 51/101 (20%)"));
+    EXPECT_EQ(app->status_text, "1/12 Canaux Mémoires : 51/101 (50%)");
 
     tx.send(worker::Progress{"2/12 Piles de bandes", 0.45f});
     tx.send(worker::Finished{std::make_unique<ScriptedPort>("/dev/ttyUSB0"),
@@ -59,26 +61,65 @@ TEST_F(WorkerFrames, ProgressShownAndRepaintedUntilTheFinalMessage) {
     EXPECT_TRUE(drawn("CI-V CONNECTÉ"));
 }
 
-// The progress bar and its text stay inside the window down to its smallest
-// width: on the strip's row while they fit there, below it otherwise.
-TEST_F(WorkerFrames, ProgressStaysInViewInTheNarrowestWindow) {
+// Each progress bar (the strip's, the memories toolbar's) and the whole of
+// its text stay inside the window down to its smallest width: beside the
+// row's last button while they fit there, on a line of their own otherwise;
+// the text gives the bar's own percentage.
+TEST_F(WorkerFrames, ProgressTextWholeAndInViewAtEveryWidth) {
     WorkerSender tx = fake_worker();
-    for (const float width : {1280.0f, 1024.0f}) {
+    const std::string shown = "1/12 Canaux Mémoires : 38/101 (15%)";
+    struct Bar {
+        const char *probe, *row_end;
+    };
+    for (const float width : {1600.0f, 1280.0f, 1024.0f}) {
         SCOPED_TRACE(width);
         harness.window().set_inner({0, 0, width, 680});
+        tx.send(worker::Progress{"1/12 Canaux Mémoires : 38/101 (38%)", 38.0f / 101.0f * 0.4f});
         frame(2);
-        const ProbedItem *bar = probe.find_part("progress ");
-        const ProbedItem *text = probe.find_part("Démarrage");
-        const ProbedItem *restore = item("📤 Restore Total");
-        ASSERT_TRUE(bar && text && restore);
-        EXPECT_LE(bar->max.x, width);
-        EXPECT_LE(text->max.x, width);
-        EXPECT_GT(text->max.x - text->min.x, 30.0f);
-        if (width == 1280.0f) {
-            EXPECT_GT(bar->min.x, restore->max.x);
-            EXPECT_LT(bar->min.y, restore->max.y);
+        EXPECT_TRUE(drawn("Transfert CI-V en cours : " + shown));
+        for (const Bar b : {Bar{"progress 15%", "📤 Restore Total"}, Bar{"memories 15%", "🧹 Réinitialiser"}}) {
+            SCOPED_TRACE(b.probe);
+            const ProbedItem *bar = item(b.probe), *row_end = item(b.row_end);
+            ASSERT_TRUE(bar && row_end);
+            const ProbedItem *text = nullptr;
+            for (const ProbedItem &i : probe.items)
+                if (i.text == shown && i.min.x > bar->max.x && std::abs(i.centre().y - bar->centre().y) < 4.0f)
+                    text = &i;
+            ASSERT_NE(text, nullptr) << "no whole text beside the bar";
+            EXPECT_LE(text->max.x, width);
+            const bool beside = bar->min.x > row_end->max.x && bar->min.y < row_end->max.y;
+            if (width == 1600.0f) {
+                EXPECT_TRUE(beside);
+            }
+            if (!beside) {
+                EXPECT_GE(bar->min.y, row_end->max.y);
+            }
         }
     }
+}
+
+// Once its text has put the strip's bar on a line of its own, the bar stays
+// there for the rest of the run, so the tabs below do not jump with each
+// shorter text; the next run finds its place afresh.
+TEST_F(WorkerFrames, ProgressKeepsItsLineForTheRun) {
+    harness.window().set_inner({0, 0, 1280, 680});
+    auto bar_y = [&] { return probe.find_part("progress ")->min.y; };
+    {
+        WorkerSender tx = fake_worker();
+        tx.send(worker::Progress{"6/12 Lecture Décodeur RTTY (1A 05 011x)...", 0.73f});
+        frame(2);
+        const float below = bar_y();
+        EXPECT_GT(below, item("📤 Restore Total")->max.y);
+        tx.send(worker::Progress{"12/12", 0.99f});
+        frame(2);
+        EXPECT_EQ(bar_y(), below);
+        tx.send(worker::Finished{std::make_unique<ScriptedPort>("/dev/ttyUSB0"), "fin"});
+        frame();
+    }
+    WorkerSender tx = fake_worker();
+    tx.send(worker::Progress{"12/12", 0.99f});
+    frame(2);
+    EXPECT_LT(bar_y(), item("📤 Restore Total")->max.y);
 }
 
 // A worker gone without its final message: the run ends, the port is lost

@@ -2,6 +2,7 @@
 
 #include "csv_engine/set_file.hpp"
 #include "platform/dialogs.hpp"
+#include "ui/mod/widgets.hpp"
 
 #include <filesystem>
 
@@ -147,7 +148,9 @@ std::string speed_text(uint32_t baud) {
 }
 
 StatusLine status_line(const ConfigApp &app) {
-    if (app.busy) return {"Transfert CI-V en cours : " + app.status_text, colour::heading, true, true};
+    if (app.busy)
+        return {"Transfert CI-V en cours : " + progress_caption(app.status_text, app.progress), colour::heading, true,
+                true};
     if (app.port)
         return {"● Connecté sur " + app.port_opened_name + " à " + std::to_string(app.port_opened_baud) +
                     " bauds (DTR: ON, RTS: OFF, Pacing: 30ms)",

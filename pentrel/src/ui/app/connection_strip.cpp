@@ -13,7 +13,6 @@ namespace {
 
 const TextStyle kStrong{Face::Strong, kDefaultTextSize, colour::text};
 constexpr float kProgressWidth = 170.0f;
-constexpr float kMinStatusWidth = 60.0f;
 
 void strong_label(std::string_view text) {
     ImGui::AlignTextToFramePadding();
@@ -142,21 +141,9 @@ void show_connection_strip(ConfigApp &app) {
                                       .coloured(colour::warning)))
         start_full_restore(app);
 
-    if (app.busy) {
-        // The progress goes on at the end of the row while it fits there, and
-        // below the row in a narrow window, where it would be cut off.
-        const ImGuiStyle &st = ImGui::GetStyle();
-        const float row_end = ImGui::GetItemRectMax().x - ImGui::GetWindowPos().x;
-        const float room = ImGui::GetWindowContentRegionMax().x - row_end;
-        const float needed = 1.0f + 3.0f * st.ItemSpacing.x + kProgressWidth + kMinStatusWidth;
-        if (room >= needed) separator();
-        progress_bar(app.progress, kProgressWidth);
-        next();
-        ImGui::AlignTextToFramePadding();
-        // The whole text is in the status bar too; here it gets what room is left.
-        const TextStyle style{Face::Strong, 12.0f, colour::heading};
-        label(fit_text(app.status_text, style, std::max(kMinStatusWidth, ImGui::GetContentRegionAvail().x)), style);
-    }
+    if (app.busy)
+        progress_with_caption("strip_progress", app.progress, kProgressWidth, app.status_text,
+                              {Face::Strong, 12.0f, colour::heading});
 }
 
 } // namespace pentrel::ui

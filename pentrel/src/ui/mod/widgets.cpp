@@ -215,11 +215,56 @@ void vertical_separator() {
     ImGui::SeparatorEx(ImGuiSeparatorFlags_Vertical);
 }
 
+int progress_percent(float fraction) {
+    return static_cast<int>(std::clamp(fraction, 0.0f, 1.0f) * 100.0f + 0.5f);
+}
+
 void progress_bar(float fraction, float width, std::string_view probe_name) {
     const float f = std::clamp(fraction, 0.0f, 1.0f);
-    const std::string pct = std::to_string(static_cast<int>(f * 100.0f + 0.5f)) + "%";
+    const std::string pct = std::to_string(progress_percent(f)) + "%";
     ImGui::ProgressBar(f, ImVec2(width, 0.0f), pct.c_str());
     if (g_probe) note_item(std::string(probe_name) + " " + pct);
+}
+
+std::string progress_caption(std::string_view text, float fraction) {
+    const size_t open = text.rfind(" (");
+    if (open == std::string_view::npos || !text.ends_with("%)")) return std::string(text);
+    const size_t first = open + 2, end = text.size() - 2;
+    if (first >= end) return std::string(text);
+    for (size_t i = first; i < end; ++i)
+        if (text[i] < '0' || text[i] > '9') return std::string(text);
+    return std::string(text.substr(0, open)) + " (" + std::to_string(progress_percent(fraction)) + "%)";
+}
+
+void progress_with_caption(std::string_view id, float fraction, float bar_width, std::string_view text,
+                           const TextStyle &style, std::string_view probe_name) {
+    const std::string caption = progress_caption(text, fraction);
+    const ImGuiStyle &st = ImGui::GetStyle();
+    ImGui::PushID(id.data(), id.data() + id.size());
+    const ImGuiID below_key = ImGui::GetID("below"), frame_key = ImGui::GetID("frame");
+    ImGui::PopID();
+    // A piece drawn in the previous frame keeps its line; one that was not
+    // (a new run, the tab shown again) finds its place afresh.
+    ImGuiStorage *store = ImGui::GetStateStorage();
+    const int frame = ImGui::GetFrameCount();
+    bool below = store->GetInt(frame_key, -2) == frame - 1 && store->GetBool(below_key);
+    if (!below) {
+        const float right = ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x;
+        const float needed = 2.0f * st.ItemSpacing.x + 1.0f + bar_width + st.ItemSpacing.x + text_width(caption, style);
+        below = ImGui::GetItemRectMax().x + needed > right;
+    }
+    store->SetInt(frame_key, frame);
+    store->SetBool(below_key, below);
+    if (!below) {
+        ImGui::SameLine();
+        vertical_separator();
+        ImGui::SameLine();
+    }
+    progress_bar(fraction, bar_width, probe_name);
+    ImGui::SameLine();
+    ImGui::AlignTextToFramePadding();
+    // Cut only in a window narrower than the bar and the whole text.
+    label(fit_text(caption, style, ImGui::GetContentRegionAvail().x), style);
 }
 
 void spinner(Rgb colour) {

@@ -50,6 +50,18 @@ void vertical_separator();
 // A bar of `fraction` (kept within 0..1), `width` points wide, with the
 // whole percentage written on it; the probe sees it as "{probe_name} {pct}%".
 void progress_bar(float fraction, float width, std::string_view probe_name = "progress");
+// The whole percentage a bar of `fraction` shows.
+int progress_percent(float fraction);
+// A worker's progress text as shown beside its bar: a percentage in brackets
+// at its end ("1/12 Canaux Mémoires : 38/101 (38%)", the share of a block
+// done) becomes the bar's own, so the two never disagree; other texts stay.
+std::string progress_caption(std::string_view text, float fraction);
+// The bar and the caption of `text` beside it, as one piece of a row that
+// wraps: beside the previous item (after a vertical separator) while both fit
+// there whole, else on a line of their own, where they stay until the run
+// ends so the row does not jump as the texts change. `id` keeps that state.
+void progress_with_caption(std::string_view id, float fraction, float bar_width, std::string_view text,
+                           const TextStyle &style, std::string_view probe_name = "progress");
 // A rotating arc the height of a text line.
 void spinner(Rgb colour);
 

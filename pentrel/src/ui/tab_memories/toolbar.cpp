@@ -18,13 +18,6 @@ void separator() {
     ImGui::SameLine();
 }
 
-void progress(const ConfigApp &app) {
-    separator();
-    progress_bar(app.progress, 160.0f, "memories");
-    ImGui::SameLine();
-    label(app.status_text, {Face::Strong, 12.0f, colour::heading});
-}
-
 } // namespace
 
 void show_memories_toolbar(ConfigApp &app) {
@@ -57,7 +50,9 @@ void show_memories_toolbar(ConfigApp &app) {
         app.memories = default_memories();
         app.log(LogKind::Info, "Mémoires réinitialisées aux valeurs constructeur.");
     }
-    if (app.busy) progress(app);
+    if (app.busy)
+        progress_with_caption("memories_progress", app.progress, 160.0f, app.status_text,
+                              {Face::Strong, 12.0f, colour::heading}, "memories");
 }
 
 void show_memory_templates(ConfigApp &app) {
