@@ -2,6 +2,7 @@
 #include "database/sqlite_db.hpp"
 #include "database/table_backup.hpp"
 #include "gui/app/window_family.hpp"
+#include "gui/keyer/keyer_samples.hpp"
 #include "gui/view_layout/desk_shell.hpp"
 #include "gui/view_layout/selectable_button.hpp"
 #include "gui/view_layout/theme_style.hpp"
@@ -9,6 +10,11 @@
 #include "shell_fixture.hpp"
 
 #include <imgui_internal.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <thread>
 
 namespace orvalis::test {
 namespace {
@@ -475,6 +481,38 @@ TEST_F(DeskShellTest, TuningByInputRefreshesTheBroadcastListsInItsFrame) {
     EXPECT_EQ(desk.app.lists.eibi_near_stations[0].station, "Radio Test");
     ASSERT_FALSE(desk.app.lists.eibi_search_results.empty());
     EXPECT_EQ(desk.app.lists.eibi_search_results[0].station, "Radio Test");
+}
+
+// What an upload gave shows in the keyer window at once, without input: the
+// frame that takes it asks that window for a repaint.
+TEST_F(DeskShellTest, AnUploadsOutcomeRepaintsTheKeyerWindow) {
+    const auto bin = std::filesystem::absolute("stand_in_bin");
+    std::filesystem::create_directories(bin);
+    write_file("notes.txt", "pas du son\n");
+    {
+        std::ofstream z(bin / "zenity");
+        z << "#!/bin/sh\necho '" << std::filesystem::absolute("notes.txt").string() << "'\n";
+    }
+    std::filesystem::permissions(bin / "zenity", std::filesystem::perms::owner_all);
+    const std::string old_path = std::getenv("PATH") ? std::getenv("PATH") : "";
+    setenv("PATH", (bin.string() + ":" + old_path).c_str(), 1);
+
+    desk.app.windows.keyer_window_open = desk.app.windows.show_keyer_window = true;
+    frames(3);
+    ASSERT_TRUE(h.shown(id("keyer_window")));
+    keyer_begin_upload(desk.app); // as its button does
+    h.take_repaints();
+    bool keyer_repainted = false;
+    for (int i = 0; i < 2000 && keyer_upload_pending(desk.app); ++i) {
+        frames();
+        for (const auto &r : h.take_repaints())
+            keyer_repainted |= r.target == id("keyer_window") && r.delay.count() == 0;
+        std::this_thread::sleep_for(5ms);
+    }
+    setenv("PATH", old_path.c_str(), 1);
+    ASSERT_FALSE(keyer_upload_pending(desk.app));
+    EXPECT_TRUE(desk.app.keyer.status) << "the text file is refused";
+    EXPECT_TRUE(keyer_repainted);
 }
 
 } // namespace

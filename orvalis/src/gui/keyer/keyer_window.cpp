@@ -205,7 +205,10 @@ void phase_display(const App &app, const KeyerColours &c) {
     }
     if (k.status) {
         vspace(4);
+        // A reason with the system's own words can be long: it wraps.
+        ImGui::PushTextWrapPos(0.0f);
         colored_text("⚠️ " + *k.status, c.warning, 0, FontFamily::SansBold);
+        ImGui::PopTextWrapPos();
         probe_item("keyer.status");
     }
 }

@@ -95,7 +95,11 @@ void app_update_body(orvalis::App &app, ShellState &shell, plat::gui::Frame &roo
     ask_repaints(root, repaints);
 
     if (app.keyer.running) keyer_tick(app, root);
-    if (keyer_upload_step(app)) root.request_repaint_after(kUploadLook);
+    const bool uploading = keyer_upload_pending(app);
+    if (keyer_upload_step(app))
+        root.request_repaint_after(kUploadLook);
+    else if (uploading)
+        root.request_repaint_of(member_viewport(Member::Keyer)); // what the upload gave shows at once
     if (const auto look = update_audio_bridges(app)) root.request_repaint_after(*look);
     apply_theme(app, root);
     // The windows with input come first: what it changed goes out before the rest is built.
