@@ -5,21 +5,22 @@
 namespace plat {
 namespace {
 
-void add_filters(std::vector<std::string>& argv, const std::vector<FileFilter>& filters) {
-    for (auto& f : filters) {
+void add_filters(std::vector<std::string> &argv, const std::vector<FileFilter> &filters) {
+    for (auto &f : filters) {
         std::string arg = "--file-filter=" + f.name + " |";
         if (f.extensions.empty()) arg += " *";
-        for (auto& e : f.extensions) arg += " *." + e;
+        for (auto &e : f.extensions)
+            arg += " *." + e;
         argv.push_back(arg);
     }
 }
 
 // An empty title leaves zenity's own.
-void add_title(std::vector<std::string>& argv, const std::string& title) {
+void add_title(std::vector<std::string> &argv, const std::string &title) {
     if (!title.empty()) argv.push_back("--title=" + title);
 }
 
-std::string with_slash(const std::string& dir) {
+std::string with_slash(const std::string &dir) {
     if (dir.empty() || dir.back() == '/') return dir;
     return dir + "/";
 }
@@ -60,12 +61,13 @@ FileDialog FileDialog::save_file(const std::string &title, const std::vector<Fil
                                  const std::string &start_dir, const std::string &default_name) {
     std::vector<std::string> argv{"zenity", "--file-selection", "--save", "--confirm-overwrite"};
     add_title(argv, title);
-    if (!start_dir.empty() || !default_name.empty()) argv.push_back("--filename=" + with_slash(start_dir) + default_name);
+    if (!start_dir.empty() || !default_name.empty())
+        argv.push_back("--filename=" + with_slash(start_dir) + default_name);
     add_filters(argv, filters);
     return FileDialog(argv);
 }
 
-bool yes_no_dialog(const std::string& title, const std::string& text) {
+bool yes_no_dialog(const std::string &title, const std::string &text) {
     std::vector<std::string> argv{"zenity", "--question"};
     add_title(argv, title);
     argv.push_back("--text=" + text);

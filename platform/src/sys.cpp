@@ -223,7 +223,7 @@ std::optional<int> RunningProcess::poll() {
         }
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return std::nullopt; // more may come
-        close(fd_); // the end of its output
+        close(fd_);                                                                  // the end of its output
         fd_ = -1;
     }
     int st = 0;

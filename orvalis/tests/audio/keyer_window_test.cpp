@@ -158,7 +158,8 @@ public:
         f << "#!/bin/sh\n"
           << "echo $$ >> '" << (dir_ / "starts").string() << "'\n"
           << "i=0\n"
-          << "while [ ! -e '" << (dir_ / "answer").string() << "' ] && [ $i -lt 400 ]; do sleep 0.05; i=$((i+1)); done\n"
+          << "while [ ! -e '" << (dir_ / "answer").string()
+          << "' ] && [ $i -lt 400 ]; do sleep 0.05; i=$((i+1)); done\n"
           << "[ -s '" << (dir_ / "answer").string() << "' ] || exit 1\n"
           << "cat '" << (dir_ / "answer").string() << "'\n";
         f.close();

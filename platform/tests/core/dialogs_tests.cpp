@@ -78,7 +78,8 @@ TEST(Dialogs, AnEmptyTitleLeavesZenitysOwn) {
     StandIns s;
     s.add("zenity", "/tmp/a.set", 0);
     (void)answer_of(plat::FileDialog::open_file("", kSetFiles));
-    for (const auto& a : s.args("zenity")) EXPECT_NE(a.rfind("--title", 0), 0u) << a;
+    for (const auto &a : s.args("zenity"))
+        EXPECT_NE(a.rfind("--title", 0), 0u) << a;
 }
 
 // The caller is never held: it asks, goes on, and takes the answer once the

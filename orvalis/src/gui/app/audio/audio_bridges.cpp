@@ -184,7 +184,8 @@ void release_bridge(std::shared_ptr<AudioBridge> bridge, const BridgeTexts *stop
 
 void release_later(std::shared_ptr<AudioBridge> bridge, const BridgeTexts *stopped) {
     if (!bridge) return;
-    desk_services().run_audio_job([b = std::move(bridge), stopped]() mutable { release_bridge(std::move(b), stopped); });
+    desk_services().run_audio_job(
+        [b = std::move(bridge), stopped]() mutable { release_bridge(std::move(b), stopped); });
 }
 
 } // namespace
@@ -228,7 +229,7 @@ const BridgeWay kRxSide{true, kRx, &AudioState::rx_bridge, &AudioState::audio_in
 const BridgeWay kTxSide{false, kTx, &AudioState::tx_bridge, &AudioState::audio_mic_device,
                         &AudioState::audio_output_device};
 
-constexpr auto kRetryPause = std::chrono::seconds(1);     // between starts the rule tries after a failure
+constexpr auto kRetryPause = std::chrono::seconds(1);          // between starts the rule tries after a failure
 constexpr auto kStartingLook = std::chrono::milliseconds(100); // a frame to take a start in flight
 
 BridgeKeeping &keeping(App &app) {
@@ -306,8 +307,8 @@ void stop_side(App &app, const BridgeWay &d) {
 
 plat::Status start_now(App &app, const BridgeWay &d) {
     collect(app);
-    auto built = build_bridge(app.audio.*(d.capture), app.audio.*(d.playback), d.texts,
-                              desk_services().bridge_room_wait);
+    auto built =
+        build_bridge(app.audio.*(d.capture), app.audio.*(d.playback), d.texts, desk_services().bridge_room_wait);
     if (!built) return built.error();
     ++side_of(app, d).generation; // a start still in flight is out of date
     take_in(app, d, std::move(*built));
