@@ -14,6 +14,8 @@ std::string utf8_lossy(std::string_view s);
 
 // Removes leading and trailing Unicode white space.
 std::string_view trim_ws(std::string_view s);
+// Equal texts when ASCII letter case is not counted.
+bool iequals(std::string_view a, std::string_view b);
 
 // A decimal number: optional sign, digits with optional fraction and
 // exponent, or inf / infinity / nan in any letter case. The whole text must

@@ -92,23 +92,6 @@ plat::Status for_each_line(std::string_view text, const std::function<bool(size_
     return plat::Status::success();
 }
 
-std::string_view ascii_trimmed(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
-        s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t'))
-        s.remove_suffix(1);
-    return s;
-}
-
-bool same_name(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-        if (lower(a[i]) != lower(b[i])) return false;
-    }
-    return true;
-}
-
 } // namespace
 
 std::string csv_open_quote_text(size_t line) {
@@ -134,7 +117,7 @@ bool csv_header_matches(const CsvRecord &header, const std::vector<std::string> 
     for (size_t i = 0; i < header.size() && i < columns.size(); ++i) {
         std::string_view name = header[i];
         if (i == 0 && name.starts_with("\xEF\xBB\xBF")) name.remove_prefix(3);
-        if (!same_name(ascii_trimmed(name), columns[i])) return false;
+        if (!iequals(trim_ws(name), columns[i])) return false;
     }
     return true;
 }
