@@ -100,12 +100,15 @@ plat::Status write_settings_csv(const std::string &path, const std::unordered_ma
 plat::Result<SettingsCsvRows> read_settings_csv(const std::string &path) {
     auto text = read_csv_text(path);
     if (!text.ok()) return text.error();
+    if (!csv_header_matches(csv_header(text.value()), csv_split_line(kSettingsCsvHeader), 2))
+        return plat::make_error(kNotSettingsCsvText);
     SettingsCsvRows rows;
     const auto read = csv_for_each_record(text.value(), [&](const CsvRecord &f) {
         if (f.size() >= 2) rows.emplace_back(f[0], f[1]);
         return true;
     });
     if (!read.ok()) return read.error();
+    if (rows.empty()) return plat::make_error(kNoSettingRowText);
     return rows;
 }
 

@@ -19,7 +19,7 @@ inline constexpr const char *kSettingsCsvHeader = "key;value";
 inline constexpr const char *kMemoriesCsvHeader = "category;name;frequency;mode;is_data;filter;preamp";
 inline constexpr const char *kEibiCsvHeader = "frequency;station;time;language;target";
 
-// Why an import of memories or stations took nothing.
+// Why an import took nothing.
 inline constexpr const char *kNotMemoriesCsvText =
     "ce fichier n'est pas une sauvegarde des mémoires (en-tête attendu : "
     "category;name;frequency;mode;is_data;filter;preamp) ; rien n'est importé";
@@ -27,13 +27,16 @@ inline constexpr const char *kNotEibiCsvText = "ce fichier n'est pas une sauvega
                                                "frequency;station;time;language;target) ; rien n'est importé";
 inline constexpr const char *kNoMemoryRowText = "aucune mémoire valide dans le fichier ; rien n'est importé";
 inline constexpr const char *kNoStationRowText = "aucune station valide dans le fichier ; rien n'est importé";
+inline constexpr const char *kNotSettingsCsvText =
+    "ce fichier n'est pas une sauvegarde des réglages (en-tête attendu : key;value) ; rien n'est importé";
+inline constexpr const char *kNoSettingRowText = "aucun réglage dans le fichier ; rien n'est importé";
 
 using SettingsCsvRows = std::vector<std::pair<std::string, std::string>>;
 
 // One "key;value" row per entry, in the map's order.
 plat::Status write_settings_csv(const std::string &path, const std::unordered_map<std::string, std::string> &map);
-// The first two fields of every line that has them; a quote left open fails
-// the whole file.
+// The first two fields of every line that has them; a quote left open, a
+// header other than "key;value" or no such line fails the whole file.
 plat::Result<SettingsCsvRows> read_settings_csv(const std::string &path);
 
 // The memories as list_memories orders them, and the eibi rows as the table

@@ -1,6 +1,7 @@
 // The CSV window: what its six buttons do to the desk and its status line,
 // then the window itself in the harness.
 #include "database/memories_db.hpp"
+#include "database/table_backup.hpp"
 #include "gui/app/settings/save_settings.hpp"
 #include "gui/app/settings/settings_store.hpp"
 #include "gui/dialogs/csv_transfer.hpp"
@@ -109,6 +110,35 @@ TEST_F(CsvTransfer, ASettingsFileWithAQuoteLeftOpenChangesNothing) {
     EXPECT_EQ(map.at("port_name"), "COM3");
     EXPECT_EQ(map.at("baud_rate"), "115200");
     EXPECT_FALSE(map.count("frequency"));
+}
+
+// Another table's backup, or a file without one setting, restores no
+// setting: the import says so and writes nothing.
+TEST_F(CsvTransfer, ASettingsImportOfAFileThatHoldsNoSettingChangesNothing) {
+    const struct {
+        const char *what;
+        std::string text;
+        const char *error;
+    } cases[] = {
+        {"the memories backup", "category;name;frequency;mode;is_data;filter;preamp\nport_name;x;7100000;AM;0;1;0\n",
+         kNotSettingsCsvText},
+        {"the stations backup", "frequency;station;time;language;target\n6070000;Channel;0000-2400;E;Eu\n",
+         kNotSettingsCsvText},
+        {"rows without their header", "port_name;COM9\nbaud_rate;9600\n", kNotSettingsCsvText},
+        {"an empty file", "", kNotSettingsCsvText},
+        {"the header alone", "key;value\n", kNoSettingRowText},
+        {"only lines too short", "key;value\nport_name\n\n", kNoSettingRowText},
+    };
+    for (const auto &c : cases) {
+        RawDb().exec("DELETE FROM settings");
+        RawDb().exec("INSERT INTO settings (key, value) VALUES ('port_name', 'COM3')");
+        app.link.port_name = "COM3";
+        write_file("settings_backup.csv", c.text);
+        csv_import_settings(app);
+        EXPECT_EQ(app.tools.csv_status, error_status(app, c.error)) << c.what;
+        EXPECT_EQ(app.link.port_name, "COM3") << c.what;
+        EXPECT_EQ(load_settings_map(), (SettingsMap{{"port_name", "COM3"}})) << c.what;
+    }
 }
 
 TEST_F(CsvTransfer, EveryFailureShowsTheErrorStatus) {

@@ -10,8 +10,8 @@ struct App;
 void csv_export_settings(App &app);
 // All rows land in one transaction (but the bridge's allowed peers, which
 // only the operator sets), then the port, speed, frequency and transmit lock
-// read back from the table are applied to the running desk. A malformed file
-// changes nothing.
+// read back from the table are applied to the running desk. A malformed file,
+// or one that is not a settings backup or holds no setting, changes nothing.
 void csv_import_settings(App &app);
 void csv_export_memories(App &app);
 // Replaces the memories and reloads the desk's list.
