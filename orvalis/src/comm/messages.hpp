@@ -95,25 +95,30 @@ enum class Mode : uint8_t { Lsb = 0, Usb = 1, Am = 2, Cw = 3, Fm = 5 };
 
 // 16-byte record. a: flag, level, selector, small value, or the filter of
 // SetMode; b: mode code of SetMode; c: full span of SetScopeSpan; d: frequency.
+// origin: who asked, 0 for the desk, else the proxy responder whose peer did
+// (the link hands it back with what it wrote).
 struct RadioCommand {
     RadioCommandKind kind = RadioCommandKind::Stop;
     uint8_t a = 0;
     uint8_t b = 0;
+    uint8_t origin = 0;
     int32_t c = 0;
     uint64_t d = 0;
 
     // Any kind with its one-byte payload (flags, levels, selectors; 0 for none).
-    static constexpr RadioCommand make(RadioCommandKind k, uint8_t value = 0) { return {k, value, 0, 0, 0}; }
+    static constexpr RadioCommand make(RadioCommandKind k, uint8_t value = 0) { return {k, value, 0, 0, 0, 0}; }
     static constexpr RadioCommand flag(RadioCommandKind k, bool on) { return make(k, on ? 1 : 0); }
-    static constexpr RadioCommand set_frequency(uint64_t hz) { return {RadioCommandKind::SetFrequency, 0, 0, 0, hz}; }
+    static constexpr RadioCommand set_frequency(uint64_t hz) {
+        return {RadioCommandKind::SetFrequency, 0, 0, 0, 0, hz};
+    }
     static constexpr RadioCommand set_mode(uint8_t mode, uint8_t filter) {
-        return {RadioCommandKind::SetMode, filter, mode, 0, 0};
+        return {RadioCommandKind::SetMode, filter, mode, 0, 0, 0};
     }
     static constexpr RadioCommand set_mode(Mode mode, uint8_t filter) {
         return set_mode(static_cast<uint8_t>(mode), filter);
     }
     static constexpr RadioCommand set_scope_span(int32_t full_span_hz) {
-        return {RadioCommandKind::SetScopeSpan, 0, 0, full_span_hz, 0};
+        return {RadioCommandKind::SetScopeSpan, 0, 0, 0, full_span_hz, 0};
     }
     static constexpr RadioCommand stop() { return make(RadioCommandKind::Stop); }
 

@@ -8,6 +8,7 @@
 #include "platform/sys.hpp"
 
 #include <array>
+#include <atomic>
 #include <thread>
 
 namespace orvalis {
@@ -17,6 +18,12 @@ constexpr int kProxyReadTimeoutMs = 10;
 
 bool is_blank(char c) {
     return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
+}
+
+// 1 to 255 in turn: no two of the responders that run at once share one.
+uint8_t next_origin() {
+    static std::atomic<unsigned> count{0};
+    return static_cast<uint8_t>(count.fetch_add(1) % 255 + 1);
 }
 
 } // namespace
@@ -42,12 +49,17 @@ ProxyResponder::ProxyResponder(std::unique_ptr<CivPort> port, plat::Sender<Radio
                                plat::Receiver<RadioEvent> events, uint8_t address, const plat::Clock &clock,
                                EmulatedRadio start)
     : port_(std::move(port)), commands_(std::move(commands)), events_(std::move(events)), address_(address),
-      clock_(clock), radio_(std::move(start)) {}
+      origin_(next_origin()), clock_(clock), radio_(std::move(start)) {}
 
 bool ProxyResponder::turn(const std::atomic<bool> *stop) {
     RadioEvent e;
-    while (events_.try_recv(e) == plat::RecvStatus::Value)
+    while (events_.try_recv(e) == plat::RecvStatus::Value) {
+        // The peer's own commands were taken when it asked: taken again as
+        // the link wrote them, an exchange would be undone, a set would land
+        // on the VFO the peer selected since.
+        if (e.tag == RadioEventTag::Written && e.command.origin == origin_) continue;
         radio_.take(e, clock_.now());
+    }
 
     std::array<uint8_t, 1024> buf;
     auto r = port_->read(buf.data(), buf.size());
@@ -64,7 +76,7 @@ bool ProxyResponder::turn(const std::atomic<bool> *stop) {
             stopped = true;
             return;
         }
-        if (auto a = proxy_answer(f, radio_, address_, commands_, clock_.now())) {
+        if (auto a = proxy_answer(f, radio_, address_, commands_, clock_.now(), origin_)) {
             if (port_->write_within(*a, kProxyWriteTimeoutMs)) (void)port_->flush();
         }
     });

@@ -37,12 +37,16 @@ public:
     bool turn(const std::atomic<bool> *stop = nullptr);
     const EmulatedRadio &radio() const { return radio_; }
     const Bytes &buffer() const { return buf_; }
+    // What the commands of this responder's peer carry as their origin, its
+    // own among the responders that run (never 0, the desk's).
+    uint8_t origin() const { return origin_; }
 
 private:
     std::unique_ptr<CivPort> port_;
     plat::Sender<RadioCommand> commands_;
     plat::Receiver<RadioEvent> events_;
     uint8_t address_;
+    uint8_t origin_;
     const plat::Clock &clock_;
     EmulatedRadio radio_;
     Bytes buf_;

@@ -474,15 +474,70 @@ struct ResponderRig {
     plat::Sender<RadioEvent> etx;
     plat::Receiver<RadioCommand> crx;
     std::unique_ptr<ProxyResponder> responder;
-    ResponderRig() {
+    explicit ResponderRig(EmulatedRadio start = {}) {
         auto [ctx, commands] = plat::unbounded_channel<RadioCommand>();
         auto [events, erx] = plat::unbounded_channel<RadioEvent>();
         etx = events;
         crx = std::move(commands);
-        responder =
-            std::make_unique<ProxyResponder>(std::make_unique<test::FakePort>(wire), ctx, std::move(erx), 0x94, clock);
+        responder = std::make_unique<ProxyResponder>(std::make_unique<test::FakePort>(wire), ctx, std::move(erx), 0x94,
+                                                     clock, std::move(start));
+    }
+    // The answers to these requests, sent in one read.
+    std::vector<Bytes> ask(const std::vector<Bytes> &requests) {
+        Bytes all;
+        for (const auto &r : requests)
+            all.insert(all.end(), r.begin(), r.end());
+        wire.to_read.push_back(all);
+        const size_t before = wire.written.size();
+        EXPECT_TRUE(responder->turn());
+        std::vector<Bytes> out;
+        for (size_t i = before; i < wire.written.size(); ++i)
+            out.push_back(wire.written[i].bytes);
+        return out;
     }
 };
+
+// The link tells every proxy what it wrote, this peer's own commands among
+// them. Those were taken when the peer asked: taken again they would undo an
+// exchange, or put a frequency on the VFO the peer selected since. What the
+// desk wrote still counts.
+TEST(ProxyResponder, ItsPeersOwnCommandsComingBackFromTheLinkChangeNothing) {
+    const Bytes freq_7100 = request({0x05, 0x00, 0x00, 0x10, 0x07, 0x00});
+    const struct {
+        const char *name;
+        std::vector<Bytes> ops;
+    } cases[] = {
+        {"swap", {request({0x07, 0xB0})}},
+        {"swap on B", {request({0x07, 0x01}), request({0x07, 0xB0})}},
+        {"set A, then select B", {freq_7100, request({0x07, 0x01})}},
+        {"mode of A, then select B", {request({0x06, 0x03, 0x01}), request({0x07, 0x01})}},
+        {"on B: set, back to A", {request({0x07, 0x01}), freq_7100, request({0x07, 0x00})}},
+    };
+    const std::vector<Bytes> reads = {request({0x03}), request({0x04}), request({0x25, 0x01}), request({0x26, 0x01})};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ResponderRig rig(polled_radio());
+        for (const auto &op : c.ops)
+            ASSERT_EQ(rig.ask({op}), std::vector<Bytes>{test::reply({0xFB})});
+        const auto before = rig.ask(reads);
+        ASSERT_EQ(before.size(), reads.size());
+        // One by one, as the link writes them between the peer's reads.
+        size_t echoed = 0;
+        while (auto cmd = rig.crx.try_recv()) {
+            rig.etx.send(RadioEvent::make_written(*cmd));
+            ++echoed;
+            EXPECT_EQ(rig.ask(reads), before) << "after " << echoed << " written";
+        }
+        ASSERT_GE(echoed, c.ops.size());
+
+        // The desk's "A / B" exchanges the two VFOs.
+        rig.etx.send(RadioEvent::make_written(RadioCommand::make(K::SwapVfo)));
+        const auto swapped = rig.ask(reads);
+        ASSERT_EQ(swapped.size(), reads.size());
+        EXPECT_TRUE(std::equal(swapped[0].begin() + 5, swapped[0].end(), before[2].begin() + 6, before[2].end()))
+            << "03 reads what 25 01 read";
+    }
+}
 
 TEST(ProxyResponder, AnswersFromTheLastEventsAndForwardsSets) {
     ResponderRig rig;
@@ -509,7 +564,9 @@ TEST(ProxyResponder, AnswersFromTheLastEventsAndForwardsSets) {
     wire.to_read.push_back(
         {0xFE, 0xFE, 0x94, 0xE0, 0x05, 0x00, 0x00, 0x10, 0x07, 0x00, 0xFD, 0xFE, 0xFE, 0x94, 0xE0, 0x03, 0xFD});
     ASSERT_TRUE(r.turn());
-    EXPECT_EQ(crx.try_recv(), RadioCommand::set_frequency(7'100'000));
+    RadioCommand set = RadioCommand::set_frequency(7'100'000);
+    set.origin = r.origin();
+    EXPECT_EQ(crx.try_recv(), set);
     EXPECT_EQ(wire.written.back().bytes, test::reply({0x03, 0x00, 0x00, 0x10, 0x07, 0x00}));
 
     // A report from a poll the radio answered before it took the set does not

@@ -83,9 +83,13 @@ Bytes nak(uint8_t address) {
     return answer(address, {0xFA});
 }
 
-// Sends every command in order; false as soon as one cannot go (no link).
-bool queue(const plat::Sender<RadioCommand> &commands, std::initializer_list<RadioCommand> cs) {
-    return std::all_of(cs.begin(), cs.end(), [&](const RadioCommand &c) { return commands.send(c); });
+// Sends every command in order, marked as `origin`'s; false as soon as one
+// cannot go (no link).
+bool queue(const plat::Sender<RadioCommand> &commands, std::initializer_list<RadioCommand> cs, uint8_t origin) {
+    return std::all_of(cs.begin(), cs.end(), [&](RadioCommand c) {
+        c.origin = origin;
+        return commands.send(c);
+    });
 }
 
 constexpr bool mode_known(uint8_t mode) {
@@ -105,6 +109,7 @@ struct Request {
     uint8_t address;
     const plat::Sender<RadioCommand> &commands;
     plat::Instant now;
+    uint8_t origin;
 
     Bytes ok() const { return ack(address); }
     Bytes refused() const { return nak(address); }
@@ -112,7 +117,7 @@ struct Request {
     // Queues the commands in order and takes them into the emulated radio
     // once all went; a refusal when the link cannot take them.
     Bytes carry_out(std::initializer_list<RadioCommand> cs) const {
-        if (!queue(commands, cs)) return refused();
+        if (!queue(commands, cs, origin)) return refused();
         for (const RadioCommand &c : cs)
             radio.apply(c, now);
         return ok();
@@ -277,10 +282,10 @@ struct Request {
 } // namespace
 
 std::optional<Bytes> proxy_answer(std::span<const uint8_t> f, EmulatedRadio &radio, uint8_t address,
-                                  const plat::Sender<RadioCommand> &commands, plat::Instant now) {
+                                  const plat::Sender<RadioCommand> &commands, plat::Instant now, uint8_t origin) {
     const size_t L = f.size();
     if (L < 6 || f[2] != address || f[3] != kControllerAddress) return std::nullopt;
-    const Request r{f.subspan(4, L - 5), radio, address, commands, now};
+    const Request r{f.subspan(4, L - 5), radio, address, commands, now, origin};
     return r.handle();
 }
 

@@ -15,8 +15,8 @@ namespace orvalis {
 // not know the value. A set the desk has a command for is queued on
 // `commands`, taken into `radio` at once and acknowledged (FB), or refused
 // when its value is out of range or the link is gone. Everything else is
-// refused: the desk carries it out nowhere.
+// refused: the desk carries it out nowhere. Queued commands carry `origin`.
 std::optional<Bytes> proxy_answer(std::span<const uint8_t> frame, EmulatedRadio &radio, uint8_t address,
-                                  const plat::Sender<RadioCommand> &commands, plat::Instant now);
+                                  const plat::Sender<RadioCommand> &commands, plat::Instant now, uint8_t origin = 0);
 
 } // namespace orvalis
