@@ -47,10 +47,12 @@ bool SerialLink::open_port() {
     return true;
 }
 
-void SerialLink::write_frame(std::span<const uint8_t> bytes) {
-    if (!port_) return;
+bool SerialLink::write_frame(std::span<const uint8_t> bytes) {
+    if (!port_) return false;
     sent_since_bytes_ = true;
-    if (port_->write_all(bytes)) (void)port_->flush();
+    if (!port_->write_all(bytes)) return false;
+    (void)port_->flush();
+    return true;
 }
 
 void SerialLink::handle_command(const RadioCommand &c, plat::Instant now) {
@@ -62,14 +64,16 @@ void SerialLink::handle_command(const RadioCommand &c, plat::Instant now) {
     }
     auto frames = command_frames(c, core_.mem, core_.address);
     if (frames && port_) {
+        bool all_written = true;
         write_frames(
             *frames,
-            [this](std::span<const uint8_t> b) {
-                write_frame(b);
+            [&](std::span<const uint8_t> b) {
+                all_written = write_frame(b) && all_written;
                 return plat::Status::success(); // a dead port shows itself as a read error
             },
             deps_.sleep);
-        core_.out.written(c);
+        // The proxies answer from what the radio got, not from what it did not.
+        if (all_written) core_.out.written(c);
     }
     if (c.kind == RadioCommandKind::SetPower) {
         core_.out.broadcast(RadioEvent::make_status(kStatusPowerOff));

@@ -45,7 +45,7 @@ public:
 private:
     bool open_port();
     void close_port() { port_.reset(); }
-    void write_frame(std::span<const uint8_t> bytes); // errors ignored
+    bool write_frame(std::span<const uint8_t> bytes); // false when not written
     void handle_command(const RadioCommand &c, plat::Instant now);
     plat::Duration read_and_append(bool wake_read);
 

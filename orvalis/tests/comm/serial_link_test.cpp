@@ -623,6 +623,15 @@ TEST(SerialLink, TheProxiesHearWhatTheLinkWrote) {
         ASSERT_TRUE(rig.run_for(100ms));
         EXPECT_TRUE(written(test::drain(rig.proxy)).empty()) << "no port, nothing written";
     }
+    {
+        SerialRig rig;
+        rig.activate();
+        rig.wire.fail_writes = true;
+        rig.send(RadioCommand::make(K::SwapVfo));
+        rig.send(RadioCommand::make(K::SetAfGain, 10));
+        ASSERT_TRUE(rig.run_for(300ms));
+        EXPECT_TRUE(written(test::drain(rig.proxy)).empty()) << "the port refused every write";
+    }
     SerialRig rig;
     rig.activate();
     for (const auto &c :
