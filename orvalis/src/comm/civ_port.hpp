@@ -24,10 +24,7 @@ public:
     virtual plat::Status write_all(std::span<const uint8_t> bytes) = 0;
     // The same within `timeout_ms` in all, whatever the far end does; an
     // error when time runs out.
-    virtual plat::Status write_within(std::span<const uint8_t> bytes, int timeout_ms) {
-        (void)timeout_ms;
-        return write_all(bytes);
-    }
+    virtual plat::Status write_within(std::span<const uint8_t> bytes, int timeout_ms) = 0;
     virtual plat::Status flush() = 0;
     virtual plat::Status set_dtr(bool on) = 0;
     virtual plat::Status set_rts(bool on) = 0;
