@@ -118,9 +118,10 @@ bool known_mode(uint8_t mode) {
 }
 
 // Tunes the selected VFO; false for a frequency the radio does not cover.
-bool tune(RadioState &s, std::optional<uint64_t> hz) {
+// Sets `freq` to hz when the radio tunes it.
+bool tune(uint64_t &freq, std::optional<uint64_t> hz) {
     if (!hz || *hz < kMinFreq || *hz > kMaxFreq) return false;
-    s.freq() = *hz;
+    freq = *hz;
     return true;
 }
 
@@ -419,7 +420,7 @@ std::optional<Bytes> Simulator::Impl::answer(const Bytes &body, RadioState &s) {
     case C_RD_MODE:
         if (n != 1) return ng();
         return Bytes{C_RD_MODE, s.vfo_b ? s.mode_b : s.mode_a, s.vfo_b ? s.filter_b : s.filter_a};
-    case C_SET_FREQ: return tune(s, n == 6 ? read_freq(body, 1) : std::nullopt) ? ok() : ng();
+    case C_SET_FREQ: return tune(s.freq(), n == 6 ? read_freq(body, 1) : std::nullopt) ? ok() : ng();
     case C_SET_MODE: {
         if (n < 2 || n > 3 || !known_mode(body[1])) return ng();
         if (n == 3 && (body[2] < 1 || body[2] > 3)) return ng();
@@ -476,10 +477,7 @@ std::optional<Bytes> Simulator::Impl::answer_selected(const Bytes &body, RadioSt
             put_freq(r, freq);
             return r;
         }
-        const auto hz = n == 7 ? read_freq(body, 2) : std::nullopt;
-        if (!hz || *hz < kMinFreq || *hz > kMaxFreq) return ng();
-        freq = *hz;
-        return ok();
+        return tune(freq, n == 7 ? read_freq(body, 2) : std::nullopt) ? ok() : ng();
     }
     uint8_t &mode = b ? s.mode_b : s.mode_a;
     uint8_t &filter = b ? s.filter_b : s.filter_a;
