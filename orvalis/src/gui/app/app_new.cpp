@@ -1,6 +1,7 @@
 #include "gui/app/app_new.hpp"
 
 #include "gui/app/info_text.hpp"
+#include "gui/app/link_control.hpp"
 #include "gui/app/settings/save_settings.hpp"
 #include "gui/app/settings/setting_forms.hpp"
 #include "gui/app/settings/settings_store.hpp"
@@ -185,14 +186,8 @@ App app_new(const AppEnv &env) {
     const SettingsReader r(map);
     read_link_and_radio(a, r, default_port);
 
+    load_active_vfo(a);
     auto &v = a.radio;
-    const bool b = v.active_vfo != 0;
-    v.frequency = b ? v.frequency_b : v.frequency_a;
-    v.mode = b ? v.mode_b : v.mode_a;
-    v.filter = b ? v.filter_b : v.filter_a;
-    v.is_data_mode = b ? v.is_data_mode_b : v.is_data_mode_a;
-    a.link.last_sent_frequency = v.frequency;
-    v.frequency_text = frequency_mhz_text(v.frequency);
 
     if (db) {
         a.lists.eibi_search_results = eibi_lookup(*db, "", v.frequency);

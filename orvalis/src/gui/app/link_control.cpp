@@ -147,6 +147,17 @@ void set_frequency(App &app, uint64_t hz) {
     if (tune(app, hz)) app.lists.eibi_stale = true;
 }
 
+void load_active_vfo(App &app) {
+    auto &r = app.radio;
+    const bool b = vfo_b(app);
+    r.frequency = b ? r.frequency_b : r.frequency_a;
+    r.mode = b ? r.mode_b : r.mode_a;
+    r.filter = b ? r.filter_b : r.filter_a;
+    r.is_data_mode = b ? r.is_data_mode_b : r.is_data_mode_a;
+    r.frequency_text = frequency_mhz_text(r.frequency);
+    app.link.last_sent_frequency = r.frequency;
+}
+
 void set_frequency_and_mode(App &app, uint64_t hz, Mode mode) {
     auto &r = app.radio;
     tune(app, hz);

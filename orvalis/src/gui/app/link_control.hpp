@@ -39,6 +39,10 @@ void disconnect_radio(App &app);
 // lists stale when the value changes; sends nothing (the frame update pushes
 // it, then refreshes the lists).
 void set_frequency(App &app, uint64_t hz);
+// The active VFO's stored frequency, mode, filter and data flag become the
+// current ones. That is no tuning: the frame pushes no frequency for it (the
+// stored copy may be older than the radio's; the polls bring the radio's own).
+void load_active_vfo(App &app);
 // Tunes (clamped) and sets the mode; sends frequency, mode and data mode
 // itself while the radio answers.
 void set_frequency_and_mode(App &app, uint64_t hz, Mode mode);

@@ -175,16 +175,7 @@ void apply_event(App &app, const RadioEvent &e, plat::Instant now, Drain &d) {
     }
     case T::ActiveVfo: {
         const bool changed = store(r.active_vfo, e.flag ? 1 : 0);
-        const bool nb = r.active_vfo != 0;
-        r.frequency = nb ? r.frequency_b : r.frequency_a;
-        r.mode = nb ? r.mode_b : r.mode_a;
-        r.filter = nb ? r.filter_b : r.filter_a;
-        r.is_data_mode = nb ? r.is_data_mode_b : r.is_data_mode_a;
-        r.frequency_text = frequency_mhz_text(r.frequency);
-        // The stored copy of a VFO may be older than the radio's: loading it
-        // is no tuning, so the frame pushes nothing; the polls bring the
-        // radio's own values.
-        app.link.last_sent_frequency = r.frequency;
+        load_active_vfo(app);
         if (changed) vfo_and_frame(d);
         break;
     }

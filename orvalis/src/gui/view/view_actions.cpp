@@ -37,26 +37,10 @@ void stamp_edit(App &app) {
 
 // ---- VFO window ----
 
-namespace {
-// The newly active VFO's frequency, mode, filter and data flag become the
-// current ones. They are what the radio holds for that VFO, not a tuning:
-// the frame must not push the frequency back (the polls bring the radio's own).
-void make_active(App &app, uint8_t vfo) {
-    auto &r = app.radio;
-    r.active_vfo = vfo ? 1 : 0;
-    const bool b = vfo_b(app);
-    r.frequency = b ? r.frequency_b : r.frequency_a;
-    r.mode = b ? r.mode_b : r.mode_a;
-    r.filter = b ? r.filter_b : r.filter_a;
-    r.is_data_mode = b ? r.is_data_mode_b : r.is_data_mode_a;
-    r.frequency_text = frequency_mhz_text(r.frequency);
-    app.link.last_sent_frequency = r.frequency;
-}
-} // namespace
-
 void select_vfo(App &app, uint8_t vfo) {
     stamp_edit(app);
-    make_active(app, vfo);
+    app.radio.active_vfo = vfo ? 1 : 0;
+    load_active_vfo(app);
     send_if_answering(app, RadioCommand::make(RadioCommandKind::SelectVfo, app.radio.active_vfo));
 }
 
@@ -69,7 +53,7 @@ void swap_vfo(App &app) {
     std::swap(r.mode_a, r.mode_b);
     std::swap(r.filter_a, r.filter_b);
     std::swap(r.is_data_mode_a, r.is_data_mode_b);
-    make_active(app, r.active_vfo);
+    load_active_vfo(app);
     send_if_answering(app, RadioCommand::make(RadioCommandKind::SwapVfo));
 }
 
