@@ -96,16 +96,22 @@ TEST_F(VfoWindow, SwapExchangesTheVfosAndKeepsTheSelection) {
         }
         const uint64_t a = r.frequency_a, b = r.frequency_b;
         const Mode ma = r.mode_a, mb = r.mode_b;
+        const uint8_t fa = r.filter_a, fb = r.filter_b;
+        const bool da = r.is_data_mode_a, db = r.is_data_mode_b;
         click("vfo.swap");
         EXPECT_EQ(r.active_vfo, active);
         EXPECT_EQ(r.frequency_a, b);
         EXPECT_EQ(r.frequency_b, a);
         EXPECT_EQ(r.mode_a, mb);
         EXPECT_EQ(r.mode_b, ma);
+        EXPECT_EQ(r.filter_a, fb);
+        EXPECT_EQ(r.filter_b, fa);
+        EXPECT_EQ(r.is_data_mode_a, db);
+        EXPECT_EQ(r.is_data_mode_b, da);
         EXPECT_EQ(r.frequency, active ? a : b);
         EXPECT_EQ(r.mode, active ? ma : mb);
-        EXPECT_EQ(r.filter, active ? r.filter_b : r.filter_a);
-        EXPECT_EQ(r.is_data_mode, active ? r.is_data_mode_b : r.is_data_mode_a);
+        EXPECT_EQ(r.filter, active ? fa : fb);
+        EXPECT_EQ(r.is_data_mode, active ? da : db);
         EXPECT_EQ(r.frequency_text, frequency_mhz_text(r.frequency));
         EXPECT_EQ(sent(), std::vector<RadioCommand>{RadioCommand::make(K::SwapVfo)});
         EXPECT_EQ(push_frequency(app, desk_now() + 1s), PushResult::None);
