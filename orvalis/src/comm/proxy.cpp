@@ -68,19 +68,16 @@ bool ProxyResponder::turn(const std::atomic<bool> *stop) {
     } else {
         buf_.insert(buf_.end(), buf.begin(), buf.begin() + static_cast<std::ptrdiff_t>(*r));
     }
-    bool stopped = false;
+    const auto stopped = [stop] { return stop && stop->load(); };
     extract_frames(buf_, [&](std::span<const uint8_t> f) {
         // A peer that sends much and reads nothing must not hold the port
         // past the stop: the rest of the requests go unanswered.
-        if (stopped || (stop && stop->load())) {
-            stopped = true;
-            return;
-        }
+        if (stopped()) return;
         if (auto a = proxy_answer(f, radio_, address_, commands_, clock_.now(), origin_)) {
             if (port_->write_within(*a, kProxyWriteTimeoutMs)) (void)port_->flush();
         }
     });
-    return !stopped;
+    return !stopped();
 }
 
 void proxy_port_responder(std::unique_ptr<CivPort> port, plat::Sender<RadioCommand> commands,
