@@ -316,6 +316,11 @@ TEST_F(CivsimTest, RigctlThroughTheDeskReadsTheTruth) {
     EXPECT_EQ(st.freq_a, 14'074'000u);
     EXPECT_EQ(st.freq_b, 10'136'000u);
     EXPECT_FALSE(st.vfo_b);
+
+    // Its own exchange, read back at once and after the link wrote it.
+    EXPECT_EQ(peer_run(peer, {"G", "XCHG", "f", "i"}), "10136000\n14074000\n");
+    ASSERT_TRUE(pump([&] { return sim.state().freq_a == 10'136'000 && sim.state().freq_b == 14'074'000; }, 30s));
+    EXPECT_EQ(peer_run(peer, {"f", "i"}), "10136000\n14074000\n");
 }
 
 } // namespace
