@@ -536,6 +536,11 @@ TEST(ProxyResponder, ItsPeersOwnCommandsComingBackFromTheLinkChangeNothing) {
         ASSERT_EQ(swapped.size(), reads.size());
         EXPECT_TRUE(std::equal(swapped[0].begin() + 5, swapped[0].end(), before[2].begin() + 6, before[2].end()))
             << "03 reads what 25 01 read";
+        // Another peer's exchanges them back.
+        RadioCommand other = RadioCommand::make(K::SwapVfo);
+        other.origin = static_cast<uint8_t>(rig.responder->origin() % 255 + 1);
+        rig.etx.send(RadioEvent::make_written(other));
+        EXPECT_EQ(rig.ask(reads), before);
     }
 }
 
