@@ -94,9 +94,11 @@ TEST_F(ScopeActions, BandZeroIsAskedAsBandOne) {
 
 TEST_F(ScopeActions, BlocksAndReset) {
     ScriptedPort *port = attach();
-    write_all_scope_edges(app);
+    write_all_scope_edges(app); // nothing answers
     EXPECT_EQ(port->written().size(), 39u);
-    EXPECT_EQ(last().message, "[CI-V 27 1E] Écriture des limites du Bandscope terminée.");
+    EXPECT_EQ(last().kind, LogKind::Warn);
+    EXPECT_EQ(last().message,
+              "[CI-V 27 1E] Écriture des limites du Bandscope terminée avec 39 écriture(s) en échec sur 39.");
 
     app.scope_bands[0].Edges[0] = {1, 2};
     app.scope_bands[2].Edges[2] = {3, 4};

@@ -4,6 +4,8 @@
 #include "civ/settings/memory_channels.hpp"
 #include "serial_port/scripted_port.hpp"
 #include "ui/mod/tab_actions.hpp"
+#include "ui/tab_scope/scope_tab.hpp"
+#include "ui/tab_stacking/stacking_tab.hpp"
 
 #include <gtest/gtest.h>
 
@@ -184,6 +186,75 @@ TEST_F(TabActions, BandEdgeReadWriteAndClear) {
     EXPECT_EQ(e.Enabled, 0);
     EXPECT_EQ(e.Slot, 5);
     EXPECT_EQ(app.journal.size(), before);
+}
+
+// A tab's block write closes on INFO only when the radio took every record;
+// a record it would not send has an ERR line of its own, and the closing
+// WARN counts what failed, refused by the radio or never sent.
+TEST_F(TabActions, BlockWritesCloseWithWhatTheRadioTook) {
+    using Replies = std::vector<Bytes> (*)(const Bytes &request);
+    const Replies acknowledged = [](const Bytes &) { return std::vector<Bytes>{kAck}; };
+    const Replies refused = [](const Bytes &) { return std::vector<Bytes>{kNak}; };
+    const Replies silent = [](const Bytes &) { return std::vector<Bytes>{}; };
+    const Replies one_refused = [](const Bytes &r) { return std::vector<Bytes>{r.at(6) == 0x05 ? kNak : kAck}; };
+    const auto no_edit = [](ConfigApp &) {};
+    const std::string range = " hors de la plage de l'IC-7300 (0.030 à 74.800 MHz), rien n'a été envoyé";
+    const std::string stack = "[CI-V 1A 01] ", scope = "[CI-V 27 1E] ";
+    struct Case {
+        const char *what;
+        void (*write)(ConfigApp &);
+        void (*edit)(ConfigApp &);
+        Replies replies;
+        std::vector<std::string> errors; // the ERR lines before the closing one
+        LogKind kind;
+        std::string closing;
+        size_t frames;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {"stacking, all taken", write_all_stack_registers, no_edit, acknowledged, {}, LogKind::Info,
+         stack + "Écriture des 39 registres d'empilement terminée.", 39},
+        {"stacking, all refused", write_all_stack_registers, no_edit, refused, {}, LogKind::Warn,
+         stack + "Écriture des registres d'empilement terminée avec 39 écriture(s) en échec sur 39.", 39},
+        {"stacking, one band refused", write_all_stack_registers, no_edit, one_refused, {}, LogKind::Warn,
+         stack + "Écriture des registres d'empilement terminée avec 3 écriture(s) en échec sur 39.", 39},
+        {"stacking, unanswered", write_all_stack_registers, no_edit, silent, {}, LogKind::Warn,
+         stack + "Écriture des registres d'empilement terminée avec 39 écriture(s) en échec sur 39.", 39},
+        {"stacking, one out of range", write_all_stack_registers,
+         [](ConfigApp &a) { a.stack_bands[0].Registers[1].FrequencyHz = 7'074'000'000; }, acknowledged,
+         {stack + "Non écrit : Bande 1 Pile 2 : fréquence 7074000000 Hz" + range}, LogKind::Warn,
+         stack + "Écriture des registres d'empilement terminée avec 1 écriture(s) en échec sur 39.", 38},
+        {"scope, all taken", write_all_scope_edges, no_edit, acknowledged, {}, LogKind::Info,
+         scope + "Écriture des limites du Bandscope terminée.", 39},
+        {"scope, all refused", write_all_scope_edges, no_edit, refused, {}, LogKind::Warn,
+         scope + "Écriture des limites du Bandscope terminée avec 39 écriture(s) en échec sur 39.", 39},
+        {"scope, unanswered", write_all_scope_edges, no_edit, silent, {}, LogKind::Warn,
+         scope + "Écriture des limites du Bandscope terminée avec 39 écriture(s) en échec sur 39.", 39},
+        {"scope, one out of range", write_all_scope_edges,
+         [](ConfigApp &a) { a.scope_bands[0].Edges[0].UpperHz = 50'000'000'000; }, acknowledged,
+         {scope + "Non écrit : Bande 1 Edge 1 : limite haute 50000000000 Hz" + range}, LogKind::Warn,
+         scope + "Écriture des limites du Bandscope terminée avec 1 écriture(s) en échec sur 39.", 38},
+    };
+    // clang-format on
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        app.stack_bands = default_band_stacks();
+        app.scope_bands = default_scope_bands();
+        c.edit(app);
+        ScriptedPort *port = attach();
+        port->set_responder(c.replies);
+        const size_t from = app.journal.size();
+        c.write(app);
+        const std::vector<LogEntry> lines = lines_since(from);
+        ASSERT_EQ(lines.size(), c.errors.size() + 1);
+        for (size_t i = 0; i < c.errors.size(); ++i) {
+            EXPECT_EQ(lines[i].kind, LogKind::Err);
+            EXPECT_EQ(lines[i].message, c.errors[i]);
+        }
+        EXPECT_EQ(lines.back().kind, c.kind);
+        EXPECT_EQ(lines.back().message, c.closing);
+        EXPECT_EQ(port->written().size(), c.frames);
+    }
 }
 
 } // namespace

@@ -95,6 +95,16 @@ void run_band_edge_actions(ConfigApp &app, const PendingBandEdgeActions &pending
         app.band_edges[*pending.clear] = free_band_edge(*pending.clear);
 }
 
+void journal_block_write(ConfigApp &app, const std::string &tag, const std::string &done, const std::string &partial,
+                         const std::function<Tally(const Refusals &)> &write) {
+    const Tally t = write([&](std::string text) { app.log(LogKind::Err, tag + " Non écrit : " + text); });
+    if (t.failed() == 0)
+        app.log(LogKind::Info, tag + " " + done);
+    else
+        app.log(LogKind::Warn, tag + " " + partial + " avec " + std::to_string(t.failed()) +
+                                   " écriture(s) en échec sur " + std::to_string(t.attempted) + ".");
+}
+
 BandEdge free_band_edge(size_t index) {
     BandEdge e;
     e.Slot = static_cast<uint8_t>(index + 1);

@@ -3,6 +3,7 @@
 #include "civ/settings/band_registers.hpp"
 #include "ui/app/actions.hpp"
 #include "ui/mod/frequency_field.hpp"
+#include "ui/mod/tab_actions.hpp"
 #include "ui/mod/tab_bodies.hpp"
 #include "ui/mod/widgets.hpp"
 
@@ -44,16 +45,10 @@ void read_all_scope_edges(ConfigApp &app) {
 
 void write_all_scope_edges(ConfigApp &app) {
     if (!app.port) return;
-    unsigned refused = 0;
-    write_scope_edges(app.port.get(), app.civ_address, app.scope_bands, [&](std::string text) {
-        ++refused;
-        app.log(LogKind::Err, "[CI-V 27 1E] Non écrit : " + text);
-    });
-    if (refused == 0)
-        app.log(LogKind::Info, "[CI-V 27 1E] Écriture des limites du Bandscope terminée.");
-    else
-        app.log(LogKind::Warn, "[CI-V 27 1E] Écriture des limites du Bandscope terminée : " + std::to_string(refused) +
-                                   " paire(s) hors de la plage de l'IC-7300 non envoyée(s).");
+    journal_block_write(app, "[CI-V 27 1E]", "Écriture des limites du Bandscope terminée.",
+                        "Écriture des limites du Bandscope terminée", [&](const Refusals &refused) {
+                            return write_scope_edges(app.port.get(), app.civ_address, app.scope_bands, refused);
+                        });
 }
 
 void reset_scope_edges(ConfigApp &app) {

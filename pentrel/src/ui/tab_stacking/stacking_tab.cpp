@@ -4,6 +4,7 @@
 #include "ui/app/actions.hpp"
 #include "ui/mod/channel_choices.hpp"
 #include "ui/mod/frequency_field.hpp"
+#include "ui/mod/tab_actions.hpp"
 #include "ui/mod/tab_bodies.hpp"
 #include "ui/mod/widgets.hpp"
 
@@ -63,16 +64,10 @@ void read_all_stack_registers(ConfigApp &app) {
 }
 
 void write_all_stack_registers(ConfigApp &app) {
-    unsigned refused = 0;
-    write_band_stack(app.port.get(), app.civ_address, app.stack_bands, [&](std::string text) {
-        ++refused;
-        app.log(LogKind::Err, "[CI-V 1A 01] Non écrit : " + text);
-    });
-    if (refused == 0)
-        app.log(LogKind::Info, "[CI-V 1A 01] Écriture des 39 registres d'empilement terminée.");
-    else
-        app.log(LogKind::Warn, "[CI-V 1A 01] Écriture des registres d'empilement terminée : " +
-                                   std::to_string(refused) + " registre(s) hors de la plage de l'IC-7300 non envoyé(s).");
+    journal_block_write(app, "[CI-V 1A 01]", "Écriture des 39 registres d'empilement terminée.",
+                        "Écriture des registres d'empilement terminée", [&](const Refusals &refused) {
+                            return write_band_stack(app.port.get(), app.civ_address, app.stack_bands, refused);
+                        });
 }
 
 void reset_stack_registers(ConfigApp &app) {
