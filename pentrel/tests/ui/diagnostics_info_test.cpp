@@ -2,6 +2,7 @@
 // facts with and without a link, the metadata fields, and against the
 // simulated radio the firmware probe, the clock set and the clock read.
 #include "radio_fixture.hpp"
+#include "ui/app/actions.hpp"
 #include "ui/mod/text_case.hpp"
 
 namespace pentrel::ui {
@@ -42,6 +43,28 @@ TEST_F(Diagnostics, LongJournalLinesWrapInTheSmallestWindow) {
     EXPECT_LE(line->max.x, rows->max.x + 0.5f);
     EXPECT_GT(line->max.y - line->min.y, 1.5f * (next->max.y - next->min.y)) << "on one line";
     EXPECT_GE(next->min.y, line->max.y - 0.5f);
+}
+
+// A journal emptied and filled again between two frames (cleared from the
+// menu, then a run's lines) is laid out afresh: one-line rows follow each
+// other at one step, none at the height of the wrapped row it replaced.
+TEST_F(Diagnostics, JournalRefilledBetweenFramesIsLaidOutAgain) {
+    harness.window().set_inner({0, 0, 1024, 680});
+    app->journal.clear();
+    for (int i = 0; i < 4; ++i)
+        app->log(LogKind::Err, "ligne longue " + std::to_string(i) + std::string(300, 'x') + " fin");
+    frame(3);
+    clear_journal(*app);
+    for (int i = 0; i < 8; ++i)
+        app->log(LogKind::Info, "ligne courte " + std::to_string(i));
+    frame(3);
+    std::vector<const ProbedItem *> rows;
+    for (int i = 0; i < 8; ++i)
+        rows.push_back(item("ligne courte " + std::to_string(i)));
+    ASSERT_TRUE(std::all_of(rows.begin(), rows.end(), [](const ProbedItem *r) { return r != nullptr; }));
+    const float step = rows[7]->min.y - rows[6]->min.y;
+    for (int i = 1; i < 8; ++i)
+        EXPECT_NEAR(rows[i]->min.y - rows[i - 1]->min.y, step, 0.5f) << "row " << i;
 }
 
 // The factory notes, wider than the field at 1024 points, are shown whole.

@@ -44,7 +44,8 @@ struct ConfigApp {
     std::optional<WorkerReceiver> &worker_rx = workers.worker_rx;
     std::string memory_filter;
     std::string journal_filter;
-    JournalFilter journal_view; // the bus monitor's rows for journal_filter
+    JournalFilter journal_view;  // the bus monitor's rows for journal_filter
+    JournalRowTops journal_rows; // and where they are drawn
     std::vector<std::string> &ports = link.port_names;
     std::string &port_name = link.selected_port;
     std::string &status_text = workers.status_text;

@@ -36,6 +36,7 @@ const std::vector<size_t> &JournalFilter::update(const Journal &journal, std::st
         rows_.clear();
         scanned_ = 0;
         started_ = true;
+        ++generation_;
     }
     if (scanned_ == journal.size()) return rows_;
     for (; scanned_ < journal.size(); ++scanned_)

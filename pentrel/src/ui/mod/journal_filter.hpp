@@ -4,6 +4,7 @@
 #include "serial_port/journal.hpp"
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,6 +22,9 @@ public:
     // call are matched alone; a new filter text, or a journal that did more
     // than grow (cleared, replaced), is scanned again once.
     const std::vector<size_t> &update(const Journal &journal, std::string_view filter);
+    // Changes each time the positions are found again from the start; between
+    // two changes they only grow at the end.
+    uint64_t generation() const { return generation_; }
 
 private:
     std::string typed_; // the filter as typed
@@ -30,6 +34,15 @@ private:
     size_t scanned_ = 0;
     LogEntry last_; // the last entry scanned: tells a grown journal from another one
     bool started_ = false;
+    uint64_t generation_ = 0;
+};
+
+// Tops of the bus monitor's rows as last laid out: a row is measured when it
+// comes, and all again for another width or another generation of the view.
+struct JournalRowTops {
+    float width = -1.0f;
+    uint64_t generation = 0;      // of the JournalFilter laid out
+    std::vector<float> top{0.0f}; // top[i]: row i; top.back(): the whole list
 };
 
 } // namespace pentrel::ui

@@ -13,25 +13,15 @@ namespace pentrel::ui {
 
 namespace {
 
-// Tops of the rows of the list as last laid out, for a width: rows are only
-// measured when they come or when the width or the filter changes.
-struct RowTops {
-    float width = -1.0f;
-    std::string filter;
-    size_t journal_size = 0;
-    std::vector<float> top{0.0f}; // top[i]: row i; top.back(): the whole list
-};
-
-void lay_out(RowTops &rows, const Journal &journal, const std::vector<size_t> &view, const std::string &filter,
+// Measures the rows that came since the last frame, or all of them for a
+// new width or a view found again from the start.
+void lay_out(JournalRowTops &rows, const Journal &journal, const JournalFilter &filter, const std::vector<size_t> &view,
              float width, float step_gap) {
-    const bool again = rows.width != width || rows.filter != filter || view.size() + 1 < rows.top.size() ||
-                       journal.size() < rows.journal_size;
-    if (again) {
+    if (rows.width != width || rows.generation != filter.generation()) {
         rows.width = width;
-        rows.filter = filter;
+        rows.generation = filter.generation();
         rows.top.assign(1, 0.0f);
     }
-    rows.journal_size = journal.size();
     for (size_t i = rows.top.size() - 1; i < view.size(); ++i)
         rows.top.push_back(rows.top.back() + journal_row_height(journal[view[i]], width) + step_gap);
 }
@@ -105,8 +95,8 @@ void show_bus_monitor(ConfigApp &app) {
     const std::vector<size_t> &view = app.journal_view.update(app.journal, app.journal_filter);
     // Rows wrap within the list, a scroll bar's width left for it.
     const float row_width = inner_width - style.ScrollbarSize - style.WindowPadding.x;
-    static thread_local RowTops rows;
-    lay_out(rows, app.journal, view, app.journal_filter, row_width, style.ItemSpacing.y);
+    JournalRowTops &rows = app.journal_rows;
+    lay_out(rows, app.journal, app.journal_view, view, row_width, style.ItemSpacing.y);
     const float room = column_bottom - ImGui::GetCursorScreenPos().y - margin - 10.0f;
     const float content = view.empty() ? ImGui::GetTextLineHeightWithSpacing() : rows.top.back();
     const float height = std::max(ImGui::GetTextLineHeight(), std::min(room, content + style.WindowPadding.y));
