@@ -2,6 +2,7 @@
 // The rules of the memory channel table as plain functions: which rows the
 // search shows, how a channel, its frequencies and tones read, and what an
 // edit of a row's fields stores in its record.
+#include "config_records/radio_range.hpp"
 #include "config_records/records.hpp"
 
 #include <array>
@@ -13,9 +14,10 @@
 
 namespace pentrel::ui {
 
-// Range of the frequency field, in MHz, and of the offset field, in kHz.
-constexpr double kMinFrequencyMhz = 0.03;
-constexpr double kMaxFrequencyMhz = 74.8;
+// Range of the frequency field (the radio's), in MHz, and of the offset
+// field, in kHz.
+constexpr double kMinFrequencyMhz = static_cast<double>(kRadioMinHz) / 1'000'000.0;
+constexpr double kMaxFrequencyMhz = static_cast<double>(kRadioMaxHz) / 1'000'000.0;
 constexpr int64_t kMaxOffsetKhz = 100'000;
 // What the frequency field of an empty channel shows.
 constexpr const char *kEmptyChannelText = "— canal vide —";
