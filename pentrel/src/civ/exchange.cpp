@@ -3,6 +3,7 @@
 #include "config_records/text.hpp"
 
 #include <algorithm>
+#include <cstdio>
 
 namespace pentrel {
 namespace {
@@ -64,6 +65,12 @@ std::string printable_trimmed(std::span<const uint8_t> bytes) {
     for (uint8_t b : bytes)
         if (b >= 0x20 && b <= 0x7E) out += static_cast<char>(b);
     return std::string(trim(out));
+}
+
+std::string two_digits(unsigned n) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%02u", n);
+    return buf;
 }
 
 uint8_t bcd_capped(unsigned value) {

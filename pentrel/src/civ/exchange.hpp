@@ -20,6 +20,9 @@ std::string radio_field(std::string_view utf8, size_t width);
 // Bytes 20h..7Eh kept in order, others dropped, then trimmed.
 std::string printable_trimmed(std::span<const uint8_t> bytes);
 
+// A channel or slot number on at least two digits: "07", "30", "101".
+std::string two_digits(unsigned n);
+
 // One packed-BCD byte for a value that must stay 0..99 on the wire: larger
 // values go out as 99 instead of wrapping to their last two digits.
 uint8_t bcd_capped(unsigned value);

@@ -3,7 +3,6 @@
 #include "config_records/radio_range.hpp"
 
 #include <algorithm>
-#include <cstdio>
 
 namespace pentrel {
 namespace {
@@ -17,12 +16,6 @@ constexpr uint8_t kEdgeSeparator = 0x2D;
 
 uint8_t edge_slot_code(uint8_t slot) {
     return to_bcd(std::clamp<uint8_t>(slot, 1, 30));
-}
-
-std::string slot_text(uint8_t slot) {
-    char buf[8];
-    std::snprintf(buf, sizeof buf, "%02u", slot);
-    return buf;
 }
 
 plat::Status check_register(const StackRegister &reg) {
@@ -139,7 +132,7 @@ plat::Status read_band_edge(CivPort *port, uint8_t radio_address, BandEdge &edge
     if (!answer) return answer.error();
     const Bytes &r = answer.value();
     if (contains_nak(r))
-        return plat::make_error(frames_text("NAK 0xFA lecture Slot " + slot_text(edge.Slot), request, r));
+        return plat::make_error(frames_text("NAK 0xFA lecture Slot " + two_digits(edge.Slot), request, r));
     auto d = data_from(r, {kCmdEdge, kSubEdge});
     if (!d) return plat::make_error("Signature CI-V 1E 03 non trouvée dans la réponse");
     if (d->size() < 14) return plat::make_error("Trame de réponse Band Edge trop courte");
@@ -159,7 +152,8 @@ plat::Status write_band_edge(CivPort *port, uint8_t radio_address, const BandEdg
     auto answer = civ_transact(port, request, 300ms);
     if (!answer) return answer.error();
     if (contains_nak(answer.value()))
-        return plat::make_error(frames_text("NAK 0xFA écriture Slot " + slot_text(edge.Slot), request, answer.value()));
+        return plat::make_error(
+            frames_text("NAK 0xFA écriture Slot " + two_digits(edge.Slot), request, answer.value()));
     return {};
 }
 

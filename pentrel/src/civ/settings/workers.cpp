@@ -128,17 +128,11 @@ void run_dump(DumpJob &job) {
     }
 }
 
-std::string two_digit(unsigned n) {
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "%02u", n);
-    return buf;
-}
-
 // A memory channel whose frequencies keep it from the radio is named in the
 // journal and not sent. True when it may go.
 template <class Job> bool channel_may_go(Job &job, const MemoryChannel &m) {
     auto st = check_memory_frequencies(m);
-    if (!st) post(job, Note{LogKind::Err, "[CI-V 1A 00] Canal " + two_digit(m.Channel) + " non écrit : " + st.error().text});
+    if (!st) post(job, Note{LogKind::Err, "[CI-V 1A 00] Canal " + two_digits(m.Channel) + " non écrit : " + st.error().text});
     return bool(st);
 }
 
@@ -164,7 +158,7 @@ void run_restore(DumpJob &job) {
     run.block("3/12 Écriture 30 Band Edges...", 0.55f, [&] {
         return each_paused(port, p.band_edges, 30ms, [&](const BandEdge &e) {
             if (auto st = check_band_edge(e); !st) {
-                post(job, Note{LogKind::Err, "[CI-V 1E 03] Slot " + two_digit(e.Slot) + " non écrit : " +
+                post(job, Note{LogKind::Err, "[CI-V 1E 03] Slot " + two_digits(e.Slot) + " non écrit : " +
                                                  st.error().text});
                 return st;
             }

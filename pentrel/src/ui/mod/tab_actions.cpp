@@ -3,15 +3,7 @@
 #include "civ/settings/band_registers.hpp"
 #include "civ/settings/memory_channels.hpp"
 
-#include <cstdio>
-
 namespace pentrel::ui {
-std::string two_digits(unsigned n) {
-    char b[16];
-    std::snprintf(b, sizeof b, "%02u", n);
-    return b;
-}
-
 namespace {
 
 MemoryChannel *find_channel(ConfigApp &app, uint16_t channel) {

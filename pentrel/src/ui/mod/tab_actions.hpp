@@ -25,7 +25,4 @@ BandEdge free_band_edge(size_t index);
 void journal_block_write(ConfigApp &app, const std::string &tag, const std::string &done, const std::string &partial,
                          const std::function<Tally(const Refusals &)> &write);
 
-// A slot or channel number on at least two digits: "07", "30".
-std::string two_digits(unsigned n);
-
 } // namespace pentrel::ui
