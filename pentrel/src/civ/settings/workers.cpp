@@ -57,8 +57,7 @@ template <class Job> void guarded(Job &job, const char *what, const std::functio
     try {
         body(job);
     } catch (const std::exception &e) {
-        post(job, 
-            Failed{std::move(job.port), std::string(what) + " interrompu : erreur interne (" + e.what() + ")."});
+        post(job, Failed{std::move(job.port), std::string(what) + " interrompu : erreur interne (" + e.what() + ")."});
     } catch (...) {
         post(job, Failed{std::move(job.port), std::string(what) + " interrompu : erreur interne."});
     }
@@ -115,16 +114,15 @@ void run_dump(DumpJob &job) {
 
     if (t.attempted > 0 && t.succeeded == 0) {
         post(job, Failed{std::move(job.port), "Dump Intégral échoué : aucun des " + std::to_string(t.attempted) +
-                                                    " échanges n'a abouti (radio éteinte ou injoignable ?)."});
+                                                  " échanges n'a abouti (radio éteinte ou injoignable ?)."});
     } else if (t.failed() > 0) {
         post(job, DumpFinished{std::move(job.parts), std::move(job.port),
-                                 "Dump Intégral achevé avec " + std::to_string(t.failed()) +
-                                     " échange(s) en échec sur " + std::to_string(t.attempted) +
-                                     " (12/12 blocs parcourus).",
-                                 LogKind::Warn});
+                               "Dump Intégral achevé avec " + std::to_string(t.failed()) + " échange(s) en échec sur " +
+                                   std::to_string(t.attempted) + " (12/12 blocs parcourus).",
+                               LogKind::Warn});
     } else {
         post(job, DumpFinished{std::move(job.parts), std::move(job.port),
-                                 "Dump Intégral achevé avec succès (12/12 blocs synchronisés).", LogKind::Info});
+                               "Dump Intégral achevé avec succès (12/12 blocs synchronisés).", LogKind::Info});
     }
 }
 
@@ -132,7 +130,9 @@ void run_dump(DumpJob &job) {
 // journal and not sent. True when it may go.
 template <class Job> bool channel_may_go(Job &job, const MemoryChannel &m) {
     auto st = check_memory_frequencies(m);
-    if (!st) post(job, Note{LogKind::Err, "[CI-V 1A 00] Canal " + two_digits(m.Channel) + " non écrit : " + st.error().text});
+    if (!st)
+        post(job,
+             Note{LogKind::Err, "[CI-V 1A 00] Canal " + two_digits(m.Channel) + " non écrit : " + st.error().text});
     return bool(st);
 }
 
@@ -158,8 +158,8 @@ void run_restore(DumpJob &job) {
     run.block("3/12 Écriture 30 Band Edges...", 0.55f, [&] {
         return each_paused(port, p.band_edges, 30ms, [&](const BandEdge &e) {
             if (auto st = check_band_edge(e); !st) {
-                post(job, Note{LogKind::Err, "[CI-V 1E 03] Slot " + two_digits(e.Slot) + " non écrit : " +
-                                                 st.error().text});
+                post(job,
+                     Note{LogKind::Err, "[CI-V 1E 03] Slot " + two_digits(e.Slot) + " non écrit : " + st.error().text});
                 return st;
             }
             return write_band_edge(port, addr, e);
@@ -169,9 +169,8 @@ void run_restore(DumpJob &job) {
     run.block("5/12 Écriture Mémoires RTTY...", 0.68f,
               [&] { return write_rtty_memories(port, addr, p.rtty_messages); });
     run.block("6/12 Écriture Décodeur RTTY...", 0.73f, [&] { return write_rtty_decoder(port, addr, p.rtty_decoder); });
-    run.block("7/12 Écriture Bandscope...", 0.80f, [&] {
-        return write_scope_edges(port, addr, p.scope_bands, refused("[CI-V 27 1E] Non écrit : "));
-    });
+    run.block("7/12 Écriture Bandscope...", 0.80f,
+              [&] { return write_scope_edges(port, addr, p.scope_bands, refused("[CI-V 27 1E] Non écrit : ")); });
     run.block("8/12 Écriture Presets FT8...", 0.88f, [&] { return write_presets(port, addr, p.data_presets); });
     run.block("9/12 Écriture Filtres DSP...", 0.92f, [&] { return write_dsp_filters(port, addr, p.dsp_filters); });
     run.block("10/12 Écriture Set Mode...", 0.95f,
@@ -181,15 +180,14 @@ void run_restore(DumpJob &job) {
 
     if (t.attempted > 0 && t.succeeded == 0) {
         post(job, Failed{std::move(job.port), "Restore Intégral échoué : aucune des " + std::to_string(t.attempted) +
-                                                    " écritures n'a abouti (radio éteinte ou injoignable ?)."});
+                                                  " écritures n'a abouti (radio éteinte ou injoignable ?)."});
     } else if (t.failed() > 0) {
         post(job, Finished{std::move(job.port),
-                             "Restore Intégral achevé avec " + std::to_string(t.failed()) +
-                                 " écriture(s) en échec sur " + std::to_string(t.attempted) + ".",
-                             LogKind::Warn});
+                           "Restore Intégral achevé avec " + std::to_string(t.failed()) + " écriture(s) en échec sur " +
+                               std::to_string(t.attempted) + ".",
+                           LogKind::Warn});
     } else {
-        post(job, 
-            Finished{std::move(job.port), "Restore Intégral achevé avec succès vers l'IC-7300.", LogKind::Info});
+        post(job, Finished{std::move(job.port), "Restore Intégral achevé avec succès vers l'IC-7300.", LogKind::Info});
     }
 }
 
@@ -209,14 +207,15 @@ void run_read_memories(MemoryJob &job) {
         post(job, Failed{std::move(job.port), "Lecture échouée : aucun canal lu (" + counts + ")."});
     else
         post(job, Finished{std::move(job.port), "Lecture terminée : " + counts + " canaux mis à jour.",
-                             ok == n ? LogKind::Info : LogKind::Warn});
+                           ok == n ? LogKind::Info : LogKind::Warn});
 }
 
 void run_write_memories(MemoryJob &job) {
     const size_t n = job.channels.size();
     size_t accepted = 0;
     for (size_t k = 0; k < n; ++k) {
-        if (channel_may_go(job, job.channels[k]) && write_memory_channel(job.port.get(), job.radio_address, job.channels[k]))
+        if (channel_may_go(job, job.channels[k]) &&
+            write_memory_channel(job.port.get(), job.radio_address, job.channels[k]))
             ++accepted;
         post(job, channel_step("Écriture canal ", job.channels[k].Channel, std::to_string(n), k + 1, n));
         job.port->pause(30ms);
@@ -225,12 +224,12 @@ void run_write_memories(MemoryJob &job) {
         post(job, Finished{std::move(job.port), "Écriture terminée : " + std::to_string(n) + " canaux transmis."});
     } else if (accepted == 0) {
         post(job, Failed{std::move(job.port), "Écriture échouée : aucun des " + std::to_string(n) +
-                                                    " canaux n'a été accepté par la radio."});
+                                                  " canaux n'a été accepté par la radio."});
     } else {
         post(job, Finished{std::move(job.port),
-                             "Écriture terminée : " + std::to_string(accepted) + "/" + std::to_string(n) +
-                                 " canaux acceptés par la radio.",
-                             LogKind::Warn});
+                           "Écriture terminée : " + std::to_string(accepted) + "/" + std::to_string(n) +
+                               " canaux acceptés par la radio.",
+                           LogKind::Warn});
     }
 }
 
