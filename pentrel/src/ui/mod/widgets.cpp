@@ -511,10 +511,10 @@ void note_item(std::string_view text, bool enabled) {
 
 void note_combo(std::string_view face, std::span<const Choice> entries) {
     if (!g_probe) return;
-    note_item(face);
-    g_probe->items.back().clip_right = ImGui::GetWindowDrawList()->GetClipRectMax().x;
+    std::vector<std::string> texts;
     for (const Choice &c : entries)
-        g_probe->items.back().choices.emplace_back(c.text);
+        texts.emplace_back(c.text);
+    note_combo(face, texts);
 }
 
 void note_combo(std::string_view face, std::span<const std::string> entries) {
