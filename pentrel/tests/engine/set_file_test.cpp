@@ -374,6 +374,7 @@ TEST(SetFileReader, NoSectionFoundIsAnErrorThatChangesNothing) {
             << c.what << ": " << st.error().text;
         EXPECT_EQ(st.error().text.find("CR seules") != std::string::npos, c.cr_hint) << c.what;
         EXPECT_EQ(config, before) << c.what;
+        EXPECT_EQ(missing, std::vector<std::string>{"kept"}) << c.what;
     }
 }
 
