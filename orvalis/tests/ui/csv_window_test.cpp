@@ -128,6 +128,7 @@ TEST_F(CsvTransfer, ASettingsImportOfAFileThatHoldsNoSettingChangesNothing) {
         {"an empty file", "", kNotSettingsCsvText},
         {"the header alone", "key;value\n", kNoSettingRowText},
         {"only lines too short", "key;value\nport_name\n\n", kNoSettingRowText},
+        {"only the key an import skips", "key;value\nnetwork_allowed_peers;0.0.0.0/0\n", kNoSettingRowText},
     };
     for (const auto &c : cases) {
         RawDb().exec("DELETE FROM settings");

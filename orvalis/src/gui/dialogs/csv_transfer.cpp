@@ -56,6 +56,11 @@ void csv_import_settings(App &app) {
     pairs.reserve(rows->size());
     for (auto &[key, value] : rows.value())
         if (key != kAllowedPeersKey) pairs.push_back({std::move(key), std::move(value)});
+    // A file whose only rows are skipped imports nothing, and says so.
+    if (pairs.empty()) {
+        report(app, plat::make_error(kNoSettingRowText), "status_settings_imported");
+        return;
+    }
     if (!report(app, save_settings_pairs(pairs), "status_settings_imported")) return;
     apply_imported_settings(app, load_settings_map());
 }
