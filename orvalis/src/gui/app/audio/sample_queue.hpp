@@ -42,7 +42,9 @@ public:
         const size_t tail = tail_.load(std::memory_order_relaxed);
         if (head_.load(std::memory_order_acquire) == tail) return std::nullopt;
         const float v = buf_[tail % capacity_];
-        tail_.store(tail + 1, std::memory_order_release);
+        // Ordered with the look at waiting_ as the producer orders its flag
+        // with its look at tail_: one of the two always sees the other.
+        tail_.store(tail + 1, std::memory_order_seq_cst);
         if (waiting_.load()) wake();
         return v;
     }
