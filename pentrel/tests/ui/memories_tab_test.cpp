@@ -7,6 +7,8 @@
 #include "ui/app/workers.hpp"
 #include "ui/tab_memories/memory_rows.hpp"
 
+#include <imgui_internal.h>
+
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -150,16 +152,48 @@ TEST_F(MemoriesTab, EveryColumnReachableInTheSmallestWindow) {
     EXPECT_TRUE(app->memories[3].Name.empty());
 }
 
+// A window made smaller shows its new layout without waiting for input: the
+// frames it asks for itself bring the table's sideways scroll bar, then stop.
+TEST_F(MemoriesTab, ResizedWindowLaysItselfOutWithoutInput) {
+    frame(3);
+    harness.take_repaints();
+    harness.window().set_inner({0, 0, 1024, 680});
+    bool scroll_bar = false; // as the last frame drew it
+    auto drawn_frame = [&] {
+        harness.frame([&](plat::gui::Frame &f) {
+            body(f);
+            scroll_bar = false;
+            for (const ImGuiWindow *w : ImGui::GetCurrentContext()->Windows)
+                if (w->Active && std::string_view(w->Name).find("##memories") != std::string_view::npos)
+                    scroll_bar |= w->ScrollbarX;
+        });
+    };
+    drawn_frame(); // the resize's own frame
+    int asked = 0;
+    while (!harness.take_repaints().empty() && asked < 10) {
+        ++asked;
+        drawn_frame();
+    }
+    EXPECT_LT(asked, 10) << "the window keeps asking for frames";
+    EXPECT_TRUE(scroll_bar);
+}
+
 TEST_F(MemoriesTab, FrequencyTypedAndDragged) {
     struct Case {
         const char *typed;
         uint64_t stored;
     } cases[] = {
-        {"14.074", 14'074'000},        {"7.1", 7'100'000},
-        {"14074000", 14'074'000},      {"7074", 14'074'000}, // 7074 MHz: beyond the radio, not taken
-        {"18.068.5", 18'068'005},      {"0.01", 18'068'005}, // below it
-        {"0.03", 30'000},              {"74.8", 74'800'000},  {"18.068.5", 18'068'005},
-        {"14.074.000 Hz", 14'074'000}, {"pas une fréquence", 14'074'000}, // refused: the value stays
+        {"14.074", 14'074'000},
+        {"7.1", 7'100'000},
+        {"14074000", 14'074'000},
+        {"7074", 14'074'000}, // 7074 MHz: beyond the radio, not taken
+        {"18.068.5", 18'068'005},
+        {"0.01", 18'068'005}, // below it
+        {"0.03", 30'000},
+        {"74.8", 74'800'000},
+        {"18.068.5", 18'068'005},
+        {"14.074.000 Hz", 14'074'000},
+        {"pas une fréquence", 14'074'000}, // refused: the value stays
         {"1.2.3.4", 14'074'000},
     };
     for (const Case &c : cases) {
