@@ -50,7 +50,9 @@ const Cell kCells[] = {
     {"stacking band 1 register 1", ConfigTab::BandStacking, "##stack_freq_0_0",
      [](ConfigApp &a) { return &a.stack_bands[0].Registers[0].FrequencyHz; },
      [](ConfigApp &a) { write_one_stack_register(a, 1, 1); },
-     [](const civsim::ConfigState &s) { return bcd5(s.band_stacks.at({0x01, 0x01}), 0); }},
+     [](const civsim::ConfigState &s) {
+         return bcd5(s.band_stacks.at({0x01, 0x01}), 0);
+     }},
     {"band edge slot 5, lower", ConfigTab::BandEdges, "##edge_lower_4",
      [](ConfigApp &a) { return &a.band_edges[4].LowerHz; },
      [](ConfigApp &a) {
@@ -62,7 +64,9 @@ const Cell kCells[] = {
     {"scope band 1 edge 1, upper", ConfigTab::Bandscope, "##scope_upper_0_0",
      [](ConfigApp &a) { return &a.scope_bands[0].Edges[0].UpperHz; },
      [](ConfigApp &a) { write_one_scope_edge(a, 1, 1); },
-     [](const civsim::ConfigState &s) { return bcd5(s.scope_edges.at({0x01, 0x01}), 5); }},
+     [](const civsim::ConfigState &s) {
+         return bcd5(s.scope_edges.at({0x01, 0x01}), 5);
+     }},
 };
 
 class RadioRange : public RadioFixture {
@@ -92,10 +96,10 @@ TEST_F(RadioRange, TypedFrequenciesOutsideTheRangeAreNotTaken) {
         bool in_range; // taken
     };
     const Typed typed[] = {
-        {"14.074", 14'074'000, true},         {"0", 0, false},
-        {"0.029999", 29'999, false},          {"0.03", 30'000, true},
-        {"74.800001", 74'800'001, false},     {"74.8", 74'800'000, true},
-        {"7,074", 7'074'000'000, false},      {"50000000000", 50'000'000'000, false},
+        {"14.074", 14'074'000, true},     {"0", 0, false},
+        {"0.029999", 29'999, false},      {"0.03", 30'000, true},
+        {"74.800001", 74'800'001, false}, {"74.8", 74'800'000, true},
+        {"7,074", 7'074'000'000, false},  {"50000000000", 50'000'000'000, false},
         {"7.1", 7'100'000, true},
     };
     for (const Cell &c : kCells) {
@@ -130,8 +134,8 @@ TEST_F(RadioRange, DraggedFrequenciesStopAtTheRangesEnds) {
         float points; // 1 kHz each
         uint64_t hz;
     };
-    for (const Dragged &d : {Dragged{"0.040", -30, 30'000}, Dragged{"74.790", 30, 74'800'000},
-                             Dragged{"7.000", 25, 7'025'000}}) {
+    for (const Dragged &d :
+         {Dragged{"0.040", -30, 30'000}, Dragged{"74.790", 30, 74'800'000}, Dragged{"7.000", 25, 7'025'000}}) {
         SCOPED_TRACE(d.from);
         type_into("mem_freq_6", d.from);
         drag("mem_freq_6", {d.points / 2, d.points / 2});
@@ -154,9 +158,12 @@ TEST_F(RadioRange, OutOfRangeValuesFromAFileAreNeverSent) {
                            "9,\"haut\",74800001,1,1,0,0,0,0,885,885,0\n"
                            "10,\"bord\",74800000,1,1,0,0,0,0,885,885,0\n"
                            "11,\"TX haut\",29620000,5,1,0,2,50000000,0,885,885,0\n"
-                           "[BAND_STACKING_REGISTERS]\n1,1,7074000000,1,0,1,0,885,885\n"
+                           "12,\"vide\",0,1,1,0,0,0,0,885,885,0\n" // 0 Hz: an empty channel, cleared
+                           "[BAND_STACKING_REGISTERS]\n1,1,7074000000,1,0,1,0,885,885\n2,1,0,1,0,1,0,885,885\n"
                            "[BAND_EDGES]\n5,1,\"virgule\",7074000000,7200000\n"
-                           "[SCOPE_FIXED_EDGES]\n1,1,500000,50000000000\n";
+                           "6,0,\"libre\",0,0\n" // 0 to 0 Hz: a free slot, written as such
+                           "7,1,\"moitié\",0,7200000\n"
+                           "[SCOPE_FIXED_EDGES]\n1,1,500000,50000000000\n1,2,0,600000\n";
     import_configuration(*app, path);
     std::filesystem::remove(path);
     ASSERT_EQ(app->memories[6].FrequencyHz, 50'000'000'000u);
@@ -198,11 +205,17 @@ TEST_F(RadioRange, OutOfRangeValuesFromAFileAreNeverSent) {
              "74.800 MHz), rien n'a été envoyé",
              "[CI-V 27 1E] Non écrit : Bande 1 Edge 1 : limite haute 50000000000 Hz hors de la plage de l'IC-7300 "
              "(0.030 à 74.800 MHz), rien n'a été envoyé",
+             "[CI-V 1A 01] Non écrit : Bande 2 Pile 1 : fréquence 0 Hz hors de la plage de l'IC-7300 (0.030 à "
+             "74.800 MHz), rien n'a été envoyé",
+             "[CI-V 1E 03] Slot 07 non écrit : limite basse 0 Hz hors de la plage de l'IC-7300 (0.030 à 74.800 "
+             "MHz), rien n'a été envoyé",
+             "[CI-V 27 1E] Non écrit : Bande 1 Edge 2 : limite basse 0 Hz hors de la plage de l'IC-7300 (0.030 à "
+             "74.800 MHz), rien n'a été envoyé",
          }) {
         EXPECT_TRUE(journal_has(line)) << line;
     }
     EXPECT_EQ(last().kind, LogKind::Warn);
-    EXPECT_EQ(last().message.find("Restore Intégral achevé avec 7 écriture(s) en échec sur "), 0u) << last().message;
+    EXPECT_EQ(last().message.find("Restore Intégral achevé avec 10 écriture(s) en échec sur "), 0u) << last().message;
 
     // Nothing went out for them; the channel on the range's edge did.
     EXPECT_EQ(writes_received({0x1A, 0x00, 0x00, 0x07}), 0u);
@@ -212,12 +225,21 @@ TEST_F(RadioRange, OutOfRangeValuesFromAFileAreNeverSent) {
     EXPECT_EQ(writes_received({0x1A, 0x01, 0x01, 0x01}), 0u);
     EXPECT_EQ(writes_received({0x1E, 0x03, 0x05}), 0u);
     EXPECT_EQ(writes_received({0x27, 0x1E, 0x01, 0x01}), 0u);
+    EXPECT_EQ(writes_received({0x1A, 0x01, 0x02, 0x01}), 0u);
+    EXPECT_EQ(writes_received({0x1E, 0x03, 0x07}), 0u);
+    EXPECT_EQ(writes_received({0x27, 0x1E, 0x01, 0x02}), 0u);
     const civsim::ConfigState after = config->state();
     EXPECT_EQ(after.band_edges.at(0x05), before.band_edges.at(0x05));
     EXPECT_EQ(after.scope_edges.at({0x01, 0x01}), before.scope_edges.at({0x01, 0x01}));
     EXPECT_EQ(after.band_stacks.at({0x01, 0x01}), before.band_stacks.at({0x01, 0x01}));
+    EXPECT_EQ(after.band_stacks.at({0x02, 0x01}), before.band_stacks.at({0x02, 0x01}));
+    EXPECT_EQ(after.band_edges.at(0x07), before.band_edges.at(0x07));
+    EXPECT_EQ(after.scope_edges.at({0x01, 0x02}), before.scope_edges.at({0x01, 0x02}));
     ASSERT_EQ(after.memories.count(0x0010), 1u);
     EXPECT_EQ(bcd5(after.memories.at(0x0010), 1), 74'800'000u);
+    // The empty channel and the free slot went out in their own forms.
+    EXPECT_EQ(after.memories.at(0x0012), Bytes{0xFF});
+    EXPECT_EQ(after.band_edges.at(0x06), (Bytes{0, 0, 0, 0, 0, 0x2D, 0, 0, 0, 0, 0}));
 }
 
 } // namespace
