@@ -141,7 +141,29 @@ TEST_F(BandsWindow, DownloadStatusShownAndTheButtonComesBack) {
     rects.clear();
     frame();
     EXPECT_TRUE(has("eibi.download"));
-    EXPECT_EQ(eibi_download_view().last_text, eibi_success(1)) << "the last text stays beside the button";
+    EXPECT_EQ(eibi_download_view().last_text, eibi_success(1)) << "the last text stays";
+}
+
+// A short text stands beside the button; one that would be folded into the
+// space left there gets the window's width, under the button.
+TEST_F(BandsWindow, TheDownloadTextStandsBesideTheButtonOnlyWhenItFits) {
+    app.windows.bands_tab = 2;
+    for (const std::string &text : {std::string("OK"), std::string(kEibiNotSchedule)}) {
+        SCOPED_TRACE(text);
+        eibi_download_view().last_text = text;
+        rects.clear();
+        frames(2);
+        ASSERT_TRUE(has("eibi.download") && has("eibi.status"));
+        const ItemRect button = rects.at("eibi.download"), status = rects.at("eibi.status");
+        if (text == "OK") {
+            EXPECT_GT(status.min.x, button.max.x);
+            EXPECT_LT(status.min.y, button.max.y);
+        } else {
+            EXPECT_GE(status.min.y, button.max.y);
+            EXPECT_LE(status.min.x, button.min.x + 1);
+            EXPECT_LT(status.max.y - status.min.y, 4 * (button.max.y - button.min.y)) << "not a narrow column";
+        }
+    }
 }
 
 TEST_F(BandsWindow, RefusedDownloadThreadSaysSo) {

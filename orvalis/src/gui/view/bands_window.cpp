@@ -222,9 +222,14 @@ void eibi_download_button(App &app, plat::gui::Frame &frame) {
         frame.request_repaint_after(50ms); // keeps the spinner turning
     }
     if (!view.last_text.empty()) {
-        ImGui::SameLine();
+        // Beside the button while it fits on one line there, else on a line
+        // of its own, so a long error is not folded into a narrow column.
+        const float spacing = ImGui::GetStyle().ItemSpacing.x;
+        const float beside = ImGui::GetContentRegionMax().x - ImGui::GetItemRectMax().x + ImGui::GetWindowPos().x;
+        if (plat::gui::text_width(view.last_text) + spacing <= beside) ImGui::SameLine();
         ImGui::PushTextWrapPos(0);
         plat::gui::show_text(view.last_text);
+        probe_item("eibi.status");
         ImGui::PopTextWrapPos();
     }
 }
