@@ -15,7 +15,6 @@ constexpr uint8_t kScope = 0x27;    // 27 1E: scope fixed edges
 constexpr uint8_t kSelect = 0x08;   // 08 hi lo: memory channel select
 constexpr uint8_t kSendCw = 0x17;   // 17 n: key CW keyer memory n
 constexpr uint8_t kSendRtty = 0x1B; // 1B 00 n: send RTTY memory n
-constexpr uint8_t kVoice = 0x28;    // 28 00 n: play voice memory n, 00 stops
 const Bytes kOk{0xFB};
 const Bytes kNg{0xFA};
 
@@ -191,10 +190,14 @@ std::optional<Bytes> PentrelConfig::answer(const Bytes &body, RadioState &radio)
         s_.selected_memory = static_cast<uint16_t>(body[1] << 8 | body[2]);
         return kOk;
     }
-    // The keyer memories go on the air: taken for memories 1..8 (00 stops the voice keyer).
-    case kSendCw: return n == 2 && body[1] >= 1 && body[1] <= 8 ? kOk : kNg;
-    case kSendRtty: return n == 3 && body[1] == 0x00 && body[2] >= 1 && body[2] <= 8 ? kOk : kNg;
-    case kVoice: return n == 3 && body[1] == 0x00 && body[2] <= 8 ? kOk : kNg;
+    // The keyer memories go on the air: taken for memories 1..8. CW text,
+    // the tones and the voice keyer are the radio's own.
+    case kSendCw:
+        if (n == 2 && body[1] >= 1 && body[1] <= 8) return kOk;
+        return std::nullopt;
+    case kSendRtty:
+        if (n == 3 && body[1] == 0x00 && body[2] >= 1 && body[2] <= 8) return kOk;
+        return std::nullopt;
     case kEdge: {
         if (n < 3 || body[1] != 0x03) return std::nullopt;
         if (!bcd_in(body[2], 1, 30)) return kNg;

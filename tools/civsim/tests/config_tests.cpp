@@ -1,6 +1,7 @@
 // The configuration memory as a new radio holds it, and blank.
 #include "civsim/pentrel_config.hpp"
 #include "civsim/pentrel_link.hpp"
+#include "link.hpp"
 
 #include <gtest/gtest.h>
 
@@ -117,20 +118,42 @@ TEST(ConfigMemory, FactoryContentsSetTheRadiosSharedSetModeValues) {
     }
 }
 
-TEST(ConfigMemory, KeyerSendsTakeMemoriesOneToEight) {
-    civsim::PentrelConfig config;
-    civsim::RadioState radio;
+// As the program answers them: the keyer memories 1 to 8 go on the air, and
+// the radio's own CW text, tones and voice keyer are still taken.
+TEST(ConfigMemory, KeyerSendsTakeMemoriesOneToEightAndTheRadiosOwnFormsStay) {
+    civsim::Simulator sim;
+    civsim::add_pentrel_config_handlers(sim, Contents::Factory);
+    std::string err;
+    ASSERT_TRUE(sim.start(&err)) << err;
+    civsim_test::Link link(sim.device_path());
+    ASSERT_TRUE(link.ok()) << link.error();
     struct Case {
         Bytes request;
         uint8_t answer;
     };
     const Case cases[] = {
-        {{0x17, 0x01}, 0xFB},       {{0x17, 0x08}, 0xFB},       {{0x17, 0x00}, 0xFA},       {{0x17, 0x09}, 0xFA},
-        {{0x17}, 0xFA},             {{0x1B, 0x00, 0x04}, 0xFB}, {{0x1B, 0x00, 0x09}, 0xFA}, {{0x1B, 0x01, 0x04}, 0xFA},
-        {{0x28, 0x00, 0x03}, 0xFB}, {{0x28, 0x00, 0x00}, 0xFB}, {{0x28, 0x00, 0x09}, 0xFA}, {{0x28, 0x00}, 0xFA},
+        {{0x17, 0x01}, 0xFB},
+        {{0x17, 0x08}, 0xFB},
+        {{0x17, 0x00}, 0xFA},
+        {{0x17, 0x09}, 0xFA},
+        {{0x17}, 0xFA},
+        {{0x17, 'C', 'Q', ' ', 'D', 'E'}, 0xFB}, // CW text
+        {{0x17, 0xFF}, 0xFB},                    // stops it
+        {{0x1B, 0x00, 0x04}, 0xFB},
+        {{0x1B, 0x00, 0x09}, 0xFA},
+        {{0x1B, 0x01, 0x04}, 0xFA},
+        {{0x1B, 0x00, 0x00, 0x10, 0x00}, 0xFB}, // repeater tone 100.0 Hz
+        {{0x28, 0x00, 0x03}, 0xFB},
+        {{0x28, 0x00, 0x00}, 0xFB},
+        {{0x28, 0x00, 0x09}, 0xFA},
+        {{0x28, 0x00}, 0xFA},
     };
     for (const Case &c : cases)
-        EXPECT_EQ(config.answer(c.request, radio), Bytes{c.answer}) << int(c.request[0]) << " " << c.request.size();
+        EXPECT_EQ(link.ask(c.request), civsim_test::answer({c.answer})) << testing::PrintToString(c.request);
+    const civsim::RadioState st = sim.state();
+    EXPECT_EQ(st.repeater_tone, 1000);
+    EXPECT_EQ(st.voice_memory, 0);
+    EXPECT_TRUE(st.cw_sent.empty());
 }
 
 TEST(RadioClock, TakesHourAndMinuteAndRefusesSeconds) {

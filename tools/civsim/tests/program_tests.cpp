@@ -160,12 +160,21 @@ TEST(CivsimProgram, LogsEveryFrameReceivedAndSentWithItsTime) {
     EXPECT_EQ(link.ask({0x03}), answer({0x03, 0x00, 0x40, 0x07, 0x14, 0x00}));
     link.send(request({0x03}, 0x98)); // another radio's frame is received all the same
     EXPECT_EQ(link.ask({0x99}), answer({0xFA}));
+    // What the radio does beyond the frame gets a line of its own.
+    EXPECT_EQ(link.ask({0x17, 'C', 'Q'}), answer({0xFB}));
+    EXPECT_EQ(link.ask({0x1B, 0x00, 0x00, 0x10, 0x00}), answer({0xFB}));
+    EXPECT_EQ(link.ask({0x28, 0x00, 0x03}), answer({0xFB}));
 
     const std::vector<std::pair<std::string, size_t>> expected = {
         {" RX FE FE 94 E0 03 FD", 1}, {" TX FE FE E0 94 03 00 40 07 14 00 FD", 1},
         {" RX FE FE 98 E0 03 FD", 1}, {" RX FE FE 94 E0 99 FD", 1},
-        {" TX FE FE E0 94 FA FD", 1},
+        {" TX FE FE E0 94 FA FD", 1}, {" RX FE FE 94 E0 17 43 51 FD", 1},
+        {" TX FE FE E0 94 FB FD", 3},
     };
+    const std::vector<std::string> notes = {"   CW : CQ", "   Tonalité répéteur : 100.0 Hz",
+                                            "   Mémoire vocale 3 émise"};
+    for (const auto &note : notes)
+        EXPECT_EQ(log_lines(log, note, 1), std::vector<std::string>{note});
     for (auto &[what, count] : expected) {
         auto lines = log_lines(log, what, count);
         ASSERT_EQ(lines.size(), count) << what;
@@ -180,8 +189,9 @@ TEST(CivsimProgram, LogsEveryFrameReceivedAndSentWithItsTime) {
     std::ifstream in(log);
     std::vector<std::string> all;
     for (std::string x; std::getline(in, x);)
-        all.push_back(x.substr(24, 2));
-    EXPECT_EQ(all, (std::vector<std::string>{"RX", "TX", "RX", "RX", "TX"}));
+        all.push_back(x.starts_with("   ") ? "note" : x.substr(24, 2));
+    EXPECT_EQ(all, (std::vector<std::string>{"RX", "TX", "RX", "RX", "TX", "RX", "note", "TX", "RX", "note", "TX", "RX",
+                                             "note", "TX"}));
     EXPECT_EQ(prog.stop(SIGTERM), 0);
     std::filesystem::remove_all(dir);
 }
