@@ -280,12 +280,14 @@ TEST_F(CivsimConfig, RefusalsEndWithAnHonestFailure) {
 TEST_F(CivsimConfig, ARadioThatGoesAwayMidRunStillGivesThePortBack) {
     RadioConfig c = default_radio_config();
     ASSERT_TRUE(start_write_all_memories(link_, w_, c));
-    // Let some channels through, then pull the plug.
-    const auto until = std::chrono::steady_clock::now() + 5s;
+    // Let some channels through, then pull the plug. The bound only keeps a
+    // stuck run from hanging the suite: a loaded machine may take long to get there.
+    const auto until = std::chrono::steady_clock::now() + 60s;
     while (std::chrono::steady_clock::now() < until && w_.progress < 0.2f) {
         drain_worker(link_, w_, c);
         std::this_thread::sleep_for(5ms);
     }
+    ASSERT_GE(w_.progress, 0.2f);
     sim_.stop();
     run_to_end(c);
     EXPECT_TRUE(link_.serial_port);
