@@ -102,9 +102,13 @@ int spawn_child(pid_t &pid, const std::vector<std::string> &argv, const posix_sp
     return e;
 }
 
-} // namespace
-
-Result<ProcessOutput> run_process(const std::vector<std::string> &argv) {
+// Starts argv with its input on /dev/null and its output into a pipe: the
+// child and the pipe's read end.
+struct PipedChild {
+    pid_t pid;
+    int fd;
+};
+Result<PipedChild> spawn_piped(const std::vector<std::string> &argv) {
     if (argv.empty()) return make_error("commande vide");
     int pipefd[2];
     if (pipe2(pipefd, O_CLOEXEC) != 0) return make_error(std::strerror(errno));
@@ -113,17 +117,27 @@ Result<ProcessOutput> run_process(const std::vector<std::string> &argv) {
     posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&fa, pipefd[1], 1);
     pid_t pid = 0;
-    int e = spawn_child(pid, argv, &fa);
+    const int e = spawn_child(pid, argv, &fa);
     posix_spawn_file_actions_destroy(&fa);
     close(pipefd[1]);
     if (e != 0) {
         close(pipefd[0]);
         return make_error(std::strerror(e));
     }
+    return PipedChild{pid, pipefd[0]};
+}
+
+} // namespace
+
+Result<ProcessOutput> run_process(const std::vector<std::string> &argv) {
+    auto child = spawn_piped(argv);
+    if (!child) return child.error();
+    const pid_t pid = child->pid;
+    const int fd = child->fd;
     ProcessOutput out;
     char buf[4096];
     for (;;) {
-        ssize_t n = read(pipefd[0], buf, sizeof buf);
+        ssize_t n = read(fd, buf, sizeof buf);
         if (n > 0) {
             out.out.append(buf, static_cast<size_t>(n));
             continue;
@@ -131,7 +145,7 @@ Result<ProcessOutput> run_process(const std::vector<std::string> &argv) {
         if (n < 0 && errno == EINTR) continue;
         break;
     }
-    close(pipefd[0]);
+    close(fd);
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
@@ -160,25 +174,14 @@ Status spawn_detached(const std::vector<std::string> &argv) {
 }
 
 Result<RunningProcess> RunningProcess::start(const std::vector<std::string> &argv) {
-    if (argv.empty()) return make_error("commande vide");
-    int pipefd[2];
-    if (pipe2(pipefd, O_CLOEXEC) != 0) return make_error(std::strerror(errno));
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&fa, pipefd[1], 1);
-    pid_t pid = 0;
-    const int e = spawn_child(pid, argv, &fa);
-    posix_spawn_file_actions_destroy(&fa);
-    close(pipefd[1]);
-    if (e != 0) {
-        close(pipefd[0]);
-        return make_error(std::strerror(e));
-    }
-    fcntl(pipefd[0], F_SETFL, fcntl(pipefd[0], F_GETFL) | O_NONBLOCK);
+    auto child = spawn_piped(argv);
+    if (!child) return child.error();
+    const pid_t pid = child->pid;
+    const int fd = child->fd;
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
     RunningProcess p;
     p.pid_ = pid;
-    p.fd_ = pipefd[0];
+    p.fd_ = fd;
     return p;
 }
 
