@@ -29,8 +29,6 @@ std::string av_text(int err) {
     return buf;
 }
 
-} // namespace
-
 std::string not_regular_text(unsigned mode) {
     const char *kind = S_ISDIR(mode)                    ? "dossier"
                        : S_ISFIFO(mode)                 ? "tube nommé"
@@ -39,17 +37,30 @@ std::string not_regular_text(unsigned mode) {
     return std::string("pas un fichier ordinaire (") + kind + ")";
 }
 
-plat::Status check_readable(const std::string &path) {
+} // namespace
+
+plat::Result<int> open_regular_file(const std::string &path) {
     // Opened without waiting (a named pipe would wait for a writer), then
     // taken only when it is a regular file: a device or a pipe never ends.
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return plat::make_error(std::strerror(errno));
     struct stat st {};
-    const int r = ::fstat(fd, &st);
-    const int err = errno;
-    ::close(fd);
-    if (r != 0) return plat::make_error(std::strerror(err));
-    if (!S_ISREG(st.st_mode)) return plat::make_error(not_regular_text(st.st_mode));
+    if (::fstat(fd, &st) != 0) {
+        const int err = errno;
+        ::close(fd);
+        return plat::make_error(std::strerror(err));
+    }
+    if (!S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return plat::make_error(not_regular_text(st.st_mode));
+    }
+    return fd;
+}
+
+plat::Status check_readable(const std::string &path) {
+    auto fd = open_regular_file(path);
+    if (!fd) return fd.error();
+    ::close(*fd);
     return {};
 }
 

@@ -12,11 +12,12 @@
 
 namespace orvalis {
 
-// The file is a regular file that can be opened for reading; else the
-// system's description, or what it is instead (a folder, a pipe, a device).
+// The file opened for reading when it is a regular file, for the caller to
+// close; else the system's description, or what it is instead ("pas un
+// fichier ordinaire (dossier)", a pipe, a device).
+plat::Result<int> open_regular_file(const std::string &path);
+// The same, closed again: the file can be read.
 plat::Status check_readable(const std::string &path);
-// "pas un fichier ordinaire (dossier)" and the like, for a stat mode.
-std::string not_regular_text(unsigned mode);
 
 class AudioDecoder {
 public:

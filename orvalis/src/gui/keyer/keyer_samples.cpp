@@ -8,8 +8,6 @@
 #include "platform/dialogs.hpp"
 #include "platform/sys.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -88,15 +86,13 @@ SampleCopy copy_sample(const std::string &chosen, const std::atomic<bool> *stop)
     if (!source.has_filename()) return refused("status_error_audio_not_found", system_text(ENOENT));
     // Opened without waiting and looked at through the descriptor, so the
     // checks and the copy see one and the same file.
-    const int fd = ::open(chosen.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return refused("status_error_audio_not_found", system_text(errno));
+    const auto opened = open_regular_file(chosen);
+    if (!opened) return refused("status_error_audio_not_found", opened.error().text);
+    const int fd = *opened;
     struct Closer {
         int fd;
         ~Closer() { ::close(fd); }
     } closer{fd};
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) return refused("status_error_audio_not_found", system_text(errno));
-    if (!S_ISREG(st.st_mode)) return refused("status_error_audio_not_found", not_regular_text(st.st_mode));
     const std::string same_file = "/proc/self/fd/" + std::to_string(fd);
     if (auto d = AudioDecoder::open(same_file, 48000, 2); !d) return refused("status_error_mp3_decode", d.error().text);
 
