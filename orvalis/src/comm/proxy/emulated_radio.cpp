@@ -1,5 +1,7 @@
 #include "comm/proxy/emulated_radio.hpp"
 
+#include "comm/proxy/items.hpp"
+
 #include <utility>
 
 namespace orvalis {
@@ -7,44 +9,6 @@ namespace {
 
 using K = RadioCommandKind;
 using T = RadioEventTag;
-
-// The item a one-value command sets, by the tag the link reports it with.
-std::optional<T> item_of(K kind) {
-    switch (kind) {
-    case K::SetSplit: return T::Split;
-    case K::SetPtt: return T::Transmit;
-    case K::SetAfGain: return T::AfGain;
-    case K::SetRfGain: return T::RfGain;
-    case K::SetSquelch: return T::Squelch;
-    case K::SetMicGain: return T::MicGain;
-    case K::SetRfPower: return T::RfPower;
-    case K::SetCompLevel: return T::CompLevel;
-    case K::SetMonitorLevel: return T::MonitorLevel;
-    case K::SetPreamp: return T::Preamp;
-    case K::SetAttenuator: return T::Attenuator;
-    case K::SetAgc: return T::Agc;
-    case K::SetTuner: return T::Tuner;
-    case K::SetNoiseBlanker: return T::NoiseBlanker;
-    case K::SetNoiseReduction: return T::NoiseReduction;
-    case K::SetNbLevel: return T::NbLevel;
-    case K::SetNrLevel: return T::NrLevel;
-    case K::SetUsbRxLevel: return T::UsbRxLevel;
-    case K::SetUsbTxLevel: return T::UsbTxLevel;
-    default: return std::nullopt;
-    }
-}
-
-bool is_flag(T tag) {
-    switch (tag) {
-    case T::Split:
-    case T::Transmit:
-    case T::Attenuator:
-    case T::Tuner:
-    case T::NoiseBlanker:
-    case T::NoiseReduction: return true;
-    default: return false;
-    }
-}
 
 constexpr bool is_transmit_meter(uint8_t sub) {
     return sub >= 0x11 && sub <= 0x14; // Po, SWR, ALC, COMP
@@ -72,7 +36,11 @@ void EmulatedRadio::take(const RadioEvent &e, plat::Instant now) {
     case T::ScopeLine:
     case T::ScopeSpan:
     case T::Status: break;
-    default: items[idx] = is_flag(e.tag) ? (e.flag ? 1 : 0) : e.value; break;
+    default: {
+        const ProxyItem *it = proxy_item(e.tag);
+        items[idx] = it && it->is_flag() ? (e.flag ? 1 : 0) : e.value;
+        break;
+    }
     }
 }
 
@@ -111,7 +79,7 @@ void EmulatedRadio::apply(const RadioCommand &c, plat::Instant now) {
         return;
     default: break;
     }
-    if (const auto tag = item_of(c.kind)) set_item(*tag, is_flag(*tag) ? (c.on() ? 1 : 0) : c.a, now);
+    if (const ProxyItem *it = proxy_item(c.kind)) set_item(it->tag, it->is_flag() ? (c.on() ? 1 : 0) : c.a, now);
 }
 
 std::optional<uint8_t> EmulatedRadio::meter(uint8_t sub) const {

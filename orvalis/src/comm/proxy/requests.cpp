@@ -1,16 +1,15 @@
 #include "comm/proxy/requests.hpp"
 
 #include "comm/frames.hpp"
+#include "comm/proxy/items.hpp"
 
 #include <algorithm>
-#include <array>
 #include <initializer_list>
 
 namespace orvalis {
 namespace {
 
 using K = RadioCommandKind;
-using T = RadioEventTag;
 
 constexpr uint8_t C_RD_FREQ = 0x03;  // read operating frequency
 constexpr uint8_t C_RD_MODE = 0x04;  // read mode and filter
@@ -27,48 +26,6 @@ constexpr uint8_t C_SEL_FREQ = 0x25; // frequency of the selected / unselected V
 constexpr uint8_t C_SEL_MODE = 0x26; // mode, data and filter of the selected / unselected VFO
 
 constexpr uint8_t S_MEM_DATA = 0x06; // 1A 06: data mode with filter
-
-enum class Value : uint8_t {
-    Level, // two BCD bytes, 0000 to 0255
-    Flag,  // 00 off, 01 on
-    Range, // one byte from lo to hi
-    Att,   // 00 off, 20 for 20 dB
-};
-
-// A one-value item the link polls: the request head (command and
-// sub-commands), the event the link reports it with, the command that sets it.
-struct Item {
-    std::array<uint8_t, 4> head;
-    uint8_t head_len;
-    T tag;
-    K kind;
-    Value value;
-    uint8_t lo = 0, hi = 1;
-};
-
-// clang-format off
-constexpr Item kItems[] = {
-    {{0x0F},             1, T::Split,          K::SetSplit,          Value::Flag},        // split
-    {{0x11},             1, T::Attenuator,     K::SetAttenuator,     Value::Att},         // attenuator
-    {{0x14, 0x01},       2, T::AfGain,         K::SetAfGain,         Value::Level},       // AF gain
-    {{0x14, 0x02},       2, T::RfGain,         K::SetRfGain,         Value::Level},       // RF gain
-    {{0x14, 0x03},       2, T::Squelch,        K::SetSquelch,        Value::Level},       // squelch
-    {{0x14, 0x06},       2, T::NrLevel,        K::SetNrLevel,        Value::Level},       // NR level
-    {{0x14, 0x0A},       2, T::RfPower,        K::SetRfPower,        Value::Level},       // RF power
-    {{0x14, 0x0B},       2, T::MicGain,        K::SetMicGain,        Value::Level},       // microphone gain
-    {{0x14, 0x0E},       2, T::CompLevel,      K::SetCompLevel,      Value::Level},       // compressor level
-    {{0x14, 0x12},       2, T::NbLevel,        K::SetNbLevel,        Value::Level},       // NB level
-    {{0x14, 0x15},       2, T::MonitorLevel,   K::SetMonitorLevel,   Value::Level},       // monitor level
-    {{0x16, 0x02},       2, T::Preamp,         K::SetPreamp,         Value::Range, 0, 2}, // preamp off/AMP1/AMP2
-    {{0x16, 0x12},       2, T::Agc,            K::SetAgc,            Value::Range, 1, 3}, // AGC fast/mid/slow
-    {{0x16, 0x22},       2, T::NoiseBlanker,   K::SetNoiseBlanker,   Value::Flag},        // noise blanker
-    {{0x16, 0x40},       2, T::NoiseReduction, K::SetNoiseReduction, Value::Flag},        // noise reduction
-    {{0x1A, 0x05, 0x00, 0x60}, 4, T::UsbRxLevel, K::SetUsbRxLevel,   Value::Level},       // USB MOD level
-    {{0x1A, 0x05, 0x00, 0x65}, 4, T::UsbTxLevel, K::SetUsbTxLevel,   Value::Level},       // USB AF level
-    {{0x1C, 0x00},       2, T::Transmit,       K::SetPtt,            Value::Flag},        // transmit
-    {{0x1C, 0x01},       2, T::Tuner,          K::SetTuner,          Value::Flag},        // antenna tuner
-};
-// clang-format on
 
 Bytes answer(uint8_t address, std::initializer_list<uint8_t> head, std::span<const uint8_t> tail = {}) {
     Bytes body(head);
@@ -200,31 +157,32 @@ struct Request {
         return set_mode(v.mode, rest.size() == 2 ? rest[1] : v.filter, 1);
     }
 
-    Bytes item(const Item &it) const {
+    Bytes item(const ProxyItem &it) const {
         const auto rest = body.subspan(it.head_len);
         const std::span<const uint8_t> head(it.head.data(), it.head_len);
         if (rest.empty()) {
             const auto v = radio.item(it.tag);
             if (!v) return refused();
             switch (it.value) {
-            case Value::Level: return build_reply_frame(address, concat(head, level_pair(*v)));
-            case Value::Att: return build_reply_frame(address, concat(head, {static_cast<uint8_t>(*v ? 0x20 : 0)}));
-            case Value::Flag:
-            case Value::Range: return build_reply_frame(address, concat(head, {*v}));
+            case ProxyValue::Level: return build_reply_frame(address, concat(head, level_pair(*v)));
+            case ProxyValue::Att:
+                return build_reply_frame(address, concat(head, {static_cast<uint8_t>(*v ? 0x20 : 0)}));
+            case ProxyValue::Flag:
+            case ProxyValue::Range: return build_reply_frame(address, concat(head, {*v}));
             }
         }
         std::optional<uint8_t> v;
         switch (it.value) {
-        case Value::Level:
+        case ProxyValue::Level:
             if (rest.size() == 2) v = level_from_pair(rest.first<2>());
             break;
-        case Value::Flag:
+        case ProxyValue::Flag:
             if (rest.size() == 1 && rest[0] <= 1) v = rest[0];
             break;
-        case Value::Range:
+        case ProxyValue::Range:
             if (rest.size() == 1 && rest[0] >= it.lo && rest[0] <= it.hi) v = rest[0];
             break;
-        case Value::Att:
+        case ProxyValue::Att:
             if (rest.size() == 1 && (rest[0] == 0x00 || rest[0] == 0x20)) v = rest[0] == 0x20 ? 1 : 0;
             break;
         }
@@ -269,7 +227,7 @@ struct Request {
         default: break;
         }
         if (body[0] == C_CTL_MEM && body.size() >= 2 && body[1] == S_MEM_DATA) return data_mode();
-        for (const Item &it : kItems) {
+        for (const ProxyItem &it : proxy_items()) {
             if (body.size() >= it.head_len && std::equal(it.head.begin(), it.head.begin() + it.head_len, body.begin()))
                 return item(it);
         }
