@@ -16,12 +16,9 @@ constexpr uint8_t C_RD_MODE = 0x04;  // read mode and filter
 constexpr uint8_t C_SET_FREQ = 0x05; // set operating frequency
 constexpr uint8_t C_SET_MODE = 0x06; // set mode and filter
 constexpr uint8_t C_SET_VFO = 0x07;  // VFO select, A=B, swap
-constexpr uint8_t C_CTL_LVL = 0x14;  // levels
 constexpr uint8_t C_RD_SQSM = 0x15;  // meters
-constexpr uint8_t C_CTL_FUNC = 0x16; // switches
 constexpr uint8_t C_RD_TRXID = 0x19; // transceiver ID
 constexpr uint8_t C_CTL_MEM = 0x1A;  // menu items and data mode
-constexpr uint8_t C_CTL_PTT = 0x1C;  // transmit and tuner
 constexpr uint8_t C_SEL_FREQ = 0x25; // frequency of the selected / unselected VFO
 constexpr uint8_t C_SEL_MODE = 0x26; // mode, data and filter of the selected / unselected VFO
 
