@@ -70,15 +70,19 @@ bool copy_bytes(int from, FileReplacement &to, const std::atomic<bool> *stop, st
     }
 }
 
+std::optional<float> playing_time(const AudioDecoder &d) {
+    const auto s = d.duration();
+    if (!s) return std::nullopt;
+    return static_cast<float>(*s);
+}
+
 } // namespace
 
 std::optional<float> audio_playing_time(const std::string &path) {
     if (!check_readable(path)) return std::nullopt;
     auto d = AudioDecoder::open(path, 48000, 2);
     if (!d) return std::nullopt;
-    const auto s = (*d)->duration();
-    if (!s) return std::nullopt;
-    return static_cast<float>(*s);
+    return playing_time(**d);
 }
 
 SampleCopy copy_sample(const std::string &chosen, const std::atomic<bool> *stop) {
@@ -93,8 +97,10 @@ SampleCopy copy_sample(const std::string &chosen, const std::atomic<bool> *stop)
         int fd;
         ~Closer() { ::close(fd); }
     } closer{fd};
-    const std::string same_file = "/proc/self/fd/" + std::to_string(fd);
-    if (auto d = AudioDecoder::open(same_file, 48000, 2); !d) return refused("status_error_mp3_decode", d.error().text);
+    const auto decoder = AudioDecoder::open("/proc/self/fd/" + std::to_string(fd), 48000, 2);
+    if (!decoder) return refused("status_error_mp3_decode", decoder.error().text);
+    // The copy holds the same bytes: its playing time is this one.
+    const auto duration = playing_time(**decoder);
 
     std::error_code ec;
     fs::create_directory(kSamplesFolder, ec);
@@ -109,7 +115,7 @@ SampleCopy copy_sample(const std::string &chosen, const std::atomic<bool> *stop)
     }
     SampleCopy c;
     c.path = dest.string();
-    c.duration = audio_playing_time(*c.path);
+    c.duration = duration;
     return c;
 }
 
