@@ -130,12 +130,12 @@ std::optional<std::string> spawn_responder(const std::string &name, std::unique_
 std::optional<std::string> open_serial_and_spawn_reader(const std::string &name, uint32_t baud, uint8_t address,
                                                         plat::Sender<RadioCommand> commands,
                                                         plat::Receiver<RadioEvent> events,
-                                                        std::shared_ptr<std::atomic<bool>> stop, const PortOpener &open,
-                                                        EmulatedRadio start) {
+                                                        std::shared_ptr<std::atomic<bool>> stop,
+                                                        const PortOpener &open) {
     auto port = open_proxy_port(name, baud, open);
     if (!port) return port.error().text;
     return spawn_responder(name, std::move(port.value()), std::move(commands), std::move(events), std::move(stop),
-                           address, std::move(start));
+                           address, {});
 }
 
 ProxyPorts::ProxyPorts(const std::optional<std::string> &list, uint32_t baud, uint8_t address,

@@ -56,7 +56,7 @@ private:
 // flag is set or the port fails. `start`: what is known of the radio already.
 void proxy_port_responder(std::unique_ptr<CivPort> port, plat::Sender<RadioCommand> commands,
                           plat::Receiver<RadioEvent> events, std::shared_ptr<std::atomic<bool>> stop, uint8_t address,
-                          EmulatedRadio start = {});
+                          EmulatedRadio start);
 
 // Opens the port (link baud rate, 10 ms read time-out, DTR set) and starts a
 // responder thread on it. The error text on failure.
@@ -64,8 +64,7 @@ std::optional<std::string> open_serial_and_spawn_reader(const std::string &name,
                                                         plat::Sender<RadioCommand> commands,
                                                         plat::Receiver<RadioEvent> events,
                                                         std::shared_ptr<std::atomic<bool>> stop,
-                                                        const PortOpener &open = open_serial_civ_port,
-                                                        EmulatedRadio start = {});
+                                                        const PortOpener &open = open_serial_civ_port);
 
 // The proxy ports of one link thread. Every listed port gets its event
 // sender in the link's broadcast at once; one that opens gets its responder,
