@@ -117,8 +117,8 @@ bool known_mode(uint8_t mode) {
     return std::find(std::begin(modes), std::end(modes), mode) != std::end(modes);
 }
 
-// Tunes the selected VFO; false for a frequency the radio does not cover.
-// Sets `freq` to hz when the radio tunes it.
+// Tunes one VFO, `freq` its frequency; false, leaving it, for a frequency
+// the radio does not cover.
 bool tune(uint64_t &freq, std::optional<uint64_t> hz) {
     if (!hz || *hz < kMinFreq || *hz > kMaxFreq) return false;
     freq = *hz;
