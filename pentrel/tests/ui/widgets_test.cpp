@@ -83,12 +83,14 @@ TEST(ProgressCaption, EndingPercentageIsTheBars) {
         int bar;
     };
     for (const Case &c : {
-             Case{"1/12 Canaux Mémoires : 38/101 (38%)", 38.0f / 101.0f * 0.4f, "1/12 Canaux Mémoires : 38/101 (15%)", 15},
+             Case{"1/12 Canaux Mémoires : 38/101 (38%)", 38.0f / 101.0f * 0.4f, "1/12 Canaux Mémoires : 38/101 (15%)",
+                  15},
              Case{"1/12 Canaux Mémoires : 101/101 (100%)", 0.4f, "1/12 Canaux Mémoires : 101/101 (40%)", 40},
              Case{"1/12 Canaux Mémoires : 1/101 (1%)", 0.4f / 101.0f, "1/12 Canaux Mémoires : 1/101 (0%)", 0},
              Case{"Lecture canal 5/101 (5%)", 5.0f / 101.0f, "Lecture canal 5/101 (5%)", 5},
              Case{"Écriture canal 101/101 (100%)", 1.0f, "Écriture canal 101/101 (100%)", 100},
-             Case{"2/12 Lecture 39 Piles de Bandes (1A 01)...", 0.45f, "2/12 Lecture 39 Piles de Bandes (1A 01)...", 45},
+             Case{"2/12 Lecture 39 Piles de Bandes (1A 01)...", 0.45f, "2/12 Lecture 39 Piles de Bandes (1A 01)...",
+                  45},
              Case{"Démarrage du Dump Intégral...", 0.0f, "Démarrage du Dump Intégral...", 0},
              Case{"reste (x%)", 0.5f, "reste (x%)", 50},
              Case{"vide ()%)", 0.5f, "vide ()%)", 50},

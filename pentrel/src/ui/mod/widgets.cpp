@@ -87,7 +87,8 @@ float text_width(std::string_view text, const TextStyle &style) {
 float wrapped_text_height(std::string_view text, const TextStyle &style, float wrap_width) {
     ImFont *f = face_font(style.face, style.size);
     const std::string shown = plat::gui::text(text);
-    return f->CalcTextSizeA(f->FontSize, FLT_MAX, std::max(wrap_width, 1.0f), shown.c_str(), shown.c_str() + shown.size())
+    return f
+        ->CalcTextSizeA(f->FontSize, FLT_MAX, std::max(wrap_width, 1.0f), shown.c_str(), shown.c_str() + shown.size())
         .y;
 }
 
@@ -424,8 +425,8 @@ bool int_slider(std::string_view id, int64_t &value, const SliderSpec &s) {
     const ImVec2 size = ImGui::CalcTextSize(drawn.c_str());
     const float fraction = s.max > s.min ? static_cast<float>(shown - s.min) / static_cast<float>(s.max - s.min) : 0.0f;
     const float x = slider_text_left(a.x, b.x, size.x, fraction, ImGui::GetStyle().FramePadding.x);
-    ImGui::GetWindowDrawList()->AddText(ImVec2(x, a.y + (b.y - a.y - size.y) * 0.5f),
-                                        ImGui::GetColorU32(ImGuiCol_Text), drawn.c_str());
+    ImGui::GetWindowDrawList()->AddText(ImVec2(x, a.y + (b.y - a.y - size.y) * 0.5f), ImGui::GetColorU32(ImGuiCol_Text),
+                                        drawn.c_str());
     note_item(id);
     note_item(text);
     ImGui::PopID();
@@ -505,8 +506,13 @@ void install_item_probe(ItemProbe *probe) {
 void note_item(std::string_view text, bool enabled) {
     if (!g_probe) return;
     ImGuiWindow *w = ImGui::GetCurrentWindow();
-    g_probe->items.push_back({std::string(text), w ? std::string(w->Name) : std::string(), ImGui::GetItemRectMin(),
-                              ImGui::GetItemRectMax(), enabled, {}, 0.0f});
+    g_probe->items.push_back({std::string(text),
+                              w ? std::string(w->Name) : std::string(),
+                              ImGui::GetItemRectMin(),
+                              ImGui::GetItemRectMax(),
+                              enabled,
+                              {},
+                              0.0f});
 }
 
 void note_combo(std::string_view face, std::span<const Choice> entries) {
