@@ -108,7 +108,6 @@ plat::Result<SettingsCsvRows> read_settings_csv(const std::string &path) {
         return true;
     });
     if (!read.ok()) return read.error();
-    if (rows.empty()) return plat::make_error(kNoSettingRowText);
     return rows;
 }
 

@@ -35,8 +35,8 @@ using SettingsCsvRows = std::vector<std::pair<std::string, std::string>>;
 
 // One "key;value" row per entry, in the map's order.
 plat::Status write_settings_csv(const std::string &path, const std::unordered_map<std::string, std::string> &map);
-// The first two fields of every line that has them; a quote left open, a
-// header other than "key;value" or no such line fails the whole file.
+// The first two fields of every line that has them; a quote left open or a
+// header other than "key;value" fails the whole file.
 plat::Result<SettingsCsvRows> read_settings_csv(const std::string &path);
 
 // The memories as list_memories orders them, and the eibi rows as the table

@@ -56,7 +56,8 @@ void csv_import_settings(App &app) {
     pairs.reserve(rows->size());
     for (auto &[key, value] : rows.value())
         if (key != kAllowedPeersKey) pairs.push_back({std::move(key), std::move(value)});
-    // A file whose only rows are skipped imports nothing, and says so.
+    // A file without a row to import, or whose only rows are skipped,
+    // imports nothing and says so.
     if (pairs.empty()) {
         report(app, plat::make_error(kNoSettingRowText), "status_settings_imported");
         return;
