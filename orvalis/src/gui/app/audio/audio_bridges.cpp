@@ -179,7 +179,6 @@ void release_bridge(std::shared_ptr<AudioBridge> bridge, const BridgeTexts *stop
         (void)bridge->playback_stream->pause();
         desk_notice(stopped->stopped);
     }
-    bridge.reset();
 }
 
 void release_later(std::shared_ptr<AudioBridge> bridge, const BridgeTexts *stopped) {
@@ -301,8 +300,7 @@ void begin_start(App &app, const BridgeWay &d, bool by_rule) {
 
 void stop_side(App &app, const BridgeWay &d) {
     ++side_of(app, d).generation;
-    release_later(std::move(app.audio.*(d.slot)), &d.texts);
-    (app.audio.*(d.slot)).reset();
+    release_later(std::exchange(app.audio.*(d.slot), nullptr), &d.texts);
 }
 
 plat::Status start_now(App &app, const BridgeWay &d) {
