@@ -7,6 +7,7 @@
 #include <imgui_stdlib.h>
 
 #include <algorithm>
+#include <array>
 
 namespace pentrel::ui {
 namespace {
@@ -64,32 +65,32 @@ void civ_address_field(ConfigApp &app) {
 
 } // namespace
 
-float speed_combo_width(float width, std::string_view face) {
+bool speed_combo(std::string_view id, float width, uint32_t &baud) {
+    static const std::array<std::string, std::size(kLinkSpeeds)> speeds = [] {
+        std::array<std::string, std::size(kLinkSpeeds)> t;
+        for (size_t i = 0; i < t.size(); ++i)
+            t[i] = speed_text(kLinkSpeeds[i]);
+        return t;
+    }();
+    const std::string face = speed_text(baud);
     width = std::max(width, combo_face_width(face));
-    for (uint32_t s : kLinkSpeeds)
-        width = std::max(width, combo_face_width(speed_text(s)));
-    return width;
-}
-
-void note_speed_combo(std::string_view face) {
-    if (!probing()) return;
-    std::vector<std::string> speeds;
-    for (uint32_t s : kLinkSpeeds)
-        speeds.push_back(speed_text(s));
+    for (const std::string &s : speeds)
+        width = std::max(width, combo_face_width(s));
+    ImGui::SetNextItemWidth(width);
+    const std::string hidden = "##" + std::string(id);
+    const bool open = ImGui::BeginCombo(hidden.c_str(), face.c_str());
+    note_item(id);
     note_combo(face, speeds);
-}
-
-// The pop-up content of a speed combo; true when a speed was chosen.
-bool baud_rate_combo(uint32_t &baud) {
+    if (!open) return false;
     bool changed = false;
-    for (uint32_t s : kLinkSpeeds) {
-        const std::string face = speed_text(s);
-        if (ImGui::Selectable(face.c_str(), s == baud)) {
-            baud = s;
+    for (size_t i = 0; i < speeds.size(); ++i) {
+        if (ImGui::Selectable(speeds[i].c_str(), kLinkSpeeds[i] == baud)) {
+            baud = kLinkSpeeds[i];
             changed = true;
         }
-        note_item(face);
+        note_item(speeds[i]);
     }
+    ImGui::EndCombo();
     return changed;
 }
 
@@ -105,14 +106,7 @@ void show_connection_strip(ConfigApp &app) {
 
     strong_label("Baudrate:");
     next();
-    const std::string speed = speed_text(app.baud_rate);
-    ImGui::SetNextItemWidth(speed_combo_width(100.0f, speed));
-    const bool open = ImGui::BeginCombo("##baudrate", speed.c_str());
-    note_speed_combo(speed);
-    if (open) {
-        baud_rate_combo(app.baud_rate);
-        ImGui::EndCombo();
-    }
+    speed_combo("baudrate", 100.0f, app.baud_rate);
     separator();
 
     strong_label("Adresse CI-V:");

@@ -14,14 +14,11 @@ void update(ConfigApp &app, plat::gui::Frame &frame);
 void show_menu_bar(ConfigApp &app, plat::gui::Frame &frame);
 void show_link_status(const ConfigApp &app);
 void show_connection_strip(ConfigApp &app);
-// The pop-up content of a link-speed combo (4800 to 115200 bps); true when
-// a speed was chosen. Shared with the Set Mode page of the CI-V settings.
-bool baud_rate_combo(uint32_t &baud);
-// The width of a speed combo closed on `face`: at least `width`, and room
-// for every speed's text.
-float speed_combo_width(float width, std::string_view face);
-// Records the last item for the tests as a speed combo closed on `face`.
-void note_speed_combo(std::string_view face);
+// A link-speed combo (4800 to 115200 bps) under the fixed id, closed on the
+// text of `baud`, at least `width` points wide and room for every speed's
+// text; true when a speed was chosen. Shared with the Set Mode page of the
+// CI-V settings.
+bool speed_combo(std::string_view id, float width, uint32_t &baud);
 void show_status_bar(const ConfigApp &app);
 void show_status_details(const ConfigApp &app);
 void show_about_window(bool &shown);

@@ -530,8 +530,4 @@ void note_combo(std::string_view face, std::span<const std::string> entries) {
     g_probe->items.back().choices.assign(entries.begin(), entries.end());
 }
 
-bool probing() {
-    return g_probe != nullptr;
-}
-
 } // namespace pentrel::ui

@@ -200,7 +200,5 @@ void note_item(std::string_view text, bool enabled = true);
 // the texts of its entries as well.
 void note_combo(std::string_view face, std::span<const Choice> entries);
 void note_combo(std::string_view face, std::span<const std::string> entries);
-// Whether a probe records the items (a test runs).
-bool probing();
 
 } // namespace pentrel::ui

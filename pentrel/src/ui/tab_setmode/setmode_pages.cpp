@@ -224,18 +224,7 @@ template <class Rec> void draw_cell(const Cell<Rec> &c, Rec &r) {
         if (auto m = std::get_if<uint32_t Rec::*>(&c.field)) khz_field(c.id, r.**m);
         break;
     case CellKind::Baud:
-        if (auto m = std::get_if<uint32_t Rec::*>(&c.field)) {
-            const std::string face = speed_text(r.**m);
-            ImGui::SetNextItemWidth(speed_combo_width(120.0f, face));
-            const std::string hidden = std::string("##") + c.id;
-            const bool open = ImGui::BeginCombo(hidden.c_str(), face.c_str());
-            note_item(c.id);
-            note_speed_combo(face);
-            if (open) {
-                baud_rate_combo(r.**m);
-                ImGui::EndCombo();
-            }
-        }
+        if (auto m = std::get_if<uint32_t Rec::*>(&c.field)) speed_combo(c.id, 120.0f, r.**m);
         break;
     case CellKind::Separator: vertical_separator(); break;
     case CellKind::EndRow: break;
