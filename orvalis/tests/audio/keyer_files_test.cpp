@@ -164,16 +164,17 @@ TEST_F(KeyerTest, UploadRefusesWhatIsNotARegularAudioFileAndSaysWhy) {
     ASSERT_EQ(::mkfifo("elsewhere/tube.mp3", 0600), 0);
     struct Case {
         const char *chosen;
-        const char *status_prefix;
+        const char *status;
+        const char *reason; // none: the decoder's own words
     };
     const Case cases[] = {
-        {"elsewhere/texte.mp3", "Décodage MP3 impossible: "},
-        {"elsewhere/vide.wav", "Décodage MP3 impossible: "},
-        {"elsewhere/notes.txt", "Décodage MP3 impossible: "},
-        {"elsewhere/dossier.mp3", "Fichier audio introuvable: pas un fichier ordinaire (dossier)"},
-        {"elsewhere/tube.mp3", "Fichier audio introuvable: pas un fichier ordinaire (tube nommé)"},
-        {"/dev/urandom", "Fichier audio introuvable: pas un fichier ordinaire (périphérique)"},
-        {"elsewhere/absent.mp3", "Fichier audio introuvable: No such file or directory"},
+        {"elsewhere/texte.mp3", "Décodage MP3 impossible", nullptr},
+        {"elsewhere/vide.wav", "Décodage MP3 impossible", nullptr},
+        {"elsewhere/notes.txt", "Décodage MP3 impossible", nullptr},
+        {"elsewhere/dossier.mp3", "Fichier audio introuvable", "pas un fichier ordinaire (dossier)"},
+        {"elsewhere/tube.mp3", "Fichier audio introuvable", "pas un fichier ordinaire (tube nommé)"},
+        {"/dev/urandom", "Fichier audio introuvable", "pas un fichier ordinaire (périphérique)"},
+        {"elsewhere/absent.mp3", "Fichier audio introuvable", "No such file or directory"},
     };
     app.keyer.memories[2].mp3path = "samples/avant.mp3";
     app.keyer.memories[2].duration = 7.0f;
@@ -182,8 +183,13 @@ TEST_F(KeyerTest, UploadRefusesWhatIsNotARegularAudioFileAndSaysWhy) {
         app.keyer.status.reset();
         apply_sample_copy(app, 2, copy_sample(c.chosen));
         ASSERT_TRUE(app.keyer.status);
-        EXPECT_TRUE(app.keyer.status->starts_with(c.status_prefix)) << *app.keyer.status;
-        EXPECT_GT(app.keyer.status->size(), std::string(c.status_prefix).size() - 1) << "the reason is given";
+        const std::string prefix = std::string(c.status) + ": ";
+        ASSERT_TRUE(app.keyer.status->starts_with(prefix)) << *app.keyer.status;
+        const std::string reason = app.keyer.status->substr(prefix.size());
+        if (c.reason)
+            EXPECT_EQ(reason, c.reason);
+        else
+            EXPECT_FALSE(reason.empty()) << "the reason is given";
         EXPECT_EQ(app.keyer.memories[2].mp3path, "samples/avant.mp3");
         EXPECT_EQ(app.keyer.memories[2].duration, 7.0f);
         EXPECT_FALSE(fs::exists(fs::path("samples") / fs::path(c.chosen).filename()));
