@@ -1,5 +1,6 @@
 // The CSV window: what its six buttons do to the desk and its status line,
 // then the window itself in the harness.
+#include "database/csv_fields.hpp"
 #include "database/memories_db.hpp"
 #include "database/table_backup.hpp"
 #include "gui/app/settings/save_settings.hpp"
@@ -102,7 +103,7 @@ TEST_F(CsvTransfer, ASettingsFileWithAQuoteLeftOpenChangesNothing) {
     write_file("settings_backup.csv", "key;value\nport_name;\"/dev/ttyUSB1\nbaud_rate;9600\nfrequency;7100000\n");
     app.link.port_name = "COM3";
     csv_import_settings(app);
-    EXPECT_TRUE(app.tools.csv_status.starts_with(error_status(app, ""))) << app.tools.csv_status;
+    EXPECT_EQ(app.tools.csv_status, error_status(app, csv_open_quote_text(2)));
     EXPECT_EQ(app.link.port_name, "COM3");
     EXPECT_EQ(app.link.baud_rate, 115200u);
     EXPECT_EQ(app.radio.frequency, 14074000u);
@@ -175,7 +176,7 @@ TEST_F(CsvTransfer, ImportsReloadTheListsTheWindowsShow) {
     // A file without a memory restores nothing: the list stays.
     write_file("memories_backup.csv", "category;name;frequency;mode;is_data;filter;preamp\n");
     csv_import_memories(app);
-    EXPECT_TRUE(app.tools.csv_status.starts_with(error_status(app, ""))) << app.tools.csv_status;
+    EXPECT_EQ(app.tools.csv_status, error_status(app, kNoMemoryRowText));
     ASSERT_EQ(app.lists.memories.size(), 1u);
     EXPECT_EQ(app.lists.memories[0].name, "Relais");
 
@@ -252,13 +253,13 @@ TEST_F(CsvWindow, AnotherTablesBackupRestoresNothing) {
     ASSERT_EQ(memories.size(), 23u);
     type_into("csv.memories.path", "settings_backup.csv");
     click("csv.memories.import");
-    EXPECT_TRUE(app.tools.csv_status.starts_with(error_status(app, ""))) << app.tools.csv_status;
+    EXPECT_EQ(app.tools.csv_status, error_status(app, kNotMemoriesCsvText));
     EXPECT_EQ(app.lists.memories, memories);
     EXPECT_EQ(list_memories(), memories);
 
     type_into("csv.eibi.path", "settings_backup.csv");
     click("csv.eibi.import");
-    EXPECT_TRUE(app.tools.csv_status.starts_with(error_status(app, ""))) << app.tools.csv_status;
+    EXPECT_EQ(app.tools.csv_status, error_status(app, kNotEibiCsvText));
     ASSERT_EQ(eibi_stations_near(6070000).size(), 1u);
     EXPECT_EQ(eibi_stations_near(6070000)[0].station, "Kept");
 }
