@@ -8,6 +8,8 @@
 #include "gui/dialogs/memory_editing.hpp"
 #include "tool_fixture.hpp"
 
+#include <algorithm>
+
 namespace orvalis::test {
 namespace {
 
@@ -322,10 +324,15 @@ TEST_F(MemoryManager, AHighlightedRowsButtonsKeepTheirPlace) {
     link_up();
     expand_all();
     const std::string target = "WWV Colorado USA (Alternatif)"; // 5 MHz, in the first group
+    const auto entry = std::find_if(app.lists.memories.begin(), app.lists.memories.end(),
+                                    [&](const MemoryEntry &m) { return m.name == target; });
+    ASSERT_NE(entry, app.lists.memories.end());
+    ASSERT_FALSE(memory_row_near(app.radio.frequency, *entry));
     frames(2);
     const ItemRect plain = rects.at(row_of("mem.delete", target));
     const ItemRect plain_row = rects.at(row_of("mem.row", target));
-    app.radio.frequency = 5000000; // marks the row
+    app.radio.frequency = 5000000;
+    ASSERT_TRUE(memory_row_near(app.radio.frequency, *entry)) << "the row is marked";
     frames(2);
     const ItemRect marked = rects.at(row_of("mem.delete", target));
     const ItemRect marked_row = rects.at(row_of("mem.row", target));
