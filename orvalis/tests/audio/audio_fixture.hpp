@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -74,5 +75,38 @@ template <class P> bool eventually(P pred, std::chrono::milliseconds limit = 10s
     }
     return pred();
 }
+
+// Shut until the test opens it; counts who waits at it. A wait gives up
+// after 20 s, so that a build that waits where it must not fails instead of
+// hanging.
+class Gate {
+public:
+    ~Gate() { open(); }
+    void wait() {
+        std::unique_lock lk(m_);
+        ++waiting_;
+        cv_.wait_for(lk, 20s, [&] { return open_; });
+        --waiting_;
+    }
+    void open() {
+        std::lock_guard lk(m_);
+        open_ = true;
+        cv_.notify_all();
+    }
+    void shut() {
+        std::lock_guard lk(m_);
+        open_ = false;
+    }
+    int waiting() {
+        std::lock_guard lk(m_);
+        return waiting_;
+    }
+
+private:
+    std::mutex m_;
+    std::condition_variable cv_;
+    bool open_ = false;
+    int waiting_ = 0;
+};
 
 } // namespace orvalis::test

@@ -6,44 +6,12 @@
 #include "gui/app/audio/audio_worker.hpp"
 
 #include <algorithm>
-#include <condition_variable>
 #include <future>
 
 namespace orvalis::test {
 namespace {
 
 using Strings = std::vector<std::string>;
-
-// Shut until the test opens it; counts who waits at it.
-class Gate {
-public:
-    ~Gate() { open(); }
-    void wait() {
-        std::unique_lock lk(m_);
-        ++waiting_;
-        cv_.wait(lk, [&] { return open_; });
-        --waiting_;
-    }
-    void open() {
-        std::lock_guard lk(m_);
-        open_ = true;
-        cv_.notify_all();
-    }
-    void shut() {
-        std::lock_guard lk(m_);
-        open_ = false;
-    }
-    int waiting() {
-        std::lock_guard lk(m_);
-        return waiting_;
-    }
-
-private:
-    std::mutex m_;
-    std::condition_variable cv_;
-    bool open_ = false;
-    int waiting_ = 0;
-};
 
 // A stream whose pause waits at the gate, as a cork does on a stopped server.
 class GatedStream final : public plat::audio::Stream {

@@ -9,13 +9,11 @@
 #include "tone_files.hpp"
 
 #include <cmath>
-#include <condition_variable>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <limits>
-#include <mutex>
 
 namespace orvalis::test {
 namespace {
@@ -189,29 +187,6 @@ private:
     std::string old_path_;
 };
 
-// Shut until opened; a wait gives up after 20 s so that a broken build
-// fails instead of hanging.
-struct Gate {
-    std::mutex m;
-    std::condition_variable cv;
-    bool open = false;
-    int waiting = 0;
-    void wait() {
-        std::unique_lock lk(m);
-        ++waiting;
-        cv.wait_for(lk, 20s, [&] { return open; });
-        --waiting;
-    }
-    void release() {
-        std::lock_guard lk(m);
-        open = true;
-        cv.notify_all();
-    }
-    int waiters() {
-        std::lock_guard lk(m);
-        return waiting;
-    }
-};
 Gate *g_copy_gate = nullptr;
 
 // The upload row as the desk runs it: the frame's upload step, then the window.
@@ -287,13 +262,13 @@ TEST_F(KeyerUploadRow, FramesComeWhileTheCopyRuns) {
     click("keyer.upload");
     ASSERT_TRUE(eventually([&] {
         frame();
-        return gate.waiters() == 1;
+        return gate.waiting() == 1;
     })) << "the copy never started";
     frames(10);
-    EXPECT_EQ(gate.waiters(), 1) << "ten frames were drawn while the copy waited";
+    EXPECT_EQ(gate.waiting(), 1) << "ten frames were drawn while the copy waited";
     EXPECT_TRUE(keyer_upload_pending(app));
     EXPECT_EQ(memory(3).mp3path, "");
-    gate.release();
+    gate.open();
     ASSERT_TRUE(frames_until_taken());
     EXPECT_EQ(memory(3).mp3path, "samples/cq.mp3");
     EXPECT_FALSE(app.keyer.status);
