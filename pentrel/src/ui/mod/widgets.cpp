@@ -359,10 +359,13 @@ float combo_width(float width, const ChoiceTexts &c) {
     return combo_width(combo_width(width, c.faces, c.fallback), c.entries);
 }
 
-bool choice_combo(std::string_view id, float width, std::string_view face, int64_t &value,
-                  std::span<const Choice> entries) {
+namespace {
+
+// The drop-down of choice_combo, `width` points wide as its caller found it.
+bool combo_at_width(std::string_view id, float width, std::string_view face, int64_t &value,
+                    std::span<const Choice> entries) {
     ImGui::PushID(id.data(), id.data() + id.size());
-    ImGui::SetNextItemWidth(combo_width(width, entries, face));
+    ImGui::SetNextItemWidth(width);
     // Lists up to 20 entries long open whole.
     const bool open = ImGui::BeginCombo("##choice", plat::gui::label(face), ImGuiComboFlags_HeightLarge);
     note_item(id);
@@ -386,6 +389,17 @@ bool choice_combo(std::string_view id, float width, std::string_view face, int64
     }
     ImGui::PopID();
     return chosen;
+}
+
+} // namespace
+
+bool choice_combo(std::string_view id, float width, std::string_view face, int64_t &value,
+                  std::span<const Choice> entries) {
+    return combo_at_width(id, combo_width(width, entries, face), face, value, entries);
+}
+
+bool choice_combo(std::string_view id, float width, int64_t &value, const ChoiceTexts &c) {
+    return combo_at_width(id, combo_width(width, c), choice_face(c, value), value, c.list());
 }
 
 std::string slider_text(const SliderSpec &s, int value) {

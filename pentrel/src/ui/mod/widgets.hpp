@@ -122,9 +122,9 @@ std::optional<size_t> choice_index(std::span<const Choice> entries, int64_t valu
 // its value. True on the frame of a choice.
 bool choice_combo(std::string_view id, float width, std::string_view face, int64_t &value,
                   std::span<const Choice> entries);
-inline bool choice_combo(std::string_view id, float width, int64_t &value, const ChoiceTexts &c) {
-    return choice_combo(id, combo_width(width, c), choice_face(c, value), value, c.list());
-}
+// The same closed on the value's face, at least as wide as every face, the
+// fallback and every entry need.
+bool choice_combo(std::string_view id, float width, int64_t &value, const ChoiceTexts &c);
 template <std::integral T> bool choice_combo(std::string_view id, float width, T &field, const ChoiceTexts &c) {
     int64_t v = field;
     if (!choice_combo(id, width, v, c)) return false;
