@@ -433,7 +433,9 @@ bool int_slider(std::string_view id, int64_t &value, const SliderSpec &s) {
     // ImGui would centre the text under the knob: it is drawn here instead.
     const bool moved =
         ImGui::SliderInt("##slider", &shown, s.min, s.max, "", ImGuiSliderFlags_NoInput | ImGuiSliderFlags_AlwaysClamp);
-    const std::string text = slider_text(s, moved ? snap_to_step(s, shown) : shown);
+    // What the text shows: after a move, the value it stores.
+    const int v = moved ? snap_to_step(s, shown) : shown;
+    const std::string text = slider_text(s, v);
     const std::string drawn = plat::gui::text(text);
     const ImVec2 a = ImGui::GetItemRectMin(), b = ImGui::GetItemRectMax();
     const ImVec2 size = ImGui::CalcTextSize(drawn.c_str());
@@ -444,9 +446,7 @@ bool int_slider(std::string_view id, int64_t &value, const SliderSpec &s) {
     note_item(id);
     note_item(text);
     ImGui::PopID();
-    if (!moved) return false;
-    const int v = snap_to_step(s, shown);
-    if (v == value) return false;
+    if (!moved || v == value) return false;
     value = v;
     return true;
 }
