@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cfloat>
 #include <functional>
 
 namespace pentrel::ui {
@@ -159,6 +161,49 @@ TEST_F(Widgets, SliderSnapsMovesAndKeepsAnUnmovedOutsideValue) {
     harness.click(ImVec2(s->min.x + (s->max.x - s->min.x) * 0.37f, s->centre().y), body);
     EXPECT_LT(delay, 2000);
     EXPECT_EQ(delay % 50, 0);
+}
+
+// Drawn, a slider's value text lies inside its frame and clear of its knob,
+// wherever the knob stands: the text's glyphs and the knob are told apart in
+// the window's draw list by their colours.
+TEST_F(Widgets, SliderValueTextDrawnBesideTheKnob) {
+    struct Span {
+        float min = FLT_MAX, max = -FLT_MAX;
+        void add(float x) { min = std::min(min, x), max = std::max(max, x); }
+        bool empty() const { return min > max; }
+    };
+    const SliderSpec pitch{300, 900, 5, " Hz"}, tone{-5, 5, 1, " dB", nullptr, 130.0f};
+    for (const SliderSpec &spec : {pitch, tone}) {
+        for (int k = 0; k <= 10; ++k) {
+            int64_t value = spec.min + (spec.max - spec.min) * k / 10;
+            SCOPED_TRACE(slider_text(spec, static_cast<int>(value)));
+            Span text, knob;
+            run(
+                [&] {
+                    ImDrawList *list = ImGui::GetWindowDrawList();
+                    const int from = list->VtxBuffer.Size;
+                    int_slider("slider", value, spec);
+                    const ImU32 text_colour = ImGui::GetColorU32(ImGuiCol_Text);
+                    const ImU32 knob_colour = ImGui::GetColorU32(ImGuiCol_SliderGrab);
+                    text = knob = {};
+                    for (int i = from; i < list->VtxBuffer.Size; ++i) {
+                        const ImDrawVert &v = list->VtxBuffer[i];
+                        if (v.col == text_colour) text.add(v.pos.x);
+                        if (v.col == knob_colour) knob.add(v.pos.x);
+                    }
+                },
+                2);
+            const ProbedItem *frame = probe.find("slider");
+            ASSERT_NE(frame, nullptr);
+            ASSERT_FALSE(text.empty()) << "no value text drawn";
+            ASSERT_FALSE(knob.empty()) << "no knob drawn";
+            EXPECT_TRUE(probe.has(slider_text(spec, static_cast<int>(value))));
+            EXPECT_GE(text.min, frame->min.x);
+            EXPECT_LE(text.max, frame->max.x);
+            EXPECT_TRUE(text.max <= knob.min || text.min >= knob.max)
+                << "text " << text.min << "-" << text.max << ", knob " << knob.min << "-" << knob.max;
+        }
+    }
 }
 
 TEST_F(Widgets, CheckBoxTextFollowsTheFlagInTheClickFrame) {
