@@ -1,5 +1,6 @@
 #include "platform/serial.hpp"
 
+#include <atomic>
 #include <chrono>
 #include <fcntl.h>
 #include <filesystem>
@@ -80,7 +81,7 @@ TEST(SerialPort, CarriesBytesBothWaysOnAPseudoTerminal) {
     std::vector<uint8_t> got;
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
     while (got.size() < all.size() && std::chrono::steady_clock::now() < deadline) {
-        uint8_t b[64];
+        uint8_t b[1024];
         auto r = port->read(b, sizeof b);
         if (r.ok())
             got.insert(got.end(), b, b + *r);
@@ -120,8 +121,9 @@ TEST(SerialPort, ReadTimesOutOnAQuietLine) {
     EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(2));
 }
 
-// A far end that never reads: the bounded write gives up in its time, where
-// the plain one would wait a second for each chance of room.
+// A far end that never reads, then one that reads a trickle: the bounded
+// write gives up in its time, where the plain one would wait a second for
+// each chance of room and, with the trickle, go on to the last byte.
 TEST(SerialPort, ABoundedWriteEndsWhileTheFarEndDoesNotRead) {
     Pty pty;
     auto port = open_ok(pty.path);
@@ -144,6 +146,24 @@ TEST(SerialPort, ABoundedWriteEndsWhileTheFarEndDoesNotRead) {
     // Once the far end reads, bytes go again.
     EXPECT_FALSE(pty.read(SIZE_MAX, 200).empty());
     EXPECT_TRUE(port->write_all(std::vector<uint8_t>{1, 2, 3}, 50).ok());
+
+    // A far end that reads a trickle gives room again and again: the bound
+    // holds for the whole write, more than a line holds and more than the
+    // trickle (1 KiB each 2 ms at most) takes in ten times the bound.
+    std::atomic<bool> reading{true};
+    std::thread trickle([&] {
+        while (reading) {
+            pollfd p{pty.master, POLLIN, 0};
+            uint8_t b[1024];
+            if (::poll(&p, 1, 20) > 0 && (p.revents & POLLIN)) (void)::read(pty.master, b, sizeof b);
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    });
+    const auto slow = port->write_all(std::vector<uint8_t>(512 * 1024, 0x55), 100);
+    reading = false;
+    trickle.join();
+    ASSERT_FALSE(slow.ok()) << "the write outlasted its bound";
+    EXPECT_EQ(slow.error().text, "délai d'écriture dépassé");
 }
 
 TEST(SerialPort, ModemLinesAndBufferClearsAreToleratedOnAPseudoTerminal) {
