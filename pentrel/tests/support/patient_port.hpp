@@ -20,8 +20,8 @@ namespace pentrel::test {
 
 class PatientPort final : public CivPort {
 public:
-    // The simulator answers while it is switched on; its answers are waited
-    // for unless it delays them on purpose.
+    // The simulator answers while it is switched on, and its answers are
+    // waited for however late they come, a delay it is given included.
     PatientPort(PortSlot inner, const civsim::Simulator &sim)
         : inner_(std::move(inner)), sim_(sim), taken_at_open_(sim.bytes_taken()) {}
 
@@ -70,9 +70,7 @@ public:
 private:
     bool answering() const { return sim_.state().powered; }
     // The radio has read every byte written and sent every answer it owes.
-    bool caught_up() const {
-        return sim_.bytes_taken() - taken_at_open_ >= written_ && !sim_.owes_answers();
-    }
+    bool caught_up() const { return sim_.bytes_taken() - taken_at_open_ >= written_ && !sim_.owes_answers(); }
 
     PortSlot inner_;
     const civsim::Simulator &sim_;
