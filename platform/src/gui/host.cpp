@@ -82,7 +82,7 @@ struct Native {
     bool iconified = false;
     bool close_pending = false;
     bool damaged = true;
-    int settle = 0; // frames still to draw after input, without more input
+    int settle = 0; // frames still to draw after input or a resize, without more of either
     // Until then every frame is drawn: without a window manager the first
     // pictures after a map, a move or a resize can be lost before the server
     // shows the window, and no expose event brings them back.
@@ -366,12 +366,14 @@ void Host::install_callbacks(GLFWwindow *win) {
         n->ww = width;
         n->wh = height;
         n->frame_stale = true;
+        n->settle = 2; // ImGui lays a new size out over two frames, as it does input
     });
     glfwSetFramebufferSizeCallback(win, [](GLFWwindow *w, int width, int height) {
         Native *n = host_of(w)->native(w);
         n->fw = width;
         n->fh = height;
         n->damaged = true;
+        n->settle = 2;
         host_of(w)->event();
     });
     glfwSetWindowPosCallback(win, [](GLFWwindow *w, int x, int y) {

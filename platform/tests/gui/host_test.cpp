@@ -312,7 +312,7 @@ TEST(HostRepaint, HeldFramesWaitTheirGapAndKeepTheInputOfTheWait) {
     ASSERT_TRUE(display.ok()) << "Xvfb did not start";
     Script s;
     s.poll = false;
-    s.watchdog = 60s; // only the requests bring frames
+    s.watchdog = 60s;         // only the requests bring frames
     std::vector<double> held; // ImGui's frame times, taken as each frame began
     SteadyClock::time_point key_sent{}, key_frame{};
     ImVec2 seen{-1, -1};
@@ -523,6 +523,54 @@ TEST(HostRepaint, InputIsFollowedByTheFramesThatSettleIt) {
     plat::Status st = run_script(s, root_options("Hôte clic"));
     ASSERT_TRUE(st) << st.error().text;
     EXPECT_EQ(s.failure, "");
+}
+
+// A window resized from outside, with no input, gets the frames that lay out
+// its new size: here a layout built on the last frame's measure, as ImGui's
+// scroll bars and fitted columns are, which the resize's own frame cannot show.
+TEST(HostRepaint, AResizeIsFollowedByTheFramesThatSettleIt) {
+    x11_probe::PrivateDisplay display;
+    ASSERT_TRUE(display.ok()) << "Xvfb did not start";
+    Script s;
+    s.watchdog = 60s; // once the polling stops, only the host's own frames may bring the layout
+    float measured = 0, laid_out_for = 0;
+    s.scene = [&](Frame &) {
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
+        ImGui::Begin("##r", nullptr, ImGuiWindowFlags_NoDecoration);
+        laid_out_for = measured;
+        ImGui::Button("##wide", ImVec2(std::max(laid_out_for, 1.0f), 20));
+        measured = ImGui::GetContentRegionAvail().x;
+        ImGui::End();
+    };
+    x11_probe::Probe x;
+    ASSERT_TRUE(x.ok());
+    std::chrono::steady_clock::time_point resized;
+    std::chrono::steady_clock::duration took{};
+    s.steps = {
+        {"laid out at its first size",
+         [&](Frame &) { return measured > 250 && laid_out_for == measured && x.find("Hôte taille") != 0; }},
+        {"the polling stops",
+         [&](Frame &) {
+             s.poll = false;
+             return true;
+         }},
+        {"made narrower from outside, it lays itself out again",
+         [&, done = false](Frame &) mutable {
+             if (!done) {
+                 resized = std::chrono::steady_clock::now();
+                 run_tool("xdotool windowsize " + std::to_string(x.find("Hôte taille")) + " 200 150");
+                 done = true;
+             }
+             const bool ok = measured < 200 && laid_out_for == measured;
+             if (ok) took = std::chrono::steady_clock::now() - resized;
+             return ok;
+         }},
+    };
+    plat::Status st = run_script(s, root_options("Hôte taille"));
+    ASSERT_TRUE(st) << st.error().text;
+    EXPECT_EQ(s.failure, "");
+    EXPECT_LT(took, s.watchdog / 2) << "laid out only by the watchdog's frame";
 }
 
 // Each renderer draws a texture, replaces it by one of another size, rewrites
