@@ -7,8 +7,6 @@
 #include "ui/app/workers.hpp"
 #include "ui/tab_memories/memory_rows.hpp"
 
-#include <imgui_internal.h>
-
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -150,32 +148,6 @@ TEST_F(MemoriesTab, EveryColumnReachableInTheSmallestWindow) {
     frame();
     EXPECT_EQ(app->memories[3].IsEmpty, 1);
     EXPECT_TRUE(app->memories[3].Name.empty());
-}
-
-// A window made smaller shows its new layout without waiting for input: the
-// frames it asks for itself bring the table's sideways scroll bar, then stop.
-TEST_F(MemoriesTab, ResizedWindowLaysItselfOutWithoutInput) {
-    frame(3);
-    harness.take_repaints();
-    harness.window().set_inner({0, 0, 1024, 680});
-    bool scroll_bar = false; // as the last frame drew it
-    auto drawn_frame = [&] {
-        harness.frame([&](plat::gui::Frame &f) {
-            body(f);
-            scroll_bar = false;
-            for (const ImGuiWindow *w : ImGui::GetCurrentContext()->Windows)
-                if (w->Active && std::string_view(w->Name).find("##memories") != std::string_view::npos)
-                    scroll_bar |= w->ScrollbarX;
-        });
-    };
-    drawn_frame(); // the resize's own frame
-    int asked = 0;
-    while (!harness.take_repaints().empty() && asked < 10) {
-        ++asked;
-        drawn_frame();
-    }
-    EXPECT_LT(asked, 10) << "the window keeps asking for frames";
-    EXPECT_TRUE(scroll_bar);
 }
 
 TEST_F(MemoriesTab, FrequencyTypedAndDragged) {

@@ -70,8 +70,7 @@ struct ConfigApp {
     uint32_t &baud_rate = link.link_baud; // used at the next connect
     float &progress = workers.progress;
     bool journal_autoscroll = true;
-    size_t journal_drawn = 0;                // journal lines at the end of the last frame
-    float drawn_width = 0, drawn_height = 0; // the window's size in the last frame
+    size_t journal_drawn = 0; // journal lines at the end of the last frame
     bool show_about = false;
     bool show_protocol_help = false;
     bool &busy = workers.busy;

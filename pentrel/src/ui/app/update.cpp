@@ -31,14 +31,6 @@ void update(ConfigApp &app, plat::gui::Frame &frame) {
     if (app.busy) frame.request_repaint();
 
     const ImGuiViewport *vp = ImGui::GetMainViewport();
-    // ImGui lays a new size out over two frames (the scroll bars come in the
-    // second): a resized window draws that one too without waiting for input.
-    // The host already draws the first frames of a window that opens.
-    if (vp->WorkSize.x != app.drawn_width || vp->WorkSize.y != app.drawn_height) {
-        if (app.drawn_width > 0) frame.request_repaint();
-        app.drawn_width = vp->WorkSize.x;
-        app.drawn_height = vp->WorkSize.y;
-    }
     ImGui::SetNextWindowPos(vp->WorkPos);
     ImGui::SetNextWindowSize(vp->WorkSize);
     ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0f);
