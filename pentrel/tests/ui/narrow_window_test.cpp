@@ -1,6 +1,7 @@
 // Every page of the tool in the smallest window, 1024 x 680: what a choice
 // box can show is shown whole.
 #include "platform/gui/text.hpp"
+#include "serial_port/scripted_port.hpp"
 #include "shell_fixture.hpp"
 #include "ui/mod/tab_panel.hpp"
 
@@ -25,7 +26,10 @@ protected:
         std::vector<Page> all;
         for (int t = 0; t < kConfigTabCount; ++t) {
             const auto tab = static_cast<ConfigTab>(t);
-            const int subs = tab == ConfigTab::Messages ? 4 : tab == ConfigTab::DataPresets ? 4 : tab == ConfigTab::SetMode ? 8 : 1;
+            const int subs = tab == ConfigTab::Messages      ? 4
+                             : tab == ConfigTab::DataPresets ? 4
+                             : tab == ConfigTab::SetMode     ? 8
+                                                             : 1;
             for (int s = 0; s < subs; ++s)
                 all.push_back({tab, s});
         }
@@ -76,10 +80,29 @@ TEST_F(NarrowWindow, ChoiceBoxesShowEveryEntryWhole) {
         });
     }
     // Among them, the longest entries of the memory rows and of the Set Mode pages.
-    for (const char *t : {"+DUP (Relais + / Split)", "Bascule Marche/Arrêt (Toggle ON/OFF)",
-                          "Sur ouverture Squelch (Squelch Auto)", "254.1 Hz", "Port USB Audio (Codeur USB)",
-                          "115200 bps"})
+    for (const char *t :
+         {"+DUP (Relais + / Split)", "Bascule Marche/Arrêt (Toggle ON/OFF)", "Sur ouverture Squelch (Squelch Auto)",
+          "254.1 Hz", "Port USB Audio (Codeur USB)", "115200 bps"})
         EXPECT_TRUE(seen.count(t)) << t;
+}
+
+// The connection strip, connected, with a short port name and with a long
+// one: the dump and restore buttons stay whole in the window, side by side.
+TEST_F(NarrowWindow, TheStripsRunButtonsStayWholeWhateverThePortName) {
+    for (const std::string name :
+         {"/dev/ttyUSB0", "/dev/serial/by-id/usb-Silicon_Labs_CP2102_USB_to_UART-if00-port0"}) {
+        SCOPED_TRACE(name);
+        app->ports = {name};
+        app->port_name = name;
+        app->port = std::make_unique<ScriptedPort>(name);
+        frame(3);
+        const ProbedItem *dump = item("📥 Dump Total"), *restore = item("📤 Restore Total");
+        ASSERT_TRUE(dump && restore);
+        EXPECT_LE(restore->max.x, 1024.0f);
+        EXPECT_GE(dump->min.x, 0.0f);
+        EXPECT_FLOAT_EQ(dump->min.y, restore->min.y);
+        EXPECT_LT(dump->max.x, restore->min.x);
+    }
 }
 
 } // namespace

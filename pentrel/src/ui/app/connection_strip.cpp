@@ -119,21 +119,24 @@ void show_connection_strip(ConfigApp &app) {
     } else if (button("⚡ Connecter", ButtonLook().bold().coloured(colour::success))) {
         connect(app);
     }
-    separator();
 
+    // The dump and restore buttons stay together, on a line of their own when
+    // a long port name leaves them no room, so neither is cut at the edge.
     const bool enabled = civ_buttons_enabled(app);
-    if (button("📥 Dump Total", ButtonLook()
-                                   .hint("Lit l'intégralité des mémoires, filtres et réglages depuis l'IC-7300")
+    constexpr std::string_view kDump = "📥 Dump Total", kRestore = "📤 Restore Total";
+    const ButtonLook dump = ButtonLook()
+                                .hint("Lit l'intégralité des mémoires, filtres et réglages depuis l'IC-7300")
+                                .enabled_if(enabled)
+                                .bold();
+    const ButtonLook restore = ButtonLook()
+                                   .hint("Écrit l'intégralité des réglages actuels dans l'IC-7300")
                                    .enabled_if(enabled)
-                                   .bold()))
-        start_full_dump(app);
+                                   .bold()
+                                   .coloured(colour::warning);
+    toolbar_next(button_width(kDump, dump) + ImGui::GetStyle().ItemSpacing.x + button_width(kRestore, restore), true);
+    if (button(kDump, dump)) start_full_dump(app);
     next();
-    if (button("📤 Restore Total", ButtonLook()
-                                      .hint("Écrit l'intégralité des réglages actuels dans l'IC-7300")
-                                      .enabled_if(enabled)
-                                      .bold()
-                                      .coloured(colour::warning)))
-        start_full_restore(app);
+    if (button(kRestore, restore)) start_full_restore(app);
 
     if (app.busy)
         progress_with_caption("strip_progress", app.progress, kProgressWidth, app.status_text,

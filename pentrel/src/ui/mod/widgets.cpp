@@ -160,8 +160,9 @@ bool button(std::string_view face, const ButtonLook &look, std::string_view id) 
     return clicked && look.enabled;
 }
 
-float button_width(std::string_view face) {
-    return text_width(face) + 2.0f * ImGui::GetStyle().FramePadding.x;
+float button_width(std::string_view face, const ButtonLook &look) {
+    const TextStyle style{look.strong ? Face::Strong : Face::Plain, kDefaultTextSize};
+    return text_width(face, style) + 2.0f * ImGui::GetStyle().FramePadding.x;
 }
 
 void wrap_beside(float width) {

@@ -32,8 +32,8 @@ struct ButtonLook {
 // with the same face apart (empty: the face is the id).
 bool button(std::string_view face, const ButtonLook &look = {}, std::string_view id = {});
 
-// Width of the button `button` draws for this face.
-float button_width(std::string_view face);
+// Width of the button `button` draws for this face and look.
+float button_width(std::string_view face, const ButtonLook &look = {});
 
 // In a row that wraps: the next item, `width` points wide, goes beside the
 // previous one when it fits before the right edge, else on a new line.
