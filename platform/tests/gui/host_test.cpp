@@ -503,6 +503,8 @@ TEST(HostRepaint, InputIsFollowedByTheFramesThatSettleIt) {
     };
     x11_probe::Probe x;
     ASSERT_TRUE(x.ok());
+    std::chrono::steady_clock::time_point click_at;
+    std::chrono::steady_clock::duration took{};
     s.steps = {
         {"pointer over the combo",
          [&, moved = false](Frame &) mutable {
@@ -515,14 +517,20 @@ TEST(HostRepaint, InputIsFollowedByTheFramesThatSettleIt) {
          }},
         {"a quick click opens the pop-up",
          [&, clicked = false](Frame &) mutable {
-             if (!clicked) run_tool("xdotool click 1");
+             if (!clicked) {
+                 click_at = std::chrono::steady_clock::now();
+                 run_tool("xdotool click 1");
+             }
              clicked = true;
-             return popup_frames > 0 && x.find("Hôte clic") != 0;
+             const bool open = popup_frames > 0 && x.find("Hôte clic") != 0;
+             if (open) took = std::chrono::steady_clock::now() - click_at;
+             return open;
          }},
     };
     plat::Status st = run_script(s, root_options("Hôte clic"));
     ASSERT_TRUE(st) << st.error().text;
     EXPECT_EQ(s.failure, "");
+    EXPECT_LT(took, s.watchdog / 2) << "opened only by the watchdog's frame";
 }
 
 // A window resized from outside, with no input, gets the frames that lay out
