@@ -368,6 +368,12 @@ TEST_F(FailedImport, FilesThatAreNotThatTablesBackupOrHoldNoRow) {
         {"the stations backup as memories", memories, stations_header + "6070000;Channel;0000-2400;E;Eu\n",
          kNotMemoriesCsvText},
         {"memories without their header", memories, "A;B;7100000;AM\nC;D;3650000;LSB\n", kNotMemoriesCsvText},
+        // A header cut short names fewer columns than a row needs, however
+        // whole the rows below it are.
+        {"a memories header cut short", memories, "category;name;frequency\nA;B;7100000;AM;0;1;0\n",
+         kNotMemoriesCsvText},
+        {"a stations header cut short", stations, "frequency;station;time;language\n6070000;Channel;0000-2400;E;Eu\n",
+         kNotEibiCsvText},
         {"CR-only line ends make one line", memories, "category;name;frequency;mode\rA;B;1;AM\r", kNotMemoriesCsvText},
         {"stations with CR-only line ends", stations, "frequency;station;time;language;target\r1;A;t;l;g\r",
          kNotEibiCsvText},

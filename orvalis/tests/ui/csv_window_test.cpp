@@ -126,6 +126,7 @@ TEST_F(CsvTransfer, ASettingsImportOfAFileThatHoldsNoSettingChangesNothing) {
         {"the stations backup", "frequency;station;time;language;target\n6070000;Channel;0000-2400;E;Eu\n",
          kNotSettingsCsvText},
         {"rows without their header", "port_name;COM9\nbaud_rate;9600\n", kNotSettingsCsvText},
+        {"a header cut short", "key\nport_name;COM9\nbaud_rate;9600\n", kNotSettingsCsvText},
         {"an empty file", "", kNotSettingsCsvText},
         {"the header alone", "key;value\n", kNoSettingRowText},
         {"only lines too short", "key;value\nport_name\n\n", kNoSettingRowText},
