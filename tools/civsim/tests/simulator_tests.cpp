@@ -178,17 +178,18 @@ TEST_F(SimTest, SelectedAndUnselectedVfoCommands) {
     EXPECT_EQ(link->ask({0x26, 0x01}), answer({0x26, 0x01, 0x02, 0x00, 0x02}));
 
     const Bytes refused[] = {
-        {0x25},                                     // no VFO named
-        {0x25, 0x02},                               // no third VFO
-        {0x26, 0x02},                               //
-        {0x25, 0x00, 0x00, 0x00, 0x00, 0x00, 0x02}, // 200 MHz
-        {0x25, 0x01, 0x00, 0x00, 0x00, 0x00, 0x02}, //
-        {0x25, 0x00, 0x00, 0x00, 0x10},             // frequency cut short
-        {0x26, 0x00, 0x06},                         // no such mode
-        {0x26, 0x00, 0x01, 0x02},                   // D2 is not on this radio
-        {0x26, 0x00, 0x01, 0x00, 0x04},             // no such filter
-        {0x26, 0x01, 0x01, 0x00, 0x04},             //
-        {0x26, 0x00, 0x01, 0x00, 0x01, 0x00},       // too long
+        {0x25},                                           // no VFO named
+        {0x25, 0x02},                                     // no third VFO
+        {0x26, 0x02},                                     //
+        {0x25, 0x00, 0x00, 0x00, 0x00, 0x00, 0x02},       // 200 MHz
+        {0x25, 0x01, 0x00, 0x00, 0x00, 0x00, 0x02},       //
+        {0x25, 0x00, 0x00, 0x00, 0x10},                   // frequency cut short
+        {0x25, 0x00, 0x00, 0x00, 0x50, 0x03, 0x00, 0x00}, // a sixth frequency byte
+        {0x26, 0x00, 0x06},                               // no such mode
+        {0x26, 0x00, 0x01, 0x02},                         // D2 is not on this radio
+        {0x26, 0x00, 0x01, 0x00, 0x04},                   // no such filter
+        {0x26, 0x01, 0x01, 0x00, 0x04},                   //
+        {0x26, 0x00, 0x01, 0x00, 0x01, 0x00},             // too long
     };
     for (auto &body : refused)
         EXPECT_EQ(link->ask(body), answer({0xFA})) << testing::PrintToString(body);
@@ -201,15 +202,26 @@ TEST_F(SimTest, SelectedAndUnselectedVfoCommands) {
     EXPECT_EQ(s.filter_a, 2);
 }
 
-// CW text, tones and voice memories are taken as the radio takes them.
+// 17 followed by n letters of CW text.
+Bytes cw_text(size_t n) {
+    Bytes b{0x17};
+    b.insert(b.end(), n, 'K');
+    return b;
+}
+
+// CW text, tones and voice memories are taken as the radio takes them, up to
+// the ends of their ranges.
 TEST_F(SimTest, KeyerAndToneRequests) {
     const SetCase sets[] = {
         {{0x17, 'C', 'Q', ' ', 'D', 'E', ' ', 'F', '4', 'X', 'Y', 'Z'},
          [](auto &s) { return s.cw_sent == "CQ DE F4XYZ"; }},
+        {cw_text(30), [](auto &s) { return s.cw_sent == std::string(30, 'K'); }}, // the longest text
         {{0x17, 0xFF}, [](auto &s) { return s.cw_sent.empty(); }},
+        {{0x1B, 0x00, 0x00, 0x25, 0x41}, [](auto &s) { return s.repeater_tone == 2541; }}, // the highest tone
         {{0x1B, 0x00, 0x00, 0x10, 0x00}, [](auto &s) { return s.repeater_tone == 1000 && s.tsql_tone == 885; }},
         {{0x1B, 0x01, 0x00, 0x06, 0x70}, [](auto &s) { return s.tsql_tone == 670; }},
         {{0x28, 0x00, 0x03}, [](auto &s) { return s.voice_memory == 3; }},
+        {{0x28, 0x00, 0x08}, [](auto &s) { return s.voice_memory == 8; }}, // the last memory
         {{0x28, 0x00, 0x00}, [](auto &s) { return s.voice_memory == 0; }},
     };
     for (auto &c : sets) {
@@ -221,7 +233,10 @@ TEST_F(SimTest, KeyerAndToneRequests) {
     const Bytes refused[] = {
         {0x17},                         // nothing to send
         {0x17, 0x7E},                   // no CW sign
+        cw_text(31),                    // 30 letters at most
         {0x1B, 0x00, 0x00, 0x05, 0x00}, // 50 Hz is no tone
+        {0x1B, 0x00, 0x00, 0x25, 0x42}, // above 254.1 Hz
+        {0x1B, 0x01, 0x00, 0x06, 0x69}, // below 67.0 Hz
         {0x1B, 0x00, 0x00, 0x0A, 0x00}, // not decimal
         {0x1B, 0x02},                   // DTCS is not kept here
         {0x28, 0x00, 0x09},             // eight voice memories
@@ -231,7 +246,9 @@ TEST_F(SimTest, KeyerAndToneRequests) {
         EXPECT_EQ(link->ask(body), answer({0xFA})) << testing::PrintToString(body);
     const auto s = sim->state();
     EXPECT_EQ(s.repeater_tone, 1000);
+    EXPECT_EQ(s.tsql_tone, 670);
     EXPECT_EQ(s.voice_memory, 0);
+    EXPECT_TRUE(s.cw_sent.empty());
 }
 
 TEST_F(SimTest, RefusesUnknownAndMalformedRequests) {
@@ -239,6 +256,7 @@ TEST_F(SimTest, RefusesUnknownAndMalformedRequests) {
         {0x99},                                           // unknown command
         {0x05, 0x00, 0x00, 0x00, 0x00, 0x02},             // 200 MHz: outside the radio's range
         {0x05, 0x00, 0x00, 0x10},                         // frequency cut short
+        {0x05, 0x00, 0x00, 0x50, 0x03, 0x00, 0x00},       // a sixth frequency byte
         {0x05, 0x0A, 0x00, 0x10, 0x07, 0x00},             // not decimal
         {0x06, 0x09, 0x01},                               // no such mode
         {0x06, 0x01, 0x04},                               // no such filter
