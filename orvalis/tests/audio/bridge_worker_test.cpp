@@ -1,9 +1,13 @@
 // A sound server that does not answer (stopped, say): the bridges' starts and
 // releases wait on the desk's audio worker, and the frame never does.
+#include "../core/test_support.hpp"
 #include "audio_fixture.hpp"
 #include "gui/app/app.hpp"
 #include "gui/app/audio/audio_bridges.hpp"
 #include "gui/app/audio/audio_worker.hpp"
+#include "gui/app/link_control.hpp"
+#include "gui/view_layout/desk_shell.hpp"
+#include "platform/gui/harness.hpp"
 
 #include <algorithm>
 #include <future>
@@ -62,33 +66,29 @@ private:
     Gate &gate_;
 };
 
-class FrozenServer : public FakeAudioTest {
+// The fake devices behind the gate; the jobs run where the desk services say.
+class GatedServer : public FakeAudioTest {
 protected:
-    FrozenServer() {
+    GatedServer() {
         fake->add(Direction::Capture, "cap", "Entrée");
         fake->add(Direction::Playback, "play", "Sortie");
         plat::audio::set_backend(std::make_shared<GatedBackend>(fake, gate));
-        desk_services().run_audio_job = [this](std::function<void()> job) { worker->post(std::move(job)); };
+    }
+    // The RX bridge's devices chosen and its switch on.
+    static void monitor_on(App &app) {
         app.audio.audio_input_device = "Entrée";
         app.audio.audio_monitor_device = "Sortie";
         app.audio.rx_audio_monitor = true;
-        app.link.link_open = app.link.radio_alive = true;
     }
-    ~FrozenServer() override {
-        gate.open();
-        worker.reset(); // its last jobs run while the backend is still there
-    }
-
-    // One frame's bridge rule, on another thread so that a frame that
-    // waited could not hold the test; true when it returned.
-    bool frame_returns(std::optional<plat::Duration> *look = nullptr) {
-        auto f = std::async(std::launch::async, [&] { return update_audio_bridges(app); });
+    // Runs one frame on another thread so that a frame that waited could not
+    // hold the test; true when it returned.
+    template <class Frame> bool returns(Frame &&frame) {
+        auto f = std::async(std::launch::async, std::forward<Frame>(frame));
         if (f.wait_for(10s) != std::future_status::ready) {
             gate.open(); // the frame waited for the server: let it end, and fail
             return false;
         }
-        const auto l = f.get();
-        if (look) *look = l;
+        f.get();
         return true;
     }
     bool has_out(const char *line) {
@@ -97,6 +97,28 @@ protected:
     }
 
     Gate gate;
+};
+
+class FrozenServer : public GatedServer {
+protected:
+    FrozenServer() {
+        desk_services().run_audio_job = [this](std::function<void()> job) { worker->post(std::move(job)); };
+        monitor_on(app);
+        app.link.link_open = app.link.radio_alive = true;
+    }
+    ~FrozenServer() override {
+        gate.open();
+        worker.reset(); // its last jobs run while the backend is still there
+    }
+
+    // One frame's bridge rule; true when it returned.
+    bool frame_returns(std::optional<plat::Duration> *look = nullptr) {
+        std::optional<plat::Duration> l;
+        if (!returns([&] { l = update_audio_bridges(app); })) return false;
+        if (look) *look = l;
+        return true;
+    }
+
     App app;
     std::unique_ptr<AudioWorker> worker = std::make_unique<AudioWorker>();
 };
@@ -139,6 +161,53 @@ TEST_F(FrozenServer, ABridgeStoppedWhileItStartsIsReleasedOnceStarted) {
     EXPECT_FALSE(app.audio.rx_bridge);
     EXPECT_EQ(console.out(), (Strings{"Pont audio d'écoute RX activé (Transceiver -> Haut-parleurs PC)",
                                       "Pont audio d'écoute RX désactivé"}));
+}
+
+// The desk as it runs: the frames of its own shell, with the worker that the
+// shell installs and none of the test's.
+class DeskOverAFrozenServer : public GatedServer {
+protected:
+    DeskOverAFrozenServer() {
+        desk_services().start_serial_link = [this](LinkConfig c) {
+            links.push_back(std::move(c)); // the radio's end, kept open
+            return plat::Status::success();
+        };
+        monitor_on(desk.app);
+    }
+    ~DeskOverAFrozenServer() override { gate.open(); } // before the shell's worker runs its last jobs
+
+    bool desk_frame_returns() {
+        return returns([&] { h.frame([&](plat::gui::Frame &root) { desk.update(root); }); });
+    }
+
+    TempCwd cwd;
+    std::vector<LinkConfig> links;
+    plat::gui::Harness h;
+    DeskShell desk{App{}, desk_now()};
+};
+
+TEST_F(DeskOverAFrozenServer, TheDesksFramesLeaveTheBridgesStartsAndStopsToItsWorker) {
+    ASSERT_TRUE(connect_radio(desk.app, {}));
+    desk.app.link.radio_alive = true;
+    ASSERT_TRUE(desk_frame_returns()) << "the desk's frame waited for the start";
+    ASSERT_TRUE(eventually([&] { return gate.waiting() == 1; })) << "the start never reached the server";
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(desk_frame_returns());
+    EXPECT_FALSE(desk.app.audio.rx_bridge);
+
+    gate.open();
+    ASSERT_TRUE(eventually([&] { return desk_frame_returns() && desk.app.audio.rx_bridge; }));
+    EXPECT_TRUE(has_out("Pont audio d'écoute RX activé (Transceiver -> Haut-parleurs PC)"));
+
+    // The operator turns the monitor off: the release waits at the server, the frame does not.
+    gate.shut();
+    desk.app.audio.rx_audio_monitor = false;
+    ASSERT_TRUE(desk_frame_returns()) << "the desk's frame waited for the release";
+    EXPECT_FALSE(desk.app.audio.rx_bridge);
+    ASSERT_TRUE(eventually([&] { return gate.waiting() == 1; })) << "the release never reached the server";
+    EXPECT_FALSE(has_out("Pont audio d'écoute RX désactivé"));
+    gate.open();
+    EXPECT_TRUE(eventually([&] { return has_out("Pont audio d'écoute RX désactivé"); }));
 }
 
 } // namespace
