@@ -414,9 +414,12 @@ TEST_F(FailedImport, AQuoteThatNeverClosesImportsNothing) {
     ASSERT_FALSE(m.ok());
     ASSERT_FALSE(e.ok());
     ASSERT_FALSE(s.ok());
-    EXPECT_EQ(m.error().text, csv_open_quote_text(3));
-    EXPECT_EQ(e.error().text, csv_open_quote_text(3));
-    EXPECT_EQ(s.error().text, csv_open_quote_text(2));
+    const std::string on_line_3 = "le guillemet ouvert à la ligne 3 n'est jamais refermé : le fichier est mal formé, "
+                                  "rien n'est importé";
+    EXPECT_EQ(m.error().text, on_line_3);
+    EXPECT_EQ(e.error().text, on_line_3);
+    EXPECT_EQ(s.error().text, "le guillemet ouvert à la ligne 2 n'est jamais refermé : le fichier est mal formé, rien "
+                              "n'est importé");
     expect_unchanged("open quote");
 }
 

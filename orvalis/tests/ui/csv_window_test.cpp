@@ -103,7 +103,9 @@ TEST_F(CsvTransfer, ASettingsFileWithAQuoteLeftOpenChangesNothing) {
     write_file("settings_backup.csv", "key;value\nport_name;\"/dev/ttyUSB1\nbaud_rate;9600\nfrequency;7100000\n");
     app.link.port_name = "COM3";
     csv_import_settings(app);
-    EXPECT_EQ(app.tools.csv_status, error_status(app, csv_open_quote_text(2)));
+    EXPECT_EQ(app.tools.csv_status,
+              error_status(app, "le guillemet ouvert à la ligne 2 n'est jamais refermé : le fichier est mal formé, "
+                                "rien n'est importé"));
     EXPECT_EQ(app.link.port_name, "COM3");
     EXPECT_EQ(app.link.baud_rate, 115200u);
     EXPECT_EQ(app.radio.frequency, 14074000u);

@@ -112,7 +112,7 @@ TEST_F(VfoWindow, SwapExchangesTheVfosAndKeepsTheSelection) {
         EXPECT_EQ(r.mode, active ? ma : mb);
         EXPECT_EQ(r.filter, active ? fa : fb);
         EXPECT_EQ(r.is_data_mode, active ? da : db);
-        EXPECT_EQ(r.frequency_text, frequency_mhz_text(r.frequency));
+        EXPECT_EQ(r.frequency_text, "14.117050"); // what the other VFO held
         EXPECT_EQ(sent(), std::vector<RadioCommand>{RadioCommand::make(K::SwapVfo)});
         EXPECT_EQ(push_frequency(app, desk_now() + 1s), PushResult::None);
         EXPECT_TRUE(sent().empty());

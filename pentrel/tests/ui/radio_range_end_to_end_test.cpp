@@ -4,7 +4,6 @@
 #include "csv_engine/set_file.hpp"
 #include "radio_fixture.hpp"
 #include "ui/app/workers.hpp"
-#include "ui/mod/frequency_field.hpp"
 #include "ui/mod/tab_actions.hpp"
 #include "ui/tab_scope/scope_tab.hpp"
 #include "ui/tab_stacking/stacking_tab.hpp"
@@ -18,6 +17,12 @@ namespace pentrel::ui {
 namespace {
 
 using civsim::Bytes;
+
+// What a cell says, while hovered, of a frequency it did not take.
+std::string refusal(uint64_t hz) {
+    return "Non pris : " + std::to_string(hz) +
+           " Hz hors de la plage de l'IC-7300 (0.030 à 74.800 MHz). La valeur précédente est gardée.";
+}
 
 uint64_t bcd5(const Bytes &b, size_t at) {
     uint64_t hz = 0, weight = 1;
@@ -117,7 +122,7 @@ TEST_F(RadioRange, TypedFrequenciesOutsideTheRangeAreNotTaken) {
             ASSERT_NE(f, nullptr);
             harness.window().move_pointer(f->centre());
             frame(2);
-            EXPECT_EQ(drawn(frequency_refusal_text(t.hz)), !t.in_range);
+            EXPECT_EQ(drawn(refusal(t.hz)), !t.in_range);
             c.write(*app);
             EXPECT_EQ(last().kind, LogKind::Info) << last().message;
             EXPECT_EQ(c.held(config->state()), want);

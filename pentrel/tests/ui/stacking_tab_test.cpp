@@ -67,8 +67,8 @@ TEST_F(StackingActions, RowWriteSaysAcceptedOnlyWhenTheRadioDid) {
     port->expect(frame, {nak()});
     write_one_stack_register(app, 5, 2);
     EXPECT_EQ(last().kind, LogKind::Err);
-    EXPECT_EQ(last().message, "[CI-V 1A 01] Erreur écriture Bande 5 Pile 2 : NAK 0xFA | TX: [" + hex_text(frame) +
-                                  "] | RX: [FE FE E0 94 FA FD]");
+    EXPECT_EQ(last().message, "[CI-V 1A 01] Erreur écriture Bande 5 Pile 2 : NAK 0xFA | TX: [FE FE 94 E0 1A 01 05 02 "
+                              "00 40 07 14 00 01 01 01 00 08 85 00 08 85 FD] | RX: [FE FE E0 94 FA FD]");
     port->no_reply();
     write_one_stack_register(app, 5, 2);
     EXPECT_EQ(last().message, "[CI-V 1A 01] Erreur écriture Bande 5 Pile 2 : Timeout CI-V");
