@@ -87,14 +87,18 @@ TEST(Presets, WholeListAndApply) {
     EXPECT_EQ(std::count(writer.pauses().begin(), writer.pauses().end(), 30ms), 4);
     EXPECT_EQ(read_presets(nullptr, 0x94, presets).attempted, 0u);
 
-    // Apply waits for nothing; its number is kept to 1..4.
+    // Apply waits for the radio's answer; its number is kept to 1..4.
     ScriptedPort apply;
+    apply.reply({ack()});
+    apply.reply({answer("1A 07 01 02 45 56 01 01 56 41 52 41 20 48 46 20 20 20")});
+    apply.reply({nak()});
     EXPECT_TRUE(apply_preset(&apply, 0x94, 3));
     EXPECT_TRUE(apply_preset(&apply, 0x94, 0));
-    EXPECT_TRUE(apply_preset(&apply, 0x94, 9));
+    EXPECT_EQ(apply_preset(&apply, 0x94, 9).error().text,
+              "NAK 0xFA | TX: [FE FE 94 E0 1A 07 04 FD] | RX: [FE FE E0 94 FA FD]");
+    EXPECT_EQ(apply_preset(&apply, 0x94, 2).error().text, "Timeout CI-V");
     EXPECT_EQ(apply.written(), (std::vector<Bytes>{hex("FE FE 94 E0 1A 07 03 FD"), hex("FE FE 94 E0 1A 07 01 FD"),
-                                                   hex("FE FE 94 E0 1A 07 04 FD")}));
-    EXPECT_EQ(std::count(apply.ops().begin(), apply.ops().end(), "read"), 0);
+                                                   hex("FE FE 94 E0 1A 07 04 FD"), hex("FE FE 94 E0 1A 07 02 FD")}));
     EXPECT_EQ(apply_preset(nullptr, 0x94, 1).error().text, "Port série non connecté");
 }
 

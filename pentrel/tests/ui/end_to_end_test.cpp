@@ -84,22 +84,6 @@ protected:
         sim.stop();
     }
 
-    // The select that follows a channel write waits for no answer; the next
-    // exchange starts once the radio's acknowledgement has come in, as an
-    // operator's next click would.
-    void await_select_answer() {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        Bytes got;
-        while (std::chrono::steady_clock::now() < end) {
-            uint8_t buf[64];
-            if (auto r = app->port->read(buf, sizeof buf); r) got.insert(got.end(), buf, buf + r.value());
-            const Bytes start{0xFE, 0xFE, 0xE0};
-            auto at = std::search(got.begin(), got.end(), start.begin(), start.end());
-            if (at != got.end() && std::find(at, got.end(), 0xFD) != got.end()) return;
-        }
-        ADD_FAILURE() << "the select was not answered";
-    }
-
     bool journal_has(std::string_view text) const {
         for (const auto &e : app->journal)
             if (e.message == text) return true;
@@ -345,8 +329,8 @@ TEST_F(EndToEnd, MemoriesTabAgainstTheRadio) {
         EXPECT_EQ(std::string(data.end() - 10, data.end()), "QRP 40m CW");
     }
 
-    await_select_answer();
-    // Back from the radio over a local change.
+    // Back from the radio over a local change, with nothing left over from
+    // the write's selects, which waited for their answers.
     app->memories[4].Name = "changé";
     app->memories[4].FrequencyHz = 1'000'000;
     frame();

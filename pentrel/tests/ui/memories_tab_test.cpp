@@ -313,14 +313,16 @@ TEST_F(MemoriesTab, RowButtonsFollowThePortAndRecordTheirAction) {
     EXPECT_EQ(app->journal.back().message, "[CI-V 1A 00] Canal 07 lu : RELAIS (51810000 Hz)");
 
     app->memories[2].Name = "ECRIT";
-    port->reply({test::ack()});
+    for (int i = 0; i < 3; ++i) // the write, the select that follows it, the row's own select
+        port->reply({test::ack()});
     frame();
     harness.click(cell("write", 2)->centre(), body);
-    ASSERT_GE(port->written().size(), 3u); // the read, the write, the select
+    ASSERT_GE(port->written().size(), 4u);
     EXPECT_EQ(port->written()[1], *build_memory_frame(0x94, app->memories[2]));
     EXPECT_EQ(app->journal.back().message,
               "[CI-V 1A 00] Canal 03 écrit et sélectionné sur l'IC-7300 -> 🟢 ACK 0xFB (ACCEPTÉ)");
 
+    port->reply({test::ack()});
     frame();
     harness.click(cell("select", 8)->centre(), body);
     EXPECT_EQ(port->written().back(), (Bytes{0xFE, 0xFE, 0x94, 0xE0, 0x08, 0x00, 0x09, 0xFD}));

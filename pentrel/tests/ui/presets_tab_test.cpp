@@ -83,17 +83,13 @@ TEST_F(PresetActions, SelectedPresetExchanges) {
     EXPECT_EQ(port->written().size(), sent);
 }
 
-TEST_F(PresetActions, ApplyAndBlocksWriteTheirLineWhateverTheRadioDid) {
+TEST_F(PresetActions, BlocksWriteTheirLineWhateverTheRadioDid) {
     ScriptedPort *port = attach();
-    app.selected_preset = 3;
-    apply_selected_preset(app);
-    EXPECT_EQ(port->written().back(), hex("FE FE 94 E0 1A 07 04 FD"));
-    EXPECT_EQ(last().message, "Preset Data #4 appliqué.");
     read_all_presets(app);
     EXPECT_EQ(last().message, "[CI-V 1A 07] Lecture des 4 Presets Data terminée.");
     write_all_presets(app);
     EXPECT_EQ(last().message, "[CI-V 1A 07] Écriture des 4 Presets Data terminée.");
-    EXPECT_EQ(port->written().size(), 9u);
+    EXPECT_EQ(port->written().size(), 8u);
     app.port.reset();
     const size_t lines = app.journal.size();
     apply_selected_preset(app);

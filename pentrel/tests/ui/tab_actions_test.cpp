@@ -4,6 +4,7 @@
 #include "civ/settings/memory_channels.hpp"
 #include "serial_port/scripted_port.hpp"
 #include "ui/mod/tab_actions.hpp"
+#include "ui/tab_presets/presets_tab.hpp"
 #include "ui/tab_scope/scope_tab.hpp"
 #include "ui/tab_stacking/stacking_tab.hpp"
 
@@ -73,8 +74,7 @@ TEST_F(TabActions, FailedReadLeavesRecordAndWarning) {
 
 TEST_F(TabActions, WriteThenSelect) {
     ScriptedPort *port = attach();
-    port->reply({kAck});
-    port->set_responder([](const Bytes &) { return std::vector<Bytes>{}; }); // selects wait for nothing
+    port->set_responder([](const Bytes &) { return std::vector<Bytes>{kAck}; });
     app.memories[6].Name = "BALISE";
     PendingMemoryActions pending;
     pending.write_and_select = 7;
@@ -101,9 +101,71 @@ TEST_F(TabActions, SelectOnlyWithAPortAndUnpadded) {
     EXPECT_EQ(app.journal.size(), before);
 
     ScriptedPort *port = attach();
+    port->reply({kAck});
     run_memory_actions(app, pending);
     EXPECT_EQ(last().message, "Canal 7 sélectionné sur le poste.");
     EXPECT_EQ(port->written().back(), (Bytes{0xFE, 0xFE, 0x94, 0xE0, 0x08, 0x00, 0x07, 0xFD}));
+}
+
+// The select row button, the write that selects after it and the preset
+// apply each wait for the radio's answer and journal what it was: a refusal
+// or a silence is an ERR line quoting the frames, never the success line.
+TEST_F(TabActions, SelectAndApplyJournalTheRadiosAnswer) {
+    const Bytes preset_data{0xFE, 0xFE, 0xE0, 0x94, 0x1A, 0x07, 0x01, 0x02, 0x50, 0x60, 0x01, 0x01, 'F', 'T', '8',
+                            ' ',  ' ',  ' ',  ' ',  ' ',  ' ',  ' ',  0xFD};
+    enum class Act { Select, Apply };
+    struct Case {
+        Act act;
+        unsigned number;             // channel, or preset
+        std::optional<Bytes> answer; // none: the radio keeps silent
+        LogKind kind;
+        const char *line;
+    };
+    const Case cases[] = {
+        {Act::Select, 7, kAck, LogKind::Info, "Canal 7 sélectionné sur le poste."},
+        {Act::Select, 7, kNak, LogKind::Err,
+         "[CI-V 08] Échec sélection canal 7 : NAK 0xFA | TX: [FE FE 94 E0 08 00 07 FD] | RX: [FE FE E0 94 FA FD]"},
+        {Act::Select, 100, kNak, LogKind::Err,
+         "[CI-V 08] Échec sélection canal 100 : NAK 0xFA | TX: [FE FE 94 E0 08 01 00 FD] | RX: [FE FE E0 94 FA FD]"},
+        {Act::Select, 7, std::nullopt, LogKind::Err, "[CI-V 08] Échec sélection canal 7 : Timeout CI-V"},
+        {Act::Apply, 1, preset_data, LogKind::Info, "Preset Data #1 appliqué."},
+        {Act::Apply, 1, kNak, LogKind::Err,
+         "[CI-V 1A 07] Échec application Preset Data #1 : NAK 0xFA | TX: [FE FE 94 E0 1A 07 01 FD] | RX: [FE FE E0 "
+         "94 FA FD]"},
+        {Act::Apply, 4, kNak, LogKind::Err,
+         "[CI-V 1A 07] Échec application Preset Data #4 : NAK 0xFA | TX: [FE FE 94 E0 1A 07 04 FD] | RX: [FE FE E0 "
+         "94 FA FD]"},
+        {Act::Apply, 2, std::nullopt, LogKind::Err, "[CI-V 1A 07] Échec application Preset Data #2 : Timeout CI-V"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.line);
+        ScriptedPort *port = attach();
+        if (c.answer) port->set_responder([&](const Bytes &) { return std::vector<Bytes>{*c.answer}; });
+        const size_t before = app.journal.size();
+        if (c.act == Act::Apply) {
+            app.selected_preset = c.number - 1;
+            apply_selected_preset(app);
+        } else {
+            PendingMemoryActions p;
+            p.select = static_cast<uint16_t>(c.number);
+            run_memory_actions(app, p);
+        }
+        ASSERT_EQ(app.journal.size(), before + 1);
+        EXPECT_EQ(last().kind, c.kind);
+        EXPECT_EQ(last().message, c.line);
+        EXPECT_EQ(port->written().size(), 1u);
+    }
+
+    // A channel written but not selected says so.
+    ScriptedPort *port = attach();
+    port->reply({kAck});
+    port->set_responder([](const Bytes &) { return std::vector<Bytes>{kNak}; });
+    PendingMemoryActions p;
+    p.write_and_select = 7;
+    run_memory_actions(app, p);
+    EXPECT_EQ(last().kind, LogKind::Err);
+    EXPECT_EQ(last().message, "[CI-V 08] Canal 07 écrit mais non sélectionné : NAK 0xFA | TX: [FE FE 94 E0 08 00 07 "
+                              "FD] | RX: [FE FE E0 94 FA FD]");
 }
 
 TEST_F(TabActions, ClearIsLocalAndSilent) {

@@ -98,7 +98,7 @@ Tally write_presets(CivPort *port, uint8_t radio_address, const std::vector<Data
 }
 
 plat::Status apply_preset(CivPort *port, uint8_t radio_address, uint8_t number) {
-    return civ_send(port, civ_frame(radio_address, {kCmdPreset, kSubPreset, preset_code(number)}));
+    return civ_command(port, civ_frame(radio_address, {kCmdPreset, kSubPreset, preset_code(number)}), 200ms);
 }
 
 plat::Result<OperatingMode> read_operating_mode(CivPort *port, uint8_t radio_address) {

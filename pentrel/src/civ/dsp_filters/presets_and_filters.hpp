@@ -14,8 +14,8 @@ plat::Status write_preset(CivPort *port, uint8_t radio_address, const DataPreset
 // The whole list in order, 25 ms after each read and 30 ms after each write.
 Tally read_presets(CivPort *port, uint8_t radio_address, std::vector<DataPreset> &list);
 Tally write_presets(CivPort *port, uint8_t radio_address, const std::vector<DataPreset> &list);
-// Makes the radio load preset `number` (limited to 1..4): 1A 07 n, sent
-// without waiting for an answer.
+// Makes the radio load preset `number` (limited to 1..4): 1A 07 n; success
+// once the radio has answered without refusing.
 plat::Status apply_preset(CivPort *port, uint8_t radio_address, uint8_t number);
 
 struct OperatingMode {

@@ -137,7 +137,7 @@ plat::Status write_memory_channel(CivPort *port, uint8_t radio_address, const Me
 plat::Status select_memory_channel(CivPort *port, uint8_t radio_address, uint16_t channel) {
     auto code = channel_code(channel);
     if (!code) return out_of_range(channel);
-    return civ_send(port, civ_frame(radio_address, {kCmdSelect, (*code)[0], (*code)[1]}));
+    return civ_command(port, civ_frame(radio_address, {kCmdSelect, (*code)[0], (*code)[1]}), 200ms);
 }
 
 } // namespace pentrel

@@ -23,9 +23,11 @@ plat::Status check_memory_frequencies(const MemoryChannel &m);
 
 // Fills `m` from the radio; on any failure `m` is left as it was.
 plat::Status read_memory_channel(CivPort *port, uint8_t radio_address, MemoryChannel &m);
-// Writes or clears the channel, then selects it; a record that fails
-// check_memory_frequencies sends nothing.
+// Writes or clears the channel, then selects it (whatever the select gives);
+// a record that fails check_memory_frequencies sends nothing.
 plat::Status write_memory_channel(CivPort *port, uint8_t radio_address, const MemoryChannel &m);
+// Makes the channel the radio's current one; success once the radio has
+// answered without refusing.
 plat::Status select_memory_channel(CivPort *port, uint8_t radio_address, uint16_t channel);
 
 } // namespace pentrel

@@ -91,6 +91,14 @@ struct ConfigApp {
     std::optional<PendingFileChoice> file_choice;
 
     void log(LogKind kind, std::string message) { journal.push_back(log_entry(kind, std::move(message))); }
+    // The line of a command sent to the radio: INFO `done` once it was taken,
+    // else ERR "`failed` : " and why (a refusal quotes both frames).
+    void log_outcome(const plat::Status &st, std::string done, const std::string &failed) {
+        if (st)
+            log(LogKind::Info, std::move(done));
+        else
+            log(LogKind::Err, failed + " : " + st.error().text);
+    }
 };
 
 constexpr const char *kVersion = "10.0.0";

@@ -39,15 +39,18 @@ void run_memory_actions(ConfigApp &app, const PendingMemoryActions &pending) {
             if (auto st = write_memory_channel(app.port.get(), app.civ_address, *m); !st) {
                 app.log(LogKind::Err, "[CI-V 1A 00] Erreur écriture canal " + ch + " : " + st.error().text);
             } else {
-                (void)select_memory_channel(app.port.get(), app.civ_address, m->Channel);
-                app.log(LogKind::Info, "[CI-V 1A 00] Canal " + ch +
-                                           " écrit et sélectionné sur l'IC-7300 -> 🟢 ACK 0xFB (ACCEPTÉ)");
+                // Written whatever the select gives; the line says whether it was selected too.
+                app.log_outcome(select_memory_channel(app.port.get(), app.civ_address, m->Channel),
+                                "[CI-V 1A 00] Canal " + ch +
+                                    " écrit et sélectionné sur l'IC-7300 -> 🟢 ACK 0xFB (ACCEPTÉ)",
+                                "[CI-V 08] Canal " + ch + " écrit mais non sélectionné");
             }
         }
     }
     if (pending.select && app.port) {
-        (void)select_memory_channel(app.port.get(), app.civ_address, *pending.select);
-        app.log(LogKind::Info, "Canal " + std::to_string(*pending.select) + " sélectionné sur le poste.");
+        const std::string ch = std::to_string(*pending.select);
+        app.log_outcome(select_memory_channel(app.port.get(), app.civ_address, *pending.select),
+                        "Canal " + ch + " sélectionné sur le poste.", "[CI-V 08] Échec sélection canal " + ch);
     }
     if (pending.clear && *pending.clear < app.memories.size()) {
         MemoryChannel &m = app.memories[*pending.clear];

@@ -49,25 +49,20 @@ float slider_width(float inner, float after) {
     return std::clamp(inner - widget_column() - after, kMinSliderWidth, kSliderWidth);
 }
 
-// "<what> synchronisé." or why not.
-void journal_sync(ConfigApp &app, const std::string &what, const plat::Status &st) {
-    if (st)
-        app.log(LogKind::Info, what + " synchronisé.");
-    else
-        app.log(LogKind::Err, what + " non synchronisé : " + st.error().text);
-}
-
 } // namespace
 
 const ChoiceTexts notch_width_choices{kNotchWidthFaces, "WIDE (Large)", kNotchWidthList};
 
 void apply_twin_pbt(ConfigApp &app) {
     if (app.port)
-        journal_sync(app, "Twin PBT", pentrel::apply_twin_pbt(app.port.get(), app.civ_address, app.dsp_filters));
+        app.log_outcome(pentrel::apply_twin_pbt(app.port.get(), app.civ_address, app.dsp_filters),
+                        "Twin PBT synchronisé.", "Twin PBT non synchronisé");
 }
 
 void apply_notch(ConfigApp &app) {
-    if (app.port) journal_sync(app, "Notch", pentrel::apply_notch(app.port.get(), app.civ_address, app.dsp_filters));
+    if (app.port)
+        app.log_outcome(pentrel::apply_notch(app.port.get(), app.civ_address, app.dsp_filters), "Notch synchronisé.",
+                        "Notch non synchronisé");
 }
 
 void show_pbt_notch_panel(ConfigApp &app) {

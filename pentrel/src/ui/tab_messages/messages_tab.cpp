@@ -199,36 +199,28 @@ void write_one_rtty_message(ConfigApp &app, uint8_t slot) {
 void transmit_cw_message(ConfigApp &app, uint8_t slot) {
     if (!app.port) return;
     const std::string n = std::to_string(slot);
-    if (auto st = send_cw_memory(app.port.get(), app.civ_address, slot); st)
-        app.log(LogKind::Info, "Émission CW M" + n + ".");
-    else
-        app.log(LogKind::Err, "Échec émission CW M" + n + " : " + st.error().text);
+    app.log_outcome(send_cw_memory(app.port.get(), app.civ_address, slot), "Émission CW M" + n + ".",
+                    "Échec émission CW M" + n);
 }
 
 void transmit_rtty_message(ConfigApp &app, uint8_t slot) {
     if (!app.port) return;
     const std::string n = std::to_string(slot);
-    if (auto st = send_rtty_memory(app.port.get(), app.civ_address, slot); st)
-        app.log(LogKind::Info, "Émission RTTY RT" + n + ".");
-    else
-        app.log(LogKind::Err, "Échec émission RTTY RT" + n + " : " + st.error().text);
+    app.log_outcome(send_rtty_memory(app.port.get(), app.civ_address, slot), "Émission RTTY RT" + n + ".",
+                    "Échec émission RTTY RT" + n);
 }
 
 void transmit_voice_message(ConfigApp &app, uint8_t slot) {
     if (!app.port) return;
     const std::string n = std::to_string(slot);
-    if (auto st = play_voice_memory(app.port.get(), app.civ_address, slot); st)
-        app.log(LogKind::Info, "Émission Voice T" + n + ".");
-    else
-        app.log(LogKind::Err, "Échec émission Voice T" + n + " : " + st.error().text);
+    app.log_outcome(play_voice_memory(app.port.get(), app.civ_address, slot), "Émission Voice T" + n + ".",
+                    "Échec émission Voice T" + n);
 }
 
 void stop_voice_transmission(ConfigApp &app) {
     if (!app.port) return;
-    if (auto st = stop_voice_keyer(app.port.get(), app.civ_address); st)
-        app.log(LogKind::Info, "Arrêt d'urgence Voice Keyer.");
-    else
-        app.log(LogKind::Err, "Échec arrêt d'urgence Voice Keyer : " + st.error().text);
+    app.log_outcome(stop_voice_keyer(app.port.get(), app.civ_address), "Arrêt d'urgence Voice Keyer.",
+                    "Échec arrêt d'urgence Voice Keyer");
 }
 
 void show_messages_toolbar(ConfigApp &app) {

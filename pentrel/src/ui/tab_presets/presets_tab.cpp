@@ -108,8 +108,9 @@ void write_all_presets(ConfigApp &app) {
 void apply_selected_preset(ConfigApp &app) {
     if (!app.port) return;
     const unsigned n = static_cast<unsigned>(std::clamp<size_t>(app.selected_preset + 1, 1, 4));
-    (void)apply_preset(app.port.get(), app.civ_address, static_cast<uint8_t>(n));
-    app.log(LogKind::Info, "Preset Data #" + number(app) + " appliqué.");
+    app.log_outcome(apply_preset(app.port.get(), app.civ_address, static_cast<uint8_t>(n)),
+                    "Preset Data #" + number(app) + " appliqué.",
+                    "[CI-V 1A 07] Échec application Preset Data #" + number(app));
 }
 
 void read_selected_preset(ConfigApp &app) {
