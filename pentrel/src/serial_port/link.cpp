@@ -159,8 +159,7 @@ void sync_rtc(LinkState &link, const LocalClock &clock) {
         return;
     }
     port->pause(30ms);
-    // The radio's clock holds hour and minute only and refuses a third byte;
-    // the journal still quotes the seconds of the reading.
+    // The radio's clock holds hour and minute only and refuses a third byte.
     const Bytes time =
         civ_frame(link.radio_address, {kCmdSetMode, kSubSetMode, 0x00, kItemTime, to_bcd(static_cast<uint64_t>(t.hour)),
                                        to_bcd(static_cast<uint64_t>(t.minute))});
@@ -169,7 +168,7 @@ void sync_rtc(LinkState &link, const LocalClock &clock) {
         return;
     }
     char buf[64];
-    std::snprintf(buf, sizeof buf, "%04d/%02d/%02d %02d:%02d:%02d", t.year, t.month, t.day, t.hour, t.minute, t.second);
+    std::snprintf(buf, sizeof buf, "%04d/%02d/%02d %02d:%02d", t.year, t.month, t.day, t.hour, t.minute);
     info(link, std::string("Horloge RTC synchronisée : ") + buf);
     link.last_rtc_sync = buf;
 }

@@ -43,7 +43,8 @@ bool end_lost_link(LinkState &link);
 void refresh_port_list(LinkState &link, const PortLister &list = plat::list_ports);
 void detect_cp210x_port(LinkState &link, const PortLister &list = plat::list_ports);
 void probe_firmware(LinkState &link);
-// Sets the radio's date then time from one reading of `clock`.
+// Sets the radio's date then time from one reading of `clock`; the line and
+// last_rtc_sync give the date, hour and minute sent ("2026/03/05 09:07").
 void sync_rtc(LinkState &link, const LocalClock &clock = local_now);
 // Reads the radio's date then time into last_rtc_sync; an answer that is not
 // the expected one leaves dashes in its part, a failed exchange an error line.

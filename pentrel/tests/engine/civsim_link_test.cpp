@@ -124,8 +124,9 @@ TEST_F(CivsimLink, ClockIsSetFromOneReading) {
     civsim::RadioClock c = radio_->clock();
     EXPECT_EQ(c.date, (Bytes{0x20, 0x26, 0x03, 0x05}));
     EXPECT_EQ(c.time, (Bytes{0x09, 0x07}));
-    EXPECT_EQ(link_.last_rtc_sync, "2026/03/05 09:07:03");
-    EXPECT_EQ(link_.journal.back().message, "Horloge RTC synchronisée : 2026/03/05 09:07:03");
+    // The line gives what the radio was sent, and holds: no seconds.
+    EXPECT_EQ(link_.last_rtc_sync, "2026/03/05 09:07");
+    EXPECT_EQ(link_.journal.back().message, "Horloge RTC synchronisée : 2026/03/05 09:07");
     // The two requests, the time at least 30 ms after the date.
     auto frames = sim_.received();
     ASSERT_EQ(frames.size(), 3u);

@@ -268,7 +268,7 @@ TEST(Rtc, SetsDateThenTimeFromOneReading) {
     LinkState link;
     ScriptedPort *port = attach(link);
     const Bytes date{0xFE, 0xFE, 0x94, 0xE0, 0x1A, 0x05, 0x00, 0x94, 0x20, 0x26, 0x03, 0x05, 0xFD};
-    // Hour and minute only: the radio refuses seconds. The journal keeps them.
+    // Hour and minute only: the radio refuses seconds, and the line quotes none.
     const Bytes time{0xFE, 0xFE, 0x94, 0xE0, 0x1A, 0x05, 0x00, 0x95, 0x09, 0x07, 0xFD};
     port->expect(date, {date, kAckFrame});
     port->expect(time, {kAckFrame});
@@ -280,9 +280,8 @@ TEST(Rtc, SetsDateThenTimeFromOneReading) {
     EXPECT_EQ(readings, 1);
     EXPECT_TRUE(port->mismatches().empty()) << port->mismatches().front();
     EXPECT_EQ(port->script_left(), 0u);
-    EXPECT_EQ(link.last_rtc_sync, "2026/03/05 09:07:03");
-    EXPECT_EQ(messages(link.journal),
-              (std::vector<std::string>{"INFO Horloge RTC synchronisée : 2026/03/05 09:07:03"}));
+    EXPECT_EQ(link.last_rtc_sync, "2026/03/05 09:07");
+    EXPECT_EQ(messages(link.journal), (std::vector<std::string>{"INFO Horloge RTC synchronisée : 2026/03/05 09:07"}));
     EXPECT_NE(std::find(port->pauses().begin(), port->pauses().end(), 30ms), port->pauses().end());
 }
 

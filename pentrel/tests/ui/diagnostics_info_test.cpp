@@ -146,11 +146,18 @@ TEST_F(DiagnosticsRadio, ProbeSetAndReadTheClock) {
     EXPECT_TRUE(drawn("v1.42"));
 
     click("🕒 SYNCHRONISER AVEC L'HEURE DU PC");
-    ASSERT_EQ(app->journal.back().message.rfind("Horloge RTC synchronisée : ", 0), 0u) << app->journal.back().message;
     EXPECT_EQ(radio_link->clock().time_sets, 1);
+    // The line and the clock group give what the radio was sent: its date,
+    // hour and minute, and no seconds, which it does not hold.
+    const civsim::RadioClock held = radio_link->clock();
+    char sent[32];
+    std::snprintf(sent, sizeof sent, "%02X%02X/%02X/%02X %02X:%02X", held.date[0], held.date[1], held.date[2],
+                  held.date[3], held.time[0], held.time[1]);
+    EXPECT_EQ(app->journal.back().message, std::string("Horloge RTC synchronisée : ") + sent);
+    frame();
+    EXPECT_TRUE(drawn(std::string("Heure radio lue : ") + sent));
 
     // The read shows what the radio holds: its date, its hour and minute.
-    const civsim::RadioClock held = radio_link->clock();
     char expected[32];
     std::snprintf(expected, sizeof expected, "%02X%02X/%02X/%02X %02X:%02X:00", held.date[0], held.date[1],
                   held.date[2], held.date[3], held.time[0], held.time[1]);
