@@ -73,6 +73,11 @@ std::string two_digits(unsigned n) {
     return buf;
 }
 
+plat::Status unsent_if_stray(const std::vector<StrayFrequency> &strays) {
+    if (strays.empty()) return {};
+    return plat::make_error(stray_text(strays.front()) + ", rien n'a été envoyé");
+}
+
 uint8_t bcd_capped(unsigned value) {
     return to_bcd(std::min(value, 99u));
 }

@@ -2,12 +2,14 @@
 // Helpers shared by the block exchanges: the radio's text charset and the
 // tally that the long sequences keep of their exchanges. The refusal texts
 // (frames_text) come with the client.
+#include "config_records/radio_range.hpp"
 #include "serial_port/client/civ_client.hpp"
 
 #include <chrono>
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace pentrel {
 
@@ -26,6 +28,10 @@ std::string two_digits(unsigned n);
 // One packed-BCD byte for a value that must stay 0..99 on the wire: larger
 // values go out as 99 instead of wrapping to their last two digits.
 uint8_t bcd_capped(unsigned value);
+
+// Whether a record may go to the radio: the refusal of its first stray
+// frequency ("... hors de la plage ..., rien n'a été envoyé"), else success.
+plat::Status unsent_if_stray(const std::vector<StrayFrequency> &strays);
 
 // Where a block sequence reports a record it would not send (a frequency
 // outside the radio's range); the text names the record. May be empty.

@@ -19,4 +19,28 @@ inline std::string out_of_radio_range_text(uint64_t hz) {
     return std::to_string(hz) + " Hz hors de la plage de l'IC-7300 (0.030 à 74.800 MHz)";
 }
 
+// Which frequency of a record a value is.
+enum class FrequencyRole : uint8_t { Rx, Tx, Single, Lower, Upper };
+inline const char *frequency_role_text(FrequencyRole role) {
+    switch (role) {
+    case FrequencyRole::Rx: return "fréquence RX";
+    case FrequencyRole::Tx: return "fréquence TX";
+    case FrequencyRole::Single: return "fréquence";
+    case FrequencyRole::Lower: return "limite basse";
+    case FrequencyRole::Upper: return "limite haute";
+    }
+    return "fréquence";
+}
+
+// A frequency a record holds that the radio cannot take.
+struct StrayFrequency {
+    FrequencyRole role;
+    uint64_t hz;
+    bool operator==(const StrayFrequency &) const = default;
+};
+// "limite basse 0 Hz hors de la plage de l'IC-7300 (0.030 à 74.800 MHz)".
+inline std::string stray_text(const StrayFrequency &s) {
+    return std::string(frequency_role_text(s.role)) + " " + out_of_radio_range_text(s.hz);
+}
+
 } // namespace pentrel

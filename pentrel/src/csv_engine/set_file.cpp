@@ -1,5 +1,7 @@
 #include "csv_engine/set_file.hpp"
 
+#include "civ/settings/band_registers.hpp"
+#include "civ/settings/memory_channels.hpp"
 #include "config_records/advanced_keys.hpp"
 #include "config_records/text.hpp"
 
@@ -14,6 +16,7 @@
 #include <sys/stat.h>
 #include <type_traits>
 #include <unistd.h>
+#include <unordered_set>
 #include <vector>
 
 namespace pentrel {
@@ -177,7 +180,10 @@ template <class Key, class R> R *keyed(std::vector<R> &list, const Cells &c, con
     return nullptr;
 }
 
-void apply_row(Section s, const Cells &c, RadioConfig &cfg) {
+// The records whose frequencies a row set, by address.
+using Touched = std::unordered_set<const void *>;
+
+void apply_row(Section s, const Cells &c, RadioConfig &cfg, Touched &touched) {
     switch (s) {
     case kMetadata:
         if (c.size() < 4 || c[0] == "Callsign") return;
@@ -187,6 +193,7 @@ void apply_row(Section s, const Cells &c, RadioConfig &cfg) {
         if (c.size() < 12) return;
         MemoryChannel *m = keyed<uint16_t>(cfg.memory_channels, c, "Channel", &MemoryChannel::Channel);
         if (!m) return;
+        touched.insert(m);
         m->Name = c[1];
         m->FrequencyHz = number_or<uint64_t>(c[2], m->FrequencyHz);
         m->IsEmpty = m->FrequencyHz == 0 ? 1 : 0;
@@ -205,6 +212,7 @@ void apply_row(Section s, const Cells &c, RadioConfig &cfg) {
         if (c.size() < 5) return;
         BandEdge *e = keyed<uint8_t>(cfg.band_edges, c, "Slot", &BandEdge::Slot);
         if (!e) return;
+        touched.insert(e);
         e->Enabled = on_if_nonzero<uint8_t>(c[1]);
         e->Description = c[2];
         e->LowerHz = number_or<uint64_t>(c[3], 0);
@@ -237,6 +245,7 @@ void apply_row(Section s, const Cells &c, RadioConfig &cfg) {
         for (ScopeBand &b : cfg.scope_bands) {
             if (b.BandNumber != *band) continue;
             ScopeEdge &e = b.Edges[*index - 1];
+            touched.insert(&e);
             e.LowerHz = number_or<uint64_t>(c[2], 0);
             e.UpperHz = number_or<uint64_t>(c[3], 0);
             return;
@@ -299,6 +308,7 @@ void apply_row(Section s, const Cells &c, RadioConfig &cfg) {
         for (StackBand &b : cfg.band_stacks) {
             if (b.BandCode != *code) continue;
             StackRegister &r = b.Registers[*index - 1];
+            touched.insert(&r);
             r.FrequencyHz = number_or<uint64_t>(c[2], r.FrequencyHz);
             r.Mode = mode_cell(c[3]);
             r.DataMode = on_if_nonzero<uint8_t>(c[4]);
@@ -436,6 +446,29 @@ std::vector<std::string_view> physical_lines(std::string_view text) {
         start = lf + 1;
     }
     return lines;
+}
+
+// The out-of-range frequencies of the records in `touched`.
+std::vector<StrayRow> stray_rows(const RadioConfig &cfg, const Touched &touched) {
+    std::vector<StrayRow> out;
+    auto note = [&](const void *record, Section s, const std::string &row, const std::vector<StrayFrequency> &strays) {
+        if (!touched.count(record)) return;
+        for (const StrayFrequency &f : strays)
+            out.push_back({kSections[s].name, row, f});
+    };
+    for (const MemoryChannel &m : cfg.memory_channels)
+        note(&m, kMemories, "Canal " + two_digits(m.Channel), stray_frequencies(m));
+    for (const BandEdge &e : cfg.band_edges)
+        note(&e, kBandEdges, "Slot " + two_digits(e.Slot), stray_frequencies(e));
+    for (const ScopeBand &b : cfg.scope_bands)
+        for (size_t i = 0; i < b.Edges.size(); ++i)
+            note(&b.Edges[i], kScopeEdges, "Bande " + std::to_string(b.BandNumber) + " Edge " + std::to_string(i + 1),
+                 stray_frequencies(b.Edges[i]));
+    for (const StackBand &b : cfg.band_stacks)
+        for (size_t i = 0; i < b.Registers.size(); ++i)
+            note(&b.Registers[i], kBandStacks, "Bande " + std::to_string(b.BandCode) + " Pile " + std::to_string(i + 1),
+                 stray_frequencies(b.Registers[i]));
+    return out;
 }
 
 std::string errno_text(int e) {
@@ -641,7 +674,7 @@ plat::Status write_set_file(const std::string &path, const RadioConfig &config) 
     return {};
 }
 
-plat::Status read_set_text(std::string_view text, RadioConfig &config, std::vector<std::string> *missing) {
+plat::Status read_set_text(std::string_view text, RadioConfig &config, ImportNotes *notes) {
     const std::vector<std::string_view> lines = physical_lines(text);
     for (size_t i = 0; i < lines.size(); ++i)
         if (!valid_utf8(lines[i]))
@@ -657,6 +690,7 @@ plat::Status read_set_text(std::string_view text, RadioConfig &config, std::vect
     RadioConfig work = config;      // applied only once the whole file has been read
     std::optional<Section> section; // none: rows are ignored
     std::array<bool, kSectionCount> found{};
+    Touched touched;
     for (size_t i = 0; i < lines.size(); ++i) {
         std::string_view t = trim(lines[i]);
         if (t.empty() || t.front() == '#') continue;
@@ -685,7 +719,7 @@ plat::Status read_set_text(std::string_view text, RadioConfig &config, std::vect
         } else {
             row = split_cells(trim(lines[i]));
         }
-        if (section) apply_row(*section, row.cells, work);
+        if (section) apply_row(*section, row.cells, work, touched);
     }
     if (std::none_of(found.begin(), found.end(), [](bool f) { return f; })) {
         // A file whose lines end in CR alone reads as one line.
@@ -694,16 +728,17 @@ plat::Status read_set_text(std::string_view text, RadioConfig &config, std::vect
                                             "importé") +
                                 (cr_only ? " (fins de ligne CR seules, non reconnues)" : ""));
     }
-    if (missing) {
-        missing->clear();
+    if (notes) {
+        notes->missing.clear();
         for (int s = 0; s < kSectionCount; ++s)
-            if (!found[s]) missing->push_back(kSections[s].name);
+            if (!found[s]) notes->missing.push_back(kSections[s].name);
+        notes->strays = stray_rows(work, touched);
     }
     config = std::move(work);
     return {};
 }
 
-plat::Status read_set_file(const std::string &path, RadioConfig &config, std::vector<std::string> *missing) {
+plat::Status read_set_file(const std::string &path, RadioConfig &config, ImportNotes *notes) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return plat::make_error("Impossible d'ouvrir le fichier CSV : " + errno_text(errno));
     std::string text;
@@ -720,7 +755,7 @@ plat::Status read_set_file(const std::string &path, RadioConfig &config, std::ve
         text.append(buf, static_cast<size_t>(n));
     }
     ::close(fd);
-    return read_set_text(text, config, missing);
+    return read_set_text(text, config, notes);
 }
 
 } // namespace pentrel

@@ -2,6 +2,7 @@
 // The .set configuration file: a comment header and fourteen sections, each
 // a bracketed name, a comma-separated header row and rows. Text cells are
 // quoted with inner quotes doubled; a quoted cell may run over several lines.
+#include "config_records/radio_range.hpp"
 #include "config_records/records.hpp"
 #include "platform/result.hpp"
 
@@ -23,13 +24,31 @@ std::string set_file_text(const RadioConfig &config);
 // byte is on disk, so a failed export leaves the old file as it was.
 plat::Status write_set_file(const std::string &path, const RadioConfig &config);
 
+// A frequency that a row of the file gave a record and that the radio
+// cannot take.
+struct StrayRow {
+    std::string section; // "[MEMORIES]"
+    std::string row;     // "Canal 05", "Slot 03", "Bande 2 Edge 1", "Bande 1 Pile 3"
+    StrayFrequency stray;
+    bool operator==(const StrayRow &) const = default;
+};
+
+// What an import leaves for the operator to know.
+struct ImportNotes {
+    // Names of the sections the text lacks, in file order; their parts are
+    // left as they were.
+    std::vector<std::string> missing;
+    // Each out-of-range frequency of the records the rows updated, by
+    // section and record order.
+    std::vector<StrayRow> strays;
+};
+
 // Reads the rows into the existing records, found by their keys. All or
-// nothing: on an error `config` is left exactly as it was. A text in which
-// none of the fourteen section names stands on a line of its own is an
-// error (an empty file, another format, line ends the reader does not know).
-// `missing`, when given, receives the names of the sections the text lacks,
-// in file order; their parts are left as they were.
-plat::Status read_set_text(std::string_view text, RadioConfig &config, std::vector<std::string> *missing = nullptr);
-plat::Status read_set_file(const std::string &path, RadioConfig &config, std::vector<std::string> *missing = nullptr);
+// nothing: on an error `config` is left exactly as it was, and so are the
+// notes. A text in which none of the fourteen section names stands on a
+// line of its own is an error (an empty file, another format, line ends the
+// reader does not know).
+plat::Status read_set_text(std::string_view text, RadioConfig &config, ImportNotes *notes = nullptr);
+plat::Status read_set_file(const std::string &path, RadioConfig &config, ImportNotes *notes = nullptr);
 
 } // namespace pentrel

@@ -367,14 +367,15 @@ TEST(SetFileReader, NoSectionFoundIsAnErrorThatChangesNothing) {
         RadioConfig config = factory();
         config.cw_messages[0].Text = "avant";
         const RadioConfig before = config;
-        std::vector<std::string> missing{"kept"};
-        auto st = read_set_text(c.text, config, &missing);
+        ImportNotes notes;
+        notes.missing = {"kept"};
+        auto st = read_set_text(c.text, config, &notes);
         ASSERT_FALSE(st) << c.what;
         EXPECT_EQ(st.error().text.rfind("aucune des 14 sections de configuration n'a été trouvée", 0), 0u)
             << c.what << ": " << st.error().text;
         EXPECT_EQ(st.error().text.find("CR seules") != std::string::npos, c.cr_hint) << c.what;
         EXPECT_EQ(config, before) << c.what;
-        EXPECT_EQ(missing, std::vector<std::string>{"kept"}) << c.what;
+        EXPECT_EQ(notes.missing, std::vector<std::string>{"kept"}) << c.what;
     }
 }
 
@@ -386,9 +387,9 @@ TEST(SetFileReader, MissingSectionsAreNamedAndLeftAsTheyWere) {
     const std::string half = whole.substr(0, whole.find("[CW_MEMORIES]"));
 
     RadioConfig config = factory();
-    std::vector<std::string> missing;
-    ASSERT_TRUE(read_set_text(half, config, &missing));
-    EXPECT_EQ(missing, (std::vector<std::string>{"[CW_MEMORIES]", "[RTTY_MEMORIES]", "[VOICE_MEMORIES]",
+    ImportNotes notes;
+    ASSERT_TRUE(read_set_text(half, config, &notes));
+    EXPECT_EQ(notes.missing, (std::vector<std::string>{"[CW_MEMORIES]", "[RTTY_MEMORIES]", "[VOICE_MEMORIES]",
                                                  "[SCOPE_FIXED_EDGES]", "[PRESETS_DATA]", "[DSP_FILTERS]",
                                                  "[ADVANCED_SETTINGS]", "[BAND_STACKING_REGISTERS]",
                                                  "[RTTY_DECODER_SETTINGS]", "[KEY_ASSIGNMENTS]",
@@ -402,9 +403,62 @@ TEST(SetFileReader, MissingSectionsAreNamedAndLeftAsTheyWere) {
     rest.band_edges = edited.band_edges;
     EXPECT_EQ(config, rest);
 
-    missing = {"kept"};
-    ASSERT_TRUE(read_set_text(whole, config, &missing));
-    EXPECT_TRUE(missing.empty());
+    notes.missing = {"kept"};
+    ASSERT_TRUE(read_set_text(whole, config, &notes));
+    EXPECT_TRUE(notes.missing.empty());
+}
+
+// The frequencies the rows give that the radio cannot take, each named by
+// section, row and role; values the radio takes, free band edge slots, empty
+// channels and records no row touched are not.
+TEST(SetFileReader, OutOfRangeFrequenciesOfTheRowsAreNamed) {
+    RadioConfig config = factory();
+    config.memory_channels[29].FrequencyHz = 90'000'000; // held before, no row for it
+    ImportNotes notes;
+    ASSERT_TRUE(read_set_text("[MEMORIES]\n"
+                              "5,\"50 GHz\",50000000000,1,1,0,0,0,0,885,885,0\n"
+                              "6,\"ok\",14074000,1,1,0,0,0,0,885,885,0\n"
+                              "7,\"TX haut\",29620000,5,1,0,2,50000000,0,885,885,0\n"
+                              "8,\"deux\",80000000,5,1,0,1,600000,0,885,885,0\n"
+                              "9,\"vide\",0,1,1,0,0,0,0,885,885,0\n"
+                              "10,\"corrigé\",80000000,1,1,0,0,0,0,885,885,0\n"
+                              "10,\"corrigé\",7000000,1,1,0,0,0,0,885,885,0\n"
+                              "[BAND_EDGES]\n"
+                              "3,1,\"bas\",29999,7200000\n"
+                              "4,1,\"haut\",7000000,74800001\n"
+                              "6,0,\"libre\",0,0\n"
+                              "7,1,\"moitié\",0,7200000\n"
+                              "[SCOPE_FIXED_EDGES]\n"
+                              "2,1,500000,50000000000\n"
+                              "2,2,x,y\n"
+                              "2,3,1800000,2000000\n"
+                              "[BAND_STACKING_REGISTERS]\n"
+                              "1,2,7074000000,1,0,1,0,885,885\n"
+                              "3,3,0,1,0,1,0,885,885\n"
+                              "4,1,7074000,1,0,1,0,885,885\n",
+                              config, &notes));
+    using R = FrequencyRole;
+    const std::vector<StrayRow> want{
+        {"[MEMORIES]", "Canal 05", {R::Rx, 50'000'000'000}},
+        {"[MEMORIES]", "Canal 07", {R::Tx, 79'620'000}},
+        {"[MEMORIES]", "Canal 08", {R::Rx, 80'000'000}},
+        {"[MEMORIES]", "Canal 08", {R::Tx, 79'400'000}},
+        {"[BAND_EDGES]", "Slot 03", {R::Lower, 29'999}},
+        {"[BAND_EDGES]", "Slot 04", {R::Upper, 74'800'001}},
+        {"[BAND_EDGES]", "Slot 07", {R::Lower, 0}},
+        {"[SCOPE_FIXED_EDGES]", "Bande 2 Edge 1", {R::Upper, 50'000'000'000}},
+        {"[SCOPE_FIXED_EDGES]", "Bande 2 Edge 2", {R::Lower, 0}},
+        {"[SCOPE_FIXED_EDGES]", "Bande 2 Edge 2", {R::Upper, 0}},
+        {"[BAND_STACKING_REGISTERS]", "Bande 1 Pile 2", {R::Single, 7'074'000'000}},
+        {"[BAND_STACKING_REGISTERS]", "Bande 3 Pile 3", {R::Single, 0}},
+    };
+    EXPECT_EQ(notes.strays, want);
+    EXPECT_EQ(config.memory_channels[4].FrequencyHz, 50'000'000'000u); // held and shown, never sent
+
+    // A damaged file leaves the notes as they were, as it leaves the records.
+    ImportNotes kept = notes;
+    EXPECT_FALSE(read_set_text("[MEMORIES]\n1,\"\xff\",0,1,1,0,0,0,0,885,885,0\n", config, &notes));
+    EXPECT_EQ(notes.strays, kept.strays);
 }
 
 TEST(SetFileReader, DamagedFileLeavesTheConfigurationUntouched) {

@@ -1,5 +1,6 @@
 // The memory table's rules as plain functions: search, labels, field
 // texts, the edits a row makes and the frequency templates.
+#include "civ/settings/memory_channels.hpp"
 #include "ui/mod/text_case.hpp"
 #include "ui/tab_memories/memory_rows.hpp"
 #include "ui/tab_memories/templates.hpp"
@@ -157,7 +158,7 @@ TEST(MemoryRows, TransmitFrequency) {
         m.Duplex = c.duplex;
         m.FrequencyHz = c.rx;
         m.OffsetHz = c.offset;
-        EXPECT_EQ(tx_frequency_hz(m), c.tx) << int(c.duplex) << " " << c.rx;
+        EXPECT_EQ(transmit_frequency(m), c.tx) << int(c.duplex) << " " << c.rx;
     }
 }
 

@@ -169,10 +169,68 @@ TEST_F(RadioRange, OutOfRangeValuesFromAFileAreNeverSent) {
                            "6,0,\"libre\",0,0\n" // 0 to 0 Hz: a free slot, written as such
                            "7,1,\"moitié\",0,7200000\n"
                            "[SCOPE_FIXED_EDGES]\n1,1,500000,50000000000\n1,2,0,600000\n";
+    const size_t at = app->journal.size();
     import_configuration(*app, path);
     std::filesystem::remove(path);
     ASSERT_EQ(app->memories[6].FrequencyHz, 50'000'000'000u);
     const civsim::ConfigState before = config->state();
+
+    // The import names each of them, with the file, after its own line and
+    // before the sections the file lacks.
+    ASSERT_EQ(app->journal.size(), at + 3);
+    EXPECT_EQ(app->journal[at].message, "Configuration importée depuis " + path);
+    EXPECT_EQ(app->journal[at + 1].kind, LogKind::Warn);
+    EXPECT_EQ(app->journal[at + 1].message,
+              "Import de " + path +
+                  " : 10 fréquence(s) hors de la plage de l'IC-7300 (0.030 à 74.800 MHz), marquée(s) refusée(s) "
+                  "dans les onglets et jamais envoyée(s) : [MEMORIES] Canal 07 fréquence RX 50000000000 Hz ; "
+                  "[MEMORIES] Canal 08 fréquence RX 29999 Hz ; [MEMORIES] Canal 09 fréquence RX 74800001 Hz ; "
+                  "[MEMORIES] Canal 11 fréquence TX 79620000 Hz ; [BAND_EDGES] Slot 05 limite basse 7074000000 Hz "
+                  "; [BAND_EDGES] Slot 07 limite basse 0 Hz ; [SCOPE_FIXED_EDGES] Bande 1 Edge 1 limite haute "
+                  "50000000000 Hz ; [SCOPE_FIXED_EDGES] Bande 1 Edge 2 limite basse 0 Hz ; "
+                  "[BAND_STACKING_REGISTERS] Bande 1 Pile 1 fréquence 7074000000 Hz ; [BAND_STACKING_REGISTERS] "
+                  "Bande 2 Pile 1 fréquence 0 Hz");
+    EXPECT_EQ(app->journal[at + 2].message.rfind("Import partiel : ", 0), 0u);
+
+    // Their cells show them as refused, and say why while hovered; a value on
+    // the range's edge is not marked.
+    struct Marked {
+        ConfigTab tab;
+        const char *field;
+        const char *why; // none: not marked
+    };
+    const Marked marked[] = {
+        {ConfigTab::Memories, "mem_freq_6",
+         "Refusé : fréquence RX 50000000000 Hz hors de la plage de l'IC-7300 (0.030 à 74.800 MHz). Rien n'est "
+         "envoyé à la radio pour cette ligne tant que la valeur n'est pas corrigée."},
+        {ConfigTab::Memories, "mem_offset_10",
+         "Refusé : fréquence TX 79620000 Hz hors de la plage de l'IC-7300 (0.030 à 74.800 MHz). Rien n'est envoyé "
+         "à la radio pour cette ligne tant que la valeur n'est pas corrigée."},
+        {ConfigTab::Memories, "mem_freq_9", nullptr},
+        {ConfigTab::BandStacking, "##stack_freq_0_0",
+         "Refusé : fréquence 7074000000 Hz hors de la plage de l'IC-7300 (0.030 à 74.800 MHz). Rien n'est envoyé à "
+         "la radio pour cette ligne tant que la valeur n'est pas corrigée."},
+        {ConfigTab::BandEdges, "##edge_lower_4",
+         "Refusé : limite basse 7074000000 Hz hors de la plage de l'IC-7300 (0.030 à 74.800 MHz). Rien n'est "
+         "envoyé à la radio pour cette ligne tant que la valeur n'est pas corrigée."},
+        {ConfigTab::BandEdges, "##edge_upper_4", nullptr},
+        {ConfigTab::Bandscope, "##scope_upper_0_0",
+         "Refusé : limite haute 50000000000 Hz hors de la plage de l'IC-7300 (0.030 à 74.800 MHz). Rien n'est "
+         "envoyé à la radio pour cette ligne tant que la valeur n'est pas corrigée."},
+    };
+    for (const Marked &m : marked) {
+        SCOPED_TRACE(m.field);
+        app->selected_tab = m.tab;
+        frame(3);
+        const ProbedItem *f = item(m.field);
+        ASSERT_NE(f, nullptr);
+        harness.window().move_pointer(f->centre());
+        frame(2);
+        if (m.why)
+            EXPECT_TRUE(drawn(m.why));
+        else
+            EXPECT_EQ(probe.find_part("Refusé : "), nullptr);
+    }
 
     sim.clear_received();
     for (const Cell &c : kCells) {

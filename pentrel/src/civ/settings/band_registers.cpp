@@ -19,8 +19,14 @@ uint8_t edge_slot_code(uint8_t slot) {
 }
 
 plat::Status check_register(const StackRegister &reg) {
-    if (in_radio_range(reg.FrequencyHz)) return {};
-    return plat::make_error("fréquence " + out_of_radio_range_text(reg.FrequencyHz) + ", rien n'a été envoyé");
+    return unsent_if_stray(stray_frequencies(reg));
+}
+
+std::vector<StrayFrequency> stray_pair(uint64_t lower, uint64_t upper) {
+    std::vector<StrayFrequency> out;
+    if (!in_radio_range(lower)) out.push_back({FrequencyRole::Lower, lower});
+    if (!in_radio_range(upper)) out.push_back({FrequencyRole::Upper, upper});
+    return out;
 }
 
 uint8_t scope_band_code(uint8_t band) {
@@ -72,17 +78,26 @@ plat::Status read_stack_register(CivPort *port, uint8_t radio_address, uint8_t b
     return {};
 }
 
+std::vector<StrayFrequency> stray_frequencies(const StackRegister &reg) {
+    if (in_radio_range(reg.FrequencyHz)) return {};
+    return {{FrequencyRole::Single, reg.FrequencyHz}};
+}
+
+std::vector<StrayFrequency> stray_frequencies(const ScopeEdge &edge) {
+    return stray_pair(edge.LowerHz, edge.UpperHz);
+}
+
+std::vector<StrayFrequency> stray_frequencies(const BandEdge &edge) {
+    if (edge.LowerHz == 0 && edge.UpperHz == 0) return {};
+    return stray_pair(edge.LowerHz, edge.UpperHz);
+}
+
 plat::Status check_edge_pair(uint64_t lower, uint64_t upper) {
-    if (!in_radio_range(lower))
-        return plat::make_error("limite basse " + out_of_radio_range_text(lower) + ", rien n'a été envoyé");
-    if (!in_radio_range(upper))
-        return plat::make_error("limite haute " + out_of_radio_range_text(upper) + ", rien n'a été envoyé");
-    return {};
+    return unsent_if_stray(stray_pair(lower, upper));
 }
 
 plat::Status check_band_edge(const BandEdge &edge) {
-    if (edge.LowerHz == 0 && edge.UpperHz == 0) return {};
-    return check_edge_pair(edge.LowerHz, edge.UpperHz);
+    return unsent_if_stray(stray_frequencies(edge));
 }
 
 plat::Status write_stack_register(CivPort *port, uint8_t radio_address, uint8_t band_code, const StackRegister &reg,

@@ -25,10 +25,16 @@ Tally read_band_stack(CivPort *port, uint8_t radio_address, std::vector<StackBan
 Tally write_band_stack(CivPort *port, uint8_t radio_address, const std::vector<StackBand> &bands,
                        const Refusals &refused = {});
 
+// The frequencies of a record that lie outside the radio's range, in
+// record order; a band edge slot's free form 0 Hz to 0 Hz carries none and
+// goes out as it is.
+std::vector<StrayFrequency> stray_frequencies(const StackRegister &reg);
+std::vector<StrayFrequency> stray_frequencies(const ScopeEdge &edge);
+std::vector<StrayFrequency> stray_frequencies(const BandEdge &edge);
+
 // Both edges of a pair within the radio's range, else the error naming the one that is not.
 plat::Status check_edge_pair(uint64_t lower_hz, uint64_t upper_hz);
-// The same for a band edge slot, whose free form 0 Hz to 0 Hz carries no
-// frequency and goes out as it is.
+// The same for a band edge slot.
 plat::Status check_band_edge(const BandEdge &edge);
 
 plat::Status read_band_edge(CivPort *port, uint8_t radio_address, BandEdge &edge);

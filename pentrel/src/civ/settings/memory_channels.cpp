@@ -26,12 +26,6 @@ uint8_t data_tone_byte(const MemoryChannel &m) {
     return static_cast<uint8_t>((m.DataMode ? 0x10 : 0x00) | (m.ToneMode & 0x0F));
 }
 
-uint64_t second_frequency(const MemoryChannel &m) {
-    if (m.Duplex == 2) return m.FrequencyHz + m.OffsetHz;
-    if (m.Duplex == 1) return m.OffsetHz > m.FrequencyHz ? 0 : m.FrequencyHz - m.OffsetHz;
-    return m.FrequencyHz;
-}
-
 } // namespace
 
 std::optional<std::array<uint8_t, 2>> channel_code(uint16_t channel) {
@@ -41,13 +35,23 @@ std::optional<std::array<uint8_t, 2>> channel_code(uint16_t channel) {
     return std::array<uint8_t, 2>{0x00, to_bcd(channel)};
 }
 
+uint64_t transmit_frequency(const MemoryChannel &m) {
+    if (m.Duplex == 2) return m.FrequencyHz + m.OffsetHz;
+    if (m.Duplex == 1) return m.OffsetHz > m.FrequencyHz ? 0 : m.FrequencyHz - m.OffsetHz;
+    return m.FrequencyHz;
+}
+
+std::vector<StrayFrequency> stray_frequencies(const MemoryChannel &m) {
+    std::vector<StrayFrequency> out;
+    if (m.IsEmpty || m.FrequencyHz == 0) return out;
+    if (!in_radio_range(m.FrequencyHz)) out.push_back({FrequencyRole::Rx, m.FrequencyHz});
+    if (const uint64_t tx = transmit_frequency(m); tx != m.FrequencyHz && !in_radio_range(tx))
+        out.push_back({FrequencyRole::Tx, tx});
+    return out;
+}
+
 plat::Status check_memory_frequencies(const MemoryChannel &m) {
-    if (m.IsEmpty || m.FrequencyHz == 0) return {};
-    if (!in_radio_range(m.FrequencyHz))
-        return plat::make_error("fréquence RX " + out_of_radio_range_text(m.FrequencyHz) + ", rien n'a été envoyé");
-    if (const uint64_t tx = second_frequency(m); !in_radio_range(tx))
-        return plat::make_error("fréquence TX " + out_of_radio_range_text(tx) + ", rien n'a été envoyé");
-    return {};
+    return unsent_if_stray(stray_frequencies(m));
 }
 
 std::optional<Bytes> build_memory_frame(uint8_t radio_address, const MemoryChannel &m) {
@@ -67,7 +71,7 @@ std::optional<Bytes> build_memory_frame(uint8_t radio_address, const MemoryChann
         append(body, tone_bytes(m.TSqlHz));
     };
     settings(m.FrequencyHz);
-    settings(second_frequency(m));
+    settings(transmit_frequency(m));
     const std::string name = radio_field(m.Name, kNameBytes);
     body.insert(body.end(), name.begin(), name.end());
     return civ_frame(radio_address, body);

@@ -39,17 +39,27 @@ void new_blank_configuration(ConfigApp &app) {
 }
 
 void import_configuration(ConfigApp &app, const std::string &path) {
-    std::vector<std::string> missing;
-    if (auto st = read_set_file(path, app.config, &missing); !st) {
+    ImportNotes notes;
+    if (auto st = read_set_file(path, app.config, &notes); !st) {
         app.log(LogKind::Err, "Erreur import : " + st.error().text);
         return;
     }
     app.log(LogKind::Info, "Configuration importée depuis " + path);
-    if (missing.empty()) return;
+    if (!notes.strays.empty()) {
+        std::string values;
+        for (const StrayRow &r : notes.strays)
+            values += (values.empty() ? "" : " ; ") + r.section + " " + r.row + " " +
+                      frequency_role_text(r.stray.role) + " " + std::to_string(r.stray.hz) + " Hz";
+        app.log(LogKind::Warn, "Import de " + path + " : " + std::to_string(notes.strays.size()) +
+                                   " fréquence(s) hors de la plage de l'IC-7300 (0.030 à 74.800 MHz), marquée(s) "
+                                   "refusée(s) dans les onglets et jamais envoyée(s) : " +
+                                   values);
+    }
+    if (notes.missing.empty()) return;
     std::string names;
-    for (const std::string &name : missing)
+    for (const std::string &name : notes.missing)
         names += (names.empty() ? "" : ", ") + name;
-    app.log(LogKind::Warn, "Import partiel : " + std::to_string(missing.size()) +
+    app.log(LogKind::Warn, "Import partiel : " + std::to_string(notes.missing.size()) +
                                " section(s) absente(s) du fichier, laissée(s) inchangée(s) : " + names);
 }
 

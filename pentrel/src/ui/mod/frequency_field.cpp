@@ -15,8 +15,6 @@ namespace {
 
 // What the operator is typing, by field, while the field has focus.
 thread_local std::unordered_map<ImGuiID, std::string> g_typed;
-// Why the last text typed into a field was not taken, until one is.
-thread_local std::unordered_map<ImGuiID, std::string> g_refused;
 
 } // namespace
 
@@ -24,13 +22,21 @@ std::string frequency_refusal_text(uint64_t hz) {
     return "Non pris : " + out_of_radio_range_text(hz) + ". La valeur précédente est gardée.";
 }
 
-bool frequency_field(std::string_view id, uint64_t &hz, float width) {
+std::string held_refusal(const std::vector<StrayFrequency> &strays, FrequencyRole role) {
+    for (const StrayFrequency &s : strays)
+        if (s.role == role)
+            return "Refusé : " + stray_text(s) + ". Rien n'est envoyé à la radio pour cette ligne tant que la valeur "
+                                                 "n'est pas corrigée.";
+    return {};
+}
+
+bool frequency_field(std::string_view id, uint64_t &hz, float width, std::string_view held) {
     const std::string label = "##" + std::string(id);
     const ImGuiID key = ImGui::GetID(label.c_str());
     auto typed = g_typed.find(key);
     std::string text = typed != g_typed.end() ? typed->second : frequency_text(hz);
-    const auto refused = g_refused.find(key);
-    const std::string *why = refused != g_refused.end() ? &refused->second : nullptr;
+    const std::string refusal = entry_refusal(key, held);
+    const std::string *why = refusal.empty() ? nullptr : &refusal;
     ImGui::SetNextItemWidth(width);
     begin_refused_entry(why);
     ImGui::InputText(label.c_str(), &text);
@@ -47,10 +53,10 @@ bool frequency_field(std::string_view id, uint64_t &hz, float width) {
     auto parsed = parse_frequency_mhz_text(text);
     if (!parsed) return false;
     if (!in_radio_range(parsed.value())) {
-        g_refused[key] = frequency_refusal_text(parsed.value());
+        note_typed_refusal(key, frequency_refusal_text(parsed.value()));
         return false;
     }
-    g_refused.erase(key);
+    drop_typed_refusal(key);
     if (parsed.value() == hz) return false;
     hz = parsed.value();
     return true;

@@ -8,11 +8,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <unordered_map>
 
 namespace pentrel::ui {
 namespace {
 
 thread_local ItemProbe *g_probe = nullptr;
+thread_local std::unordered_map<ImGuiID, std::string> g_typed_refusals;
 
 float srgb_to_linear(float c) {
     return c <= 0.04045f ? c / 12.92f : std::pow((c + 0.055f) / 1.055f, 2.4f);
@@ -119,6 +121,25 @@ void end_refused_entry(const std::string *why) {
         label(*why, {Face::Plain, kDefaultTextSize, colour::error});
         ImGui::EndTooltip();
     }
+}
+
+void note_typed_refusal(ImGuiID id, std::string why) {
+    g_typed_refusals[id] = std::move(why);
+}
+
+void drop_typed_refusal(ImGuiID id) {
+    g_typed_refusals.erase(id);
+}
+
+void forget_typed_refusals() {
+    g_typed_refusals.clear();
+}
+
+std::string entry_refusal(ImGuiID id, std::string_view held) {
+    std::string why;
+    if (auto it = g_typed_refusals.find(id); it != g_typed_refusals.end()) why = it->second;
+    if (!held.empty()) why += (why.empty() ? "" : "\n") + std::string(held);
+    return why;
 }
 
 void label(std::string_view text, const TextStyle &style) {

@@ -161,11 +161,23 @@ template <std::integral T> bool int_slider(std::string_view id, T &field, const 
     return true;
 }
 
-// An entry field that refused what was typed: drawn with a red frame and,
-// while hovered, a tooltip with the reason. Begin before the item, end after
-// it; with no reason (null) both do nothing.
+// An entry field that refused what was typed, or holds a value the radio
+// cannot take: drawn with a red frame and, while hovered, a tooltip with the
+// reason. Begin before the item, end after it; with no reason (null) both do
+// nothing.
 void begin_refused_entry(const std::string *why);
 void end_refused_entry(const std::string *why);
+
+// Why the last value typed into the entry `id` was not taken, kept until one
+// is taken there or every mark is forgotten.
+void note_typed_refusal(ImGuiID id, std::string why);
+void drop_typed_refusal(ImGuiID id);
+// Every mark of a value typed and not taken is dropped: the records they
+// were about have been replaced, or the radio they were for is gone.
+void forget_typed_refusals();
+// The reasons the entry is drawn as refused: its typed mark, then `held`
+// (why its stored value will not be sent). Empty: none.
+std::string entry_refusal(ImGuiID id, std::string_view held = {});
 
 // A check box on a 0/1 byte whose text follows its state; a click toggles it.
 bool flag_checkbox(std::string_view id, uint8_t &flag, std::string_view on_text, std::string_view off_text);

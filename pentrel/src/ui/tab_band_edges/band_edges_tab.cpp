@@ -173,10 +173,11 @@ void show_band_edges_grid(bool port_open, bool busy, std::vector<BandEdge> &edge
         ImGui::SetNextItemWidth(140.0f);
         ImGui::InputText("##edge_name", &e.Description);
         note_item("##edge_name_" + row);
+        const auto strays = stray_frequencies(e);
         ImGui::TableNextColumn();
-        frequency_field("edge_lower_" + row, e.LowerHz, 120.0f);
+        frequency_field("edge_lower_" + row, e.LowerHz, 120.0f, held_refusal(strays, FrequencyRole::Lower));
         ImGui::TableNextColumn();
-        frequency_field("edge_upper_" + row, e.UpperHz, 120.0f);
+        frequency_field("edge_upper_" + row, e.UpperHz, 120.0f, held_refusal(strays, FrequencyRole::Upper));
         ImGui::TableNextColumn();
         ImGui::AlignTextToFramePadding();
         label(band_edge_width_text(e), {Face::Plain, 12.0f, colour::secondary});

@@ -6,7 +6,7 @@
 #include <imgui_stdlib.h>
 
 #include <algorithm>
-#include <unordered_map>
+#include <string>
 
 namespace pentrel::ui {
 namespace {
@@ -19,13 +19,6 @@ struct TypedField {
     int frames = 0;     // frames left for the field to take the focus
 };
 thread_local TypedField g_typed;
-// Why the last value typed into a field was not taken, until one is.
-thread_local std::unordered_map<ImGuiID, std::string> g_refused;
-
-const std::string *refusal_of(ImGuiID id) {
-    auto it = g_refused.find(id);
-    return it == g_refused.end() ? nullptr : &it->second;
-}
 
 // ImGui reads the display text as its format: every '%' doubled.
 std::string as_format(const std::string &text) {
@@ -37,13 +30,14 @@ std::string as_format(const std::string &text) {
     return f;
 }
 
-bool typed_field(const char *id, double &value, const DragSpec &spec, DragParser parse) {
+bool typed_field(const char *id, double &value, const DragSpec &spec, DragParser parse, std::string_view held) {
     if (g_typed.focus) {
         ImGui::SetKeyboardFocusHere();
         g_typed.focus = false;
     }
     const ImGuiID key = ImGui::GetID(id);
-    const std::string *why = refusal_of(key);
+    const std::string refusal = entry_refusal(key, held);
+    const std::string *why = refusal.empty() ? nullptr : &refusal;
     begin_refused_entry(why);
     ImGui::InputText(id, &g_typed.text, ImGuiInputTextFlags_AutoSelectAll);
     end_refused_entry(why);
@@ -54,10 +48,10 @@ bool typed_field(const char *id, double &value, const DragSpec &spec, DragParser
         const auto v = parse(done.text);
         if (!v) return false;
         if (spec.refusal && (*v < spec.min || *v > spec.max)) {
-            g_refused[key] = spec.refusal(*v);
+            note_typed_refusal(key, spec.refusal(*v));
             return false;
         }
-        g_refused.erase(key);
+        drop_typed_refusal(key);
         const double clamped = std::clamp(*v, spec.min, spec.max);
         if (clamped == value) return false;
         value = clamped;
@@ -70,20 +64,22 @@ bool typed_field(const char *id, double &value, const DragSpec &spec, DragParser
 
 } // namespace
 
-bool drag_field(const char *id, double &value, const DragSpec &spec, DragFormatter format, DragParser parse) {
+bool drag_field(const char *id, double &value, const DragSpec &spec, DragFormatter format, DragParser parse,
+                std::string_view held) {
     ImGui::SetNextItemWidth(spec.width);
-    if (g_typed.id != 0 && g_typed.id == ImGui::GetID(id)) return typed_field(id, value, spec, parse);
+    if (g_typed.id != 0 && g_typed.id == ImGui::GetID(id)) return typed_field(id, value, spec, parse, held);
 
     const std::string text = format(value);
     const std::string shown = as_format(text);
-    const std::string *why = refusal_of(ImGui::GetID(id));
+    const std::string refusal = entry_refusal(ImGui::GetID(id), held);
+    const std::string *why = refusal.empty() ? nullptr : &refusal;
     begin_refused_entry(why);
     const bool moved = ImGui::DragScalar(
         id, ImGuiDataType_Double, &value, static_cast<float>(spec.speed), &spec.min, &spec.max, shown.c_str(),
         ImGuiSliderFlags_AlwaysClamp | ImGuiSliderFlags_NoInput | ImGuiSliderFlags_NoRoundToFormat);
     note_item(text);
     end_refused_entry(why);
-    if (moved) g_refused.erase(ImGui::GetID(id));
+    if (moved) drop_typed_refusal(ImGui::GetID(id));
     if (ImGui::IsItemDeactivated()) {
         const ImGuiIO &io = ImGui::GetIO();
         const bool dragged = io.MouseDragMaxDistanceSqr[0] >= io.MouseDragThreshold * io.MouseDragThreshold;

@@ -24,7 +24,8 @@ using DragParser = std::optional<double> (*)(std::string_view text);
 
 // True on the frame the operator changes the value; `value` then holds it,
 // within the range. A stored value outside the range is shown as it is and
-// kept until the operator changes it.
-bool drag_field(const char *id, double &value, const DragSpec &spec, DragFormatter format, DragParser parse);
+// kept until the operator changes it; a `held` reason marks it as refused.
+bool drag_field(const char *id, double &value, const DragSpec &spec, DragFormatter format, DragParser parse,
+                std::string_view held = {});
 
 } // namespace pentrel::ui

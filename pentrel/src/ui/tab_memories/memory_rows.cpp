@@ -97,14 +97,6 @@ std::optional<double> parse_offset_text(std::string_view text) {
     return v;
 }
 
-uint64_t tx_frequency_hz(const MemoryChannel &m) {
-    switch (m.Duplex) {
-    case 1: return m.FrequencyHz > m.OffsetHz ? m.FrequencyHz - m.OffsetHz : 0;
-    case 2: return m.FrequencyHz + m.OffsetHz;
-    default: return m.FrequencyHz;
-    }
-}
-
 void set_frequency_mhz(MemoryChannel &m, double mhz) {
     m.FrequencyHz = mhz_to_hz(mhz);
     m.IsEmpty = 0;

@@ -57,10 +57,6 @@ std::optional<double> parse_frequency_text(std::string_view text);
 std::string format_offset(double khz);
 std::optional<double> parse_offset_text(std::string_view text);
 
-// Transmit frequency: frequency - offset (not below 0) for -DUP, + offset
-// for +DUP, the frequency for any other duplex.
-uint64_t tx_frequency_hz(const MemoryChannel &m);
-
 // Edits of a row's fields. A frequency set by the operator is kept in the
 // field's range, rounded to the Hz, and makes the record a live channel
 // again (a cleared one would otherwise still go out as a clear).

@@ -1,6 +1,7 @@
 // The memory channel table: one row per channel that the search shows, only
 // the rows in view built. Rows edit their record in place; their buttons
 // only record what was clicked, which the tab panel runs after the table.
+#include "civ/settings/memory_channels.hpp"
 #include "platform/gui/text.hpp"
 #include "ui/mod/frequency.hpp"
 #include "ui/mod/frequency_field.hpp"
@@ -119,7 +120,8 @@ void frequency_cell(MemoryChannel &m, size_t index) {
     double mhz = static_cast<double>(m.FrequencyHz) / 1'000'000.0;
     const DragSpec spec{0.001, kMinFrequencyMhz, kMaxFrequencyMhz, kFrequencyWidth, frequency_refusal};
     const DragFormatter format = m.IsEmpty ? empty_channel_text : format_frequency;
-    if (drag_field(id.imgui(), mhz, spec, format, parse_frequency_text)) set_frequency_mhz(m, mhz);
+    const std::string held = held_refusal(stray_frequencies(m), FrequencyRole::Rx);
+    if (drag_field(id.imgui(), mhz, spec, format, parse_frequency_text, held)) set_frequency_mhz(m, mhz);
     note_item(id.probe());
 }
 
@@ -128,11 +130,12 @@ void offset_cell(MemoryChannel &m, size_t index) {
     const RowId id("offset", index);
     double khz = static_cast<double>(m.OffsetHz / 1'000);
     const DragSpec spec{10.0, 0.0, static_cast<double>(kMaxOffsetKhz), kOffsetWidth, nullptr};
-    if (drag_field(id.imgui(), khz, spec, format_offset, parse_offset_text)) set_offset_khz(m, khz);
+    const std::string held = held_refusal(stray_frequencies(m), FrequencyRole::Tx);
+    if (drag_field(id.imgui(), khz, spec, format_offset, parse_offset_text, held)) set_offset_khz(m, khz);
     note_item(id.probe());
     if (ImGui::IsItemHovered()) {
         ImGui::BeginTooltip();
-        label("Fréquence TX calculée : " + frequency_text(tx_frequency_hz(m)));
+        label("Fréquence TX calculée : " + frequency_text(transmit_frequency(m)));
         ImGui::EndTooltip();
     }
 }

@@ -117,10 +117,11 @@ void show_scope_grid(ConfigApp &app, size_t band_index) {
             ImGui::TableNextRow();
             ImGui::TableNextColumn();
             row_badge("Edge " + std::to_string(row + 1), colour::plate, colour::heading);
+            const auto strays = stray_frequencies(e);
             ImGui::TableNextColumn();
-            frequency_field("scope_lower_" + cell, e.LowerHz, 120.0f);
+            frequency_field("scope_lower_" + cell, e.LowerHz, 120.0f, held_refusal(strays, FrequencyRole::Lower));
             ImGui::TableNextColumn();
-            frequency_field("scope_upper_" + cell, e.UpperHz, 120.0f);
+            frequency_field("scope_upper_" + cell, e.UpperHz, 120.0f, held_refusal(strays, FrequencyRole::Upper));
             ImGui::TableNextColumn();
             ImGui::AlignTextToFramePadding();
             const CellText span = scope_span(e);

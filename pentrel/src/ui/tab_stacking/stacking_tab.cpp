@@ -135,7 +135,8 @@ void show_stacking_grid(ConfigApp &app, size_t band_index, uint8_t band_code) {
             ImGui::TableNextColumn();
             row_badge("Stack " + std::to_string(reg.StackIndex), colour::plate, colour::heading);
             ImGui::TableNextColumn();
-            frequency_field("stack_freq_" + cell, reg.FrequencyHz, 115.0f);
+            frequency_field("stack_freq_" + cell, reg.FrequencyHz, 115.0f,
+                            held_refusal(stray_frequencies(reg), FrequencyRole::Single));
             ImGui::TableNextColumn();
             choice_combo("stack_mode_" + cell, 75.0f, reg.Mode, kModeChoices);
             ImGui::TableNextColumn();
