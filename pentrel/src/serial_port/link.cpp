@@ -50,11 +50,14 @@ void close_port(PortSlot &slot) {
 
 namespace {
 
-// The port closed and what was learnt over it forgotten.
+// The port closed and what was learnt over it forgotten: the next port may
+// reach another radio.
 void close_link(LinkState &link) {
     close_port(link.serial_port);
     link.connection_warning.reset();
     link.firmware_text.reset();
+    link.latency_ms.reset();
+    link.last_rtc_sync.clear();
 }
 
 } // namespace
@@ -64,8 +67,7 @@ void connect_port(LinkState &link, const PortOpener &open) {
         error(link, "Aucun port COM sélectionné.");
         return;
     }
-    link.connection_warning.reset();
-    close_port(link.serial_port);
+    close_link(link);
     auto opened = open(link.selected_port, link.link_baud);
     if (!opened) {
         error(link, "Échec connexion sur " + link.selected_port + " : Impossible d'ouvrir le port " +

@@ -117,6 +117,8 @@ TEST(Connect, OpensRaisesDtrClearsBuffersAndProbes) {
     LinkState link;
     link.selected_port = "/dev/ttyUSB0";
     link.connection_warning = "ancien avertissement";
+    link.last_rtc_sync = "2026/03/05 09:07"; // of the radio reached before
+    link.latency_ms = 99;
     ScriptedPort *opened = nullptr;
     std::string asked_path;
     uint32_t asked_baud = 0;
@@ -141,6 +143,7 @@ TEST(Connect, OpensRaisesDtrClearsBuffersAndProbes) {
     EXPECT_EQ(link.firmware_text, "v1.40");
     EXPECT_EQ(link.latency_ms, 40u);
     EXPECT_FALSE(link.connection_warning);
+    EXPECT_EQ(link.last_rtc_sync, "");
 }
 
 TEST(Connect, FailureLeavesTheLinkClosed) {
@@ -163,19 +166,22 @@ TEST(Connect, FailureLeavesTheLinkClosed) {
               "ERR Échec connexion sur /dev/ttyUSB3 : Impossible d'ouvrir le port /dev/ttyUSB3 : port déjà utilisé");
 }
 
-TEST(Connect, DisconnectClosesAndForgetsTheFirmware) {
+// The next port may reach another radio: nothing learnt over this one stays.
+TEST(Connect, DisconnectClosesAndForgetsWhatWasLearnt) {
     LinkState link;
     std::vector<std::string> ops;
     link.serial_port = std::make_unique<WatchedPort>(ops);
     link.firmware_text = "v1.40";
     link.latency_ms = 12;
+    link.last_rtc_sync = "2026/03/05 09:07";
     link.connection_warning = "w";
     disconnect_port(link);
     EXPECT_FALSE(link.serial_port);
     EXPECT_EQ(ops, (std::vector<std::string>{"dtr=0", "rts=0", "closed"}));
     EXPECT_FALSE(link.firmware_text);
     EXPECT_FALSE(link.connection_warning);
-    EXPECT_EQ(link.latency_ms, 12u);
+    EXPECT_FALSE(link.latency_ms);
+    EXPECT_EQ(link.last_rtc_sync, "");
     EXPECT_EQ(messages(link.journal), (std::vector<std::string>{"INFO Port série déconnecté."}));
     disconnect_port(link); // also without an open port
     EXPECT_EQ(link.journal.size(), 2u);
@@ -201,6 +207,7 @@ TEST(Connect, ADeviceGoneEndsTheLinkLikeADisconnect) {
         ScriptedPort *port = attach(link);
         link.firmware_text = "v1.40";
         link.connection_warning = "w";
+        link.last_rtc_sync = "2026/03/05 09:07";
         c.fault(*port);
         probe_firmware(link);
         const size_t lines = link.journal.size();
@@ -212,6 +219,8 @@ TEST(Connect, ADeviceGoneEndsTheLinkLikeADisconnect) {
         }
         EXPECT_FALSE(link.firmware_text);
         EXPECT_FALSE(link.connection_warning);
+        EXPECT_FALSE(link.latency_ms);
+        EXPECT_EQ(link.last_rtc_sync, "");
         EXPECT_EQ(messages(link.journal).back(),
                   "ERR Liaison série perdue sur /dev/ttyUSB0 : Input/output error. Port fermé.");
         EXPECT_FALSE(end_lost_link(link)) << "once";

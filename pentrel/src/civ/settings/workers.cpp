@@ -375,9 +375,13 @@ bool drain_worker(LinkState &link, WorkerState &w, RadioConfig &config) {
             w.progress = p->fraction;
             w.status_text = std::move(p->text);
         } else if (auto *r = std::get_if<MemoryRead>(&m)) {
-            if (r->index < config.memory_channels.size()) config.memory_channels[r->index] = std::move(r->channel);
+            if (r->index < config.memory_channels.size()) {
+                config.memory_channels[r->index] = std::move(r->channel);
+                ++w.records_applied;
+            }
         } else if (auto *d = std::get_if<DumpFinished>(&m)) {
             apply_dump_parts(config, std::move(d->parts));
+            ++w.records_applied;
             finish(std::move(d->port), 1.0f, d->kind, std::move(d->text));
         } else if (auto *f = std::get_if<Finished>(&m)) {
             finish(std::move(f->port), 1.0f, f->kind, std::move(f->text));

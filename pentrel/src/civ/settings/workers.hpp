@@ -100,6 +100,7 @@ struct WorkerState {
     float progress = 0;
     std::string status_text;
     std::optional<WorkerReceiver> worker_rx;
+    uint64_t records_applied = 0; // messages whose records the drain put in place (a dump, a channel read)
 };
 
 // Start a worker on a thread, moving the port out of the link; without a

@@ -35,6 +35,7 @@ bool civ_buttons_enabled(const ConfigApp &app) {
 
 void new_blank_configuration(ConfigApp &app) {
     app.config = default_radio_config(); // every part, a new last-saved stamp
+    forget_typed_refusals();
     app.log(LogKind::Info, "Configuration réinitialisée aux valeurs constructeur.");
 }
 
@@ -44,6 +45,7 @@ void import_configuration(ConfigApp &app, const std::string &path) {
         app.log(LogKind::Err, "Erreur import : " + st.error().text);
         return;
     }
+    forget_typed_refusals();
     app.log(LogKind::Info, "Configuration importée depuis " + path);
     if (!notes.strays.empty()) {
         std::string values;
@@ -107,6 +109,11 @@ void connect(ConfigApp &app) {
 
 void disconnect(ConfigApp &app) {
     disconnect_port(app.link);
+    forget_typed_refusals();
+}
+
+void end_lost_link(ConfigApp &app) {
+    if (pentrel::end_lost_link(app.link)) forget_typed_refusals();
 }
 void refresh_ports(ConfigApp &app) {
     refresh_port_list(app.link, app.list_ports);

@@ -14,7 +14,8 @@ namespace pentrel::ui {
 bool civ_buttons_enabled(const ConfigApp &app);
 
 // Every configuration part back to its factory value; the link, the journal
-// and the UI selections stay.
+// and the UI selections stay. Both drop the marks of values typed and not
+// taken, which were about the records replaced.
 void new_blank_configuration(ConfigApp &app);
 void import_configuration(ConfigApp &app, const std::string &path);
 void export_configuration(ConfigApp &app, const std::string &path);
@@ -28,7 +29,12 @@ bool take_file_choice(ConfigApp &app);
 void clear_journal(ConfigApp &app);
 
 void connect(ConfigApp &app);
+// Also drops the marks of values typed and not taken, as a new
+// configuration, an import and a dump's records do: they were meant for the
+// radio left.
 void disconnect(ConfigApp &app);
+// A radio gone from its port ends the link as a disconnect does.
+void end_lost_link(ConfigApp &app);
 void refresh_ports(ConfigApp &app);
 void detect_radio_port(ConfigApp &app);
 void sync_clock(ConfigApp &app);

@@ -1,4 +1,5 @@
 #include "platform/gui/text.hpp"
+#include "ui/app/actions.hpp"
 #include "ui/app/screens.hpp"
 #include "ui/app/workers.hpp"
 #include "ui/mod/tab_panel.hpp"
@@ -27,7 +28,7 @@ void update(ConfigApp &app, plat::gui::Frame &frame) {
     app.workers.wake = frame.repaint_handle(); // a worker's message brings a frame at once
     drain_worker_messages(app);
     // After a worker's final text: a radio gone meanwhile ends the link.
-    end_lost_link(app.link);
+    end_lost_link(app);
     if (app.busy) frame.request_repaint();
 
     const ImGuiViewport *vp = ImGui::GetMainViewport();

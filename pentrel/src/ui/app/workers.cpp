@@ -1,5 +1,7 @@
 #include "ui/app/workers.hpp"
 
+#include "ui/mod/widgets.hpp"
+
 namespace pentrel::ui {
 namespace {
 
@@ -51,7 +53,10 @@ void start_write_all_memories(ConfigApp &app) {
 
 void drain_worker_messages(ConfigApp &app) {
     if (!app.busy) return;
+    const uint64_t applied = app.workers.records_applied;
     pentrel::drain_worker(app.link, app.workers, app.config);
+    // Records read from the radio replace those the marks were about.
+    if (app.workers.records_applied != applied) forget_typed_refusals();
     // The port that came back is the one the worker took, whatever was
     // opened meanwhile (that one was dropped).
     if (!app.busy && app.port) {
