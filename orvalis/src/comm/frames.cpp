@@ -16,15 +16,19 @@ void extract_frames(Bytes &buf, const std::function<void(std::span<const uint8_t
             pos = buf[n - 1] == 0xFE ? n - 1 : n;
             break;
         }
-        auto fd = std::find(buf.begin() + static_cast<std::ptrdiff_t>(start) + 2, buf.end(), uint8_t{0xFD});
-        if (fd == buf.end()) {
+        // Every FE FE starts a frame anew: a frame cut short costs only
+        // itself, not the one sent after it.
+        size_t end = start + 1;
+        while (end < n && buf[end] != 0xFD) {
+            if (buf[end] == 0xFE && end + 1 < n && buf[end + 1] == 0xFE) start = end;
+            ++end;
+        }
+        if (end == n) {
             if (n - pos > kAssemblyCut) pos = start + 1;
-            if (n - pos > kAssemblyLimit) pos = n - kAssemblyCut;
             break;
         }
-        const size_t end = static_cast<size_t>(fd - buf.begin()) + 1;
-        on_frame(std::span<const uint8_t>(buf.data() + start, end - start));
-        pos = end;
+        on_frame(std::span<const uint8_t>(buf.data() + start, end + 1 - start));
+        pos = end + 1;
     }
     if (pos > 0) buf.erase(buf.begin(), buf.begin() + static_cast<std::ptrdiff_t>(std::min(pos, n)));
 }

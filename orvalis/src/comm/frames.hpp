@@ -9,16 +9,14 @@ namespace orvalis {
 
 // Longest run kept after an FE FE pair that no FD has closed yet.
 inline constexpr size_t kAssemblyCut = 1024;
-// Most bytes an unclosed run may hold after its cut: a stream of FE never
-// closed by FD (a peer gone wrong) loses one byte per cut and would grow.
-inline constexpr size_t kAssemblyLimit = 2 * kAssemblyCut;
 
 // Calls `on_frame` for each complete frame (FE FE .. FD) in `buf`, in order,
 // and removes the consumed bytes: a frame goes together with every byte before
-// it. Stops at the first incomplete frame; when more than kAssemblyCut bytes
-// follow an unclosed FE FE, drops everything through its first FE, and keeps
-// only the newest kAssemblyCut bytes when more than kAssemblyLimit remain. A
-// buffer without any FE FE keeps at most a trailing FE, which may start a pair.
+// it. A frame starts at the last FE FE before its FD, so that the bytes of one
+// cut short go with the next. Stops at the first incomplete frame; when more
+// than kAssemblyCut bytes wait without FD, drops everything through the first
+// FE of the last pair. A buffer without any FE FE keeps at most a trailing FE,
+// which may start a pair.
 void extract_frames(Bytes &buf, const std::function<void(std::span<const uint8_t>)> &on_frame);
 
 // FE FE E0 <address> <body> FD: a frame as the radio sends it to this controller.

@@ -31,6 +31,14 @@ Bytes request(std::initializer_list<uint8_t> body, uint8_t addr = 0x94) {
     return f;
 }
 
+// The frames one after the other, as one stream.
+Bytes joined(const std::vector<Bytes> &frames) {
+    Bytes all;
+    for (const auto &f : frames)
+        all.insert(all.end(), f.begin(), f.end());
+    return all;
+}
+
 // A radio the link has polled once, on VFO A, after a transmission.
 EmulatedRadio polled_radio() {
     EmulatedRadio r;
@@ -694,6 +702,55 @@ TEST(ProxyAnswer, ReadAfterSet) {
         EXPECT_EQ(proxy_answer(c.read, radio, 0x94, tx, t + kPeerSetGuard), c.answer);
         radio.take(c.stale, t + kPeerSetGuard);
         EXPECT_NE(proxy_answer(c.read, radio, 0x94, tx, t + kPeerSetGuard), c.answer) << "the link's report counts";
+    }
+}
+
+// A request cut short (a peer restarted mid-frame, a partial write) costs
+// only itself: every FE FE starts a frame anew, in the same read or the next.
+TEST(ProxyResponder, ABrokenRequestDoesNotSwallowTheNextOne) {
+    const Bytes freq = test::reply({0x03, 0x00, 0x40, 0x07, 0x14, 0x00});
+    const Bytes mode = test::reply({0x04, 0x01, 0x01});
+    const Bytes fb = test::reply({0xFB});
+    const Bytes set_7100 = request({0x05, 0x00, 0x00, 0x10, 0x07, 0x00});
+    const struct {
+        const char *name;
+        std::vector<Bytes> reads;
+        std::vector<Bytes> answers;
+        std::vector<RadioCommand> commands = {};
+    } cases[] = {
+        {"half a header", {joined({{0xFE, 0xFE, 0x94}, request({0x03})})}, {freq}},
+        {"a set without its frequency", {joined({{0xFE, 0xFE, 0x94, 0xE0, 0x05, 0x00}, request({0x03})})}, {freq}},
+        {"cut short in the read before", {{0xFE, 0xFE, 0x94, 0xE0, 0x14}, request({0x04})}, {mode}},
+        {"two broken ones, noise before",
+         {joined({{0x00, 0x11, 0xFE, 0xFE}, {0xFE, 0xFE, 0x94, 0xE0}, request({0x03})})},
+         {freq}},
+        {"a third FE before the header", {joined({{0xFE}, request({0x03})})}, {freq}},
+        {"a set cut short, then a whole one",
+         {{0xFE, 0xFE, 0x94, 0xE0, 0x05, 0x00, 0x00}, set_7100, request({0x03})},
+         {fb, test::reply({0x03, 0x00, 0x00, 0x10, 0x07, 0x00})},
+         {RadioCommand::set_frequency(7'100'000)}},
+        {"the next pair in the same read as the FD",
+         {joined({{0xFE, 0xFE, 0x94, 0xE0, 0x03}, request({0x04}), request({0x03})})},
+         {mode, freq}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ResponderRig rig;
+        for (const auto &r : c.reads) {
+            rig.wire.to_read.push_back(r);
+            ASSERT_TRUE(rig.responder->turn());
+        }
+        std::vector<Bytes> got;
+        for (const auto &w : rig.wire.written)
+            got.push_back(w.bytes);
+        EXPECT_EQ(got, c.answers);
+        std::vector<RadioCommand> queued;
+        while (auto cmd = rig.crx.try_recv()) {
+            cmd->origin = 0;
+            queued.push_back(*cmd);
+        }
+        EXPECT_EQ(queued, c.commands);
+        EXPECT_TRUE(rig.responder->buffer().empty());
     }
 }
 

@@ -167,6 +167,37 @@ TEST(ReplyParser, NoiseBeforeAFrameGoesWithIt) {
     EXPECT_EQ(p.events[0].tag, T::ActiveVfo);
 }
 
+// Each FE FE starts a frame anew: a reply cut short does not take the next
+// one with it, and neither does a run of FE (the wake-up bytes echoed).
+TEST(ReplyParser, AReplyCutShortCostsOnlyItself) {
+    const Bytes active_b = reply({0x07, 0x01});
+    Bytes woken(150, 0xFE);
+    const Bytes transceive{0xFE, 0xFE, 0x00, 0x94, 0x00, 0x00, 0x00, 0x10, 0x07, 0x00, 0xFD};
+    woken.insert(woken.end(), transceive.begin(), transceive.end());
+    const struct {
+        const char *name;
+        std::vector<Bytes> pieces;
+        RadioEvent event;
+    } cases[] = {
+        {"frequency cut short",
+         {{0xFE, 0xFE, 0xE0, 0x94, 0x03, 0x00, 0x40}, active_b},
+         RadioEvent::make_flag(T::ActiveVfo, true)},
+        {"in one read",
+         {[&] {
+             Bytes b{0xFE, 0xFE, 0xE0};
+             b.insert(b.end(), active_b.begin(), active_b.end());
+             return b;
+         }()},
+         RadioEvent::make_flag(T::ActiveVfo, true)},
+        {"after a run of FE", {woken}, RadioEvent::make_frequency(7'100'000)},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const Parsed p = parse_pieces(c.pieces);
+        EXPECT_EQ(p.events, std::vector<RadioEvent>{c.event});
+    }
+}
+
 TEST(FrameExtraction, UnclosedFrameIsCutOnlyPastTheLimit) {
     struct Case {
         Bytes lead; // then 0x33 up to `size`
@@ -219,13 +250,14 @@ TEST(FrameExtraction, StreamWithoutPairStaysBounded) {
     EXPECT_TRUE(buf.empty());
 }
 
-// A peer that sends FE without end: each cut takes one byte, reads bring a thousand.
+// A peer that sends FE without end, a thousand at a read: each pair starts
+// the frame anew, so the cut leaves the last FE alone.
 TEST(FrameExtraction, EndlessRunOfFeStaysBounded) {
     Bytes buf;
     for (int i = 0; i < 100; ++i) {
         buf.insert(buf.end(), 1'000, 0xFE);
         extract_frames(buf, [](std::span<const uint8_t>) { FAIL(); });
-        ASSERT_LE(buf.size(), kAssemblyLimit) << "after read " << i;
+        ASSERT_LE(buf.size(), kAssemblyCut) << "after read " << i;
     }
     // Frames get through again once the run is closed.
     const Bytes a = reply({0x07, 0x00}), b = reply({0x0F, 0x01});
