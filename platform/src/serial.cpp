@@ -1,10 +1,8 @@
 #include "platform/serial.hpp"
 
 #include <cerrno>
-#include <chrono>
 #include <cstring>
 #include <fcntl.h>
-#include <optional>
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
@@ -143,45 +141,32 @@ Result<size_t> SerialPort::read(uint8_t *buf, size_t len, int timeout_ms) {
     }
 }
 
-namespace {
-
-// Writes every byte. Without `end` each wait for room may last a second;
-// with it, all the waits together stop there.
-Status write_bytes(int fd, std::span<const uint8_t> bytes,
-                   std::optional<std::chrono::steady_clock::time_point> end) {
+Status SerialPort::write_all(std::span<const uint8_t> bytes) {
     size_t off = 0;
     while (off < bytes.size()) {
-        ssize_t n = ::write(fd, bytes.data() + off, bytes.size() - off);
-        if (n > 0) {
-            off += static_cast<size_t>(n);
+        auto n = write_some(bytes.subspan(off));
+        if (!n) return n.error();
+        if (*n > 0) {
+            off += *n;
             continue;
         }
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            long wait_ms = 1000;
-            if (end) {
-                wait_ms = std::chrono::ceil<std::chrono::milliseconds>(*end - std::chrono::steady_clock::now()).count();
-                if (wait_ms <= 0) return make_error("délai d'écriture dépassé");
-            }
-            pollfd p{fd, POLLOUT, 0};
-            int r = ::poll(&p, 1, static_cast<int>(wait_ms));
-            if (r == 0) return make_error("délai d'écriture dépassé");
-            if (r < 0 && errno != EINTR) return port_error(errno);
-            continue;
-        }
-        return port_error(n < 0 ? errno : EIO);
+        // Each wait for room may last a second.
+        pollfd p{fd_, POLLOUT, 0};
+        int r = ::poll(&p, 1, 1000);
+        if (r == 0) return make_error("délai d'écriture dépassé");
+        if (r < 0 && errno != EINTR) return port_error(errno);
     }
     return {};
 }
 
-} // namespace
-
-Status SerialPort::write_all(std::span<const uint8_t> bytes) {
-    return write_bytes(fd_, bytes, std::nullopt);
-}
-
-Status SerialPort::write_all(std::span<const uint8_t> bytes, int timeout_ms) {
-    return write_bytes(fd_, bytes, std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms));
+Result<size_t> SerialPort::write_some(std::span<const uint8_t> bytes) {
+    for (;;) {
+        ssize_t n = ::write(fd_, bytes.data(), bytes.size());
+        if (n >= 0) return static_cast<size_t>(n);
+        if (errno == EINTR) continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK) return size_t{0};
+        return port_error(errno);
+    }
 }
 
 Status SerialPort::flush() {

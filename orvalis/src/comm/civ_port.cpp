@@ -10,9 +10,7 @@ public:
     explicit SerialCivPort(std::unique_ptr<plat::SerialPort> p) : p_(std::move(p)) {}
     plat::Result<size_t> read(uint8_t *buf, size_t len) override { return p_->read(buf, len); }
     plat::Status write_all(std::span<const uint8_t> bytes) override { return p_->write_all(bytes); }
-    plat::Status write_within(std::span<const uint8_t> bytes, int timeout_ms) override {
-        return p_->write_all(bytes, timeout_ms);
-    }
+    plat::Result<size_t> write_some(std::span<const uint8_t> bytes) override { return p_->write_some(bytes); }
     plat::Status flush() override { return p_->flush(); }
     plat::Status set_dtr(bool on) override { return p_->set_dtr(on); }
     plat::Status set_rts(bool on) override { return p_->set_rts(on); }

@@ -22,9 +22,9 @@ public:
     // with timeout set.
     virtual plat::Result<size_t> read(uint8_t *buf, size_t len) = 0;
     virtual plat::Status write_all(std::span<const uint8_t> bytes) = 0;
-    // The same within `timeout_ms` in all, whatever the far end does; an
-    // error when time runs out.
-    virtual plat::Status write_within(std::span<const uint8_t> bytes, int timeout_ms) = 0;
+    // What the port takes now, without waiting for room: the count written,
+    // 0 when it has none.
+    virtual plat::Result<size_t> write_some(std::span<const uint8_t> bytes) = 0;
     virtual plat::Status flush() = 0;
     virtual plat::Status set_dtr(bool on) = 0;
     virtual plat::Status set_rts(bool on) = 0;

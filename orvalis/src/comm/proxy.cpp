@@ -68,16 +68,44 @@ bool ProxyResponder::turn(const std::atomic<bool> *stop) {
     } else {
         buf_.insert(buf_.end(), buf.begin(), buf.begin() + static_cast<std::ptrdiff_t>(*r));
     }
-    const auto stopped = [stop] { return stop && stop->load(); };
     extract_frames(buf_, [&](std::span<const uint8_t> f) {
-        // A peer that sends much and reads nothing must not hold the port
-        // past the stop: the rest of the requests go unanswered.
-        if (stopped()) return;
-        if (auto a = proxy_answer(f, radio_, address_, commands_, clock_.now(), origin_)) {
-            if (port_->write_within(*a, kProxyWriteTimeoutMs)) (void)port_->flush();
-        }
+        if (auto a = proxy_answer(f, radio_, address_, commands_, clock_.now(), origin_)) queue(std::move(*a));
     });
-    return !stopped();
+    send();
+    return !(stop && stop->load());
+}
+
+void ProxyResponder::queue(Bytes answer) {
+    queued_ += answer.size();
+    out_.push_back(std::move(answer));
+    // The answer the line has begun stays whole.
+    const size_t begun = sent_ > 0 ? 1 : 0;
+    while (queued_ > kProxyUnsentLimit && out_.size() > begun + 1) {
+        const auto oldest = out_.begin() + static_cast<std::ptrdiff_t>(begun);
+        queued_ -= oldest->size();
+        out_.erase(oldest);
+    }
+}
+
+// Never waits for room, nor for the line to drain: the pair's far end may be
+// held by a relay that carries nothing our way until this responder has read
+// what it sends (socat writes one way at a time), or by a peer that never
+// reads. Write errors are ignored, the answers waiting with them dropped.
+void ProxyResponder::send() {
+    while (!out_.empty()) {
+        const Bytes &a = out_.front();
+        auto n = port_->write_some(std::span<const uint8_t>(a).subspan(sent_));
+        if (!n) {
+            out_.clear();
+            queued_ = sent_ = 0;
+            return;
+        }
+        sent_ += *n;
+        if (sent_ < a.size()) return;
+        queued_ -= a.size();
+        sent_ = 0;
+        out_.pop_front();
+    }
 }
 
 void proxy_port_responder(std::unique_ptr<CivPort> port, plat::Sender<RadioCommand> commands,

@@ -8,6 +8,7 @@
 #include "platform/clock.hpp"
 
 #include <atomic>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <span>
@@ -19,9 +20,9 @@ namespace orvalis {
 // Splits at every ';' and ',', trims white space, leaves out empty pieces.
 std::vector<std::string> split_list_items(const std::string &text);
 
-// A responder's answer is written within this time however its peer reads,
-// so that the responder sees its stop flag in time.
-inline constexpr int kProxyWriteTimeoutMs = 50;
+// Most answer bytes a responder keeps for a peer that does not read; past
+// it the oldest whole answers go.
+inline constexpr size_t kProxyUnsentLimit = 4096;
 // How often a listed port that did not open is tried again.
 inline constexpr plat::Duration kProxyRetry = std::chrono::seconds(1);
 
@@ -31,17 +32,23 @@ public:
     ProxyResponder(std::unique_ptr<CivPort> port, plat::Sender<RadioCommand> commands,
                    plat::Receiver<RadioEvent> events, uint8_t address, const plat::Clock &clock = plat::steady_clock(),
                    EmulatedRadio start = {});
-    // Takes the waiting events, reads once and answers every complete
-    // request, stopping between answers once `stop` is set. False when the
-    // responder must end: a read error other than a time-out, or the stop.
+    // Takes the waiting events, reads once, answers every complete request
+    // and writes what the port takes of the answers now; the rest waits for
+    // a later turn, and reading goes on meanwhile. False when the responder
+    // must end: a read error other than a time-out, or the stop.
     bool turn(const std::atomic<bool> *stop = nullptr);
     const EmulatedRadio &radio() const { return radio_; }
     const Bytes &buffer() const { return buf_; }
+    // Answer bytes not yet taken by the port.
+    size_t unsent() const { return queued_ - sent_; }
     // What the commands of this responder's peer carry as their origin, its
     // own among the responders that run (never 0, the desk's).
     uint8_t origin() const { return origin_; }
 
 private:
+    void queue(Bytes answer);
+    void send();
+
     std::unique_ptr<CivPort> port_;
     plat::Sender<RadioCommand> commands_;
     plat::Receiver<RadioEvent> events_;
@@ -50,6 +57,9 @@ private:
     const plat::Clock &clock_;
     EmulatedRadio radio_;
     Bytes buf_;
+    std::deque<Bytes> out_; // answers not yet written whole, oldest first
+    size_t queued_ = 0;     // their bytes
+    size_t sent_ = 0;       // bytes of the first already written
 };
 
 // Thread body: raises its priority, then turns with 10 ms sleeps until the stop

@@ -34,7 +34,7 @@ struct Wire {
     bool closed = false;           // stream: the peer closed
     int opens = 0;
     bool refuse_open = false;
-    std::vector<int> write_bounds; // the time-out of each bounded write
+    std::optional<size_t> room; // bytes a write that does not wait may still put on the line; none: no end
     // The far side's answer to each write (a radio model), if any.
     std::function<void(const Bytes &)> on_write;
 
@@ -83,9 +83,12 @@ public:
         if (w_.on_write) w_.on_write(w_.written.back().bytes);
         return {};
     }
-    plat::Status write_within(std::span<const uint8_t> bytes, int timeout_ms) override {
-        w_.write_bounds.push_back(timeout_ms);
-        return write_all(bytes);
+    plat::Result<size_t> write_some(std::span<const uint8_t> bytes) override {
+        const size_t n = w_.room ? std::min(*w_.room, bytes.size()) : bytes.size();
+        if (n == 0) return n;
+        if (w_.room) *w_.room -= n;
+        if (auto st = write_all(bytes.first(n)); !st) return st.error();
+        return n;
     }
     plat::Status flush() override { return {}; }
     plat::Status set_dtr(bool) override { return {}; }

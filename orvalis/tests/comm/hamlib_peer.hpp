@@ -3,8 +3,7 @@
 // the desk opens as a proxy port: rigctl alone, or rigctl through rigctld.
 #include "child_process.hpp"
 #include "net_helpers.hpp"
-#include "platform/sys.hpp"
-#include "pty_pair.hpp"
+#include "socat_pair.hpp"
 
 #include <gtest/gtest.h>
 
@@ -15,11 +14,6 @@
 
 namespace orvalis::test {
 
-inline bool on_path(const std::string &program) {
-    auto r = plat::run_process({"sh", "-c", "command -v \"$0\"", program});
-    return r.ok() && r.value().exit_code == 0;
-}
-
 enum class HamlibVia { Rigctl, Rigctld };
 
 inline const char *hamlib_via_name(HamlibVia via) {
@@ -29,26 +23,11 @@ inline const char *hamlib_via_name(HamlibVia via) {
 class HamlibPeer {
 public:
     explicit HamlibPeer(HamlibVia via) : via_(via) {}
-    ~HamlibPeer() {
-        daemon_.reset();
-        socat_.reset();
-        if (!dir_.empty()) std::filesystem::remove_all(dir_);
-    }
 
     static bool installed() { return on_path("rigctl"); }
 
     // Makes the port pair; the desk opens desk_end() once this holds.
-    ::testing::AssertionResult make_pair() {
-        if (!on_path("socat")) return ::testing::AssertionFailure() << "socat is missing: scripts/setup.sh installs it";
-        std::string tmpl = (std::filesystem::temp_directory_path() / "orvalis-hamlib-XXXXXX").string();
-        if (!mkdtemp(tmpl.data())) return ::testing::AssertionFailure() << "no temporary folder";
-        dir_ = tmpl;
-        socat_ = std::make_unique<ChildProcess>(std::vector<std::string>{"socat", "pty,raw,echo=0,link=" + desk_end(),
-                                                                         "pty,raw,echo=0,link=" + peer_end()});
-        if (!wait_until([&] { return std::filesystem::exists(desk_end()) && std::filesystem::exists(peer_end()); }))
-            return ::testing::AssertionFailure() << "socat made no port pair";
-        return ::testing::AssertionSuccess();
-    }
+    ::testing::AssertionResult make_pair() { return pair_.make(); }
 
     // Starts rigctld on the peer end when the commands go through it; the
     // desk's proxy answers by then.
@@ -62,8 +41,8 @@ public:
         return ::testing::AssertionSuccess();
     }
 
-    std::string desk_end() const { return (dir_ / "desk").string(); }
-    std::string peer_end() const { return (dir_ / "peer").string(); }
+    std::string desk_end() const { return pair_.a(); }
+    std::string peer_end() const { return pair_.b(); }
 
     // One rigctl command; what it printed, errors included (rigctl reports
     // them there but still ends with 0).
@@ -84,9 +63,8 @@ public:
 
 private:
     HamlibVia via_;
-    std::filesystem::path dir_;
-    std::unique_ptr<ChildProcess> socat_;
-    std::unique_ptr<ChildProcess> daemon_;
+    SocatPair pair_{"desk", "peer"};
+    std::unique_ptr<ChildProcess> daemon_; // ends before the pair
     uint16_t port_ = 0;
 };
 

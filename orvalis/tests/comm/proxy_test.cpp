@@ -4,6 +4,7 @@
 #include "fakes.hpp"
 #include "platform/serial.hpp"
 #include "pty_pair.hpp"
+#include "socat_pair.hpp"
 
 #include <gtest/gtest.h>
 
@@ -786,25 +787,72 @@ TEST(ProxyPorts, OpenFailureIsReportedOnce) {
     EXPECT_EQ(ports.closed(), (std::vector<std::string>{"/dev/a", "/dev/b"}));
 }
 
-// The peer sends many requests in one read: once the stop flag is set the
-// responder answers none of the rest, and every answer is written within a
-// short bound, so that a peer that does not read cannot hold it.
-TEST(ProxyResponder, StopsBetweenAnswers) {
+Bytes line_bytes(const Wire &wire) {
+    Bytes all;
+    for (const auto &w : wire.written)
+        all.insert(all.end(), w.bytes.begin(), w.bytes.end());
+    return all;
+}
+
+// A port without room holds no turn: the answers wait, reading goes on, and
+// once room comes every answer goes out whole, in order. The stop still ends
+// the responder at its turn.
+TEST(ProxyResponder, AnswersWaitForRoomWhileReadingGoesOn) {
+    ResponderRig rig(polled_radio());
+    const Bytes freq = test::reply({0x03, 0x00, 0x40, 0x07, 0x07, 0x00});
+    const Bytes mode = test::reply({0x04, 0x00, 0x02, 0x01});
+    rig.wire.room = 0;
+    rig.wire.to_read.push_back(joined({request({0x03}), request({0x04})}));
+    ASSERT_TRUE(rig.responder->turn());
+    EXPECT_TRUE(rig.wire.written.empty());
+    EXPECT_EQ(rig.responder->unsent(), freq.size() + mode.size());
+
+    rig.wire.room = 4;
+    rig.wire.to_read.push_back(request({0x03}));
+    ASSERT_TRUE(rig.responder->turn());
+    EXPECT_TRUE(rig.responder->buffer().empty()) << "the request was read";
+    EXPECT_EQ(line_bytes(rig.wire), Bytes(freq.begin(), freq.begin() + 4));
+
+    rig.wire.room.reset();
+    ASSERT_TRUE(rig.responder->turn());
+    EXPECT_EQ(line_bytes(rig.wire), joined({freq, mode, freq}));
+    EXPECT_EQ(rig.responder->unsent(), 0u);
+
+    std::atomic<bool> stop{true};
+    rig.wire.room = 0;
+    rig.wire.to_read.push_back(request({0x03}));
+    EXPECT_FALSE(rig.responder->turn(&stop));
+}
+
+// A peer that sends and never reads: the responder keeps a bounded backlog,
+// losing the oldest answers whole; what reaches the line once the peer
+// reads is whole frames, the one the line had begun first, the newest last.
+TEST(ProxyResponder, APeerThatDoesNotReadLosesItsOldestAnswersWhole) {
     ResponderRig rig;
-    std::atomic<bool> stop{false};
-    Bytes many;
-    for (int i = 0; i < 10; ++i) {
-        const Bytes f = request({0x03});
-        many.insert(many.end(), f.begin(), f.end());
+    const Bytes mode = test::reply({0x04, 0x01, 0x01});
+    const Bytes freq = test::reply({0x03, 0x00, 0x40, 0x07, 0x14, 0x00});
+    const Bytes fb = test::reply({0xFB});
+    rig.wire.room = 3;
+    rig.wire.to_read.push_back(request({0x04}));
+    for (int i = 0; i < 20; ++i) {
+        rig.wire.to_read.push_back(joined(std::vector<Bytes>(100, request({0x03}))));
+        ASSERT_TRUE(rig.responder->turn());
+        EXPECT_LE(rig.responder->unsent(), kProxyUnsentLimit);
     }
-    rig.wire.to_read.push_back(many);
-    rig.wire.on_write = [&](const Bytes &) {
-        if (rig.wire.written.size() == 3) stop = true;
-    };
-    EXPECT_FALSE(rig.responder->turn(&stop)) << "the stop ends the responder";
-    EXPECT_EQ(rig.wire.written.size(), 3u);
-    EXPECT_EQ(rig.wire.write_bounds, std::vector<int>(3, kProxyWriteTimeoutMs));
-    EXPECT_LE(kProxyWriteTimeoutMs, 100);
+    rig.wire.to_read.push_back(request({0x05, 0x00, 0x00, 0x10, 0x07, 0x00}));
+    ASSERT_TRUE(rig.responder->turn());
+    rig.wire.room.reset();
+    ASSERT_TRUE(rig.responder->turn());
+
+    const Bytes line = line_bytes(rig.wire);
+    ASSERT_GT(line.size(), mode.size() + fb.size());
+    const size_t kept = (line.size() - mode.size() - fb.size()) / freq.size();
+    EXPECT_GT(kept * freq.size(), kProxyUnsentLimit - 2 * freq.size());
+    EXPECT_LE(kept * freq.size(), kProxyUnsentLimit);
+    std::vector<Bytes> want{mode};
+    want.insert(want.end(), kept, freq);
+    want.push_back(fb);
+    EXPECT_EQ(line, joined(want)) << "the begun answer first, the newest last, all whole";
 }
 
 // The reported case: a peer that keeps sending and never reads made the
@@ -820,18 +868,16 @@ TEST(ProxyPorts, AResponderWhosePeerDoesNotReadEndsAtTheStop) {
     auto [etx, erx] = plat::unbounded_channel<RadioEvent>();
     ASSERT_FALSE(open_serial_and_spawn_reader(peer.path(), 115200, 0x94, ctx, std::move(erx), stop).has_value());
 
-    // Requests until the responder no longer takes them: its answers fill the
-    // line, which the peer never reads.
-    Bytes burst;
-    for (int i = 0; i < 100; ++i) {
-        const Bytes f = request({0x03});
-        burst.insert(burst.end(), f.begin(), f.end());
+    // Requests worth many times the answers the line holds, which the peer
+    // never reads.
+    const Bytes burst = joined(std::vector<Bytes>(100, request({0x03})));
+    size_t sent = 0;
+    for (int i = 0; i < 20'000 && sent < 400 * burst.size(); ++i) {
+        const ssize_t n = ::write(peer.master(), burst.data(), burst.size());
+        if (n > 0) sent += static_cast<size_t>(n);
+        std::this_thread::sleep_for(1ms);
     }
-    auto last_taken = std::chrono::steady_clock::now();
-    while (std::chrono::steady_clock::now() - last_taken < 500ms) {
-        if (::write(peer.master(), burst.data(), burst.size()) > 0) last_taken = std::chrono::steady_clock::now();
-        std::this_thread::sleep_for(5ms);
-    }
+    ASSERT_GE(sent, 400 * burst.size());
     stop->store(true);
     EXPECT_TRUE(test::wait_until([&] { return open_serial_civ_port(peer.path(), 115200, 10).ok(); }, 5000))
         << "the port is still held";
@@ -884,6 +930,99 @@ TEST(ProxyPorts, APortThatDidNotOpenIsTriedAgain) {
         return b;
     }();
     EXPECT_EQ(peer.read_for(5000, want.size()), want);
+    stop->store(true);
+}
+
+// A CAT program on the program end of a pair, through a descriptor of its own.
+class PairPeer {
+public:
+    explicit PairPeer(const std::string &path) : fd_(::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK)) {}
+    ~PairPeer() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    PairPeer(const PairPeer &) = delete;
+    PairPeer &operator=(const PairPeer &) = delete;
+    bool ok() const { return fd_ >= 0; }
+
+    // Writes what the line takes within some thousand tries; the count written.
+    size_t send(const Bytes &b) const {
+        size_t off = 0;
+        for (int i = 0; i < 3000 && off < b.size(); ++i) {
+            const ssize_t n = ::write(fd_, b.data() + off, b.size() - off);
+            if (n > 0) {
+                off += static_cast<size_t>(n);
+            } else {
+                std::this_thread::sleep_for(1ms);
+            }
+        }
+        return off;
+    }
+    Bytes read_for(int ms, size_t want = SIZE_MAX) const { return test::read_fd_for(fd_, ms, want); }
+    // Reads until the line has been quiet for a while; what came.
+    Bytes drain() const {
+        Bytes all;
+        for (int i = 0; i < 200; ++i) {
+            const Bytes b = read_for(300);
+            if (b.empty()) break;
+            all.insert(all.end(), b.begin(), b.end());
+        }
+        return all;
+    }
+
+private:
+    int fd_;
+};
+
+bool holds(const Bytes &stream, const Bytes &frame) {
+    return std::search(stream.begin(), stream.end(), frame.begin(), frame.end()) != stream.end();
+}
+
+// The reported case, on a socat pair whose program end stays open: a peer
+// floods the port and never reads, the desk disconnects during the flood,
+// the peer ends and the desk connects again. socat carries one way at a
+// time: it pushes the flood's last requests into the desk's end and carries
+// no answer back until they are read, so a responder that waited for room
+// before reading on answered nobody. Now the fresh peer gets the old answers
+// and then its own.
+TEST(ProxyPorts, AFreshPeerIsAnsweredAfterOneThatFloodedAndNeverRead) {
+    test::SocatPair pair("desk", "app");
+    ASSERT_TRUE(pair.make());
+    PairPeer held(pair.b()); // the program end, open throughout
+    ASSERT_TRUE(held.ok());
+    auto [ctx, crx] = plat::unbounded_channel<RadioCommand>();
+    auto [gtx, grx] = plat::unbounded_channel<RadioEvent>();
+    const Bytes flood = joined(std::vector<Bytes>(5000, request({0x03})));
+    {
+        auto stop = std::make_shared<std::atomic<bool>>(false);
+        EventBroadcast out(gtx, {});
+        ProxyPorts ports(pair.a(), 115200, 0x94, ctx, stop, out, plat::steady_clock().now());
+        ASSERT_TRUE(ports.closed().empty());
+        PairPeer flooder(pair.b());
+        ASSERT_TRUE(flooder.ok());
+        flooder.send(flood);
+        stop->store(true);
+        ASSERT_TRUE(test::wait_until([&] { return open_serial_civ_port(pair.a(), 115200, 10).ok(); }))
+            << "the disconnect left the port held";
+        flooder.send(flood);
+    }
+
+    auto stop = std::make_shared<std::atomic<bool>>(false);
+    EventBroadcast out(gtx, {});
+    ProxyPorts ports(pair.a(), 115200, 0x94, ctx, stop, out, plat::steady_clock().now());
+    ASSERT_TRUE(ports.closed().empty());
+    PairPeer fresh(pair.b());
+    ASSERT_TRUE(fresh.ok());
+    const Bytes old = fresh.drain();
+    EXPECT_TRUE(holds(old, test::reply({0x03, 0x00, 0x40, 0x07, 0x14, 0x00})));
+    // The flood held no 04: its answer can only be the fresh peer's.
+    ASSERT_EQ(fresh.send(request({0x04})), 6u);
+    const Bytes mode = test::reply({0x04, 0x01, 0x01});
+    Bytes got;
+    ASSERT_TRUE(test::wait_until([&] {
+        const Bytes b = fresh.read_for(50);
+        got.insert(got.end(), b.begin(), b.end());
+        return holds(got, mode);
+    })) << "no answer to the fresh peer";
     stop->store(true);
 }
 

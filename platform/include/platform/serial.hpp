@@ -29,9 +29,9 @@ public:
     // Writes every byte (waiting while the line is busy).
     Status write_all(std::span<const uint8_t> bytes);
     Status write_all(const std::vector<uint8_t>& bytes) { return write_all(std::span<const uint8_t>(bytes)); }
-    // The same within `timeout_ms` in all, however slowly the far end reads;
-    // an error when time runs out (the bytes written by then stay written).
-    Status write_all(std::span<const uint8_t> bytes, int timeout_ms);
+    // Writes what the line takes now, without waiting for room: the count
+    // written, 0 when it has none.
+    Result<size_t> write_some(std::span<const uint8_t> bytes);
     // Waits until the written bytes have left (tcdrain).
     Status flush();
     Status set_dtr(bool on);

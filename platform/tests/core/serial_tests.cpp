@@ -121,49 +121,31 @@ TEST(SerialPort, ReadTimesOutOnAQuietLine) {
     EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(2));
 }
 
-// A far end that never reads, then one that reads a trickle: the bounded
-// write gives up in its time, where the plain one would wait a second for
-// each chance of room and, with the trickle, go on to the last byte.
-TEST(SerialPort, ABoundedWriteEndsWhileTheFarEndDoesNotRead) {
+// A far end that does not read: a write that does not wait takes what the
+// line still holds, then nothing, and takes bytes again once the far end
+// has read; none of it waits for room.
+TEST(SerialPort, AWriteThatDoesNotWaitTakesWhatTheLineHolds) {
     Pty pty;
     auto port = open_ok(pty.path);
     ASSERT_TRUE(port);
     const std::vector<uint8_t> chunk(4096, 0x55);
     size_t written = 0;
-    plat::Status st;
-    auto t0 = std::chrono::steady_clock::now();
-    while (std::chrono::steady_clock::now() - t0 < std::chrono::seconds(10)) {
-        st = port->write_all(chunk, 50);
-        if (!st.ok()) break;
-        written += chunk.size();
+    for (int i = 0; i < 10'000; ++i) {
+        auto n = port->write_some(chunk);
+        ASSERT_TRUE(n.ok()) << n.error().text;
+        if (*n == 0) break;
+        written += *n;
     }
-    ASSERT_FALSE(st.ok()) << "the line never filled after " << written << " bytes";
-    EXPECT_EQ(st.error().text, "délai d'écriture dépassé");
-    EXPECT_FALSE(st.error().lost);
+    ASSERT_GT(written, 0u);
+    ASSERT_LT(written, 10'000 * chunk.size()) << "the line never filled";
+    auto full = port->write_some(chunk);
+    ASSERT_TRUE(full.ok());
+    EXPECT_EQ(*full, 0u) << "still full";
 
-    EXPECT_FALSE(port->write_all(chunk, 50).ok()) << "still full";
-
-    // Once the far end reads, bytes go again.
     EXPECT_FALSE(pty.read(SIZE_MAX, 200).empty());
-    EXPECT_TRUE(port->write_all(std::vector<uint8_t>{1, 2, 3}, 50).ok());
-
-    // A far end that reads a trickle gives room again and again: the bound
-    // holds for the whole write, more than a line holds and more than the
-    // trickle (1 KiB each 2 ms at most) takes in ten times the bound.
-    std::atomic<bool> reading{true};
-    std::thread trickle([&] {
-        while (reading) {
-            pollfd p{pty.master, POLLIN, 0};
-            uint8_t b[1024];
-            if (::poll(&p, 1, 20) > 0 && (p.revents & POLLIN)) (void)::read(pty.master, b, sizeof b);
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-    });
-    const auto slow = port->write_all(std::vector<uint8_t>(512 * 1024, 0x55), 100);
-    reading = false;
-    trickle.join();
-    ASSERT_FALSE(slow.ok()) << "the write outlasted its bound";
-    EXPECT_EQ(slow.error().text, "délai d'écriture dépassé");
+    auto again = port->write_some(std::vector<uint8_t>{1, 2, 3});
+    ASSERT_TRUE(again.ok());
+    EXPECT_EQ(*again, 3u);
 }
 
 TEST(SerialPort, ModemLinesAndBufferClearsAreToleratedOnAPseudoTerminal) {
@@ -196,6 +178,9 @@ TEST(SerialPort, ALostFarEndIsAReadErrorNotATimeout) {
     const auto w = port->write_all(std::vector<uint8_t>{1});
     ASSERT_FALSE(w.ok());
     EXPECT_TRUE(w.error().lost) << w.error().text;
+    const auto some = port->write_some(std::vector<uint8_t>{1});
+    ASSERT_FALSE(some.ok());
+    EXPECT_TRUE(some.error().lost) << some.error().text;
 }
 
 TEST(SerialPort, SecondOpenOfTheSamePortIsRefused) {
