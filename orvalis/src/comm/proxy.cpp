@@ -64,7 +64,10 @@ bool ProxyResponder::turn(const std::atomic<bool> *stop) {
     std::array<uint8_t, 1024> buf;
     auto r = port_->read(buf.data(), buf.size());
     if (!r) {
-        if (!r.error().timeout) return false;
+        if (!r.error().timeout) {
+            failure_ = r.error().text;
+            return false;
+        }
     } else {
         buf_.insert(buf_.end(), buf.begin(), buf.begin() + static_cast<std::ptrdiff_t>(*r));
     }
@@ -110,7 +113,7 @@ void ProxyResponder::send() {
 
 void proxy_port_responder(std::unique_ptr<CivPort> port, plat::Sender<RadioCommand> commands,
                           plat::Receiver<RadioEvent> events, std::shared_ptr<std::atomic<bool>> stop, uint8_t address,
-                          EmulatedRadio start) {
+                          EmulatedRadio start, ProxyPortLost lost) {
     run_guarded("Port proxy virtuel", [&] {
         plat::name_current_thread("proxy port");
         raise_thread_priority();
@@ -121,6 +124,7 @@ void proxy_port_responder(std::unique_ptr<CivPort> port, plat::Sender<RadioComma
             plat::sleep_for(std::chrono::milliseconds(10));
             if (stop->load()) break;
         }
+        if (lost && r.failure() && !stop->load()) lost(*r.failure(), r.release_events(), r.radio());
     });
 }
 
@@ -142,10 +146,10 @@ plat::Result<std::unique_ptr<CivPort>> open_proxy_port(const std::string &name, 
 std::optional<std::string> spawn_responder(const std::string &name, std::unique_ptr<CivPort> port,
                                            plat::Sender<RadioCommand> commands, plat::Receiver<RadioEvent> events,
                                            std::shared_ptr<std::atomic<bool>> stop, uint8_t address,
-                                           EmulatedRadio start) {
+                                           EmulatedRadio start, ProxyPortLost lost) {
     try {
         std::thread(proxy_port_responder, std::move(port), std::move(commands), std::move(events), std::move(stop),
-                    address, std::move(start))
+                    address, std::move(start), std::move(lost))
             .detach();
     } catch (const std::exception &ex) {
         return open_error(name, ex.what());
@@ -163,7 +167,7 @@ std::optional<std::string> open_serial_and_spawn_reader(const std::string &name,
     auto port = open_proxy_port(name, baud, open);
     if (!port) return port.error().text;
     return spawn_responder(name, std::move(port.value()), std::move(commands), std::move(events), std::move(stop),
-                           address, {});
+                           address, {}, {});
 }
 
 ProxyPorts::ProxyPorts(const std::optional<std::string> &list, uint32_t baud, uint8_t address,
@@ -171,6 +175,9 @@ ProxyPorts::ProxyPorts(const std::optional<std::string> &list, uint32_t baud, ui
                        EventBroadcast &out, plat::Instant now, PortOpener open)
     : baud_(baud), address_(address), commands_(std::move(commands)), stop_(std::move(stop)), open_(std::move(open)),
       last_try_(now) {
+    auto [lost_tx, lost_rx] = plat::unbounded_channel<Lost>();
+    lost_tx_ = std::move(lost_tx);
+    lost_rx_ = std::move(lost_rx);
     if (!list) return;
     for (const std::string &name : split_list_items(*list)) {
         auto [tx, rx] = plat::unbounded_channel<RadioEvent>();
@@ -189,9 +196,15 @@ bool ProxyPorts::try_open(Closed &c, plat::Instant now, bool first) {
         if (first) notice_err(port.error().text + "\n");
         return false;
     }
+    // The responder gives the port back when it loses it; after the link
+    // has ended there is nobody to take it.
+    ProxyPortLost lost = [tx = lost_tx_, name = c.name](const std::string &why, plat::Receiver<RadioEvent> events,
+                                                        EmulatedRadio radio) {
+        (void)tx.send(Lost{{name, std::move(events), std::move(radio)}, why});
+    };
     // A thread the system refuses leaves the port to a later link.
     if (auto err = spawn_responder(c.name, std::move(port.value()), commands_, std::move(c.events), stop_, address_,
-                                   c.radio)) {
+                                   c.radio, std::move(lost))) {
         notice_err(*err + "\n");
         return true;
     }
@@ -200,6 +213,10 @@ bool ProxyPorts::try_open(Closed &c, plat::Instant now, bool first) {
 }
 
 void ProxyPorts::retry(plat::Instant now) {
+    while (auto l = lost_rx_.try_recv()) {
+        notice_err("⚠️ Port proxy virtuel " + l->port.name + " perdu : " + l->why + "\n");
+        closed_.push_back(std::move(l->port));
+    }
     if (closed_.empty() || now - last_try_ < kProxyRetry) return;
     last_try_ = now;
     std::erase_if(closed_, [&](Closed &c) { return try_open(c, now, false); });

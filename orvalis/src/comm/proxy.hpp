@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -41,6 +42,10 @@ public:
     const Bytes &buffer() const { return buf_; }
     // Answer bytes not yet taken by the port.
     size_t unsent() const { return queued_ - sent_; }
+    // The read error that ended the responder, if one did.
+    const std::optional<std::string> &failure() const { return failure_; }
+    // The event channel, for the port's next responder.
+    plat::Receiver<RadioEvent> release_events() { return std::move(events_); }
     // What the commands of this responder's peer carry as their origin, its
     // own among the responders that run (never 0, the desk's).
     uint8_t origin() const { return origin_; }
@@ -60,13 +65,20 @@ private:
     std::deque<Bytes> out_; // answers not yet written whole, oldest first
     size_t queued_ = 0;     // their bytes
     size_t sent_ = 0;       // bytes of the first already written
+    std::optional<std::string> failure_;
 };
 
+// Told, on the responder's thread, that its port failed: why, with the event
+// channel and what it knew of the radio, for the port's next responder.
+using ProxyPortLost =
+    std::function<void(const std::string &why, plat::Receiver<RadioEvent> events, EmulatedRadio radio)>;
+
 // Thread body: raises its priority, then turns with 10 ms sleeps until the stop
-// flag is set or the port fails. `start`: what is known of the radio already.
+// flag is set or the port fails. `start`: what is known of the radio already;
+// `lost`, when given, hears of a failed port (not of the stop).
 void proxy_port_responder(std::unique_ptr<CivPort> port, plat::Sender<RadioCommand> commands,
                           plat::Receiver<RadioEvent> events, std::shared_ptr<std::atomic<bool>> stop, uint8_t address,
-                          EmulatedRadio start);
+                          EmulatedRadio start, ProxyPortLost lost);
 
 // Opens the port (link baud rate, 10 ms read time-out, DTR set) and starts a
 // responder thread on it. The error text on failure.
@@ -81,14 +93,16 @@ std::optional<std::string> open_serial_and_spawn_reader(const std::string &name,
 // and one that does not (a previous responder still holding it, a pair not
 // yet made) is tried again every kProxyRetry while the link runs, its events
 // taken meanwhile so that its responder starts from what the link reported.
-// The first failure of a port goes to standard error, its later opening to
-// standard output.
+// A port whose responder loses it (its pair ended) is tried again the same
+// way. The first failure of a port and each loss go to standard error, its
+// later opening to standard output.
 class ProxyPorts {
 public:
     ProxyPorts(const std::optional<std::string> &list, uint32_t baud, uint8_t address,
                plat::Sender<RadioCommand> commands, std::shared_ptr<std::atomic<bool>> stop, EventBroadcast &out,
                plat::Instant now, PortOpener open = open_serial_civ_port);
-    // Tries the ports still closed once kProxyRetry has passed since the last try.
+    // Takes back the ports lost since the last call, then tries the ports
+    // still closed once kProxyRetry has passed since the last try.
     void retry(plat::Instant now);
     // Names of the listed ports still without a responder.
     std::vector<std::string> closed() const;
@@ -98,6 +112,10 @@ private:
         std::string name;
         plat::Receiver<RadioEvent> events;
         EmulatedRadio radio;
+    };
+    struct Lost {
+        Closed port;
+        std::string why;
     };
     // Opens one port; false (its receiver given back) when it does not open.
     bool try_open(Closed &c, plat::Instant now, bool first);
@@ -109,6 +127,8 @@ private:
     PortOpener open_;
     std::vector<Closed> closed_;
     plat::Instant last_try_;
+    plat::Sender<Lost> lost_tx_; // a clone in each responder
+    plat::Receiver<Lost> lost_rx_;
 };
 
 } // namespace orvalis

@@ -1026,6 +1026,58 @@ TEST(ProxyPorts, AFreshPeerIsAnsweredAfterOneThatFloodedAndNeverRead) {
     stop->store(true);
 }
 
+// A pair that goes away while the link runs (socat ended) and is made again
+// under the same names: the desk says so once and serves the new pair, and
+// the other port goes on all along.
+TEST(ProxyPorts, APairEndedAndMadeAgainIsServedAgain) {
+    test::SocatPair lost("desk", "app"), kept("desk", "app");
+    ASSERT_TRUE(lost.make());
+    ASSERT_TRUE(kept.make());
+    auto [ctx, crx] = plat::unbounded_channel<RadioCommand>();
+    auto stop = std::make_shared<std::atomic<bool>>(false);
+    auto [gtx, grx] = plat::unbounded_channel<RadioEvent>();
+    EventBroadcast out(gtx, {});
+    ProxyPorts ports(lost.a() + ";" + kept.a(), 115200, 0x94, ctx, stop, out, plat::steady_clock().now());
+    ASSERT_TRUE(ports.closed().empty());
+    const Bytes freq = test::reply({0x03, 0x00, 0x40, 0x07, 0x14, 0x00});
+    const auto answers = [&](const test::SocatPair &p) {
+        PairPeer peer(p.b());
+        return peer.ok() && peer.send(request({0x03})) == 6 && peer.read_for(5000, freq.size()) == freq;
+    };
+    ASSERT_TRUE(answers(lost));
+    // The link's loop, turn after turn.
+    const auto retry_until = [&](auto done) {
+        return test::wait_until([&] {
+            ports.retry(plat::steady_clock().now());
+            return done();
+        });
+    };
+
+    testing::internal::CaptureStderr();
+    testing::internal::CaptureStdout();
+    lost.end();
+    const bool seen = retry_until([&] { return ports.closed() == std::vector<std::string>{lost.a()}; });
+    // A few tries while the pair is away.
+    const auto away_until = plat::steady_clock().now() + 2 * kProxyRetry + kProxyRetry / 2;
+    retry_until([&] { return plat::steady_clock().now() >= away_until; });
+    bool back = false;
+    if (seen && lost.make()) back = retry_until([&] { return ports.closed().empty(); });
+    const std::string out_text = testing::internal::GetCapturedStdout();
+    const std::string err_text = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(seen) << "the lost port was not taken back";
+    ASSERT_TRUE(back) << "the new pair was not opened";
+    EXPECT_TRUE(answers(lost));
+    EXPECT_TRUE(answers(kept));
+
+    const std::string notice = "⚠️ Port proxy virtuel " + lost.a() + " perdu : ";
+    const size_t at = err_text.find(notice);
+    ASSERT_NE(at, std::string::npos) << err_text;
+    EXPECT_EQ(err_text.find(notice, at + 1), std::string::npos) << "one notice: " << err_text;
+    EXPECT_EQ(err_text.find("Erreur d'ouverture"), std::string::npos) << "the tries again are silent";
+    EXPECT_NE(out_text.find("🟢 Port proxy virtuel " + lost.a() + " ouvert.\n"), std::string::npos) << out_text;
+    stop->store(true);
+}
+
 TEST(ProxyPorts, ATypedNameThatIsNoTerminalIsRefusedWithTheLinksText) {
     const auto file = std::filesystem::temp_directory_path() / ("proxy-typed-" + std::to_string(getpid()));
     { std::ofstream(file) << "notes"; }
