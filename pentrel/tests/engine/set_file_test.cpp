@@ -389,11 +389,10 @@ TEST(SetFileReader, MissingSectionsAreNamedAndLeftAsTheyWere) {
     RadioConfig config = factory();
     ImportNotes notes;
     ASSERT_TRUE(read_set_text(half, config, &notes));
-    EXPECT_EQ(notes.missing, (std::vector<std::string>{"[CW_MEMORIES]", "[RTTY_MEMORIES]", "[VOICE_MEMORIES]",
-                                                 "[SCOPE_FIXED_EDGES]", "[PRESETS_DATA]", "[DSP_FILTERS]",
-                                                 "[ADVANCED_SETTINGS]", "[BAND_STACKING_REGISTERS]",
-                                                 "[RTTY_DECODER_SETTINGS]", "[KEY_ASSIGNMENTS]",
-                                                 "[SD_RECORDER_SETTINGS]"}));
+    EXPECT_EQ(notes.missing, (std::vector<std::string>{
+                                 "[CW_MEMORIES]", "[RTTY_MEMORIES]", "[VOICE_MEMORIES]", "[SCOPE_FIXED_EDGES]",
+                                 "[PRESETS_DATA]", "[DSP_FILTERS]", "[ADVANCED_SETTINGS]", "[BAND_STACKING_REGISTERS]",
+                                 "[RTTY_DECODER_SETTINGS]", "[KEY_ASSIGNMENTS]", "[SD_RECORDER_SETTINGS]"}));
     EXPECT_EQ(config.metadata, edited.metadata);
     EXPECT_EQ(config.memory_channels, edited.memory_channels);
     EXPECT_EQ(config.band_edges, edited.band_edges);

@@ -201,22 +201,22 @@ TEST_F(RadioRange, OutOfRangeValuesFromAFileAreNeverSent) {
     };
     const Marked marked[] = {
         {ConfigTab::Memories, "mem_freq_6",
-         "Refusé : fréquence RX 50000000000 Hz hors de la plage de l'IC-7300 (0.030 à 74.800 MHz). Rien n'est "
-         "envoyé à la radio pour cette ligne tant que la valeur n'est pas corrigée."},
+         "Refusé : fréquence RX 50000000000 Hz hors de la plage de l'IC-7300 (0.030 à 74.800 MHz). Cette "
+         "ligne n'est pas envoyée à la radio."},
         {ConfigTab::Memories, "mem_offset_10",
-         "Refusé : fréquence TX 79620000 Hz hors de la plage de l'IC-7300 (0.030 à 74.800 MHz). Rien n'est envoyé "
-         "à la radio pour cette ligne tant que la valeur n'est pas corrigée."},
+         "Refusé : fréquence TX 79620000 Hz hors de la plage de l'IC-7300 (0.030 à 74.800 MHz). Cette ligne "
+         "n'est pas envoyée à la radio."},
         {ConfigTab::Memories, "mem_freq_9", nullptr},
         {ConfigTab::BandStacking, "##stack_freq_0_0",
-         "Refusé : fréquence 7074000000 Hz hors de la plage de l'IC-7300 (0.030 à 74.800 MHz). Rien n'est envoyé à "
-         "la radio pour cette ligne tant que la valeur n'est pas corrigée."},
+         "Refusé : fréquence 7074000000 Hz hors de la plage de l'IC-7300 (0.030 à 74.800 MHz). Cette ligne n'est "
+         "pas envoyée à la radio."},
         {ConfigTab::BandEdges, "##edge_lower_4",
-         "Refusé : limite basse 7074000000 Hz hors de la plage de l'IC-7300 (0.030 à 74.800 MHz). Rien n'est "
-         "envoyé à la radio pour cette ligne tant que la valeur n'est pas corrigée."},
+         "Refusé : limite basse 7074000000 Hz hors de la plage de l'IC-7300 (0.030 à 74.800 MHz). Cette "
+         "ligne n'est pas envoyée à la radio."},
         {ConfigTab::BandEdges, "##edge_upper_4", nullptr},
         {ConfigTab::Bandscope, "##scope_upper_0_0",
-         "Refusé : limite haute 50000000000 Hz hors de la plage de l'IC-7300 (0.030 à 74.800 MHz). Rien n'est "
-         "envoyé à la radio pour cette ligne tant que la valeur n'est pas corrigée."},
+         "Refusé : limite haute 50000000000 Hz hors de la plage de l'IC-7300 (0.030 à 74.800 MHz). Cette "
+         "ligne n'est pas envoyée à la radio."},
     };
     for (const Marked &m : marked) {
         SCOPED_TRACE(m.field);

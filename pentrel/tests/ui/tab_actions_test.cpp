@@ -111,8 +111,8 @@ TEST_F(TabActions, SelectOnlyWithAPortAndUnpadded) {
 // apply each wait for the radio's answer and journal what it was: a refusal
 // or a silence is an ERR line quoting the frames, never the success line.
 TEST_F(TabActions, SelectAndApplyJournalTheRadiosAnswer) {
-    const Bytes preset_data{0xFE, 0xFE, 0xE0, 0x94, 0x1A, 0x07, 0x01, 0x02, 0x50, 0x60, 0x01, 0x01, 'F', 'T', '8',
-                            ' ',  ' ',  ' ',  ' ',  ' ',  ' ',  ' ',  0xFD};
+    const Bytes preset_data{0xFE, 0xFE, 0xE0, 0x94, 0x1A, 0x07, 0x01, 0x02, 0x50, 0x60, 0x01, 0x01,
+                            'F',  'T',  '8',  ' ',  ' ',  ' ',  ' ',  ' ',  ' ',  ' ',  0xFD};
     enum class Act { Select, Apply };
     struct Case {
         Act act;

@@ -24,9 +24,7 @@ std::string frequency_refusal_text(uint64_t hz) {
 
 std::string held_refusal(const std::vector<StrayFrequency> &strays, FrequencyRole role) {
     for (const StrayFrequency &s : strays)
-        if (s.role == role)
-            return "Refusé : " + stray_text(s) + ". Rien n'est envoyé à la radio pour cette ligne tant que la valeur "
-                                                 "n'est pas corrigée.";
+        if (s.role == role) return "Refusé : " + stray_text(s) + ". Cette ligne n'est pas envoyée à la radio.";
     return {};
 }
 
