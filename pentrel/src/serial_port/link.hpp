@@ -35,8 +35,8 @@ using PortLister = std::function<plat::Result<std::vector<plat::PortInfo>>()>;
 
 // Takes the port out of its slot; lowers DTR then RTS before closing it.
 void close_port(PortSlot &slot);
-// Both forget what the link had learnt of the radio (firmware, latency, the
-// clock text, the warning) before anything else.
+// Both first forget what was learnt over the port before (firmware,
+// latency, the clock text, the warning): the next one may reach another radio.
 void connect_port(LinkState &link, const PortOpener &open = open_serial_port);
 void disconnect_port(LinkState &link);
 // When the open port has found its device gone, ends the link as a
