@@ -194,14 +194,16 @@ std::string radio_time_text(std::span<const uint8_t> r) {
 void read_radio_clock(LinkState &link) {
     CivPort *port = link.serial_port.get();
     if (!port) return;
-    auto date = civ_transact(port, civ_frame(link.radio_address, {kCmdSetMode, kSubSetMode, 0x00, kItemDate}), 150ms);
+    auto date = civ_transact(port, civ_frame(link.radio_address, {kCmdSetMode, kSubSetMode, 0x00, kItemDate}), 150ms,
+                             Awaited::Data);
     if (!date) {
         error(link, "Lecture RTC échouée : " + date.error().text);
         return;
     }
     const std::string date_text = radio_date_text(date.value());
     port->pause(30ms);
-    auto time = civ_transact(port, civ_frame(link.radio_address, {kCmdSetMode, kSubSetMode, 0x00, kItemTime}), 150ms);
+    auto time = civ_transact(port, civ_frame(link.radio_address, {kCmdSetMode, kSubSetMode, 0x00, kItemTime}), 150ms,
+                             Awaited::Data);
     if (!time) {
         error(link, "Lecture RTC échouée : " + time.error().text);
         return;

@@ -115,9 +115,10 @@ TEST(BandEdges, ReadAndWrite) {
     BandEdge zero{0, 1, "", 0, 0};
     EXPECT_EQ(read_band_edge(&refusing, 0x94, zero).error().text,
               "NAK 0xFA lecture Slot 00 | TX: [FE FE 94 E0 1E 03 01 FD] | RX: [FE FE E0 94 FA FD]");
+    // Another command's answer is not this slot's: the read waits on, in vain.
     ScriptedPort other;
     other.reply({answer("1A 05 00")});
-    EXPECT_EQ(read_band_edge(&other, 0x94, zero).error().text, "Signature CI-V 1E 03 non trouvée dans la réponse");
+    EXPECT_EQ(read_band_edge(&other, 0x94, zero).error().text, "Timeout CI-V");
 
     ScriptedPort writer;
     writer.expect(hex("FE FE 94 E0 1E 03 30 00 00 00 70 00 2D 00 00 50 70 00 FD"), {ack()});

@@ -1,3 +1,4 @@
+#include "../support/exchange_support.hpp"
 #include "serial_port/client/civ_client.hpp"
 #include "serial_port/scripted_port.hpp"
 
@@ -60,6 +61,74 @@ TEST(CivTransact, FindsTheAnswerWhateverComesBeforeIt) {
         ASSERT_TRUE(r) << c.what << ": " << r.error().text;
         EXPECT_EQ(r.value(), c.expected) << c.what;
     }
+}
+
+// A radio that answers late puts the answer to an earlier request into the
+// wait of the next one: only the request's own answer may end that wait.
+TEST(CivTransact, OnlyTheRequestsOwnAnswerEndsTheWait) {
+    const Bytes read = test::hex("FE FE 94 E0 1A 01 01 02 FD");     // band 1, register 2
+    const Bytes write = test::hex("FE FE 94 E0 1A 05 00 21 01 FD"); // SSB TBW := MID
+    const Bytes own = test::hex("FE FE E0 94 1A 01 01 02 00 00 90 01 00 01 01 00 00 08 85 00 08 85 FD");
+    const Bytes register1 = test::hex("FE FE E0 94 1A 01 01 01 00 00 80 01 00 01 01 00 00 08 85 00 08 85 FD");
+    const Bytes band2 = test::hex("FE FE E0 94 1A 01 02 02 00 00 80 03 00 03 01 00 00 08 85 00 08 85 FD");
+    const Bytes cut = test::hex("FE FE E0 94 1A 01 01 FD");
+    const Bytes item = test::hex("FE FE E0 94 1A 05 00 21 01 FD"); // a read of the item, answered late
+    const Bytes ack = test::hex("FE FE E0 94 FB FD");
+    const Bytes nak = test::hex("FE FE E0 94 FA FD");
+    struct Case {
+        const char *what;
+        Bytes request;
+        Awaited awaited;
+        std::vector<Bytes> chunks;
+        std::optional<Bytes> expected; // nothing: a time-out
+    };
+    const Case cases[] = {
+        {"another register first", read, Awaited::Data, {register1, own}, own},
+        {"another register and band only", read, Awaited::Data, {register1, band2}, std::nullopt},
+        {"an echo cut before the register", read, Awaited::Data, {cut}, std::nullopt},
+        {"an acknowledgement owed to an earlier send", read, Awaited::Data, {ack, own}, own},
+        {"a refusal ends a read", read, Awaited::Data, {nak, own}, nak},
+        {"by default an acknowledgement ends it", read, Awaited::Any, {ack, own}, ack},
+        {"by default another register is passed over", read, Awaited::Any, {register1, own}, own},
+        {"a write's acknowledgement", write, Awaited::Ack, {ack}, ack},
+        {"a write passes over a late read's answer", write, Awaited::Ack, {item, own, ack}, ack},
+        {"a write's refusal", write, Awaited::Ack, {nak}, nak},
+        {"a write answered by data only", write, Awaited::Ack, {own, register1}, std::nullopt},
+    };
+    for (const Case &c : cases) {
+        ScriptedPort port;
+        port.reply(c.chunks);
+        auto r = civ_transact(&port, c.request, 200ms, c.awaited);
+        if (c.expected) {
+            ASSERT_TRUE(r) << c.what << ": " << r.error().text;
+            EXPECT_EQ(r.value(), *c.expected) << c.what;
+        } else {
+            ASSERT_FALSE(r) << c.what;
+            EXPECT_EQ(r.error().text, "Timeout CI-V") << c.what;
+        }
+    }
+
+    // A command the radio acknowledges is never a success on a late read's answer.
+    ScriptedPort late;
+    late.reply({item, own});
+    EXPECT_EQ(civ_command(&late, write, 150ms).error().text, "Timeout CI-V");
+    ScriptedPort refusing;
+    refusing.reply({own, nak});
+    EXPECT_EQ(civ_command(&refusing, write, 150ms).error().text,
+              "NAK 0xFA | TX: [FE FE 94 E0 1A 05 00 21 01 FD] | RX: [FE FE E0 94 FA FD]");
+}
+
+// Passing over a stale answer does not start the time-out again.
+TEST(CivTransact, AStaleAnswerKeepsTheTimeOut) {
+    const Bytes read = test::hex("FE FE 94 E0 1E 03 12 FD");
+    ScriptedPort port;
+    port.reply({test::hex("FE FE E0 94 1E 03 11 00 00 00 07 00 2D 00 00 30 07 00 FD")}, 150ms);
+    const auto t0 = port.now();
+    auto r = civ_transact(&port, read, 200ms, Awaited::Data);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().text, "Timeout CI-V");
+    EXPECT_GE(port.now() - t0, 200ms);
+    EXPECT_LE(port.now() - t0, 200ms + 17ms);
 }
 
 TEST(CivTransact, TimeOutsOnTheMonotonicClock) {

@@ -65,7 +65,8 @@ Bytes build_preset_frame(uint8_t radio_address, const DataPreset &p) {
 }
 
 plat::Status read_preset(CivPort *port, uint8_t radio_address, DataPreset &p) {
-    auto answer = civ_transact(port, civ_frame(radio_address, {kCmdPreset, kSubPreset, preset_code(p.Slot)}), 200ms);
+    auto answer = civ_transact(port, civ_frame(radio_address, {kCmdPreset, kSubPreset, preset_code(p.Slot)}), 200ms,
+                               Awaited::Data);
     if (!answer) return answer.error();
     auto found = data_from(answer.value(), {kCmdPreset, kSubPreset});
     if (!found) return plat::make_error("Signature CI-V 1A 07 non trouvée dans la réponse Preset");
@@ -82,7 +83,7 @@ plat::Status read_preset(CivPort *port, uint8_t radio_address, DataPreset &p) {
 
 plat::Status write_preset(CivPort *port, uint8_t radio_address, const DataPreset &p) {
     const Bytes request = build_preset_frame(radio_address, p);
-    auto answer = civ_transact(port, request, 250ms);
+    auto answer = civ_transact(port, request, 250ms, Awaited::Ack);
     if (!answer) return answer.error();
     if (contains_nak(answer.value()))
         return plat::make_error(frames_text("NAK 0xFA Preset " + std::to_string(p.Slot), request, answer.value()));
@@ -102,7 +103,7 @@ plat::Status apply_preset(CivPort *port, uint8_t radio_address, uint8_t number) 
 }
 
 plat::Result<OperatingMode> read_operating_mode(CivPort *port, uint8_t radio_address) {
-    auto answer = civ_transact(port, civ_frame(radio_address, {kCmdReadMode}), 150ms);
+    auto answer = civ_transact(port, civ_frame(radio_address, {kCmdReadMode}), 150ms, Awaited::Data);
     if (!answer) return answer.error();
     auto d = data_from(answer.value(), {kCmdReadMode});
     if (!d) return plat::make_error("Réponse mode/filtre 04 non trouvée");
@@ -148,7 +149,7 @@ Tally read_dsp_filters(CivPort *port, uint8_t radio_address, DspFilterSet &f) {
     return across_banks(port, radio_address, [&](const Bank &bank, uint8_t filter) {
         (void)select_mode(port, radio_address, bank.mode_code, filter);
         port->pause(60ms);
-        auto answer = civ_transact(port, civ_frame(radio_address, {kCmdWidth, kSubWidth}), 150ms);
+        auto answer = civ_transact(port, civ_frame(radio_address, {kCmdWidth, kSubWidth}), 150ms, Awaited::Data);
         std::optional<std::span<const uint8_t>> code;
         if (answer) code = data_after(answer.value(), {kCmdWidth, kSubWidth});
         const bool ok = code && !code->empty();
@@ -164,7 +165,8 @@ Tally write_dsp_filters(CivPort *port, uint8_t radio_address, const DspFilterSet
         if (select_mode(port, radio_address, bank.mode_code, filter)) {
             port->pause(50ms);
             const uint8_t code = filter_code_from_width((f.*bank.bank).*kWidths[filter - 1], bank.am);
-            auto answer = civ_transact(port, civ_frame(radio_address, {kCmdWidth, kSubWidth, code}), 200ms);
+            auto answer =
+                civ_transact(port, civ_frame(radio_address, {kCmdWidth, kSubWidth, code}), 200ms, Awaited::Ack);
             ok = answer && !contains_nak(answer.value());
         }
         port->pause(50ms);

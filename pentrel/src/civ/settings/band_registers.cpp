@@ -70,7 +70,7 @@ plat::Status parse_band_stack_reply(std::span<const uint8_t> reply, StackRegiste
 plat::Status read_stack_register(CivPort *port, uint8_t radio_address, uint8_t band_code, uint8_t number,
                                  StackRegister &reg, std::chrono::nanoseconds timeout) {
     const Bytes request = civ_frame(radio_address, {kCmdStack, kSubStack, to_bcd(band_code), to_bcd(number)});
-    auto answer = civ_transact(port, request, timeout);
+    auto answer = civ_transact(port, request, timeout, Awaited::Data);
     if (!answer) return answer.error();
     StackRegister read = reg;
     if (auto st = parse_band_stack_reply(answer.value(), read); !st) return st;
@@ -143,7 +143,7 @@ Tally write_band_stack(CivPort *port, uint8_t radio_address, const std::vector<S
 
 plat::Status read_band_edge(CivPort *port, uint8_t radio_address, BandEdge &edge) {
     const Bytes request = civ_frame(radio_address, {kCmdEdge, kSubEdge, edge_slot_code(edge.Slot)});
-    auto answer = civ_transact(port, request, 200ms);
+    auto answer = civ_transact(port, request, 200ms, Awaited::Data);
     if (!answer) return answer.error();
     const Bytes &r = answer.value();
     if (contains_nak(r))
@@ -164,7 +164,7 @@ plat::Status write_band_edge(CivPort *port, uint8_t radio_address, const BandEdg
     body.push_back(kEdgeSeparator);
     append(body, hz_to_bcd5(edge.UpperHz));
     const Bytes request = civ_frame(radio_address, body);
-    auto answer = civ_transact(port, request, 300ms);
+    auto answer = civ_transact(port, request, 300ms, Awaited::Ack);
     if (!answer) return answer.error();
     if (contains_nak(answer.value()))
         return plat::make_error(
@@ -176,7 +176,7 @@ plat::Status read_scope_edge(CivPort *port, uint8_t radio_address, std::vector<S
                              uint8_t edge_index) {
     const Bytes request =
         civ_frame(radio_address, {kCmdScope, kSubScopeEdge, scope_band_code(band_number), scope_edge_code(edge_index)});
-    auto answer = civ_transact(port, request, 150ms);
+    auto answer = civ_transact(port, request, 150ms, Awaited::Data);
     if (!answer) return answer.error();
     auto d = data_from(answer.value(), {kCmdScope, kSubScopeEdge});
     if (!d) return plat::make_error("Signature CI-V 27 1E introuvable dans la réponse Scope");
@@ -202,7 +202,7 @@ plat::Status write_scope_edge(CivPort *port, uint8_t radio_address, const std::v
     append(body, hz_to_bcd5(band->Edges[index].LowerHz));
     append(body, hz_to_bcd5(band->Edges[index].UpperHz));
     const Bytes request = civ_frame(radio_address, body);
-    auto answer = civ_transact(port, request, 200ms);
+    auto answer = civ_transact(port, request, 200ms, Awaited::Ack);
     if (!answer) return answer.error();
     if (contains_nak(answer.value()))
         return plat::make_error(

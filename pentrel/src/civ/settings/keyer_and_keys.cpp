@@ -33,7 +33,7 @@ Bytes item_write(uint8_t addr, uint8_t item, uint8_t value) {
 }
 
 plat::Status read_text(CivPort *port, uint8_t addr, uint8_t item, const std::string &missing, std::string &text) {
-    auto answer = civ_transact(port, item_read(addr, item), 200ms);
+    auto answer = civ_transact(port, item_read(addr, item), 200ms, Awaited::Data);
     if (!answer) return answer.error();
     auto data = data_after(answer.value(), {kCmd, kSub, kGroup, item});
     if (!data) return plat::make_error(missing);
@@ -46,6 +46,8 @@ plat::Status write_text(CivPort *port, uint8_t addr, uint8_t item, const std::st
     Bytes body{kCmd, kSub, kGroup, item};
     body.insert(body.end(), clean.begin(), clean.end());
     const Bytes request = civ_frame(addr, body);
+    // An empty text goes out as a read of the slot, which the radio answers
+    // with the text it holds.
     auto answer = civ_transact(port, request, 250ms);
     if (!answer) return answer.error();
     if (contains_nak(answer.value())) return plat::make_error(frames_text(nak, request, answer.value()));
@@ -169,7 +171,7 @@ plat::Status stop_voice_keyer(CivPort *port, uint8_t radio_address) {
 }
 
 plat::Result<uint8_t> read_rtty_param(CivPort *port, uint8_t radio_address, uint8_t item) {
-    auto answer = civ_transact(port, item_read(radio_address, item), 150ms);
+    auto answer = civ_transact(port, item_read(radio_address, item), 150ms, Awaited::Data);
     if (!answer) return answer.error();
     auto data = data_after(answer.value(), {kCmd, kSub, kGroup, item});
     if (!data) return plat::make_error("Signature CI-V non trouvée pour le paramètre RTTY 0x" + hex_byte(item));
@@ -179,7 +181,7 @@ plat::Result<uint8_t> read_rtty_param(CivPort *port, uint8_t radio_address, uint
 
 plat::Status write_rtty_param(CivPort *port, uint8_t radio_address, uint8_t item, uint8_t value) {
     const Bytes request = item_write(radio_address, item, value);
-    auto answer = civ_transact(port, request, 200ms);
+    auto answer = civ_transact(port, request, 200ms, Awaited::Ack);
     if (!answer) return answer.error();
     if (contains_nak(answer.value()))
         return plat::make_error(frames_text("NAK 0xFA paramètre RTTY 0x" + hex_byte(item), request, answer.value()));
@@ -213,7 +215,7 @@ Tally read_key_settings(CivPort *port, uint8_t radio_address, KeyAssignments &k)
     if (!port) return t;
     for (size_t i = 0; i < std::size(kKeys); ++i) {
         const KeyItem &key = kKeys[i];
-        auto answer = civ_transact(port, item_read(radio_address, key.item), 150ms);
+        auto answer = civ_transact(port, item_read(radio_address, key.item), 150ms, Awaited::Data);
         // FE FE E0 rr 1A 05 01 item value FD: the value must come before the FD.
         bool ok =
             answer && answer->size() >= 10 && (*answer)[4] == kCmd && (*answer)[5] == kSub && (*answer)[7] == key.item;
@@ -230,7 +232,7 @@ Tally write_key_settings(CivPort *port, uint8_t radio_address, const KeyAssignme
     for (size_t i = 0; i < std::size(kKeys); ++i) {
         const KeyItem &key = kKeys[i];
         const Bytes request = item_write(radio_address, key.item, std::min(k.*key.field, key.max_written));
-        auto answer = civ_transact(port, request, 150ms);
+        auto answer = civ_transact(port, request, 150ms, Awaited::Ack);
         const bool ok = answer && !contains_nak(answer.value());
         if (!ok && first_error && first_error->empty())
             *first_error = answer ? frames_text("NAK 0xFA", request, answer.value()) : answer.error().text;

@@ -81,13 +81,7 @@ plat::Status read_memory_channel(CivPort *port, uint8_t radio_address, MemoryCha
     auto code = channel_code(m.Channel);
     if (!code) return out_of_range(m.Channel);
     const Bytes request = civ_frame(radio_address, {kCmdMemory, kSubMemory, (*code)[0], (*code)[1]});
-    // A refusal is the answer too; an acknowledgement or another channel's
-    // data comes late from an earlier request and would be taken for this one.
-    const uint8_t hi = (*code)[0], lo = (*code)[1];
-    auto answer = civ_transact(port, request, 400ms, [hi, lo](std::span<const uint8_t> a) {
-        const bool refusal = a.size() == 6 && a[4] == kNak;
-        return refusal || find_sequence(a, {kCmdMemory, kSubMemory, hi, lo}).has_value();
-    });
+    auto answer = civ_transact(port, request, 400ms, Awaited::Data);
     if (!answer) return answer.error();
     const Bytes &r = answer.value();
     // Only the bytes before the closing FD carry values.
@@ -130,7 +124,7 @@ plat::Status write_memory_channel(CivPort *port, uint8_t radio_address, const Me
     if (auto st = check_memory_frequencies(m); !st) return st;
     auto request = build_memory_frame(radio_address, m);
     if (!request) return out_of_range(m.Channel);
-    auto answer = civ_transact(port, *request, 500ms);
+    auto answer = civ_transact(port, *request, 500ms, Awaited::Ack);
     if (!answer) return answer.error();
     if (contains_nak(answer.value())) return plat::make_error(frames_text("NAK 0xFA", *request, answer.value()));
     port->pause(20ms);

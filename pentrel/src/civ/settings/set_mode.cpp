@@ -58,7 +58,7 @@ Bytes build_setmode_frame(uint8_t addr, uint8_t ll, std::span<const uint8_t> dat
 
 std::optional<uint8_t> read_level(CivPort *port, uint8_t addr, uint8_t ss, const std::string &label, SetModeLog *log) {
     const Bytes request = civ_frame(addr, {kCmdLevel, ss});
-    auto answer = civ_transact(port, request, kTimeout);
+    auto answer = civ_transact(port, request, kTimeout, Awaited::Data);
     if (!answer) return std::nullopt;
     auto d = data_after(answer.value(), {kCmdLevel, ss});
     if (!d || d->size() < 2) return std::nullopt;
@@ -73,7 +73,7 @@ plat::Status write_level(CivPort *port, uint8_t addr, uint8_t ss, const std::str
     const unsigned v = std::min<uint32_t>(value, 255);
     const auto hl = level_bytes(v);
     const Bytes request = civ_frame(addr, {kCmdLevel, ss, hl[0], hl[1]});
-    auto answer = civ_transact(port, request, kTimeout);
+    auto answer = civ_transact(port, request, kTimeout, Awaited::Ack);
     return acknowledge(request, answer,
                        "[CI-V WRITE 14 " + hex_byte(ss) + "] " + label + " (raw " + std::to_string(v) + ")", log);
 }
@@ -82,7 +82,7 @@ std::optional<uint8_t> read_setmode_item(CivPort *port, uint8_t addr, const std:
                                          SetModeLog *log) {
     const Bytes request = civ_frame(addr, {kCmdItem, kSubItem, hh, ll});
     const std::string head = "[CI-V READ " + hex_byte(hh) + hex_byte(ll) + "] " + label + " -> ";
-    auto answer = civ_transact(port, request, kTimeout);
+    auto answer = civ_transact(port, request, kTimeout, Awaited::Data);
     if (!answer) {
         note(log, head + "Erreur: " + answer.error().text);
         return std::nullopt;
@@ -100,7 +100,7 @@ std::optional<uint8_t> read_setmode_item(CivPort *port, uint8_t addr, const std:
 plat::Status write_setmode_item(CivPort *port, uint8_t addr, const std::string &label, uint8_t hh, uint8_t ll,
                                 uint8_t value, SetModeLog *log) {
     const Bytes request = civ_frame(addr, {kCmdItem, kSubItem, hh, ll, value});
-    auto answer = civ_transact(port, request, kTimeout);
+    auto answer = civ_transact(port, request, kTimeout, Awaited::Ack);
     return acknowledge(request, answer,
                        "[CI-V WRITE " + hex_byte(hh) + hex_byte(ll) + "] " + label + " (0x" + hex_byte(value) + ")",
                        log);
@@ -109,7 +109,7 @@ plat::Status write_setmode_item(CivPort *port, uint8_t addr, const std::string &
 std::optional<uint8_t> read_function(CivPort *port, uint8_t addr, uint8_t ss, const std::string &label,
                                      SetModeLog *log) {
     const Bytes request = civ_frame(addr, {kCmdFunction, ss});
-    auto answer = civ_transact(port, request, kTimeout);
+    auto answer = civ_transact(port, request, kTimeout, Awaited::Data);
     if (!answer) return std::nullopt;
     auto d = data_after(answer.value(), {kCmdFunction, ss});
     if (!d || d->empty()) return std::nullopt;
@@ -121,7 +121,7 @@ std::optional<uint8_t> read_function(CivPort *port, uint8_t addr, uint8_t ss, co
 plat::Status write_function(CivPort *port, uint8_t addr, uint8_t ss, const std::string &label, uint8_t value,
                             SetModeLog *log) {
     const Bytes request = civ_frame(addr, {kCmdFunction, ss, value});
-    auto answer = civ_transact(port, request, kTimeout);
+    auto answer = civ_transact(port, request, kTimeout, Awaited::Ack);
     return acknowledge(request, answer,
                        "[CI-V WRITE 16 " + hex_byte(ss) + "] " + label + " (0x" + hex_byte(value) + ")", log);
 }
@@ -129,7 +129,7 @@ plat::Status write_function(CivPort *port, uint8_t addr, uint8_t ss, const std::
 std::optional<uint8_t> read_setmode_item_word(CivPort *port, uint8_t addr, const std::string &label, uint8_t ll,
                                               SetModeLog *log) {
     const Bytes request = build_setmode_frame(addr, ll, {});
-    auto answer = civ_transact(port, request, kTimeout);
+    auto answer = civ_transact(port, request, kTimeout, Awaited::Data);
     if (!answer) return std::nullopt;
     const std::string head = "[CI-V READ 00" + hex_byte(ll) + "] " + label + " -> ";
     auto d = data_after(answer.value(), {kCmdItem, kSubItem, 0x00, ll});
@@ -148,7 +148,7 @@ plat::Status write_setmode_percent(CivPort *port, uint8_t addr, const std::strin
                                    SetModeLog *log) {
     const auto hl = level_bytes(raw_from_percent(percent));
     const Bytes request = build_setmode_frame(addr, ll, hl);
-    auto answer = civ_transact(port, request, kTimeout);
+    auto answer = civ_transact(port, request, kTimeout, Awaited::Ack);
     return acknowledge(request, answer,
                        "[CI-V WRITE 00" + hex_byte(ll) + "] " + label + " (" + std::to_string(percent) + "%)", log);
 }
@@ -352,7 +352,7 @@ bool read_row(CivPort *port, uint8_t addr, const Row &r, AdvancedSettings &s, Se
     case Op::VoxState: return bool(civ_send(port, civ_frame(addr, {kCmdFunction, kFuncVox, s.VOX_On})));
     case Op::FmOffset: {
         const Bytes request = build_setmode_frame(addr, r.a, {});
-        auto answer = civ_transact(port, request, kTimeout);
+        auto answer = civ_transact(port, request, kTimeout, Awaited::Data);
         if (!answer) return false;
         auto d = data_after(answer.value(), {kCmdItem, kSubItem, 0x00, r.a});
         if (!d || d->size() < 3) return false;
@@ -362,14 +362,14 @@ bool read_row(CivPort *port, uint8_t addr, const Row &r, AdvancedSettings &s, Se
         return true;
     }
     case Op::Split: {
-        auto answer = civ_transact(port, civ_frame(addr, {kCmdSplit}), kTimeout);
+        auto answer = civ_transact(port, civ_frame(addr, {kCmdSplit}), kTimeout, Awaited::Data);
         if (!answer || answer->size() < 7 || (*answer)[4] != kCmdSplit) return false;
         s.Split_Mode = (*answer)[5] != 0 ? 1 : 0;
         note(log, std::string("[CI-V READ 0F] Split Mode -> ") + (s.Split_Mode ? "ON" : "OFF"));
         return true;
     }
     case Op::Preamp: {
-        auto answer = civ_transact(port, civ_frame(addr, {kCmdFunction, kFuncPreamp}), kTimeout);
+        auto answer = civ_transact(port, civ_frame(addr, {kCmdFunction, kFuncPreamp}), kTimeout, Awaited::Data);
         // FE FE E0 rr 16 02 value FD: the value comes before the FD.
         if (!answer || answer->size() < 8 || (*answer)[4] != kCmdFunction || (*answer)[5] != kFuncPreamp) return false;
         s.Preamp = std::min<uint8_t>((*answer)[6], 2);
@@ -399,7 +399,7 @@ bool write_row(CivPort *port, uint8_t addr, const Row &r, const AdvancedSettings
         const uint32_t hz = static_cast<uint32_t>(field(s, r.key));
         const Bytes request = build_setmode_frame(addr, r.a, fm_offset_to_radio(hz));
         const std::string head = "[CI-V WRITE 00" + hex_byte(r.a) + "] " + r.label + " (" + std::to_string(hz) + " Hz)";
-        auto answer = civ_transact(port, request, kTimeout);
+        auto answer = civ_transact(port, request, kTimeout, Awaited::Ack);
         if (!answer) {
             note_unanswered(log, head, answer.error());
             return false;
@@ -410,7 +410,7 @@ bool write_row(CivPort *port, uint8_t addr, const Row &r, const AdvancedSettings
     }
     case Op::Split: {
         const std::string head = "[CI-V WRITE 0F] Split Mode";
-        auto answer = civ_transact(port, civ_frame(addr, {kCmdSplit, s.Split_Mode}), kTimeout);
+        auto answer = civ_transact(port, civ_frame(addr, {kCmdSplit, s.Split_Mode}), kTimeout, Awaited::Ack);
         if (!answer) {
             note_unanswered(log, head, answer.error());
             return false;
@@ -423,7 +423,7 @@ bool write_row(CivPort *port, uint8_t addr, const Row &r, const AdvancedSettings
         // An accepted preamp write leaves no text; a failed one does.
         const uint8_t v = std::min<uint8_t>(s.Preamp, 2);
         const Bytes request = civ_frame(addr, {kCmdFunction, kFuncPreamp, v});
-        auto answer = civ_transact(port, request, kTimeout);
+        auto answer = civ_transact(port, request, kTimeout, Awaited::Ack);
         if (answer && !contains_nak(answer.value())) return true;
         acknowledge(request, answer, "[CI-V WRITE 1602] " + std::string(r.label) + " (0x" + hex_byte(v) + ")", log);
         return false;

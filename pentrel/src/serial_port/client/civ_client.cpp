@@ -5,6 +5,12 @@
 namespace pentrel {
 namespace {
 
+// The body of a frame: what lies between the two addresses and the closing FD.
+std::span<const uint8_t> body_of(std::span<const uint8_t> frame) {
+    if (frame.size() < 5) return {};
+    return frame.subspan(4, frame.size() - 5);
+}
+
 constexpr size_t kReadChunk = 64;
 constexpr auto kIdlePause = std::chrono::milliseconds(2);
 constexpr auto kLongestWait = std::chrono::seconds(1);
@@ -29,7 +35,8 @@ std::optional<Bytes> take_answer(Bytes &buf) {
     }
 }
 
-plat::Result<Bytes> receive_answer(CivPort *port, std::chrono::nanoseconds timeout, const AnswerFilter &belongs) {
+plat::Result<Bytes> receive_answer(CivPort *port, std::span<const uint8_t> request, std::chrono::nanoseconds timeout,
+                                   Awaited awaited) {
     const auto limit = std::min<std::chrono::nanoseconds>(timeout, kLongestWait);
     const plat::Instant start = port->now();
     Bytes buf;
@@ -45,11 +52,21 @@ plat::Result<Bytes> receive_answer(CivPort *port, std::chrono::nanoseconds timeo
         }
         buf.insert(buf.end(), chunk, chunk + std::min(got.value(), sizeof chunk));
         while (auto answer = take_answer(buf))
-            if (!belongs || belongs(*answer)) return std::move(*answer);
+            if (answers_request(request, *answer, awaited)) return std::move(*answer);
     }
 }
 
 } // namespace
+
+bool answers_request(std::span<const uint8_t> request, std::span<const uint8_t> answer, Awaited awaited) {
+    const auto body = body_of(answer);
+    if (body.empty()) return false;
+    if (body[0] == kNak) return true;
+    if (body[0] == kAck) return awaited != Awaited::Data;
+    if (awaited == Awaited::Ack) return false;
+    const auto asked = body_of(request);
+    return !asked.empty() && body.size() >= asked.size() && std::equal(asked.begin(), asked.end(), body.begin());
+}
 
 plat::Status civ_send(CivPort *port, std::span<const uint8_t> frame) {
     if (!port) return plat::make_error("Port série non connecté");
@@ -60,13 +77,13 @@ plat::Status civ_send(CivPort *port, std::span<const uint8_t> frame) {
 }
 
 plat::Result<Bytes> civ_transact(CivPort *port, std::span<const uint8_t> frame, std::chrono::nanoseconds timeout,
-                                 const AnswerFilter &belongs) {
+                                 Awaited awaited) {
     if (auto st = civ_send(port, frame); !st) return st.error();
-    return receive_answer(port, timeout, belongs);
+    return receive_answer(port, frame, timeout, awaited);
 }
 
 plat::Status civ_command(CivPort *port, std::span<const uint8_t> frame, std::chrono::nanoseconds timeout) {
-    auto answer = civ_transact(port, frame, timeout);
+    auto answer = civ_transact(port, frame, timeout, Awaited::Ack);
     if (!answer) return answer.error();
     if (contains_nak(answer.value())) return plat::make_error(frames_text("NAK 0xFA", frame, answer.value()));
     return {};

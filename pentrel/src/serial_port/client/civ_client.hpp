@@ -5,7 +5,6 @@
 #include "serial_port/port.hpp"
 
 #include <chrono>
-#include <functional>
 
 namespace pentrel {
 
@@ -13,19 +12,30 @@ namespace pentrel {
 // No port: "Port série non connecté".
 plat::Status civ_send(CivPort *port, std::span<const uint8_t> frame);
 
+// What may answer a request. The radio repeats a read's command, sub-command
+// and index (band, register, edge, channel, item, preset) before its data,
+// acknowledges a command with a bare FB, and refuses either with a bare FA.
+enum class Awaited {
+    Any,  // the request's echo, FB or FA
+    Data, // a read: its echo or FA; an FB there is owed to an earlier send
+    Ack,  // a command: FB or FA; data there answers an earlier read
+};
+// True when `answer` (FE FE E0 .. FD) may be the radio's answer to `request`
+// (FE FE <radio> E0 .. FD). An echo is the whole body of the request (every
+// byte between the addresses and the FD) at the head of the answer's body.
+bool answers_request(std::span<const uint8_t> request, std::span<const uint8_t> answer, Awaited awaited);
+
 // civ_send, then reads until an answer addressed to the controller
 // (FE FE E0 ... FD) arrives and returns it whole. Echoes of the request and
-// frames for other addresses are dropped. Gives "Timeout CI-V" once the
-// time-out (at most one second) has passed since the send.
-// Given `belongs`, an answer it refuses (the late answer to an earlier
-// request, such as a select that waited for nothing) is dropped and the wait
-// goes on within the same time-out.
-using AnswerFilter = std::function<bool(std::span<const uint8_t> answer)>;
+// frames for other addresses are dropped, and so is an answer that
+// answers_request refuses (the late answer to an earlier request, whose echo
+// differs): the wait goes on within the same time-out. Gives "Timeout CI-V"
+// once the time-out (at most one second) has passed since the send.
 plat::Result<Bytes> civ_transact(CivPort *port, std::span<const uint8_t> frame, std::chrono::nanoseconds timeout,
-                                 const AnswerFilter &belongs = {});
+                                 Awaited awaited = Awaited::Any);
 
-// civ_transact for a command the radio acknowledges: an answer holding FA is
-// the refusal "NAK 0xFA | TX: [..] | RX: [..]", any other answer success.
+// civ_transact for a command the radio acknowledges (Awaited::Ack): FB is
+// success, FA the refusal "NAK 0xFA | TX: [..] | RX: [..]".
 plat::Status civ_command(CivPort *port, std::span<const uint8_t> frame, std::chrono::nanoseconds timeout);
 
 } // namespace pentrel
