@@ -105,6 +105,36 @@ TEST(MemoryWrite, WritesThenSelectsAndReportsRefusals) {
     EXPECT_TRUE(unused.written().empty());
 }
 
+// The select's acknowledgement is waited for: one that comes late is never
+// taken for the answer to the next write.
+TEST(MemoryWrite, TheSelectAwaitsItsAnswer) {
+    const MemoryChannel m = channel(5, 0);
+    ScriptedPort port;
+    port.expect(hex("FE FE 94 E0 1A 00 00 05 FF FD"), {ack()});
+    port.expect(hex("FE FE 94 E0 08 00 05 FD"), {ack()}, 60ms);
+    port.expect(hex("FE FE 94 E0 1A 00 00 05 FF FD"), {});
+    ASSERT_TRUE(write_memory_channel(&port, 0x94, m));
+    EXPECT_EQ(write_memory_channel(&port, 0x94, m).error().text, "Timeout CI-V");
+    EXPECT_TRUE(port.mismatches().empty());
+
+    struct Case {
+        std::vector<Bytes> reply;
+        std::string error; // empty: selected
+    };
+    const Case cases[] = {
+        {{ack()}, ""},
+        {{nak()}, "NAK 0xFA | TX: [FE FE 94 E0 08 01 00 FD] | RX: [FE FE E0 94 FA FD]"},
+        {{}, "Timeout CI-V"},
+    };
+    for (const Case &c : cases) {
+        ScriptedPort select;
+        select.expect(hex("FE FE 94 E0 08 01 00 FD"), c.reply);
+        auto st = select_memory_channel(&select, 0x94, 100);
+        EXPECT_EQ(st ? "" : st.error().text, c.error);
+        EXPECT_TRUE(select.mismatches().empty());
+    }
+}
+
 TEST(MemoryRead, DecodesTheRadiosAnswer) {
     // What the radio holds for a DUP- repeater on 29.620 MHz.
     MemoryChannel rep = channel(12, 29620000);

@@ -99,6 +99,9 @@ TEST(Presets, WholeListAndApply) {
     EXPECT_EQ(apply_preset(&apply, 0x94, 2).error().text, "Timeout CI-V");
     EXPECT_EQ(apply.written(), (std::vector<Bytes>{hex("FE FE 94 E0 1A 07 03 FD"), hex("FE FE 94 E0 1A 07 01 FD"),
                                                    hex("FE FE 94 E0 1A 07 04 FD"), hex("FE FE 94 E0 1A 07 02 FD")}));
+    ScriptedPort late; // another preset's answer, come late, is not this one's
+    late.reply({answer("1A 07 03 02 50 48 01 00 46 54 38")});
+    EXPECT_EQ(apply_preset(&late, 0x94, 1).error().text, "Timeout CI-V");
     EXPECT_EQ(apply_preset(nullptr, 0x94, 1).error().text, "Port série non connecté");
 }
 
@@ -193,6 +196,41 @@ TEST(DspFilters, WriteSendsEachWidth) {
     EXPECT_EQ(w[2 + 2 * 9], hex("FE FE 94 E0 1A 03 44 FD")); // AM FIL1 9000 Hz
     EXPECT_EQ(w.back(), hex("FE FE 94 E0 06 03 02 FD"));
     EXPECT_EQ(std::count(port.pauses().begin(), port.pauses().end(), 50ms), 1 + 30);
+}
+
+// The width the radio gives or takes is that of the filter in use: after an
+// AM selection it refused or left unanswered, that is still the last filter
+// selected, and no AM width is exchanged.
+TEST(DspFilters, NoWidthWithoutTheSelectionAcknowledged) {
+    for (bool refused : {true, false}) {
+        SCOPED_TRACE(refused ? "refused" : "unanswered");
+        auto responder = [refused](const Bytes &f) {
+            if (f[4] == 0x06 && f[5] == 0x02) return refused ? std::vector<Bytes>{nak()} : std::vector<Bytes>{};
+            return radio(f);
+        };
+        auto am_widths = [](const std::vector<Bytes> &written) {
+            int n = 0;
+            for (size_t i = 1; i < written.size(); ++i)
+                n += written[i - 1][4] == 0x06 && written[i - 1][5] == 0x02 && written[i][4] == 0x1A;
+            return n;
+        };
+        ScriptedPort reader;
+        reader.set_responder(responder);
+        DspFilterSet f;
+        f.AM = DspFilterBank{777, 777, 777, 0};
+        const Tally t = read_dsp_filters(&reader, 0x94, f);
+        EXPECT_EQ(f.AM, (DspFilterBank{777, 777, 777, 0}));
+        EXPECT_EQ(f.FM.FIL1_Hz, 2400u);
+        EXPECT_EQ(t.attempted, 16u);
+        EXPECT_EQ(t.succeeded, 13u);
+        EXPECT_EQ(am_widths(reader.written()), 0);
+
+        ScriptedPort writer;
+        writer.set_responder(responder);
+        EXPECT_EQ(write_dsp_filters(&writer, 0x94, f).succeeded, 13u);
+        EXPECT_EQ(am_widths(writer.written()), 0);
+        EXPECT_EQ(writer.written().back(), hex("FE FE 94 E0 06 03 02 FD")); // the mode put back all the same
+    }
 }
 
 TEST(DspFilters, NoModeIsSwitchedWhenTheFirstReadFails) {

@@ -207,13 +207,33 @@ TEST(SetModeSequence, WriteAllFramesInOrder) {
                                                "1A 05 00 89 00",
                                                "1A 05 00 84 01"};
     EXPECT_EQ(sent, expected);
-    EXPECT_EQ(sent.size(), 53u); // 52 rows and the VOX switch-on, which awaits no answer
+    EXPECT_EQ(sent.size(), 53u); // 52 rows and the VOX switch-on, which counts for none
     EXPECT_EQ(t.attempted, 52u);
     EXPECT_EQ(t.succeeded, 52u);
     std::vector<std::chrono::nanoseconds> pauses = port.pauses();
     EXPECT_EQ(pauses.size(), 52u);
     EXPECT_EQ(std::count(pauses.begin(), pauses.end(), 30ms), 1);
     EXPECT_EQ(pauses[38], 30ms); // after the VOX switch-on
+}
+
+// The VOX switch-on waits for its acknowledgement, so that one coming late
+// is not taken for the answer to the VOX gain written next.
+TEST(SetModeSequence, TheVoxSwitchAwaitsItsAnswer) {
+    ScriptedPort port;
+    for (int row = 0; row < 38; ++row)
+        port.reply({ack()});
+    port.expect(hex("FE FE 94 E0 16 46 01 FD"), {ack()}, 60ms);
+    port.expect(hex("FE FE 94 E0 14 17 01 28 FD"), {}); // the VOX gain, unanswered
+    port.set_responder([](const Bytes &) { return std::vector<Bytes>{ack()}; });
+    SetModeLog log;
+    AdvancedSettings s;
+    s.VOX_Gain = 50;
+    Tally t = write_setmode_all(&port, 0x94, s, &log);
+    EXPECT_TRUE(port.mismatches().empty()) << port.mismatches().front();
+    EXPECT_EQ(t.failed(), 1u);
+    EXPECT_NE(
+        std::find(log.begin(), log.end(), "[CI-V WRITE 14 17] VOX Gain (14 17) (raw 128) -> Erreur: Timeout CI-V"),
+        log.end());
 }
 
 TEST(SetModeSequence, ReadAllStoresWhatCameAndSwitchesVoxBack) {
@@ -237,7 +257,7 @@ TEST(SetModeSequence, ReadAllStoresWhatCameAndSwitchesVoxBack) {
     SetModeLog log;
     Tally t = read_setmode_all(&port, 0x94, s, &log);
     EXPECT_EQ(port.written().size(), 55u);
-    EXPECT_EQ(t.attempted, 53u); // the two VOX sends await no answer
+    EXPECT_EQ(t.attempted, 53u); // the two VOX switches count for none
     EXPECT_EQ(t.failed(), 1u);
     EXPECT_EQ(s.SSB_RX_Bass, 2);
     EXPECT_EQ(s.TBW_Selected, 2);

@@ -35,8 +35,10 @@ constexpr Bank kBanks[] = {
 constexpr uint32_t DspFilterBank::*kWidths[] = {&DspFilterBank::FIL1_Hz, &DspFilterBank::FIL2_Hz,
                                                 &DspFilterBank::FIL3_Hz};
 
+// The radio acknowledges a selection; a width read or written after one that
+// it refused or left unanswered would belong to whatever filter is in use.
 plat::Status select_mode(CivPort *port, uint8_t addr, uint8_t mode, uint8_t filter) {
-    return civ_send(port, civ_frame(addr, {kCmdSetMode, mode, filter}));
+    return civ_command(port, civ_frame(addr, {kCmdSetMode, mode, filter}), kPanelTimeout);
 }
 
 plat::Status send_level(CivPort *port, uint8_t addr, uint8_t sub, unsigned value) {
@@ -99,7 +101,12 @@ Tally write_presets(CivPort *port, uint8_t radio_address, const std::vector<Data
 }
 
 plat::Status apply_preset(CivPort *port, uint8_t radio_address, uint8_t number) {
-    return civ_command(port, civ_frame(radio_address, {kCmdPreset, kSubPreset, preset_code(number)}), 200ms);
+    // The radio may answer with the preset it loads rather than FB.
+    const Bytes request = civ_frame(radio_address, {kCmdPreset, kSubPreset, preset_code(number)});
+    auto answer = civ_transact(port, request, 200ms);
+    if (!answer) return answer.error();
+    if (contains_nak(answer.value())) return plat::make_error(frames_text("NAK 0xFA", request, answer.value()));
+    return {};
 }
 
 plat::Result<OperatingMode> read_operating_mode(CivPort *port, uint8_t radio_address) {
@@ -147,13 +154,15 @@ template <class Step> Tally across_banks(CivPort *port, uint8_t addr, Step step)
 
 Tally read_dsp_filters(CivPort *port, uint8_t radio_address, DspFilterSet &f) {
     return across_banks(port, radio_address, [&](const Bank &bank, uint8_t filter) {
-        (void)select_mode(port, radio_address, bank.mode_code, filter);
-        port->pause(60ms);
-        auto answer = civ_transact(port, civ_frame(radio_address, {kCmdWidth, kSubWidth}), 150ms, Awaited::Data);
-        std::optional<std::span<const uint8_t>> code;
-        if (answer) code = data_after(answer.value(), {kCmdWidth, kSubWidth});
-        const bool ok = code && !code->empty();
-        if (ok) (f.*bank.bank).*kWidths[filter - 1] = filter_width_from_code((*code)[0], bank.am);
+        bool ok = false;
+        if (select_mode(port, radio_address, bank.mode_code, filter)) {
+            port->pause(60ms);
+            auto answer = civ_transact(port, civ_frame(radio_address, {kCmdWidth, kSubWidth}), 150ms, Awaited::Data);
+            std::optional<std::span<const uint8_t>> code;
+            if (answer) code = data_after(answer.value(), {kCmdWidth, kSubWidth});
+            ok = code && !code->empty();
+            if (ok) (f.*bank.bank).*kWidths[filter - 1] = filter_width_from_code((*code)[0], bank.am);
+        }
         port->pause(30ms);
         return ok;
     });

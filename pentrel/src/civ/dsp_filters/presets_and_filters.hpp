@@ -30,7 +30,8 @@ uint8_t filter_code_from_width(uint32_t width_hz, bool am);
 
 // Select each bank's mode and filter in turn and exchange its width, then
 // put the radio back in the mode it was in. When that first mode read fails
-// nothing is switched at all.
+// nothing is switched at all; a filter whose selection the radio does not
+// acknowledge has no width exchanged and counts as failed.
 Tally read_dsp_filters(CivPort *port, uint8_t radio_address, DspFilterSet &f);
 Tally write_dsp_filters(CivPort *port, uint8_t radio_address, const DspFilterSet &f);
 

@@ -318,6 +318,12 @@ uint32_t to_radio(Conv c, int64_t f) {
     return 0;
 }
 
+// VOX switched for the VOX levels. Its acknowledgement is awaited all the
+// same, so that it never comes late into the next row's exchange.
+plat::Status switch_vox(CivPort *port, uint8_t addr, uint8_t on) {
+    return civ_command(port, civ_frame(addr, {kCmdFunction, kFuncVox, on}), kTimeout);
+}
+
 bool read_row(CivPort *port, uint8_t addr, const Row &r, AdvancedSettings &s, SetModeLog *log) {
     switch (r.op) {
     case Op::Item: {
@@ -348,8 +354,8 @@ bool read_row(CivPort *port, uint8_t addr, const Row &r, AdvancedSettings &s, Se
         s.VOX_On = v && *v != 0 ? 1 : 0; // unknown counts as off, so VOX is left off
         return v.has_value();
     }
-    case Op::VoxOn: return bool(civ_send(port, civ_frame(addr, {kCmdFunction, kFuncVox, 0x01})));
-    case Op::VoxState: return bool(civ_send(port, civ_frame(addr, {kCmdFunction, kFuncVox, s.VOX_On})));
+    case Op::VoxOn: return bool(switch_vox(port, addr, 0x01));
+    case Op::VoxState: return bool(switch_vox(port, addr, s.VOX_On));
     case Op::FmOffset: {
         const Bytes request = build_setmode_frame(addr, r.a, {});
         auto answer = civ_transact(port, request, kTimeout, Awaited::Data);
@@ -394,7 +400,7 @@ bool write_row(CivPort *port, uint8_t addr, const Row &r, const AdvancedSettings
         return bool(
             write_function(port, addr, r.a, r.label, static_cast<uint8_t>(to_radio(r.conv, field(s, r.key))), log));
     case Op::VoxRead: return false; // written by the VoxState row
-    case Op::VoxOn: return bool(civ_send(port, civ_frame(addr, {kCmdFunction, kFuncVox, 0x01})));
+    case Op::VoxOn: return bool(switch_vox(port, addr, 0x01));
     case Op::FmOffset: {
         const uint32_t hz = static_cast<uint32_t>(field(s, r.key));
         const Bytes request = build_setmode_frame(addr, r.a, fm_offset_to_radio(hz));
@@ -432,7 +438,7 @@ bool write_row(CivPort *port, uint8_t addr, const Row &r, const AdvancedSettings
     return false;
 }
 
-// Rows that only send, awaiting no answer: they count for no exchange.
+// Rows that only switch VOX around the VOX levels: they count for no exchange.
 bool sends_only(const Row &r, bool writing) {
     return r.op == Op::VoxOn || (r.op == Op::VoxState && !writing);
 }
