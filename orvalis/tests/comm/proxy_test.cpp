@@ -977,6 +977,18 @@ bool holds(const Bytes &stream, const Bytes &frame) {
     return std::search(stream.begin(), stream.end(), frame.begin(), frame.end()) != stream.end();
 }
 
+// What one connect of the desk makes of its proxy ports; ending it is the
+// disconnect's stop.
+struct ProxyConnection {
+    std::shared_ptr<std::atomic<bool>> stop = std::make_shared<std::atomic<bool>>(false);
+    EventBroadcast out;
+    ProxyPorts ports;
+    ProxyConnection(const std::string &list, plat::Sender<RadioCommand> commands, plat::Sender<RadioEvent> desk)
+        : out(std::move(desk), {}),
+          ports(list, 115200, 0x94, std::move(commands), stop, out, plat::steady_clock().now()) {}
+    ~ProxyConnection() { stop->store(true); }
+};
+
 // The reported case, on a socat pair whose program end stays open: a peer
 // floods the port and never reads, the desk disconnects during the flood,
 // the peer ends and the desk connects again. socat carries one way at a
@@ -993,23 +1005,19 @@ TEST(ProxyPorts, AFreshPeerIsAnsweredAfterOneThatFloodedAndNeverRead) {
     auto [gtx, grx] = plat::unbounded_channel<RadioEvent>();
     const Bytes flood = joined(std::vector<Bytes>(5000, request({0x03})));
     {
-        auto stop = std::make_shared<std::atomic<bool>>(false);
-        EventBroadcast out(gtx, {});
-        ProxyPorts ports(pair.a(), 115200, 0x94, ctx, stop, out, plat::steady_clock().now());
-        ASSERT_TRUE(ports.closed().empty());
+        auto first = std::make_unique<ProxyConnection>(pair.a(), ctx, gtx);
+        ASSERT_TRUE(first->ports.closed().empty());
         PairPeer flooder(pair.b());
         ASSERT_TRUE(flooder.ok());
         flooder.send(flood);
-        stop->store(true);
+        first.reset();
         ASSERT_TRUE(test::wait_until([&] { return open_serial_civ_port(pair.a(), 115200, 10).ok(); }))
             << "the disconnect left the port held";
         flooder.send(flood);
     }
 
-    auto stop = std::make_shared<std::atomic<bool>>(false);
-    EventBroadcast out(gtx, {});
-    ProxyPorts ports(pair.a(), 115200, 0x94, ctx, stop, out, plat::steady_clock().now());
-    ASSERT_TRUE(ports.closed().empty());
+    ProxyConnection again(pair.a(), ctx, gtx);
+    ASSERT_TRUE(again.ports.closed().empty());
     PairPeer fresh(pair.b());
     ASSERT_TRUE(fresh.ok());
     const Bytes old = fresh.drain();
@@ -1023,7 +1031,6 @@ TEST(ProxyPorts, AFreshPeerIsAnsweredAfterOneThatFloodedAndNeverRead) {
         got.insert(got.end(), b.begin(), b.end());
         return holds(got, mode);
     })) << "no answer to the fresh peer";
-    stop->store(true);
 }
 
 // A pair that goes away while the link runs (socat ended) and is made again
@@ -1034,10 +1041,9 @@ TEST(ProxyPorts, APairEndedAndMadeAgainIsServedAgain) {
     ASSERT_TRUE(lost.make());
     ASSERT_TRUE(kept.make());
     auto [ctx, crx] = plat::unbounded_channel<RadioCommand>();
-    auto stop = std::make_shared<std::atomic<bool>>(false);
     auto [gtx, grx] = plat::unbounded_channel<RadioEvent>();
-    EventBroadcast out(gtx, {});
-    ProxyPorts ports(lost.a() + ";" + kept.a(), 115200, 0x94, ctx, stop, out, plat::steady_clock().now());
+    ProxyConnection link(lost.a() + ";" + kept.a(), ctx, gtx);
+    ProxyPorts &ports = link.ports;
     ASSERT_TRUE(ports.closed().empty());
     const Bytes freq = test::reply({0x03, 0x00, 0x40, 0x07, 0x14, 0x00});
     const auto answers = [&](const test::SocatPair &p) {
@@ -1069,13 +1075,12 @@ TEST(ProxyPorts, APairEndedAndMadeAgainIsServedAgain) {
     EXPECT_TRUE(answers(lost));
     EXPECT_TRUE(answers(kept));
 
-    const std::string notice = "⚠️ Port proxy virtuel " + lost.a() + " perdu : ";
+    const std::string notice = "⚠️ Port proxy virtuel " + lost.a() + " perdu : port série déconnecté\n";
     const size_t at = err_text.find(notice);
     ASSERT_NE(at, std::string::npos) << err_text;
     EXPECT_EQ(err_text.find(notice, at + 1), std::string::npos) << "one notice: " << err_text;
     EXPECT_EQ(err_text.find("Erreur d'ouverture"), std::string::npos) << "the tries again are silent";
     EXPECT_NE(out_text.find("🟢 Port proxy virtuel " + lost.a() + " ouvert.\n"), std::string::npos) << out_text;
-    stop->store(true);
 }
 
 TEST(ProxyPorts, ATypedNameThatIsNoTerminalIsRefusedWithTheLinksText) {
