@@ -52,6 +52,29 @@ private:
     long module_ = -1;
 };
 
+// A sound server of the caller's own, which it may stop and resume as a
+// stalled server would: started in a folder of its own, and made this
+// process's server (PULSE_SERVER, so that pactl, pacat, parec and the
+// backend installed afterwards reach it). Ended by its own id when the
+// object goes; one left behind by a crash ends itself once idle.
+class PrivateSoundServer {
+public:
+    PrivateSoundServer();
+    ~PrivateSoundServer();
+    PrivateSoundServer(const PrivateSoundServer &) = delete;
+    PrivateSoundServer &operator=(const PrivateSoundServer &) = delete;
+    // True once it answers.
+    bool ok() const { return up_; }
+    // SIGSTOP and SIGCONT to the server's own process.
+    void stall();
+    void resume();
+
+private:
+    std::string dir_;
+    pid_t pid_ = -1;
+    bool up_ = false;
+};
+
 // A child process with its standard input or output on a pipe; killed (by
 // its own id) and reaped when the object goes.
 class Child {
