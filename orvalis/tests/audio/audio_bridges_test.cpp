@@ -280,15 +280,80 @@ TEST_F(BridgeTest, ErrorLinesOfBothDirections) {
     }
 }
 
-TEST_F(BridgeTest, AFullQueueHoldsTheCaptureOnlyForABoundedTime) {
+TEST_F(BridgeTest, AFullQueueHoldsTheCaptureOnlyForABoundedTimeAndIsDroppedWhole) {
     ASSERT_TRUE(start_rx_bridge(app));
     std::vector<int16_t> second(kBridgeQueueSamples + 100, 1000);
     auto feeding = std::async(std::launch::async, [&] { in()->feed(second); });
     EXPECT_EQ(feeding.wait_for(10s), std::future_status::ready); // nobody took a sample
-    // What fit is there; the rest of that buffer was dropped.
-    auto got = out()->pull<uint16_t>(kBridgeQueueSamples + 1);
-    EXPECT_EQ(got[kBridgeQueueSamples - 1], from_queue<uint16_t>(to_queue(int16_t(1000))));
-    EXPECT_EQ(got[kBridgeQueueSamples], 32767);
+    // A full queue is all backlog: the next playback buffer drops it and
+    // plays what the capture brings next.
+    EXPECT_EQ(out()->pull<uint16_t>(4), std::vector<uint16_t>(4, 32767));
+    in()->feed<int16_t>({16384});
+    EXPECT_EQ(out()->pull<uint16_t>(2), (std::vector<uint16_t>{49151, 32767}));
+}
+
+// A capture and a playback at one rate, as the sound server runs them:
+// capture fragments of 25 ms, playback requests of 20 ms, each sample
+// numbered. A stall leaves a backlog of 0.2 s; within a second the delay is
+// back to what it was, and in steady state no sample is ever lost.
+TEST_F(BridgeTest, ABacklogIsDroppedWholeFramesAtATimeAndSteadyTrafficLosesNothing) {
+    struct Case {
+        uint32_t rate;
+        uint16_t channels;
+    };
+    for (const Case c : {Case{48000, 2}, Case{44100, 1}, Case{96000, 2}, Case{8000, 1}}) {
+        SCOPED_TRACE(::testing::Message() << c.rate << " Hz x" << c.channels);
+        fake->devices[0].config = {c.channels, c.rate, SampleFormat::F32};
+        fake->devices[1].config.format = SampleFormat::F32;
+        ASSERT_TRUE(start_rx_bridge(app));
+        const size_t per_ms = size_t(c.rate) * c.channels / 1000;
+        float fed = 0;             // samples the capture has delivered
+        std::optional<float> last; // the last sample played
+        size_t position = 0;       // samples played, silence included
+        size_t lost_in_steady = 0; // samples skipped while nothing stalled
+        size_t misplaced = 0;      // samples played on another channel than their own
+        bool steady = true;
+        const auto run = [&](int ms) {
+            for (int t = 0; t < ms; t += 5) {
+                if (t % 25 == 0) {
+                    std::vector<float> frag(25 * per_ms);
+                    for (float &v : frag)
+                        v = fed++;
+                    in()->feed(frag);
+                }
+                if (t % 20 == 0)
+                    for (float v : out()->pull<float>(20 * per_ms)) {
+                        if (v != 0) {
+                            if (last && v != *last + 1 && steady) lost_in_steady += size_t(v - *last - 1);
+                            if (size_t(v) % c.channels != position % c.channels) ++misplaced;
+                            last = v;
+                        }
+                        ++position;
+                    }
+            }
+        };
+        const auto delay_ms = [&] { return (fed - (last ? *last : 0)) / float(per_ms); };
+
+        run(2000);
+        const float steady_delay = delay_ms();
+        EXPECT_LT(steady_delay, 60.0f);
+        EXPECT_EQ(lost_in_steady, 0u);
+
+        // The server stalls, then hands over what it held all at once.
+        std::vector<float> backlog(200 * per_ms);
+        for (float &v : backlog)
+            v = fed++;
+        in()->feed(backlog);
+        steady = false;
+        run(1000);
+        EXPECT_LE(delay_ms(), steady_delay + 1) << "the backlog is still played";
+        steady = true;
+        run(2000);
+        EXPECT_EQ(lost_in_steady, 0u);
+        EXPECT_LE(delay_ms(), steady_delay + 1);
+        EXPECT_EQ(misplaced, 0u) << "a drop moved samples to another channel";
+        stop_rx_bridge(app);
+    }
 }
 
 TEST_F(BridgeTest, ReleasingThePlaybackWakesAWaitingCapture) {

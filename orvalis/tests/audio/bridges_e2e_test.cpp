@@ -174,6 +174,52 @@ TEST_F(BridgeEndToEnd, AToneKeepsItsFrequencyBetweenDevicesOfOtherRatesAndChanne
     }
 }
 
+// A sound server of the test's own, stopped for 10 s as a stalled server is
+// and resumed: it then hands the bridge's capture everything it held back,
+// which the bridge must not play seconds late for good.
+TEST(BridgeStall, AfterTheSoundServerStallsTheBridgePlaysLiveAudioWithinASecond) {
+    PrivateSoundServer server;
+    ASSERT_TRUE(server.ok()) << "no private sound server";
+    plat::audio::set_backend(nullptr); // the next one reaches the private server
+    ConsoleLines console;
+    NullSink codec(unique("Radio_CODEC")), speakers(unique("Haut_Parleurs"));
+    ASSERT_TRUE(codec.ok() && speakers.ok());
+    App app;
+    app.audio.audio_input_device = "Monitor of " + codec.description();
+    app.audio.audio_monitor_device = speakers.description();
+    ASSERT_TRUE(eventually(
+        [&] { return find_audio_device(devices_of(Direction::Playback), speakers.description()).has_value(); }));
+    {
+        TonePlayer radio(codec.name(), 1000, 0.5f);
+        Recorder heard(speakers.monitor());
+        ASSERT_TRUE(radio.ok() && heard.ok());
+        ASSERT_TRUE(start_rx_bridge(app));
+        ASSERT_TRUE(heard.wait_for_tone(1000, kToneRms, 20s));
+        radio.on(false);
+        ASSERT_TRUE(heard.wait_for_silence(10s)); // what the stall holds back is silence
+    }
+
+    server.stall();
+    std::this_thread::sleep_for(10s);
+    server.resume();
+    const auto resumed = std::chrono::steady_clock::now();
+    TonePlayer radio(codec.name(), 1000, 0.5f);
+    radio.on(false);
+    Recorder sent(codec.monitor()), heard(speakers.monitor());
+    ASSERT_TRUE(radio.ok() && sent.ok() && heard.ok());
+    std::this_thread::sleep_until(resumed + 1s);
+    radio.on(true);
+    // Where the tone starts at the radio's codec and where at the speakers:
+    // a backlog left in the bridge would delay it by seconds.
+    std::optional<std::chrono::steady_clock::time_point> at_codec, at_speakers;
+    ASSERT_TRUE(eventually([&] { return (at_codec = sent.first_above(0.1f, 0)).has_value(); }, 20s));
+    ASSERT_TRUE(eventually([&] { return (at_speakers = heard.first_above(0.1f, 0)).has_value(); }, 20s));
+    EXPECT_LT(*at_speakers - *at_codec, 200ms)
+        << std::chrono::duration<double>(*at_speakers - *at_codec).count() << " s late";
+    stop_rx_bridge(app);
+    plat::audio::set_backend(nullptr);
+}
+
 class BridgeWithRadio : public BridgeEndToEnd {
 protected:
     void SetUp() override {

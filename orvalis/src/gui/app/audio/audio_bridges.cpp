@@ -65,6 +65,13 @@ constexpr BridgeTexts kTx{
     "Échec de l'activation du pont d'émission TX : ",
 };
 
+// A bridge plays live audio: when its queue holds more than the slack all
+// through a window, what stayed in it all along is dropped. In steady state
+// the queue runs down to a playback request (20 ms) between two capture
+// fragments (25 ms), whatever its peak.
+constexpr std::chrono::milliseconds kBacklogSlack{80};
+constexpr std::chrono::milliseconds kBacklogWindow{250};
+
 // The stream thread's registration, tried on its first callback and
 // reported again when the thread ends.
 struct ThreadRegistration {
@@ -100,6 +107,7 @@ template <class T> audio::InputFn<T> input_callback(std::shared_ptr<SampleQueue>
 template <class T> audio::OutputFn<T> output_callback(std::shared_ptr<SampleReceiver> rx) {
     return [rx = std::move(rx)](std::span<T> buf) {
         register_stream_thread();
+        rx->begin_buffer();
         for (T &out : buf) {
             const auto v = rx->try_pop();
             out = v ? from_queue<T>(*v) : playback_silence<T>();
@@ -115,6 +123,14 @@ std::optional<audio::InputCallback> input_for(audio::SampleFormat f, std::shared
 
 std::optional<audio::OutputCallback> output_for(audio::SampleFormat f, std::shared_ptr<SampleReceiver> rx) {
     return callback_for<audio::OutputCallback>(f, [&](auto t) { return output_callback<decltype(t)>(std::move(rx)); });
+}
+
+// Both streams run at the capture's rate and channel count.
+BacklogLimits backlog_limits(const audio::StreamConfig &c) {
+    const auto samples = [&](std::chrono::milliseconds d) {
+        return size_t(c.sample_rate) * c.channels * size_t(d.count()) / 1000;
+    };
+    return {c.channels, samples(kBacklogSlack), samples(kBacklogWindow)};
 }
 
 // "Par défaut" or a blank setting is the system default of that direction.
@@ -157,7 +173,7 @@ plat::Result<std::shared_ptr<AudioBridge>> build_bridge(const std::string &captu
     auto cs = be.build_input_stream(*capture, *ccfg, std::move(*in),
                                     [capture_error](const std::string &e) { desk_error(capture_error + e); });
     if (!cs) return failure(t.capture_build, cs.error().text);
-    auto out = output_for(pcfg->format, std::make_shared<SampleReceiver>(queue));
+    auto out = output_for(pcfg->format, std::make_shared<SampleReceiver>(queue, backlog_limits(*ccfg)));
     if (!out) return failure(t.playback_format);
     auto ps = be.build_output_stream(*playback, *pcfg, std::move(*out),
                                      [playback_error](const std::string &e) { desk_error(playback_error + e); });

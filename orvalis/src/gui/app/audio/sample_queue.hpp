@@ -2,10 +2,13 @@
 // The bounded queue between a bridge's capture and playback callbacks: one
 // producer, one consumer, storage reserved once. Taking never waits; putting
 // waits for room, but only until a deadline or until the taking end goes.
+// The taking end drops what has become a backlog.
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -48,6 +51,14 @@ public:
         if (waiting_.load()) wake();
         return v;
     }
+    // Consumer side: drops up to n of the oldest samples.
+    void drop(size_t n) {
+        const size_t tail = tail_.load(std::memory_order_relaxed);
+        n = std::min(n, head_.load(std::memory_order_acquire) - tail);
+        if (n == 0) return;
+        tail_.store(tail + n, std::memory_order_seq_cst);
+        if (waiting_.load()) wake();
+    }
     // The taking end has gone: a waiting producer returns at once.
     void close_receiver() {
         receiver_alive_.store(false);
@@ -76,20 +87,61 @@ private:
     std::condition_variable room_;
 };
 
+// What a bridge's playback counts as a backlog, in samples: a full queue,
+// or one that never ran lower than `slack` all through a `window` of samples
+// played. Dropped a whole number of `frame`s at a time, so that the channels
+// stay in place.
+struct BacklogLimits {
+    size_t frame = 1;
+    size_t slack = 0;
+    size_t window = 0;
+};
+
 // The taking end: when the playback callback that holds it is released, the
-// queue is closed so that the capture side never waits on it again.
+// queue is closed so that the capture side never waits on it again. It keeps
+// the playback live: the two streams run at one rate, so a backlog that a
+// stall of the sound server left (or that the devices' clocks build up)
+// would otherwise never shrink.
 class SampleReceiver {
 public:
-    explicit SampleReceiver(std::shared_ptr<SampleQueue> q) : q_(std::move(q)) {}
+    SampleReceiver(std::shared_ptr<SampleQueue> q, BacklogLimits limits) : q_(std::move(q)), limits_(limits) {}
     ~SampleReceiver() {
         if (q_) q_->close_receiver();
     }
     SampleReceiver(const SampleReceiver &) = delete;
     SampleReceiver &operator=(const SampleReceiver &) = delete;
-    std::optional<float> try_pop() { return q_->try_pop(); }
+
+    // Before each playback buffer: drops the backlog, oldest first. A full
+    // queue goes whole, at once; else at the end of each window what stayed
+    // queued all through it, when that is more than the slack.
+    void begin_buffer() {
+        const size_t level = q_->size();
+        if (level >= q_->capacity()) {
+            drop_frames(level);
+            restart();
+            return;
+        }
+        lowest_ = std::min(lowest_, level);
+        if (played_ < limits_.window) return;
+        if (lowest_ > limits_.slack) drop_frames(lowest_);
+        restart();
+    }
+    std::optional<float> try_pop() {
+        ++played_;
+        return q_->try_pop();
+    }
 
 private:
+    void drop_frames(size_t n) { q_->drop(n - n % limits_.frame); }
+    void restart() {
+        played_ = 0;
+        lowest_ = SIZE_MAX;
+    }
+
     std::shared_ptr<SampleQueue> q_;
+    BacklogLimits limits_;
+    size_t played_ = 0;
+    size_t lowest_ = SIZE_MAX;
 };
 
 } // namespace orvalis
