@@ -3,8 +3,10 @@
 // sinks' monitors are recorded, and the onset's arrival at the speakers'
 // monitor is compared with its arrival at the codec's. Reports that added
 // latency, the underruns and overruns the streams saw, and the CPU share of
-// the sound threads. Then the cost of one frame's retry of a bridge whose
-// device is missing.
+// the sound threads. Then the sound server is stopped for a while and
+// resumed, and the tone's delay measured again from a second after. Last
+// the cost of one frame's retry of a bridge whose device is missing. The
+// server is one of the benchmark's own, so that it may stop it.
 #include "bench_proc.hpp"
 #include "gui/app/app.hpp"
 #include "gui/app/audio/audio_bridges.hpp"
@@ -15,6 +17,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -47,7 +50,9 @@ template <class P> bool wait_until(P pred, milliseconds limit) {
 
 int main(int argc, char **argv) {
     const int span_s = argc > 1 ? std::max(5, std::atoi(argv[1])) : 60;
-    if (!sound_server_up()) {
+    const int stall_s = argc > 2 ? std::max(1, std::atoi(argv[2])) : 10;
+    PrivateSoundServer server;
+    if (!server.ok()) {
         std::fprintf(stderr, "no sound server\n");
         return 1;
     }
@@ -68,34 +73,51 @@ int main(int argc, char **argv) {
             seconds(10)))
         return 1;
 
-    TonePlayer tone(codec.name(), 1000, 0.5f);
-    tone.on(false);
-    Recorder in(codec.monitor()), out(speakers.monitor());
-    if (!tone.ok() || !in.ok() || !out.ok()) return 1;
+    // The tone player and both recorders; made again after a stall, which
+    // they would otherwise add a backlog of their own to.
+    std::optional<TonePlayer> tone;
+    std::optional<Recorder> in, out;
+    const auto peers = [&] {
+        tone.reset();
+        in.reset();
+        out.reset();
+        tone.emplace(codec.name(), 1000, 0.5f);
+        tone->on(false);
+        in.emplace(codec.monitor());
+        out.emplace(speakers.monitor());
+        return tone->ok() && in->ok() && out->ok();
+    };
+    if (!peers()) return 1;
     // A new null sink renders nothing until its first long block has passed:
     // the bridge starts once both sinks run, so that this is not counted.
-    if (!wait_until([&] { return in.received() > 24000 && out.received() > 24000; }, seconds(20))) return 1;
+    if (!wait_until([&] { return in->received() > 24000 && out->received() > 24000; }, seconds(20))) return 1;
     if (auto st = start_rx_bridge(app); !st) {
         std::fprintf(stderr, "%s\n", st.error().text.c_str());
         return 1;
     }
     std::this_thread::sleep_for(seconds(3)); // the streams settle on the low latency asked for
 
+    // From a tone switched on for 200 ms: its onset at the speakers' monitor
+    // less its onset at the codec's, if both came within 300 ms.
+    const auto onset_delay_ms = [&]() -> std::optional<double> {
+        const size_t in_from = in->received(), out_from = out->received();
+        tone->on(true);
+        std::this_thread::sleep_for(milliseconds(200));
+        tone->on(false);
+        std::optional<steady_clock::time_point> a, b;
+        wait_until([&] { return (a = in->first_above(0.1f, in_from)) && (b = out->first_above(0.1f, out_from)); },
+                   milliseconds(300));
+        if (!a || !b) return std::nullopt;
+        return duration<double, std::milli>(*b - *a).count();
+    };
+
     const double sound0 = sound_thread_seconds(), proc0 = ::bench::own_process_cpu_seconds();
     const auto wall0 = steady_clock::now();
     std::vector<double> added_ms;
     int missed = 0;
     while (steady_clock::now() - wall0 < seconds(span_s)) {
-        const size_t in_from = in.received(), out_from = out.received();
-        tone.on(true);
-        std::this_thread::sleep_for(milliseconds(200));
-        tone.on(false);
-        std::optional<steady_clock::time_point> a, b;
-        wait_until([&] { return (a = in.first_above(0.1f, in_from)) && (b = out.first_above(0.1f, out_from)); },
-                   milliseconds(300));
-        if (a && b)
-            added_ms.push_back(duration<double, std::milli>(*b - *a).count());
-
+        if (const auto d = onset_delay_ms())
+            added_ms.push_back(*d);
         else
             ++missed;
         std::this_thread::sleep_for(milliseconds(300));
@@ -104,7 +126,6 @@ int main(int argc, char **argv) {
     const double sound = sound_thread_seconds() - sound0, proc = ::bench::own_process_cpu_seconds() - proc0;
     const auto cs = app.audio.rx_bridge->capture_stream->stats();
     const auto ps = app.audio.rx_bridge->playback_stream->stats();
-    stop_rx_bridge(app);
 
     std::sort(added_ms.begin(), added_ms.end());
     const auto pct = [&](double p) { return added_ms.empty() ? 0.0 : added_ms[size_t(p * (added_ms.size() - 1))]; };
@@ -116,6 +137,24 @@ int main(int argc, char **argv) {
                 (unsigned long long)ps.overruns);
     std::printf("sound threads %.2f %% of a core, whole process %.2f %% (recorders and player included)\n",
                 100.0 * sound / wall, 100.0 * proc / wall);
+
+    server.stall();
+    std::this_thread::sleep_for(seconds(stall_s));
+    server.resume();
+    const auto resumed = steady_clock::now();
+    if (!peers()) return 1;
+    std::this_thread::sleep_until(resumed + seconds(1));
+    std::printf("after the sound server stopped for %d s:", stall_s);
+    for (int i = 0; i < 8; ++i) {
+        const double at = duration<double>(steady_clock::now() - resumed).count();
+        if (const auto d = onset_delay_ms())
+            std::printf(" %.1f s: %.1f ms,", at, *d);
+        else
+            std::printf(" %.1f s: none,", at);
+        std::this_thread::sleep_for(milliseconds(300));
+    }
+    std::printf("\n");
+    stop_rx_bridge(app);
 
     // A bridge that cannot start is tried again every frame.
     desk_services().error_line = [](std::string_view) {};
