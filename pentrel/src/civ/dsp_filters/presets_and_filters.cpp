@@ -102,11 +102,8 @@ Tally write_presets(CivPort *port, uint8_t radio_address, const std::vector<Data
 
 plat::Status apply_preset(CivPort *port, uint8_t radio_address, uint8_t number) {
     // The radio may answer with the preset it loads rather than FB.
-    const Bytes request = civ_frame(radio_address, {kCmdPreset, kSubPreset, preset_code(number)});
-    auto answer = civ_transact(port, request, 200ms);
-    if (!answer) return answer.error();
-    if (contains_nak(answer.value())) return plat::make_error(frames_text("NAK 0xFA", request, answer.value()));
-    return {};
+    return civ_command(port, civ_frame(radio_address, {kCmdPreset, kSubPreset, preset_code(number)}), 200ms,
+                       Awaited::Any);
 }
 
 plat::Result<OperatingMode> read_operating_mode(CivPort *port, uint8_t radio_address) {

@@ -82,8 +82,9 @@ plat::Result<Bytes> civ_transact(CivPort *port, std::span<const uint8_t> frame, 
     return receive_answer(port, frame, timeout, awaited);
 }
 
-plat::Status civ_command(CivPort *port, std::span<const uint8_t> frame, std::chrono::nanoseconds timeout) {
-    auto answer = civ_transact(port, frame, timeout, Awaited::Ack);
+plat::Status civ_command(CivPort *port, std::span<const uint8_t> frame, std::chrono::nanoseconds timeout,
+                         Awaited awaited) {
+    auto answer = civ_transact(port, frame, timeout, awaited);
     if (!answer) return answer.error();
     if (contains_nak(answer.value())) return plat::make_error(frames_text("NAK 0xFA", frame, answer.value()));
     return {};

@@ -34,8 +34,10 @@ bool answers_request(std::span<const uint8_t> request, std::span<const uint8_t> 
 plat::Result<Bytes> civ_transact(CivPort *port, std::span<const uint8_t> frame, std::chrono::nanoseconds timeout,
                                  Awaited awaited = Awaited::Any);
 
-// civ_transact for a command the radio acknowledges (Awaited::Ack): FB is
-// success, FA the refusal "NAK 0xFA | TX: [..] | RX: [..]".
-plat::Status civ_command(CivPort *port, std::span<const uint8_t> frame, std::chrono::nanoseconds timeout);
+// civ_transact for a command the radio acknowledges (Awaited::Ack unless
+// told otherwise): FA is the refusal "NAK 0xFA | TX: [..] | RX: [..]", any
+// other answer awaited success.
+plat::Status civ_command(CivPort *port, std::span<const uint8_t> frame, std::chrono::nanoseconds timeout,
+                         Awaited awaited = Awaited::Ack);
 
 } // namespace pentrel
