@@ -4,9 +4,11 @@
 #include "gui/app/window_family.hpp"
 #include "gui/keyer/keyer_samples.hpp"
 #include "gui/view_layout/desk_shell.hpp"
+#include "gui/view_layout/root_bar.hpp"
 #include "gui/view_layout/selectable_button.hpp"
 #include "gui/view_layout/theme_style.hpp"
 #include "platform/gui/harness.hpp"
+#include "platform/gui/text.hpp"
 #include "shell_fixture.hpp"
 
 #include <imgui_internal.h>
@@ -199,6 +201,27 @@ TEST_F(DeskShellTest, ConnectAndDisconnectFromTheBar) {
     click_root({870, 19});
     EXPECT_FALSE(desk.app.link.link_open);
     EXPECT_EQ(kinds(commands()), (std::vector{RadioCommandKind::Stop}));
+}
+
+// A status wider than the room the bar's buttons leave keeps its start and
+// its end, where a port that does not open says why, and gives up its middle.
+TEST_F(DeskShellTest, ALongStatusGivesUpItsMiddle) {
+    const std::string port =
+        "/dev/serial/by-id/usb-Silicon_Labs_CP2102_USB_to_UART_Bridge_Controller_IC-7300_03001234-if00-port0";
+    const std::string short_one = "Impossible d'ouvrir le port /dev/ttyUSB0 : port déjà utilisé";
+    std::string fitted, kept;
+    float width = 0, room = 0;
+    h.frame([&](plat::gui::Frame &) {
+        room = plat::gui::text_width(short_one);
+        fitted = fit_middle("Impossible d'ouvrir le port " + port + " : port déjà utilisé", room);
+        width = plat::gui::text_width(fitted);
+        kept = fit_middle(short_one, room);
+    });
+    EXPECT_LE(width, room);
+    EXPECT_TRUE(fitted.starts_with("Impossible d'ouvrir le port ")) << fitted;
+    EXPECT_TRUE(fitted.ends_with("port0 : port déjà utilisé")) << fitted;
+    EXPECT_NE(fitted.find("…"), std::string::npos) << fitted;
+    EXPECT_EQ(kept, short_one);
 }
 
 TEST_F(DeskShellTest, SpaceOnTheBarTransmitsWhileHeld) {
