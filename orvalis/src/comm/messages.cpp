@@ -154,12 +154,23 @@ RadioEvent RadioEvent::make_written(const RadioCommand &c) {
     return e;
 }
 
+RadioEvent RadioEvent::make_port_error(std::string text) {
+    RadioEvent e;
+    e.tag = RadioEventTag::PortError;
+    e.text = std::move(text);
+    return e;
+}
+
 RadioEvent radio_event_clone(const RadioEvent &e) {
     return e;
 }
 
 std::string status_serial_suspended(const std::string &error) {
     return "Liaison série suspendue : " + error;
+}
+
+std::string port_open_failed(const std::string &port, const std::string &error) {
+    return "Impossible d'ouvrir le port " + port + " : " + error;
 }
 
 } // namespace orvalis

@@ -167,15 +167,19 @@ enum class RadioEventTag : uint8_t {
     // A command the link has written to the radio, for the proxy responders
     // only: what the desk and the other peers asked of the radio.
     Written = 26,
+    // For the desk only: why the serial link cannot open the radio's port
+    // (the text), or that it has opened it after all (empty). Sent when that
+    // changes; the link goes on trying meanwhile.
+    PortError = 27,
 };
-inline constexpr int kRadioEventTags = 27;
+inline constexpr int kRadioEventTags = 28;
 
 // One tagged event; only the fields of its tag are meaningful:
 //   Frequency: frequency.  OperatingMode: filter, mode, data.
 //   ActiveVfo (true: VFO B), Split, Transmit, Attenuator, Tuner, NoiseBlanker,
 //   NoiseReduction: flag.  Meter: meter (sub-command) and value.
 //   levels, Preamp, Agc: value.  ScopeLine: line.  ScopeSpan: span.  Status: text.
-//   Written: command.
+//   Written: command.  PortError: text.
 struct RadioEvent {
     RadioEventTag tag = RadioEventTag::Status;
     uint64_t frequency = 0;
@@ -199,6 +203,7 @@ struct RadioEvent {
     static RadioEvent make_scope_span(uint32_t full_span_hz);
     static RadioEvent make_status(std::string text);
     static RadioEvent make_written(const RadioCommand &c);
+    static RadioEvent make_port_error(std::string text);
 
     friend bool operator==(const RadioEvent &, const RadioEvent &) = default;
 };
@@ -211,6 +216,8 @@ inline constexpr const char *kStatusPowerOff = "Radio hors tension (veille séri
 inline constexpr const char *kStatusServerLost = "Liaison serveur perdue.";
 // "Liaison série suspendue : {}" with the read error's text.
 std::string status_serial_suspended(const std::string &error);
+// "Impossible d'ouvrir le port {} : {}" with the port's name and the open error.
+std::string port_open_failed(const std::string &port, const std::string &error);
 
 // ---- RC-28 words -------------------------------------------------------------
 

@@ -38,13 +38,24 @@ SerialLink::SerialLink(std::string port_name, uint32_t baud, uint8_t address, pl
 
 bool SerialLink::open_port() {
     auto r = deps_.open(port_name_, baud_, kReadTimeoutMs);
-    if (!r) return false;
+    if (!r) {
+        report_open_error(port_open_failed(port_name_, r.error().text));
+        return false;
+    }
+    report_open_error({});
     port_ = std::move(r.value());
     // A pty has no modem lines; that is no error worth a notice.
     (void)port_->set_dtr(true);
     (void)port_->set_rts(false);
     (void)port_->flush();
     return true;
+}
+
+void SerialLink::report_open_error(std::string text) {
+    if (text == open_error_) return;
+    if (!text.empty()) notice_err("⚠️ " + text + "\n");
+    core_.out.to_desk_only(RadioEvent::make_port_error(text));
+    open_error_ = std::move(text);
 }
 
 bool SerialLink::write_frame(std::span<const uint8_t> bytes) {

@@ -44,6 +44,9 @@ public:
 
 private:
     bool open_port();
+    // Tells the desk why the port does not open, once for each new reason
+    // (and on the error stream), and that it opened after all.
+    void report_open_error(std::string text);
     void close_port() { port_.reset(); }
     bool write_frame(std::span<const uint8_t> bytes); // false when not written
     void handle_command(const RadioCommand &c, plat::Instant now);
@@ -56,6 +59,7 @@ private:
     LinkCore core_;
     std::unique_ptr<CivPort> port_;
     bool preamble_sent_ = false;
+    std::string open_error_; // what the desk was last told of the port's opening
     int commands_fd_ = -1;   // the command channel's ready descriptor
     bool port_ready_ = true; // the last wait did not show the port quiet
     plat::Instant last_open_attempt_;

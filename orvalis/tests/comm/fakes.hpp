@@ -33,8 +33,10 @@ struct Wire {
     std::deque<bool> write_script; // one entry per write while not empty: true fails it
     bool closed = false;           // stream: the peer closed
     int opens = 0;
+    int open_attempts = 0;
     bool refuse_open = false;
-    std::optional<size_t> room; // bytes a write that does not wait may still put on the line; none: no end
+    std::string open_error = "port absent"; // what a refused open says
+    std::optional<size_t> room;             // bytes a write that does not wait may still put on the line; none: no end
     // The far side's answer to each write (a radio model), if any.
     std::function<void(const Bytes &)> on_write;
 
@@ -100,7 +102,8 @@ private:
 
 inline PortOpener fake_opener(Wire &w) {
     return [&w](const std::string &, uint32_t, int) -> plat::Result<std::unique_ptr<CivPort>> {
-        if (w.refuse_open) return plat::make_error("port absent");
+        ++w.open_attempts;
+        if (w.refuse_open) return plat::make_error(w.open_error);
         ++w.opens;
         return std::unique_ptr<CivPort>(std::make_unique<FakePort>(w));
     };

@@ -459,6 +459,43 @@ TEST(SerialLink, ClosedPortKeepsLinkMemoryForLater) {
     EXPECT_EQ(body(rig.wire.written.back()), (Bytes{0x1A, 0x06, 0x01, 0x03}));
 }
 
+// A port that will not open is named to the desk once for each reason it
+// gives, with a line on the error stream, while the link tries it again
+// every 2 s as before; the desk hears when it opens after all. None of it is
+// a Status, which the desk takes for a failure of the link, and the proxies
+// hear nothing of it.
+TEST(SerialLink, APortThatWillNotOpenIsNamedOnceAndStillTriedEveryTwoSeconds) {
+    SerialRig rig;
+    rig.wire.refuse_open = true;
+    rig.wire.open_error = "port déjà utilisé";
+    const auto port_reports = [&] {
+        std::vector<std::string> texts;
+        for (const auto &e : test::drain(rig.events)) {
+            EXPECT_EQ(e.tag, RadioEventTag::PortError);
+            texts.push_back(e.text);
+        }
+        return texts;
+    };
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(rig.run_for(4100ms));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "⚠️ Impossible d'ouvrir le port /dev/fake : port déjà utilisé\n");
+    EXPECT_EQ(rig.wire.open_attempts, 3) << "at 0, 2 and 4 s";
+    EXPECT_EQ(port_reports(), std::vector<std::string>{"Impossible d'ouvrir le port /dev/fake : port déjà utilisé"});
+
+    // Another reason is named again; the same one is not.
+    rig.wire.open_error = "No such file or directory";
+    ASSERT_TRUE(rig.run_for(4000ms));
+    EXPECT_EQ(port_reports(),
+              std::vector<std::string>{"Impossible d'ouvrir le port /dev/fake : No such file or directory"});
+
+    rig.wire.refuse_open = false;
+    ASSERT_TRUE(rig.run_for(2000ms));
+    ASSERT_TRUE(rig.link->port_open());
+    EXPECT_EQ(port_reports(), std::vector<std::string>{""});
+    EXPECT_TRUE(test::drain(rig.proxy).empty());
+}
+
 TEST(SerialLink, ScopeCommandsPauseBetweenTheirTwoFrames) {
     SerialRig rig;
     rig.turn();
@@ -539,6 +576,7 @@ TEST(SerialLink, PowerOffWritesAndReportsEvenWithoutPort) {
             rig.activate();
         else
             rig.turn();
+        test::drain(rig.events); // the port's opening
         rig.send(RadioCommand::make(K::SetPower, 0));
         rig.run_for(5ms);
         EXPECT_EQ(rig.wire.count_body({0x18, 0x00}), port ? 1u : 0u);

@@ -141,6 +141,49 @@ TEST_F(CivsimTest, WatchdogDisconnectsAndTheAllowanceReconnects) {
     EXPECT_EQ(app.link.reconnect_allowance, 0u);
 }
 
+// Two desks on the radio's one port, as when a second copy is started in the
+// same folder: the second names the open error on its bar, once on the
+// error stream, and keeps trying; it takes the radio once the first lets
+// the port go.
+TEST_F(CivsimTest, ASecondDeskOnTheRadiosPortNamesTheOpenErrorAndTakesThePortOnceFree) {
+    ASSERT_TRUE(connect_radio(app, {}));
+    ASSERT_TRUE(pump([&] { return app.link.radio_alive; }));
+
+    App second;
+    second.link.port_name = app.link.port_name;
+    second.radio.last_edit = desk_now() - 10s;
+    struct Disconnect {
+        App &a;
+        ~Disconnect() {
+            if (a.link.link_open) disconnect_radio(a);
+        }
+    } at_end{second};
+    const auto both = [&](auto pred, plat::Duration limit) {
+        return pump(
+            [&] {
+                drain_radio_events(second, desk_now());
+                return pred();
+            },
+            limit);
+    };
+    const std::string refused = "Impossible d'ouvrir le port " + sim.device_path() + " : port déjà utilisé";
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(connect_radio(second, {}));
+    const bool named = both([&] { return !second.link.port_error.empty(); }, 10s);
+    // Two more tries of the port, every 2 s, bring no second line.
+    both([] { return false; }, 4500ms);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "⚠️ " + refused + "\n");
+    ASSERT_TRUE(named);
+    EXPECT_EQ(root_status_line(second, "", std::nullopt).text, refused);
+    EXPECT_TRUE(second.link.link_open);
+    EXPECT_TRUE(app.link.radio_alive) << "the first desk keeps its radio";
+
+    disconnect_radio(app);
+    ASSERT_TRUE(both([&] { return second.link.radio_alive; }, 20s));
+    EXPECT_EQ(root_status_line(second, "", std::nullopt).text,
+              "ONLINE (Icom IC-7300 : " + sim.device_path() + " @ 115200 bauds)");
+}
+
 TEST_F(CivsimTest, PowerButtons) {
     const auto push = frames_of(state_push_commands(app));
     ASSERT_TRUE(connect_radio(app, {}));

@@ -1,6 +1,7 @@
 #include "comm/broadcast.hpp"
 #include "gui/app/frame_update.hpp"
 #include "gui/app/radio_events.hpp"
+#include "gui/app/root_bar_logic.hpp"
 #include "shell_fixture.hpp"
 
 #include <functional>
@@ -281,6 +282,35 @@ TEST_F(RadioEventsTest, LocalFailuresUseTheAllowanceThenDisconnect) {
         }
     }
     EXPECT_EQ(app.link.reconnect_allowance, 0u);
+}
+
+// A radio port the link cannot open is no failure of the link, which goes
+// on trying it: the bar names the error while it lasts, and the desk neither
+// disconnects nor takes it for the radio's first report.
+TEST_F(RadioEventsTest, APortThatWillNotOpenIsNamedOnTheBarAndTheLinkStaysOpen) {
+    app.link.port_name = "/dev/ttyUSB0";
+    app.link.reconnect_allowance = 2;
+    open_link(false);
+    EXPECT_TRUE(feed(RadioEvent::make_port_error("Impossible d'ouvrir le port /dev/ttyUSB0 : port déjà utilisé")).root);
+    EXPECT_TRUE(app.link.link_open);
+    EXPECT_FALSE(app.link.radio_alive);
+    EXPECT_FALSE(app.link.reconnect_at.has_value());
+    EXPECT_EQ(app.link.reconnect_allowance, 2u);
+    EXPECT_TRUE(commands().empty()) << "no state push";
+    auto line = root_status_line(app, "", std::nullopt);
+    EXPECT_EQ(line.text, "Impossible d'ouvrir le port /dev/ttyUSB0 : port déjà utilisé");
+    EXPECT_EQ(line.color, (Rgba{255, 145, 0, 255}));
+    EXPECT_FALSE(line.led_on);
+
+    // The port opens after all.
+    EXPECT_TRUE(feed(RadioEvent::make_port_error("")).root);
+    EXPECT_EQ(root_status_line(app, "", std::nullopt).text, "ONLINE (/dev/ttyUSB0 status_connected - Radio OFF)");
+
+    // A new connect starts without the old link's error.
+    feed(RadioEvent::make_port_error("Impossible d'ouvrir le port /dev/ttyUSB0 : port déjà utilisé"));
+    disconnect_radio(app);
+    open_link(false);
+    EXPECT_EQ(root_status_line(app, "", std::nullopt).text, "ONLINE (/dev/ttyUSB0 status_connected - Radio OFF)");
 }
 
 TEST_F(RadioEventsTest, AReportInBetweenClearsTheAllowance) {

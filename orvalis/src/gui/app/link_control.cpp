@@ -107,6 +107,7 @@ plat::Status connect_radio(App &app, plat::RepaintHandle repaint, std::shared_pt
     bridge_status = l.connection_mode == ConnectionMode::Server ? status : nullptr;
     l.link_open = true;
     l.radio_alive = false;
+    l.port_error.clear();
     // Server mode: only a connected network client makes the bridge active,
     // which the frame update reads from the server's published state.
     l.bridge_active = false;
@@ -124,6 +125,7 @@ void disconnect_radio(App &app) {
     l.link_open = false;
     l.radio_alive = false;
     l.bridge_active = false;
+    l.port_error.clear();
     // Transmit off has been queued; a later reconnect's state push must not key up again.
     app.radio.ptt = false;
     send_rc28_state(app);

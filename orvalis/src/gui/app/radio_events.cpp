@@ -109,8 +109,13 @@ void apply_setting(App &app, const RadioEvent &e, Drain &d) {
         }
 }
 
+// What the link says of itself, which no radio answered.
+bool from_the_link(T tag) {
+    return tag == T::Status || tag == T::PortError;
+}
+
 bool guarded(T tag) {
-    return tag != T::Meter && tag != T::ScopeLine && tag != T::Status;
+    return tag != T::Meter && tag != T::ScopeLine && !from_the_link(tag);
 }
 
 void first_report(App &app, Drain &d) {
@@ -144,7 +149,7 @@ void clear_transmit_meters(App &app, Drain &d) {
 
 void apply_event(App &app, const RadioEvent &e, plat::Instant now, Drain &d) {
     auto &r = app.radio;
-    if (e.tag != T::Status && !app.link.radio_alive) first_report(app, d);
+    if (!from_the_link(e.tag) && !app.link.radio_alive) first_report(app, d);
     if (e.tag == T::Transmit && !e.flag) clear_transmit_meters(app, d);
     if (guarded(e.tag) && now - r.last_edit < kEditGuard) return;
     const bool b = r.active_vfo != 0;
@@ -208,6 +213,9 @@ void apply_event(App &app, const RadioEvent &e, plat::Instant now, Drain &d) {
         if (store(app.scope.scope_span, e.span) && app.scope.scope_show_window) d.repaint.scope = true;
         break;
     case T::Status: apply_status(app, e.text, d); break;
+    case T::PortError: // the root bar shows it; the link goes on trying
+        if (store(app.link.port_error, e.text)) d.repaint.root = true;
+        break;
     default: apply_setting(app, e, d); break;
     }
 }

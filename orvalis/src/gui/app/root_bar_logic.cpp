@@ -58,6 +58,7 @@ StatusLine root_status_line(const App &app, std::string_view local_ip, const std
             return {cat({"ONLINE (", model_display_name(l.selected_radio), " : ", l.port_name, " @ ",
                          std::to_string(l.baud_rate), " bauds)"}),
                     kGreen, true};
+        if (!l.port_error.empty()) return {l.port_error, kOrange, false};
         return {cat({"ONLINE (", l.port_name, " ", tr(lang, std::string_view("status_connected")), " - Radio OFF)"}),
                 kOrange, false};
     case ConnectionMode::Server:
