@@ -11,7 +11,6 @@
 #include <filesystem>
 #include <spawn.h>
 #include <sstream>
-#include <string_view>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -115,73 +114,6 @@ bool NullSink::unload() {
     return ok;
 }
 
-PrivateSoundServer::PrivateSoundServer() {
-    char tmpl[] = "/tmp/private-pulse-XXXXXX";
-    if (!mkdtemp(tmpl)) return;
-    dir_ = tmpl;
-    const std::string socket = dir_ + "/native";
-    // The daemon keeps its runtime files in its own folder; nothing of the
-    // server the caller had is touched.
-    const std::string runtime = "XDG_RUNTIME_DIR=" + dir_, home = "HOME=" + dir_;
-    std::vector<std::string> env_text = {runtime, home};
-    for (char **e = environ; *e; ++e)
-        if (!std::string_view(*e).starts_with("XDG_RUNTIME_DIR=") && !std::string_view(*e).starts_with("HOME=") &&
-            !std::string_view(*e).starts_with("PULSE_"))
-            env_text.emplace_back(*e);
-    std::vector<char *> envp;
-    for (auto &e : env_text)
-        envp.push_back(e.data());
-    envp.push_back(nullptr);
-    const std::vector<std::string> argv = {"pulseaudio",
-                                           "--daemonize=no",
-                                           "--exit-idle-time=20",
-                                           "--use-pid-file=no",
-                                           "-n",
-                                           "--load=module-native-protocol-unix auth-anonymous=1 socket=" + socket};
-    std::vector<char *> args;
-    for (const auto &a : argv)
-        args.push_back(const_cast<char *>(a.c_str()));
-    args.push_back(nullptr);
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = -1;
-    const int e = posix_spawnp(&pid, args[0], &fa, nullptr, args.data(), envp.data());
-    posix_spawn_file_actions_destroy(&fa);
-    if (e != 0) return;
-    pid_ = pid;
-    setenv("PULSE_SERVER", ("unix:" + socket).c_str(), 1);
-    // Asked only once its socket is there, so that no refused connection is printed.
-    std::error_code ec;
-    for (int i = 0; i < 200 && !up_; ++i) {
-        up_ = std::filesystem::exists(socket, ec) && sound_server_up();
-        if (!up_) std::this_thread::sleep_for(50ms);
-    }
-}
-
-PrivateSoundServer::~PrivateSoundServer() {
-    if (pid_ > 0) {
-        kill(pid_, SIGCONT);
-        kill(pid_, SIGTERM);
-        int st = 0;
-        while (waitpid(pid_, &st, 0) < 0 && errno == EINTR) {
-        }
-    }
-    unsetenv("PULSE_SERVER");
-    std::error_code ec;
-    if (!dir_.empty()) std::filesystem::remove_all(dir_, ec);
-}
-
-void PrivateSoundServer::stall() {
-    if (pid_ > 0) kill(pid_, SIGSTOP);
-}
-
-void PrivateSoundServer::resume() {
-    if (pid_ > 0) kill(pid_, SIGCONT);
-}
-
 Child::Child(const std::vector<std::string> &argv, bool to_child) {
     int p[2];
     if (pipe2(p, O_CLOEXEC) != 0) return;
@@ -219,6 +151,47 @@ void Child::stop() {
     while (waitpid(pid_, &st, 0) < 0 && errno == EINTR) {
     }
     pid_ = -1;
+}
+
+PrivateSoundServer::PrivateSoundServer() {
+    char tmpl[] = "/tmp/private-pulse-XXXXXX";
+    if (!mkdtemp(tmpl)) return;
+    dir_ = tmpl;
+    const std::string socket = dir_ + "/native";
+    // Its runtime files, cookie and log stay in its own folder; nothing of
+    // the server the caller had is touched. env hands over its own id.
+    daemon_ = std::make_unique<Child>(
+        std::vector<std::string>{"env", "-u", "PULSE_SERVER", "XDG_RUNTIME_DIR=" + dir_, "HOME=" + dir_, "pulseaudio",
+                                 "--daemonize=no", "--exit-idle-time=20", "--use-pid-file=no", "-n",
+                                 "--log-target=file:" + dir_ + "/log",
+                                 "--load=module-native-protocol-unix auth-anonymous=1 socket=" + socket},
+        true);
+    if (!daemon_->ok()) return;
+    setenv("PULSE_SERVER", ("unix:" + socket).c_str(), 1);
+    // Asked only once its socket is there, so that no refused connection is printed.
+    std::error_code ec;
+    for (int i = 0; i < 200 && !up_; ++i) {
+        up_ = std::filesystem::exists(socket, ec) && sound_server_up();
+        if (!up_) std::this_thread::sleep_for(50ms);
+    }
+}
+
+PrivateSoundServer::~PrivateSoundServer() {
+    if (daemon_) {
+        resume();
+        daemon_->stop();
+    }
+    unsetenv("PULSE_SERVER");
+    std::error_code ec;
+    if (!dir_.empty()) std::filesystem::remove_all(dir_, ec);
+}
+
+void PrivateSoundServer::stall() {
+    if (daemon_ && daemon_->ok()) kill(daemon_->pid(), SIGSTOP);
+}
+
+void PrivateSoundServer::resume() {
+    if (daemon_ && daemon_->ok()) kill(daemon_->pid(), SIGCONT);
 }
 
 TonePlayer::TonePlayer(const std::string &sink, double hz, float amplitude)

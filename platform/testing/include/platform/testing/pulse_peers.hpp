@@ -5,6 +5,7 @@
 // and level, never by their bytes.
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <span>
@@ -52,6 +53,27 @@ private:
     long module_ = -1;
 };
 
+// A child process with its standard input or output on a pipe; killed (by
+// its own id) and reaped when the object goes.
+class Child {
+public:
+    // to_child: the pipe is the child's stdin, else its stdout.
+    Child(const std::vector<std::string> &argv, bool to_child);
+    ~Child();
+    Child(const Child &) = delete;
+    Child &operator=(const Child &) = delete;
+    bool ok() const { return pid_ > 0; }
+    pid_t pid() const { return pid_; }
+    int fd() const { return fd_; }
+    // Kills and reaps the child, so that the pipe's other end sees it go;
+    // the pipe itself is closed with the object.
+    void stop();
+
+private:
+    pid_t pid_ = -1;
+    int fd_ = -1;
+};
+
 // A sound server of the caller's own, which it may stop and resume as a
 // stalled server would: started in a folder of its own, and made this
 // process's server (PULSE_SERVER, so that pactl, pacat, parec and the
@@ -71,28 +93,8 @@ public:
 
 private:
     std::string dir_;
-    pid_t pid_ = -1;
+    std::unique_ptr<Child> daemon_;
     bool up_ = false;
-};
-
-// A child process with its standard input or output on a pipe; killed (by
-// its own id) and reaped when the object goes.
-class Child {
-public:
-    // to_child: the pipe is the child's stdin, else its stdout.
-    Child(const std::vector<std::string> &argv, bool to_child);
-    ~Child();
-    Child(const Child &) = delete;
-    Child &operator=(const Child &) = delete;
-    bool ok() const { return pid_ > 0; }
-    int fd() const { return fd_; }
-    // Kills and reaps the child, so that the pipe's other end sees it go;
-    // the pipe itself is closed with the object.
-    void stop();
-
-private:
-    pid_t pid_ = -1;
-    int fd_ = -1;
 };
 
 // Plays a sine on a sink, mono float at 48 kHz, until it is destroyed; on()
