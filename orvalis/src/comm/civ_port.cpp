@@ -22,6 +22,39 @@ private:
 
 } // namespace
 
+void WriteQueue::push(std::vector<uint8_t> piece) {
+    queued_ += piece.size();
+    pieces_.push_back(std::move(piece));
+    const size_t begun = sent_ > 0 ? 1 : 0;
+    while (queued_ > limit_ && pieces_.size() > begun + 1) {
+        const auto oldest = pieces_.begin() + static_cast<std::ptrdiff_t>(begun);
+        queued_ -= oldest->size();
+        pieces_.erase(oldest);
+    }
+}
+
+plat::Status WriteQueue::send(CivPort &port) {
+    while (!pieces_.empty()) {
+        const auto &p = pieces_.front();
+        auto n = port.write_some(std::span<const uint8_t>(p).subspan(sent_));
+        if (!n) {
+            clear();
+            return n.error();
+        }
+        sent_ += *n;
+        if (sent_ < p.size()) return {};
+        queued_ -= p.size();
+        sent_ = 0;
+        pieces_.pop_front();
+    }
+    return {};
+}
+
+void WriteQueue::clear() {
+    pieces_.clear();
+    queued_ = sent_ = 0;
+}
+
 std::unique_ptr<CivPort> wrap_serial_port(std::unique_ptr<plat::SerialPort> port) {
     return std::make_unique<SerialCivPort>(std::move(port));
 }

@@ -4,10 +4,12 @@
 #include "platform/result.hpp"
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <span>
 #include <string>
+#include <vector>
 
 namespace plat {
 class SerialPort;
@@ -31,6 +33,27 @@ public:
     // A descriptor that poll() finds readable when bytes wait or the port is
     // gone; -1 for a port that cannot be waited on that way.
     virtual int wait_fd() const { return -1; }
+};
+
+// Bytes for a port that must never be waited on, in the pieces they came in:
+// each send writes what the port takes now and keeps the rest for a later
+// one. Past `limit` waiting bytes the oldest pieces go whole, but neither the
+// one the line has begun nor the newest.
+class WriteQueue {
+public:
+    explicit WriteQueue(size_t limit) : limit_(limit) {}
+    void push(std::vector<uint8_t> piece);
+    // A write error drops every waiting byte and is returned.
+    plat::Status send(CivPort &port);
+    // Bytes not yet taken by the port.
+    size_t unsent() const { return queued_ - sent_; }
+    void clear();
+
+private:
+    size_t limit_;
+    std::deque<std::vector<uint8_t>> pieces_; // oldest first
+    size_t queued_ = 0;                       // their bytes
+    size_t sent_ = 0;                         // bytes of the first already written
 };
 
 // Opens a port by name at a baud rate with a read time-out in milliseconds.

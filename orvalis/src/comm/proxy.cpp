@@ -49,7 +49,7 @@ ProxyResponder::ProxyResponder(std::unique_ptr<CivPort> port, plat::Sender<Radio
                                plat::Receiver<RadioEvent> events, uint8_t address, const plat::Clock &clock,
                                EmulatedRadio start)
     : port_(std::move(port)), commands_(std::move(commands)), events_(std::move(events)), address_(address),
-      origin_(next_origin()), clock_(clock), radio_(std::move(start)) {}
+      origin_(next_origin()), clock_(clock), radio_(std::move(start)), out_(kProxyUnsentLimit) {}
 
 bool ProxyResponder::turn(const std::atomic<bool> *stop) {
     RadioEvent e;
@@ -72,43 +72,14 @@ bool ProxyResponder::turn(const std::atomic<bool> *stop) {
         buf_.insert(buf_.end(), buf.begin(), buf.begin() + static_cast<std::ptrdiff_t>(*r));
     }
     extract_frames(buf_, [&](std::span<const uint8_t> f) {
-        if (auto a = proxy_answer(f, radio_, address_, commands_, clock_.now(), origin_)) queue(std::move(*a));
+        if (auto a = proxy_answer(f, radio_, address_, commands_, clock_.now(), origin_)) out_.push(std::move(*a));
     });
-    send();
+    // Never waits for room, nor for the line to drain: the pair's far end may
+    // be held by a relay that carries nothing our way until this responder has
+    // read what it sends (socat writes one way at a time), or by a peer that
+    // never reads. A write error costs only the answers waiting with it.
+    (void)out_.send(*port_);
     return !(stop && stop->load());
-}
-
-void ProxyResponder::queue(Bytes answer) {
-    queued_ += answer.size();
-    out_.push_back(std::move(answer));
-    // The answer the line has begun stays whole.
-    const size_t begun = sent_ > 0 ? 1 : 0;
-    while (queued_ > kProxyUnsentLimit && out_.size() > begun + 1) {
-        const auto oldest = out_.begin() + static_cast<std::ptrdiff_t>(begun);
-        queued_ -= oldest->size();
-        out_.erase(oldest);
-    }
-}
-
-// Never waits for room, nor for the line to drain: the pair's far end may be
-// held by a relay that carries nothing our way until this responder has read
-// what it sends (socat writes one way at a time), or by a peer that never
-// reads. Write errors are ignored, the answers waiting with them dropped.
-void ProxyResponder::send() {
-    while (!out_.empty()) {
-        const Bytes &a = out_.front();
-        auto n = port_->write_some(std::span<const uint8_t>(a).subspan(sent_));
-        if (!n) {
-            out_.clear();
-            queued_ = sent_ = 0;
-            return;
-        }
-        sent_ += *n;
-        if (sent_ < a.size()) return;
-        queued_ -= a.size();
-        sent_ = 0;
-        out_.pop_front();
-    }
 }
 
 void proxy_port_responder(std::unique_ptr<CivPort> port, plat::Sender<RadioCommand> commands,

@@ -8,7 +8,6 @@
 #include "platform/clock.hpp"
 
 #include <atomic>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -41,7 +40,7 @@ public:
     const EmulatedRadio &radio() const { return radio_; }
     const Bytes &buffer() const { return buf_; }
     // Answer bytes not yet taken by the port.
-    size_t unsent() const { return queued_ - sent_; }
+    size_t unsent() const { return out_.unsent(); }
     // The read error that ended the responder, if one did.
     const std::optional<std::string> &failure() const { return failure_; }
     // The event channel, for the port's next responder.
@@ -51,9 +50,6 @@ public:
     uint8_t origin() const { return origin_; }
 
 private:
-    void queue(Bytes answer);
-    void send();
-
     std::unique_ptr<CivPort> port_;
     plat::Sender<RadioCommand> commands_;
     plat::Receiver<RadioEvent> events_;
@@ -62,9 +58,7 @@ private:
     const plat::Clock &clock_;
     EmulatedRadio radio_;
     Bytes buf_;
-    std::deque<Bytes> out_; // answers not yet written whole, oldest first
-    size_t queued_ = 0;     // their bytes
-    size_t sent_ = 0;       // bytes of the first already written
+    WriteQueue out_; // answers not yet written whole
     std::optional<std::string> failure_;
 };
 
