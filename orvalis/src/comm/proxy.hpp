@@ -20,8 +20,9 @@ namespace orvalis {
 // Splits at every ';' and ',', trims white space, leaves out empty pieces.
 std::vector<std::string> split_list_items(const std::string &text);
 
-// Most answer bytes a responder keeps for a peer that does not read; past
-// it the oldest whole answers go.
+// Most bytes kept for the peer of a proxy port that does not read, beyond
+// what its line holds (a responder's answers, the bridge server's relay);
+// past it the oldest pieces go whole.
 inline constexpr size_t kProxyUnsentLimit = 4096;
 // How often a listed port that did not open is tried again.
 inline constexpr plat::Duration kProxyRetry = std::chrono::seconds(1);

@@ -65,7 +65,7 @@ bool BridgeServer::start() {
         for (const std::string &name : split_list_items(*s_.proxy_ports)) {
             auto r = open_(name, s_.baud, kBridgeReadTimeoutMs);
             if (r) {
-                proxies_.push_back(std::move(r.value()));
+                proxies_.push_back({std::move(r.value())});
                 notice_out("🟢 " + kTag + "Port proxy virtuel local " + name + " ouvert sur le serveur.\n");
             } else {
                 notice_err("⚠️ " + kTag + "Impossible d'ouvrir le port proxy " + name +
@@ -115,9 +115,12 @@ void BridgeServer::to_radio(std::span<const uint8_t> bytes, const char *failure)
     close_radio();
 }
 
+// Write errors are ignored, the bytes waiting with them dropped.
 void BridgeServer::to_proxies(std::span<const uint8_t> bytes) {
-    for (auto &p : proxies_)
-        (void)p->write_all(bytes);
+    for (auto &p : proxies_) {
+        p.out.push(Bytes(bytes.begin(), bytes.end()));
+        (void)p.out.send(*p.port);
+    }
 }
 
 bool BridgeServer::turn() {
@@ -182,7 +185,8 @@ bool BridgeServer::turn() {
     }
 
     for (auto &p : proxies_) {
-        auto r = p->read(proxy_buf_.data(), proxy_buf_.size());
+        (void)p.out.send(*p.port);
+        auto r = p.port->read(proxy_buf_.data(), proxy_buf_.size());
         if (!r || *r == 0) continue;
         const std::span<const uint8_t> bytes(proxy_buf_.data(), *r);
         to_radio(bytes, "Échec d'écriture radio depuis proxy : ");

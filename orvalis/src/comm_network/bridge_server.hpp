@@ -3,6 +3,7 @@
 // port and this machine's proxy ports. No CI-V decoding happens here.
 #include "comm/civ_port.hpp"
 #include "comm/messages.hpp"
+#include "comm/proxy.hpp"
 #include "comm_network/peer_filter.hpp"
 #include "comm_network/tcp_stream.hpp"
 #include "platform/clock.hpp"
@@ -54,7 +55,15 @@ private:
     void close_radio() { radio_.reset(); }
     // A failed write closes the radio port with the notice `failure` and the error.
     void to_radio(std::span<const uint8_t> bytes, const char *failure);
+    // Queued for every proxy port and written as far as each takes them now.
     void to_proxies(std::span<const uint8_t> bytes);
+
+    // A proxy port and the bytes its peer has not taken yet: a peer that does
+    // not read must not hold up the relay.
+    struct Proxy {
+        std::unique_ptr<CivPort> port;
+        WriteQueue out{kProxyUnsentLimit};
+    };
 
     BridgeSettings s_;
     std::shared_ptr<BridgeStatus> status_;
@@ -67,7 +76,7 @@ private:
     std::string client_address_;
     plat::Instant client_heard_{}; // accepted, or its last bytes
     std::unique_ptr<CivPort> radio_;
-    std::vector<std::unique_ptr<CivPort>> proxies_;
+    std::vector<Proxy> proxies_;
     plat::Instant last_radio_attempt_;
     std::vector<uint8_t> net_buf_, radio_buf_, proxy_buf_;
     bool shut_ = false;

@@ -4,7 +4,9 @@
 #include "fakes.hpp"
 #include "live_link.hpp"
 #include "net_helpers.hpp"
+#include "socat_pair.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <gtest/gtest.h>
 
@@ -80,6 +82,62 @@ TEST(BridgeServer, RelaysBytesBetweenClientRadioAndProxies) {
     EXPECT_EQ(client.read_for(3000, kFromProxy.size()), kFromProxy);
     EXPECT_TRUE(p2.read_for(300).empty()) << "never proxy to proxy";
     EXPECT_TRUE(p1.read_for(100).empty()) << "nor back to the sender";
+}
+
+bool holds(const Bytes &stream, const Bytes &frame) {
+    return std::search(stream.begin(), stream.end(), frame.begin(), frame.end()) != stream.end();
+}
+
+// A CAT program that keeps its port open and never reads (stopped, or hung)
+// while the radio talks much: it may lose its oldest bytes, but the radio's
+// bytes reach the client at once, the client's requests are answered as
+// quickly as ever, and the peer, once it reads, gets the newest bytes last.
+TEST(BridgeServer, AProxyPeerThatNeverReadsHoldsUpNoOtherSide) {
+    civsim::Simulator radio;
+    ASSERT_TRUE(radio.start());
+    test::SocatPair pair("server", "app");
+    ASSERT_TRUE(pair.make());
+    test::PairPeer sleeper(pair.b());
+    ASSERT_TRUE(sleeper.ok());
+    RunningBridge bridge({radio.device_path(), pair.a(), 115200, 0, ""});
+    ASSERT_TRUE(bridge.started);
+    Socket client = Socket::connect_to(bridge.port());
+    ASSERT_TRUE(client.ok());
+    const Bytes mode_read{0xFE, 0xFE, 0x94, 0xE0, 0x04, 0xFD};
+    const Bytes mode = {0xFE, 0xFE, 0xE0, 0x94, 0x04, 0x01, 0x01, 0xFD};
+    // The client's request and its answer, within `ms`.
+    const auto answered = [&](const Bytes &ask, const Bytes &answer, int ms) {
+        client.send(ask);
+        Bytes got;
+        return wait_until(
+            [&] {
+                const Bytes b = client.read_for(5);
+                got.insert(got.end(), b.begin(), b.end());
+                return holds(got, answer);
+            },
+            ms);
+    };
+    ASSERT_TRUE(wait_until([&] { return answered(kFromClient, kFromRadio, 200); })) << "radio and client talk";
+
+    // Many times what the two lines and socat hold for the peer.
+    const size_t flood = 512 * 1024;
+    radio.inject(Bytes(flood, 0x00));
+    size_t seen = 0;
+    EXPECT_TRUE(wait_until([&] {
+        seen += client.read_for(20).size();
+        return seen >= flood;
+    })) << "the client got " << seen << " bytes of the radio's " << flood;
+
+    // A line without room held each turn of the relay for a second.
+    const auto t0 = std::chrono::steady_clock::now();
+    for (int i = 0; i < 10; ++i)
+        ASSERT_TRUE(answered(i % 2 ? mode_read : kFromClient, i % 2 ? mode : kFromRadio, 3000)) << "request " << i;
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 5s);
+
+    const Bytes late = sleeper.drain();
+    EXPECT_LT(late.size(), flood) << "the oldest bytes went";
+    EXPECT_TRUE(late.size() >= mode.size() && std::equal(mode.rbegin(), mode.rend(), late.rbegin()))
+        << "the radio's last answer comes last";
 }
 
 // The peer's side of a connection the far end has closed (or reset).

@@ -8,9 +8,14 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 
 namespace orvalis::test {
 
@@ -60,6 +65,46 @@ private:
     std::filesystem::path dir_;
     std::string a_, b_;
     std::unique_ptr<ChildProcess> socat_;
+};
+
+// A CAT program on the program end of a pair, through a descriptor of its own.
+class PairPeer {
+public:
+    explicit PairPeer(const std::string &path) : fd_(::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK)) {}
+    ~PairPeer() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    PairPeer(const PairPeer &) = delete;
+    PairPeer &operator=(const PairPeer &) = delete;
+    bool ok() const { return fd_ >= 0; }
+
+    // Writes what the line takes within some thousand tries; the count written.
+    size_t send(const Bytes &b) const {
+        size_t off = 0;
+        for (int i = 0; i < 3000 && off < b.size(); ++i) {
+            const ssize_t n = ::write(fd_, b.data() + off, b.size() - off);
+            if (n > 0) {
+                off += static_cast<size_t>(n);
+            } else {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        }
+        return off;
+    }
+    Bytes read_for(int ms, size_t want = SIZE_MAX) const { return read_fd_for(fd_, ms, want); }
+    // Reads until the line has been quiet for a while; what came.
+    Bytes drain() const {
+        Bytes all;
+        for (int i = 0; i < 200; ++i) {
+            const Bytes b = read_for(300);
+            if (b.empty()) break;
+            all.insert(all.end(), b.begin(), b.end());
+        }
+        return all;
+    }
+
+private:
+    int fd_;
 };
 
 } // namespace orvalis::test
