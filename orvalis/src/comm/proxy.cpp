@@ -45,6 +45,10 @@ std::vector<std::string> split_list_items(const std::string &text) {
     return out;
 }
 
+std::string proxy_port_lost_text(const std::string &name, const std::string &why) {
+    return "Port proxy virtuel " + name + " perdu : " + why;
+}
+
 ProxyResponder::ProxyResponder(std::unique_ptr<CivPort> port, plat::Sender<RadioCommand> commands,
                                plat::Receiver<RadioEvent> events, uint8_t address, const plat::Clock &clock,
                                EmulatedRadio start)
@@ -185,7 +189,7 @@ bool ProxyPorts::try_open(Closed &c, plat::Instant now, bool first) {
 
 void ProxyPorts::retry(plat::Instant now) {
     while (auto l = lost_rx_.try_recv()) {
-        notice_err("⚠️ Port proxy virtuel " + l->port.name + " perdu : " + l->why + "\n");
+        notice_err("⚠️ " + proxy_port_lost_text(l->port.name, l->why) + "\n");
         closed_.push_back(std::move(l->port));
     }
     if (closed_.empty() || now - last_try_ < kProxyRetry) return;

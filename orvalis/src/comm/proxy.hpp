@@ -24,8 +24,11 @@ std::vector<std::string> split_list_items(const std::string &text);
 // what its line holds (a responder's answers, the bridge server's relay);
 // past it the oldest pieces go whole.
 inline constexpr size_t kProxyUnsentLimit = 4096;
-// How often a listed port that did not open is tried again.
+// How often a listed port that did not open, or was lost, is tried again.
 inline constexpr plat::Duration kProxyRetry = std::chrono::seconds(1);
+
+// "Port proxy virtuel {name} perdu : {why}": a port whose pair went away.
+std::string proxy_port_lost_text(const std::string &name, const std::string &why);
 
 // One responder over an open port, turn by turn.
 class ProxyResponder {

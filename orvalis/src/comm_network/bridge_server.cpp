@@ -5,6 +5,7 @@
 #include "comm/thread_notices.hpp"
 #include "platform/sys.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -61,19 +62,35 @@ bool BridgeServer::start() {
     for (const std::string &item : peers_.rejected())
         notice_err("⚠️ " + kTag + "Adresse de pair autorisé illisible, ignorée : " + item + "\n");
 
+    last_proxy_attempt_ = clock_->now();
     if (s_.proxy_ports) {
         for (const std::string &name : split_list_items(*s_.proxy_ports)) {
-            auto r = open_(name, s_.baud, kBridgeReadTimeoutMs);
-            if (r) {
-                proxies_.push_back({std::move(r.value())});
-                notice_out("🟢 " + kTag + "Port proxy virtuel local " + name + " ouvert sur le serveur.\n");
-            } else {
-                notice_err("⚠️ " + kTag + "Impossible d'ouvrir le port proxy " + name +
-                           " sur le serveur : " + r.error().text + "\n");
-            }
+            Proxy &p = proxies_.emplace_back();
+            p.name = name;
+            open_proxy(p, true);
         }
     }
     return true;
+}
+
+bool BridgeServer::open_proxy(Proxy &p, bool first) {
+    auto r = open_(p.name, s_.baud, kBridgeReadTimeoutMs);
+    if (!r) {
+        if (first)
+            notice_err("⚠️ " + kTag + "Impossible d'ouvrir le port proxy " + p.name + " sur le serveur : " +
+                       r.error().text + "\n");
+        return false;
+    }
+    p.port = std::move(r.value());
+    notice_out("🟢 " + kTag + "Port proxy virtuel local " + p.name + " ouvert sur le serveur.\n");
+    return true;
+}
+
+std::vector<std::string> BridgeServer::closed_proxies() const {
+    std::vector<std::string> names;
+    for (const auto &p : proxies_)
+        if (!p.port) names.push_back(p.name);
+    return names;
 }
 
 void BridgeServer::close_client() {
@@ -118,6 +135,7 @@ void BridgeServer::to_radio(std::span<const uint8_t> bytes, const char *failure)
 // Write errors are ignored, the bytes waiting with them dropped.
 void BridgeServer::to_proxies(std::span<const uint8_t> bytes) {
     for (auto &p : proxies_) {
+        if (!p.port) continue;
         p.out.push(Bytes(bytes.begin(), bytes.end()));
         (void)p.out.send(*p.port);
     }
@@ -139,6 +157,13 @@ bool BridgeServer::turn() {
             notice_out("🟢 " + kTag + "Port série physique " + s_.port_name + " ouvert.\n");
             busy = true;
         }
+    }
+
+    const auto closed = [](const Proxy &p) { return !p.port; };
+    if (std::any_of(proxies_.begin(), proxies_.end(), closed) && now - last_proxy_attempt_ >= kProxyRetry) {
+        last_proxy_attempt_ = now;
+        for (auto &p : proxies_)
+            if (!p.port && open_proxy(p, false)) busy = true;
     }
 
     if (client_) {
@@ -185,8 +210,16 @@ bool BridgeServer::turn() {
     }
 
     for (auto &p : proxies_) {
+        if (!p.port) continue;
         (void)p.out.send(*p.port);
         auto r = p.port->read(proxy_buf_.data(), proxy_buf_.size());
+        if (!r && !r.error().timeout) {
+            // Its pair went away (socat ended): told once, then tried again.
+            notice_err("⚠️ " + kTag + proxy_port_lost_text(p.name, r.error().text) + "\n");
+            p.port.reset();
+            p.out.clear();
+            continue;
+        }
         if (!r || *r == 0) continue;
         const std::span<const uint8_t> bytes(proxy_buf_.data(), *r);
         to_radio(bytes, "Échec d'écriture radio depuis proxy : ");

@@ -37,8 +37,9 @@ public:
     BridgeServer(const BridgeServer &) = delete;
     BridgeServer &operator=(const BridgeServer &) = delete;
 
-    // Binds the listener and opens the proxy ports. False when the listener
-    // cannot bind (the notice is printed, bind_failed published).
+    // Binds the listener and opens the proxy ports; those that do not open,
+    // and those lost later, are tried again every kProxyRetry. False when
+    // the listener cannot bind (the notice is printed, bind_failed published).
     bool start();
     // One relay pass; true when something happened (the thread then skips its sleep).
     bool turn();
@@ -48,6 +49,8 @@ public:
     uint16_t bound_port() const { return bound_port_; }
     bool client_connected() const { return client_ != nullptr; }
     bool radio_open() const { return radio_ != nullptr; }
+    // Names of the listed proxy ports not open now.
+    std::vector<std::string> closed_proxies() const;
 
 private:
     void accept_client(plat::Instant now);
@@ -61,9 +64,12 @@ private:
     // A proxy port and the bytes its peer has not taken yet: a peer that does
     // not read must not hold up the relay.
     struct Proxy {
-        std::unique_ptr<CivPort> port;
+        std::string name;
+        std::unique_ptr<CivPort> port; // none while closed
         WriteQueue out{kProxyUnsentLimit};
     };
+    // Only the first failure of a port is told; its opening always is.
+    bool open_proxy(Proxy &p, bool first);
 
     BridgeSettings s_;
     std::shared_ptr<BridgeStatus> status_;
@@ -78,6 +84,7 @@ private:
     std::unique_ptr<CivPort> radio_;
     std::vector<Proxy> proxies_;
     plat::Instant last_radio_attempt_;
+    plat::Instant last_proxy_attempt_;
     std::vector<uint8_t> net_buf_, radio_buf_, proxy_buf_;
     bool shut_ = false;
 };

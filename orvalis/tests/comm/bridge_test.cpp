@@ -140,6 +140,75 @@ TEST(BridgeServer, AProxyPeerThatNeverReadsHoldsUpNoOtherSide) {
         << "the radio's last answer comes last";
 }
 
+// A proxy pair that goes away while the bridge runs (socat ended) and is made
+// again under the same names is served again after one notice, and so is a
+// pair made only after the bridge started; the other port goes on all along.
+TEST(BridgeServer, AProxyPairEndedOrMadeLateIsServedOnceItIsThere) {
+    Pty radio;
+    ASSERT_TRUE(radio.ok());
+    test::SocatPair lost("server", "app"), late("server", "app");
+    ASSERT_TRUE(lost.make());
+    testing::internal::CaptureStderr();
+    testing::internal::CaptureStdout();
+    BridgeServer server({radio.path(), lost.a() + ";" + late.a(), 115200, 0, ""}, nullptr);
+    const bool started = server.start();
+    const auto turn_until = [&](auto done) {
+        return wait_until([&] {
+            server.turn();
+            return done();
+        });
+    };
+    // Bytes from the peer on the pair's program end reach the radio, and the
+    // radio's reach the peer.
+    const auto flows = [&](const test::SocatPair &p) {
+        test::PairPeer peer(p.b());
+        if (!peer.ok() || peer.send(kFromProxy) != kFromProxy.size()) return false;
+        Bytes at_radio, at_peer;
+        const auto gather = [](Bytes &into, const Bytes &b) {
+            into.insert(into.end(), b.begin(), b.end());
+            return true;
+        };
+        return turn_until([&] { return gather(at_radio, radio.read_for(5)) && holds(at_radio, kFromProxy); }) &&
+               (radio.write(kFromRadio), true) &&
+               turn_until([&] { return gather(at_peer, peer.read_for(5)) && holds(at_peer, kFromRadio); });
+    };
+    bool ok = started && turn_until([&] { return server.radio_open(); }) &&
+              server.closed_proxies() == std::vector<std::string>{late.a()} && flows(lost);
+    bool late_ok = ok && late.make() && turn_until([&] { return server.closed_proxies().empty(); }) && flows(late);
+
+    lost.end();
+    const bool seen = ok && turn_until([&] { return server.closed_proxies() == std::vector<std::string>{lost.a()}; });
+    // A few tries while the pair is away.
+    const auto away_until = std::chrono::steady_clock::now() + 2 * kProxyRetry + kProxyRetry / 2;
+    turn_until([&] { return std::chrono::steady_clock::now() >= away_until; });
+    const bool back = seen && lost.make() && turn_until([&] { return server.closed_proxies().empty(); }) &&
+                      flows(lost) && flows(late);
+    server.shutdown();
+    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string err = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(ok) << err;
+    EXPECT_TRUE(late_ok) << "the pair made late was not served";
+    EXPECT_TRUE(seen) << "the loss was not seen";
+    EXPECT_TRUE(back) << "the pair made again was not served";
+
+    const std::string notice = "⚠️ [Pont TCP-Série] Port proxy virtuel " + lost.a() + " perdu : port série déconnecté\n";
+    const size_t at = err.find(notice);
+    EXPECT_NE(at, std::string::npos) << err;
+    EXPECT_EQ(err.find(notice, at + 1), std::string::npos) << "one notice: " << err;
+    const std::string refused = "⚠️ [Pont TCP-Série] Impossible d'ouvrir le port proxy ";
+    EXPECT_EQ(err.find(refused + late.a() + " sur le serveur : "), err.find(refused)) << "the late one first: " << err;
+    EXPECT_EQ(err.find(refused, err.find(refused) + 1), std::string::npos) << "the tries again are silent: " << err;
+    const auto openings = [&](const std::string &name) {
+        const std::string opened = "🟢 [Pont TCP-Série] Port proxy virtuel local " + name + " ouvert sur le serveur.\n";
+        size_t n = 0;
+        for (size_t at = out.find(opened); at != std::string::npos; at = out.find(opened, at + 1))
+            ++n;
+        return n;
+    };
+    EXPECT_EQ(openings(late.a()), 1u) << out;
+    EXPECT_EQ(openings(lost.a()), 2u) << "at the start and once made again: " << out;
+}
+
 // The peer's side of a connection the far end has closed (or reset).
 bool closed_by_peer(const Socket &s, int ms) {
     return wait_until(
