@@ -112,6 +112,28 @@ protected:
                             "%[fx:maxima]", "info:"});
         return !v.empty() && std::atof(v.c_str()) > 0.5;
     }
+    // The pixels of a part of the display, as a signature: it changes when
+    // anything is drawn over that part.
+    static std::string screen_part(int x, int y, int w, int h) {
+        return run({"import", "-window", "root", "-crop",
+                    std::to_string(w) + "x" + std::to_string(h) + "+" + std::to_string(x) + "+" + std::to_string(y),
+                    "-format", "%#", "info:"});
+    }
+    // The same once it has stopped changing: a frame that the last input
+    // still brings (a list closing, say) has been drawn.
+    static std::string settled_part(int x, int y, int w, int h) {
+        std::string last = screen_part(x, y, w, h);
+        int same = 0;
+        (void)wait_for(
+            [&] {
+                const std::string now = screen_part(x, y, w, h);
+                same = now == last ? same + 1 : 0;
+                last = now;
+                return same >= 5;
+            },
+            30s);
+        return last;
+    }
     // A click on the bar at x. The bar may have shrunk: the pointer first
     // brings it back from where even the shrunk bar lies, then rests on x of
     // the full bar.
@@ -274,10 +296,16 @@ TEST_F(DeskProgramTest, AFirstSessionSetsTheDeskUpFromItsWindowsAndTheNextStartK
     EXPECT_EQ(geometry(config).size, "533x742");
     const int cx = 740, cy = 40;
     move(config, cx, cy);
-    // A combo of the window's left column, by its row, and the entry of its list.
+    // A combo of the window's left column, by its row, and the entry of its
+    // list. The entry is clicked once the list shows: two clicks between two
+    // of the desk's frames would reach it as one, where the pointer ended.
     const auto pick = [&](int row_y, int entry) {
+        const int ey = cy + row_y + 23 + 16 * entry;
+        const std::string before = settled_part(cx + 160, ey - 6, 120, 12);
         click(cx + 208, cy + row_y);
-        click(cx + 208, cy + row_y + 23 + 16 * entry);
+        ASSERT_TRUE(wait_for([&] { return screen_part(cx + 160, ey - 6, 120, 12) != before; }, 30s))
+            << "the list of the combo at " << row_y << " never showed";
+        click(cx + 208, ey);
     };
     pick(67, port_entry);
     ASSERT_TRUE(wait_for([&] { return setting("port_name") == sim.device_path(); }, 30s));
