@@ -290,7 +290,7 @@ TEST_F(CivsimConfig, ARadioThatGoesAwayMidRunStillGivesThePortBack) {
     ASSERT_GE(w_.progress, 0.2f);
     sim_.stop();
     run_to_end(c);
-    EXPECT_TRUE(link_.serial_port);
+    ASSERT_TRUE(link_.serial_port);
     EXPECT_EQ(last().kind, LogKind::Warn) << last().message;
     EXPECT_EQ(last().message.rfind("Écriture terminée : ", 0), 0u) << last().message;
     EXPECT_NE(last().message.find("/101 canaux acceptés par la radio."), std::string::npos) << last().message;

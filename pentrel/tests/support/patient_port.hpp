@@ -3,7 +3,9 @@
 // while the radio is switched on, its answer is waited for however late it
 // comes (a loaded machine may delay it past the tool's own time-outs), and
 // the exchange's clock does not move meanwhile. While it is switched off,
-// the line keeps real time, so a time-out comes as it would with a radio.
+// or once the simulator has stopped (a radio unplugged, whose answers still
+// owed never come), the line keeps real time, so a time-out comes as it
+// would with a radio.
 // Pauses still pace the radio for real. Clearing the input first lets in
 // the answers still owed to frames already written (a send-only command's
 // acknowledgement), so that they are cleared however late they come and
@@ -68,7 +70,7 @@ public:
     static constexpr auto kPatience = std::chrono::seconds(20);
 
 private:
-    bool answering() const { return sim_.state().powered; }
+    bool answering() const { return sim_.running() && sim_.state().powered; }
     // The radio has read every byte written and sent every answer it owes.
     bool caught_up() const { return sim_.bytes_taken() - taken_at_open_ >= written_ && !sim_.owes_answers(); }
 

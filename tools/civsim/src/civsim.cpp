@@ -1004,4 +1004,8 @@ bool Simulator::owes_answers() const {
     return impl_->owed.load() > 0;
 }
 
+bool Simulator::running() const {
+    return impl_->running.load();
+}
+
 } // namespace civsim

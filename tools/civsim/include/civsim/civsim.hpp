@@ -84,6 +84,8 @@ public:
     // Opens the pseudo-terminal pair and starts serving. False with a text on failure.
     bool start(std::string *error = nullptr);
     void stop();
+    // Between a start that succeeded and the stop: the device is served.
+    bool running() const;
     // Path of the device the controller opens.
     std::string device_path() const;
 
