@@ -337,7 +337,8 @@ TEST_F(DeskProgramTest, AFirstSessionSetsTheDeskUpFromItsWindowsAndTheNextStartK
         int level;
     } moves[] = {{0, 0.5f, 0x01, 128}, {8, 0.25f, 0x0A, 64}};
     for (const auto &m : moves) {
-        click(gx + 8 + static_cast<int>(304 * m.at), gy + 31 + 43 * m.row);
+        const int tx = gx + 8 + static_cast<int>(304 * m.at), ty = gy + 31 + 43 * m.row;
+        click(tx, ty);
         EXPECT_TRUE(wait_for(
             [&] {
                 const auto st = sim.state();
@@ -346,6 +347,13 @@ TEST_F(DeskProgramTest, AFirstSessionSetsTheDeskUpFromItsWindowsAndTheNextStartK
             },
             30s))
             << "14 " << int(m.sub);
+        // The pointer leaves the track, which shows it unlit once the click's
+        // release is taken: where it was pressed, and not in a frame after
+        // the window has changed size, which would read another level there.
+        const std::string lit = settled_part(gx + 4, ty - 9, 312, 18);
+        run({"xdotool", "mousemove", std::to_string(tx), std::to_string(ty - 20)});
+        EXPECT_TRUE(wait_for([&] { return screen_part(gx + 4, ty - 9, 312, 18) != lit; }, 30s))
+            << "the track of 14 " << int(m.sub) << " stayed lit";
     }
     // Resized, closed by its button and opened again: its own size once more.
     run({"xdotool", "windowsize", gains, "400", "600"});
