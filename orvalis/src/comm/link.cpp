@@ -20,7 +20,7 @@ void server_mode(LinkConfig &cfg) {
     BridgeSettings s{cfg.port_name, cfg.proxy_ports, cfg.baud, cfg.tcp_port, cfg.bridge_allowed_peers};
     std::thread bridge;
     try {
-        bridge = std::thread(tcp_bridge_server, s, cfg.stop, cfg.bridge_status);
+        bridge = std::thread(tcp_bridge_server, s, cfg.stop, cfg.bridge_status, cfg.repaint);
     } catch (const std::exception &e) {
         notice_err(std::string("⚠️ [Pont TCP-Série] Impossible de démarrer : ") + e.what() + "\n");
     }

@@ -23,8 +23,9 @@ const std::string kTag = "[Pont TCP-Série] ";
 } // namespace
 
 BridgeServer::BridgeServer(BridgeSettings s, std::shared_ptr<BridgeStatus> status, PortOpener open,
-                           const plat::Clock *clock, std::optional<PeerFilter> peers)
-    : s_(std::move(s)), status_(status ? std::move(status) : std::make_shared<BridgeStatus>()), open_(std::move(open)),
+                           const plat::Clock *clock, std::optional<PeerFilter> peers, plat::RepaintHandle repaint)
+    : s_(std::move(s)), status_(status ? std::move(status) : std::make_shared<BridgeStatus>()),
+      repaint_(std::move(repaint)), open_(std::move(open)),
       clock_(clock), peers_(peers ? std::move(*peers) : PeerFilter(s_.allowed_peers)),
       last_radio_attempt_(clock_->now() - std::chrono::seconds(5)), net_buf_(kBufferSize), radio_buf_(kBufferSize),
       proxy_buf_(kBufferSize) {}
@@ -32,7 +33,11 @@ BridgeServer::BridgeServer(BridgeSettings s, std::shared_ptr<BridgeStatus> statu
 BridgeServer::~BridgeServer() {
     close_client();
     if (listener_ >= 0) ::close(listener_);
-    status_->listening = false;
+    publish(status_->listening, false);
+}
+
+void BridgeServer::publish(std::atomic<bool> &field, bool value) {
+    if (field.exchange(value) != value) repaint_.request();
 }
 
 bool BridgeServer::start() {
@@ -48,7 +53,7 @@ bool BridgeServer::start() {
         const std::string err = errno_text(errno);
         if (fd >= 0) ::close(fd);
         notice_err("⚠️ " + kTag + "Impossible de démarrer sur " + addr + ": " + err + "\n");
-        status_->bind_failed = true;
+        publish(status_->bind_failed, true);
         return false;
     }
     listener_ = fd;
@@ -56,8 +61,8 @@ bool BridgeServer::start() {
     if (getsockname(fd, reinterpret_cast<sockaddr *>(&sa), &len) == 0) bound_port_ = ntohs(sa.sin_port);
     const int fl = fcntl(fd, F_GETFL, 0);
     if (fl >= 0) fcntl(fd, F_SETFL, fl | O_NONBLOCK);
-    status_->bind_failed = false;
-    status_->listening = true;
+    publish(status_->bind_failed, false);
+    publish(status_->listening, true);
     notice_out("🟢 " + kTag + "Serveur brut démarré et à l'écoute sur 0.0.0.0:" + std::to_string(bound_port_) + "\n");
     for (const std::string &item : peers_.rejected())
         notice_err("⚠️ " + kTag + "Adresse de pair autorisé illisible, ignorée : " + item + "\n");
@@ -95,7 +100,7 @@ std::vector<std::string> BridgeServer::closed_proxies() const {
 
 void BridgeServer::close_client() {
     client_.reset();
-    status_->client_connected = false;
+    publish(status_->client_connected, false);
 }
 
 void BridgeServer::accept_client(plat::Instant now) {
@@ -121,7 +126,7 @@ void BridgeServer::accept_client(plat::Instant now) {
     client_ = std::move(stream);
     client_address_ = who;
     client_heard_ = now;
-    status_->client_connected = true;
+    publish(status_->client_connected, true);
 }
 
 void BridgeServer::to_radio(std::span<const uint8_t> bytes, const char *failure) {
@@ -238,14 +243,15 @@ void BridgeServer::shutdown() {
     proxies_.clear();
     if (listener_ >= 0) ::close(listener_);
     listener_ = -1;
-    status_->listening = false;
+    publish(status_->listening, false);
 }
 
-void tcp_bridge_server(BridgeSettings s, std::shared_ptr<std::atomic<bool>> stop,
-                       std::shared_ptr<BridgeStatus> status) {
+void tcp_bridge_server(BridgeSettings s, std::shared_ptr<std::atomic<bool>> stop, std::shared_ptr<BridgeStatus> status,
+                       plat::RepaintHandle repaint) {
     run_guarded("[Pont TCP-Série]", [&] {
         plat::name_current_thread("tcp bridge");
-        BridgeServer server(std::move(s), std::move(status));
+        BridgeServer server(std::move(s), std::move(status), open_serial_civ_port, &plat::steady_clock(), std::nullopt,
+                            std::move(repaint));
         if (!server.start()) return;
         while (!stop->load()) {
             if (!server.turn()) plat::sleep_for(std::chrono::milliseconds(2));

@@ -7,6 +7,7 @@
 #include "comm_network/peer_filter.hpp"
 #include "comm_network/tcp_stream.hpp"
 #include "platform/clock.hpp"
+#include "platform/repaint.hpp"
 
 #include <atomic>
 #include <memory>
@@ -30,9 +31,11 @@ struct BridgeSettings {
 
 class BridgeServer {
 public:
-    // `peers` replaces the filter built from the settings (tests).
+    // `peers` replaces the filter built from the settings (tests); `repaint`
+    // wakes the desk when the published state changes.
     BridgeServer(BridgeSettings s, std::shared_ptr<BridgeStatus> status, PortOpener open = open_serial_civ_port,
-                 const plat::Clock *clock = &plat::steady_clock(), std::optional<PeerFilter> peers = std::nullopt);
+                 const plat::Clock *clock = &plat::steady_clock(), std::optional<PeerFilter> peers = std::nullopt,
+                 plat::RepaintHandle repaint = {});
     ~BridgeServer();
     BridgeServer(const BridgeServer &) = delete;
     BridgeServer &operator=(const BridgeServer &) = delete;
@@ -55,6 +58,8 @@ public:
 private:
     void accept_client(plat::Instant now);
     void close_client();
+    // The desk draws these on its bar: a change wakes it.
+    void publish(std::atomic<bool> &field, bool value);
     void close_radio() { radio_.reset(); }
     // A failed write closes the radio port with the notice `failure` and the error.
     void to_radio(std::span<const uint8_t> bytes, const char *failure);
@@ -73,6 +78,7 @@ private:
 
     BridgeSettings s_;
     std::shared_ptr<BridgeStatus> status_;
+    plat::RepaintHandle repaint_;
     PortOpener open_;
     const plat::Clock *clock_;
     PeerFilter peers_;
@@ -90,6 +96,7 @@ private:
 };
 
 // Thread body: start, turn with 2 ms sleeps in idle turns until the stop flag.
-void tcp_bridge_server(BridgeSettings s, std::shared_ptr<std::atomic<bool>> stop, std::shared_ptr<BridgeStatus> status);
+void tcp_bridge_server(BridgeSettings s, std::shared_ptr<std::atomic<bool>> stop, std::shared_ptr<BridgeStatus> status,
+                       plat::RepaintHandle repaint);
 
 } // namespace orvalis

@@ -379,6 +379,40 @@ TEST(BridgeServer, ASilentClientGivesTheSlotToTheNextOne) {
     server.shutdown();
 }
 
+// The desk reads the bridge's state only when it draws a frame: each change
+// of the client slot wakes it, or its bar would go on saying "En écoute"
+// while a client is served.
+TEST(BridgeServer, EachChangeOfTheClientSlotWakesTheDesk) {
+    plat::ManualClock clock;
+    test::Wire radio(clock);
+    auto status = std::make_shared<BridgeStatus>();
+    std::atomic<int> wakes{0};
+    BridgeServer server({"radio", std::nullopt, 115200, 0, ""}, status, test::fake_opener(radio), &clock, std::nullopt,
+                        plat::RepaintHandle([&] { ++wakes; }));
+    ASSERT_TRUE(server.start());
+    EXPECT_TRUE(status->listening);
+    const auto turn_until = [&](auto done) {
+        return wait_until([&] {
+            server.turn();
+            return done();
+        });
+    };
+    for (int i = 0; i < 3; ++i)
+        server.turn();
+    int seen = wakes;
+    Socket client = Socket::connect_to(server.bound_port());
+    ASSERT_TRUE(turn_until([&] { return status->client_connected.load(); }));
+    EXPECT_GT(wakes, seen) << "connected";
+    seen = wakes;
+    server.turn();
+    EXPECT_EQ(wakes, seen) << "nothing changed";
+    client.reset();
+    ASSERT_TRUE(turn_until([&] { return !status->client_connected.load(); }));
+    EXPECT_GT(wakes, seen) << "gone";
+    server.shutdown();
+    EXPECT_FALSE(status->listening);
+}
+
 TEST(BridgeServer, ClientReconnectsAndStatusFollows) {
     Pty radio;
     RunningBridge bridge({radio.path(), std::nullopt, 115200, 0, ""});
