@@ -159,8 +159,13 @@ bool BridgeServer::turn() {
         auto r = open_(s_.port_name, s_.baud, kBridgeReadTimeoutMs);
         if (r) {
             radio_ = std::move(r.value());
+            radio_open_error_.clear();
             notice_out("🟢 " + kTag + "Port série physique " + s_.port_name + " ouvert.\n");
             busy = true;
+        } else if (std::string text = port_open_failed(s_.port_name, r.error().text); text != radio_open_error_) {
+            // Once for each new reason: the tries go on every 2 s.
+            notice_err("⚠️ " + kTag + text + "\n");
+            radio_open_error_ = std::move(text);
         }
     }
 

@@ -90,6 +90,7 @@ private:
     std::unique_ptr<CivPort> radio_;
     std::vector<Proxy> proxies_;
     plat::Instant last_radio_attempt_;
+    std::string radio_open_error_; // the last told, until the port opens
     plat::Instant last_proxy_attempt_;
     std::vector<uint8_t> net_buf_, radio_buf_, proxy_buf_;
     bool shut_ = false;

@@ -331,6 +331,35 @@ TEST(BridgeServer, RadioFailuresCloseItsPortUntilTheTwoSecondReopen) {
     server.shutdown();
 }
 
+// A radio port that does not open (another program holds it, unplugged) is
+// named once on standard error, not at each try every 2 s, and again when it
+// no longer opens after it had.
+TEST(BridgeServer, ARadioPortThatDoesNotOpenIsNamedOnce) {
+    plat::ManualClock clock;
+    test::Wire radio(clock);
+    radio.refuse_open = true;
+    BridgeServer server({"radio", std::nullopt, 115200, 0, ""}, nullptr, test::fake_opener(radio), &clock);
+    ASSERT_TRUE(server.start());
+    const auto stderr_of_tries = [&](int tries) {
+        testing::internal::CaptureStderr();
+        for (int i = 0; i < tries; ++i) {
+            server.turn();
+            clock.advance(2s);
+        }
+        return testing::internal::GetCapturedStderr();
+    };
+    const std::string refused = "⚠️ [Pont TCP-Série] Impossible d'ouvrir le port radio : port absent\n";
+    EXPECT_EQ(stderr_of_tries(3), refused);
+    EXPECT_EQ(radio.opens, 0);
+    radio.refuse_open = false;
+    EXPECT_EQ(stderr_of_tries(1), "");
+    ASSERT_TRUE(server.radio_open());
+    radio.read_error = "port retiré";
+    radio.refuse_open = true;
+    EXPECT_EQ(stderr_of_tries(3), "⚠️ [Pont TCP-Série] Erreur de lecture port série physique : port retiré\n" + refused);
+    server.shutdown();
+}
+
 // A client that connects and says nothing holds the only slot for 30 s at
 // most; every byte it sends starts the 30 s again. The client waiting in the
 // listen queue meanwhile is served once the slot is free.
