@@ -25,8 +25,8 @@ const std::string kTag = "[Pont TCP-Série] ";
 BridgeServer::BridgeServer(BridgeSettings s, std::shared_ptr<BridgeStatus> status, PortOpener open,
                            const plat::Clock *clock, std::optional<PeerFilter> peers, plat::RepaintHandle repaint)
     : s_(std::move(s)), status_(status ? std::move(status) : std::make_shared<BridgeStatus>()),
-      repaint_(std::move(repaint)), open_(std::move(open)),
-      clock_(clock), peers_(peers ? std::move(*peers) : PeerFilter(s_.allowed_peers)),
+      repaint_(std::move(repaint)), open_(std::move(open)), clock_(clock),
+      peers_(peers ? std::move(*peers) : PeerFilter(s_.allowed_peers)),
       last_radio_attempt_(clock_->now() - std::chrono::seconds(5)), net_buf_(kBufferSize), radio_buf_(kBufferSize),
       proxy_buf_(kBufferSize) {}
 
@@ -82,8 +82,8 @@ bool BridgeServer::open_proxy(Proxy &p, bool first) {
     auto r = open_(p.name, s_.baud, kBridgeReadTimeoutMs);
     if (!r) {
         if (first)
-            notice_err("⚠️ " + kTag + "Impossible d'ouvrir le port proxy " + p.name + " sur le serveur : " +
-                       r.error().text + "\n");
+            notice_err("⚠️ " + kTag + "Impossible d'ouvrir le port proxy " + p.name +
+                       " sur le serveur : " + r.error().text + "\n");
         return false;
     }
     p.port = std::move(r.value());

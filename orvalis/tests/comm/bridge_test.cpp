@@ -123,10 +123,11 @@ TEST(BridgeServer, AProxyPeerThatNeverReadsHoldsUpNoOtherSide) {
     const size_t flood = 512 * 1024;
     radio.inject(Bytes(flood, 0x00));
     size_t seen = 0;
-    EXPECT_TRUE(wait_until([&] {
+    const bool relayed = wait_until([&] {
         seen += client.read_for(20).size();
         return seen >= flood;
-    })) << "the client got " << seen << " bytes of the radio's " << flood;
+    });
+    EXPECT_TRUE(relayed) << "the client got " << seen << " bytes of the radio's " << flood;
 
     // A line without room held each turn of the relay for a second.
     const auto t0 = std::chrono::steady_clock::now();
@@ -191,7 +192,8 @@ TEST(BridgeServer, AProxyPairEndedOrMadeLateIsServedOnceItIsThere) {
     EXPECT_TRUE(seen) << "the loss was not seen";
     EXPECT_TRUE(back) << "the pair made again was not served";
 
-    const std::string notice = "⚠️ [Pont TCP-Série] Port proxy virtuel " + lost.a() + " perdu : port série déconnecté\n";
+    const std::string notice =
+        "⚠️ [Pont TCP-Série] Port proxy virtuel " + lost.a() + " perdu : port série déconnecté\n";
     const size_t at = err.find(notice);
     EXPECT_NE(at, std::string::npos) << err;
     EXPECT_EQ(err.find(notice, at + 1), std::string::npos) << "one notice: " << err;
@@ -199,7 +201,8 @@ TEST(BridgeServer, AProxyPairEndedOrMadeLateIsServedOnceItIsThere) {
     EXPECT_EQ(err.find(refused + late.a() + " sur le serveur : "), err.find(refused)) << "the late one first: " << err;
     EXPECT_EQ(err.find(refused, err.find(refused) + 1), std::string::npos) << "the tries again are silent: " << err;
     const auto openings = [&](const std::string &name) {
-        const std::string opened = "🟢 [Pont TCP-Série] Port proxy virtuel local " + name + " ouvert sur le serveur.\n";
+        const std::string opened =
+            "🟢 [Pont TCP-Série] Port proxy virtuel local " + name + " ouvert sur le serveur.\n";
         size_t n = 0;
         for (size_t at = out.find(opened); at != std::string::npos; at = out.find(opened, at + 1))
             ++n;
@@ -356,7 +359,8 @@ TEST(BridgeServer, ARadioPortThatDoesNotOpenIsNamedOnce) {
     ASSERT_TRUE(server.radio_open());
     radio.read_error = "port retiré";
     radio.refuse_open = true;
-    EXPECT_EQ(stderr_of_tries(3), "⚠️ [Pont TCP-Série] Erreur de lecture port série physique : port retiré\n" + refused);
+    EXPECT_EQ(stderr_of_tries(3),
+              "⚠️ [Pont TCP-Série] Erreur de lecture port série physique : port retiré\n" + refused);
     server.shutdown();
 }
 
