@@ -26,7 +26,7 @@ void BM_SaveSettings(benchmark::State &state) {
     for (int i = 0; i < 100; ++i)
         orvalis::apply_scope_line(app.scope, std::vector<uint8_t>(475, static_cast<uint8_t>(i)));
     for (auto _ : state) {
-        app.radio.frequency_a += 10; // a changed value each round
+        app.radio.vfos[0].frequency += 10; // a changed value each round
         orvalis::save_settings(app);
     }
     state.counters["pairs"] = static_cast<double>(orvalis::settings_pairs(app).size());

@@ -53,7 +53,7 @@ enum class Groups { Closed, Open, OpenScrolled };
 void run(benchmark::State &state, Groups groups) {
     auto app = std::make_unique<App>();
     app->lists.memories = many_memories();
-    app->radio.frequency = 1'500'000; // some rows of every group are marked as near
+    app->radio.active().frequency = 1'500'000; // some rows of every group are marked as near
     plat::gui::HarnessOptions o;
     o.root_size = {749, 486};
     plat::gui::Harness h(o);

@@ -63,9 +63,12 @@ void EventBroadcast::to_desk_only(const RadioEvent &e) const {
     repaint_.request();
 }
 
-void EventBroadcast::written(const RadioCommand &c) const {
+void EventBroadcast::written(const RadioCommand &c) {
+    const RadioEvent e = RadioEvent::make_written(c);
+    // The desk's own command changes nothing it shows: it waits for a later wake.
+    if (gui_.send(e) && c.origin != 0) wake();
     for (const auto &p : proxies_)
-        p.send(RadioEvent::make_written(c));
+        p.send(e);
 }
 
 } // namespace orvalis

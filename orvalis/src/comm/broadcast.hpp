@@ -34,8 +34,9 @@ public:
     std::optional<plat::Instant> late_wake_at() const;
     // The desk alone, with a repaint whatever the send gives.
     void to_desk_only(const RadioEvent &e) const;
-    // Tells the proxies alone that the link wrote `c` to the radio.
-    void written(const RadioCommand &c) const;
+    // Tells the desk and every proxy that the link wrote `c` to the radio;
+    // the desk is woken for a peer's command only.
+    void written(const RadioCommand &c);
     void drop_proxies() { proxies_.clear(); }
 
 private:

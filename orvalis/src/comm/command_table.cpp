@@ -11,7 +11,7 @@ enum class Payload : uint8_t {
     None,      // no data
     Frequency, // five BCD bytes of d
     ModeFilter,
-    DataMode, // 01 <last filter> or 00 00
+    DataMode, // 01 <filter> or 00 00
     Bit0,     // <a & 1>
     NonZero,  // 01 when a != 0, else 00
     Level,    // level pair of a
@@ -110,8 +110,11 @@ std::optional<CommandFrames> command_frames(const RadioCommand &cmd, LinkMemory 
         break;
     case Payload::DataMode:
         mem.data_flag = bit0 != 0;
+        // Data on takes the filter it is sent with, the radio's own.
+        if (bit0 && cmd.b >= 1 && cmd.b <= 3) mem.last_filter = cmd.b;
         data = bit0 ? Bytes{0x01, mem.last_filter} : Bytes{0x00, 0x00};
         break;
+
     case Payload::Bit0:
         if (cmd.kind == K::SetPtt) mem.transmit = bit0 != 0;
         data = {bit0};

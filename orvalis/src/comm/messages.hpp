@@ -92,9 +92,17 @@ inline constexpr int kRadioCommandKinds = 29;
 
 // Mode codes as the radio numbers them.
 enum class Mode : uint8_t { Lsb = 0, Usb = 1, Am = 2, Cw = 3, Fm = 5 };
+// One of the codes of Mode.
+constexpr bool is_mode_code(uint8_t code) {
+    return code <= 5 && code != 4;
+}
+
+// The origin of the desk's own commands.
+inline constexpr uint8_t kDeskOrigin = 0;
 
 // 16-byte record. a: flag, level, selector, small value, or the filter of
-// SetMode; b: mode code of SetMode; c: full span of SetScopeSpan; d: frequency.
+// SetMode; b: mode code of SetMode, or the filter SetDataMode on goes with
+// (0: the link's last); c: full span of SetScopeSpan; d: frequency.
 // origin: who asked, 0 for the desk, else the proxy responder whose peer did
 // (the link hands it back with what it wrote).
 struct RadioCommand {
@@ -117,6 +125,11 @@ struct RadioCommand {
     static constexpr RadioCommand set_mode(Mode mode, uint8_t filter) {
         return set_mode(static_cast<uint8_t>(mode), filter);
     }
+    // Data on goes with `filter`, the one the radio holds.
+    static constexpr RadioCommand set_data_mode(bool on, uint8_t filter) {
+        return {RadioCommandKind::SetDataMode, static_cast<uint8_t>(on ? 1 : 0), on ? filter : uint8_t{0}, 0, 0, 0};
+    }
+
     static constexpr RadioCommand set_scope_span(int32_t full_span_hz) {
         return {RadioCommandKind::SetScopeSpan, 0, 0, 0, full_span_hz, 0};
     }
@@ -164,8 +177,8 @@ enum class RadioEventTag : uint8_t {
     UsbRxLevel = 23,
     UsbTxLevel = 24,
     Status = 25,
-    // A command the link has written to the radio, for the proxy responders
-    // only: what the desk and the other peers asked of the radio.
+    // A command the link has written to the radio, whoever asked it: the
+    // desk and every proxy responder keep their picture of the radio by it.
     Written = 26,
     // For the desk only: why the serial link cannot open the radio's port
     // (the text), or that it has opened it after all (empty). Sent when that
@@ -186,6 +199,9 @@ struct RadioEvent {
     uint8_t filter = 0;
     uint8_t mode = 0;
     bool data = false;
+    // OperatingMode: the reply held the data flag (false: `data` is only the
+    // link's last data command, which may have been for the other VFO).
+    bool data_reported = true;
     bool flag = false;
     uint8_t meter = 0;
     uint8_t value = 0;

@@ -51,19 +51,17 @@ std::string proxy_port_lost_text(const std::string &name, const std::string &why
 
 ProxyResponder::ProxyResponder(std::unique_ptr<CivPort> port, plat::Sender<RadioCommand> commands,
                                plat::Receiver<RadioEvent> events, uint8_t address, const plat::Clock &clock,
-                               EmulatedRadio start)
+                               RadioPicture start)
     : port_(std::move(port)), commands_(std::move(commands)), events_(std::move(events)), address_(address),
       origin_(next_origin()), clock_(clock), radio_(std::move(start)), out_(kProxyUnsentLimit) {}
 
 bool ProxyResponder::turn(const std::atomic<bool> *stop) {
     RadioEvent e;
-    while (events_.try_recv(e) == plat::RecvStatus::Value) {
-        // The peer's own commands were taken when it asked: taken again as
-        // the link wrote them, an exchange would be undone, a set would land
-        // on the VFO the peer selected since.
-        if (e.tag == RadioEventTag::Written && e.command.origin == origin_) continue;
-        radio_.take(e, clock_.now());
-    }
+    // The peer's own commands were taken when it asked: taken again as the
+    // link wrote them, an exchange would be undone, a set would land on the
+    // VFO the peer selected since.
+    while (events_.try_recv(e) == plat::RecvStatus::Value)
+        radio_.take(e, clock_.now(), origin_);
 
     std::array<uint8_t, 1024> buf;
     auto r = port_->read(buf.data(), buf.size());
@@ -88,7 +86,7 @@ bool ProxyResponder::turn(const std::atomic<bool> *stop) {
 
 void proxy_port_responder(std::unique_ptr<CivPort> port, plat::Sender<RadioCommand> commands,
                           plat::Receiver<RadioEvent> events, std::shared_ptr<std::atomic<bool>> stop, uint8_t address,
-                          EmulatedRadio start, ProxyPortLost lost) {
+                          RadioPicture start, ProxyPortLost lost) {
     run_guarded("Port proxy virtuel", [&] {
         plat::name_current_thread("proxy port");
         raise_thread_priority();
@@ -120,8 +118,8 @@ plat::Result<std::unique_ptr<CivPort>> open_proxy_port(const std::string &name, 
 
 std::optional<std::string> spawn_responder(const std::string &name, std::unique_ptr<CivPort> port,
                                            plat::Sender<RadioCommand> commands, plat::Receiver<RadioEvent> events,
-                                           std::shared_ptr<std::atomic<bool>> stop, uint8_t address,
-                                           EmulatedRadio start, ProxyPortLost lost) {
+                                           std::shared_ptr<std::atomic<bool>> stop, uint8_t address, RadioPicture start,
+                                           ProxyPortLost lost) {
     try {
         std::thread(proxy_port_responder, std::move(port), std::move(commands), std::move(events), std::move(stop),
                     address, std::move(start), std::move(lost))
@@ -174,7 +172,7 @@ bool ProxyPorts::try_open(Closed &c, plat::Instant now, bool first) {
     // The responder gives the port back when it loses it; after the link
     // has ended there is nobody to take it.
     ProxyPortLost lost = [tx = lost_tx_, name = c.name](const std::string &why, plat::Receiver<RadioEvent> events,
-                                                        EmulatedRadio radio) {
+                                                        RadioPicture radio) {
         (void)tx.send(Lost{{name, std::move(events), std::move(radio)}, why});
     };
     // A thread the system refuses leaves the port to a later link.

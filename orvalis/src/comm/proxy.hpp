@@ -35,13 +35,13 @@ class ProxyResponder {
 public:
     ProxyResponder(std::unique_ptr<CivPort> port, plat::Sender<RadioCommand> commands,
                    plat::Receiver<RadioEvent> events, uint8_t address, const plat::Clock &clock = plat::steady_clock(),
-                   EmulatedRadio start = {});
+                   RadioPicture start = {});
     // Takes the waiting events, reads once, answers every complete request
     // and writes what the port takes of the answers now; the rest waits for
     // a later turn, and reading goes on meanwhile. False when the responder
     // must end: a read error other than a time-out, or the stop.
     bool turn(const std::atomic<bool> *stop = nullptr);
-    const EmulatedRadio &radio() const { return radio_; }
+    const RadioPicture &radio() const { return radio_; }
     const Bytes &buffer() const { return buf_; }
     // Answer bytes not yet taken by the port.
     size_t unsent() const { return out_.unsent(); }
@@ -60,7 +60,7 @@ private:
     uint8_t address_;
     uint8_t origin_;
     const plat::Clock &clock_;
-    EmulatedRadio radio_;
+    RadioPicture radio_;
     Bytes buf_;
     WriteQueue out_; // answers not yet written whole
     std::optional<std::string> failure_;
@@ -69,14 +69,14 @@ private:
 // Told, on the responder's thread, that its port failed: why, with the event
 // channel and what it knew of the radio, for the port's next responder.
 using ProxyPortLost =
-    std::function<void(const std::string &why, plat::Receiver<RadioEvent> events, EmulatedRadio radio)>;
+    std::function<void(const std::string &why, plat::Receiver<RadioEvent> events, RadioPicture radio)>;
 
 // Thread body: raises its priority, then turns with 10 ms sleeps until the stop
 // flag is set or the port fails. `start`: what is known of the radio already;
 // `lost`, when given, hears of a failed port (not of the stop).
 void proxy_port_responder(std::unique_ptr<CivPort> port, plat::Sender<RadioCommand> commands,
                           plat::Receiver<RadioEvent> events, std::shared_ptr<std::atomic<bool>> stop, uint8_t address,
-                          EmulatedRadio start, ProxyPortLost lost);
+                          RadioPicture start, ProxyPortLost lost);
 
 // Opens the port (link baud rate, 10 ms read time-out, DTR set) and starts a
 // responder thread on it. The error text on failure.
@@ -109,7 +109,7 @@ private:
     struct Closed {
         std::string name;
         plat::Receiver<RadioEvent> events;
-        EmulatedRadio radio;
+        RadioPicture radio;
     };
     struct Lost {
         Closed port;

@@ -401,7 +401,7 @@ protected:
         app.link.link_open = open;
         app.link.radio_alive = alive;
         app.audio.rx_audio_monitor = monitor;
-        app.radio.is_data_mode = data;
+        app.radio.active().is_data_mode = data;
         app.radio.ptt = ptt;
     }
 };

@@ -105,7 +105,7 @@ TEST_F(BridgeEndToEnd, RxCarriesTheRadioToTheSpeakersAndTxTheMicrophoneToTheRadi
     // Data transmit: the radio's codec now gets the microphone.
     Recorder sent(codec.monitor());
     ASSERT_TRUE(sent.ok());
-    app.radio.is_data_mode = app.radio.ptt = true;
+    app.radio.active().is_data_mode = app.radio.ptt = true;
     console.clear();
     update_audio_bridges(app);
     EXPECT_FALSE(app.audio.rx_bridge);
@@ -254,7 +254,7 @@ TEST_F(BridgeWithRadio, TheLinkedDeskRunsRxWhileReceivingAndTxDuringADataTransmi
 
     // As the VFO window keys a data transmit.
     app.radio.last_edit = desk_now();
-    app.radio.is_data_mode = app.radio.ptt = true;
+    app.radio.active().is_data_mode = app.radio.ptt = true;
     send_command(app, RadioCommand::flag(RadioCommandKind::SetDataMode, true));
     send_command(app, RadioCommand::flag(RadioCommandKind::SetPtt, true));
     ASSERT_TRUE(frames_until([&] { return app.audio.tx_bridge && !app.audio.rx_bridge; }));

@@ -55,7 +55,7 @@ TEST_F(KeyerTest, ACycleKeysDataFirstAndReleasesAfterItsDuration) {
     ASSERT_TRUE(step(0s));
     EXPECT_EQ(sent(), (Strings{"Data1", "Ptt1"}));
     EXPECT_TRUE(app.radio.ptt);
-    EXPECT_TRUE(app.radio.is_data_mode);
+    EXPECT_TRUE(app.radio.active().is_data_mode);
     EXPECT_EQ(app.radio.last_edit, t0);
     EXPECT_EQ(app.keyer.state, 1);
     EXPECT_TRUE(app.keyer.playback);
@@ -69,7 +69,7 @@ TEST_F(KeyerTest, ACycleKeysDataFirstAndReleasesAfterItsDuration) {
     EXPECT_EQ(app.keyer.state, 2);
     EXPECT_EQ(sent(), Strings{"Ptt0"});
     EXPECT_FALSE(app.radio.ptt);
-    EXPECT_TRUE(app.radio.is_data_mode); // DATA stays on between transmissions
+    EXPECT_TRUE(app.radio.active().is_data_mode); // DATA stays on between transmissions
     EXPECT_FALSE(app.keyer.playback);
     EXPECT_FALSE(playing_on("codec"));
 
@@ -110,7 +110,7 @@ TEST_F(KeyerTest, WithTheLinkClosedTheFlagsCycleAndNothingIsSent) {
     memory().mp3path = "cq.wav";
     start();
     step(0s);
-    EXPECT_TRUE(app.radio.ptt && app.radio.is_data_mode);
+    EXPECT_TRUE(app.radio.ptt && app.radio.active().is_data_mode);
     EXPECT_TRUE(app.keyer.playback);
     step(5s);
     EXPECT_FALSE(app.radio.ptt);
@@ -174,7 +174,7 @@ TEST_F(KeyerTest, ASampleThatCannotPlayNeverKeysAndStopsTheLoop) {
             EXPECT_GT(app.keyer.status->size(), std::string(c.prefix).size() - 1) << "the failure's own words";
             // Never keyed; a loop that had switched DATA on switches it off.
             EXPECT_EQ(sent(), later ? (Strings{"Ptt0", "Data0"}) : Strings{});
-            EXPECT_EQ(app.radio.is_data_mode, false);
+            EXPECT_EQ(app.radio.active().is_data_mode, false);
             EXPECT_FALSE(app.keyer.playback);
             EXPECT_EQ(fake->live_streams(), 0u) << "an output opened for it is released";
             EXPECT_FALSE(step(20s));
@@ -208,7 +208,7 @@ TEST_F(KeyerTest, TransmitChangedElsewhereStopsTheLoop) {
         EXPECT_FALSE(app.keyer.running);
         EXPECT_EQ(app.keyer.state, 0);
         EXPECT_FALSE(app.radio.ptt);
-        EXPECT_FALSE(app.radio.is_data_mode);
+        EXPECT_FALSE(app.radio.active().is_data_mode);
         EXPECT_FALSE(app.keyer.playback);
         EXPECT_EQ(sent(), (Strings{"Ptt0", "Data0"}));
         EXPECT_EQ(app.radio.last_edit, t0 + 6s);
@@ -218,18 +218,18 @@ TEST_F(KeyerTest, TransmitChangedElsewhereStopsTheLoop) {
 TEST_F(KeyerTest, StopSendsTransmitOffBeforeDataOffEvenWhenTheCyclesLeftDataAlone) {
     link_up();
     memory().datamode = false; // DATA goes off all the same
-    app.radio.is_data_mode = true;
+    app.radio.active().is_data_mode = true;
     start();
     step(0s);
     EXPECT_EQ(sent(), Strings{"Ptt1"});
-    EXPECT_TRUE(app.radio.is_data_mode);
+    EXPECT_TRUE(app.radio.active().is_data_mode);
     step(5s);
     step(15s);
-    EXPECT_TRUE(app.radio.is_data_mode); // never touched by the cycles
+    EXPECT_TRUE(app.radio.active().is_data_mode); // never touched by the cycles
     sent();
     stop_keyer_loop(app, t0 + 16s);
     EXPECT_EQ(sent(), (Strings{"Ptt0", "Data0"}));
-    EXPECT_FALSE(app.radio.is_data_mode);
+    EXPECT_FALSE(app.radio.active().is_data_mode);
 }
 
 TEST_F(KeyerTest, ADisconnectEndsALoopThatRanWithTheLink) {

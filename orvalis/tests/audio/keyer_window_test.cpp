@@ -96,7 +96,7 @@ TEST_F(KeyerWindow, StartAndStop) {
     EXPECT_TRUE(app.keyer.running);
     EXPECT_EQ(app.keyer.state, 0);
     EXPECT_TRUE(sent().empty()); // the sequencer begins in the next frame
-    app.radio.ptt = app.radio.is_data_mode = true;
+    app.radio.ptt = app.radio.active().is_data_mode = true;
     click("keyer.loop");
     EXPECT_FALSE(app.keyer.running);
     EXPECT_FALSE(app.radio.ptt);

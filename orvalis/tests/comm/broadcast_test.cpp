@@ -107,9 +107,10 @@ TEST(EventBroadcast, ARepeatIsRepaintedLate) {
     EXPECT_FALSE(out.late_wake_at());
 }
 
-// What the link wrote goes to every proxy and never to the desk, which asked
-// for it or needs no word of another peer's sets.
-TEST(EventBroadcast, WhatTheLinkWroteGoesToTheProxiesOnly) {
+// What the link wrote goes to the desk and to every proxy: each keeps its
+// picture of the radio by it. Only another peer's command wakes the desk;
+// its own changed nothing it shows.
+TEST(EventBroadcast, WhatTheLinkWroteGoesToTheDeskAndEveryProxy) {
     Desk desk;
     auto [p1, r1] = plat::unbounded_channel<RadioEvent>();
     auto [p2, r2] = plat::unbounded_channel<RadioEvent>();
@@ -117,14 +118,16 @@ TEST(EventBroadcast, WhatTheLinkWroteGoesToTheProxiesOnly) {
     out.add_proxy(p1);
     out.add_proxy(p2);
     const RadioCommand swap = RadioCommand::make(RadioCommandKind::SwapVfo);
+    RadioCommand peers = RadioCommand::set_frequency(7'040'000);
+    peers.origin = 3;
     out.written(swap);
-    EXPECT_EQ(desk.repaints, 0);
-    EXPECT_TRUE(test::drain(desk.rx).empty());
-    for (auto *rx : {&r1, &r2}) {
-        const auto got = test::drain(*rx);
-        ASSERT_EQ(got.size(), 1u);
-        EXPECT_EQ(got[0], RadioEvent::make_written(swap));
-    }
+    EXPECT_EQ(desk.repaints, 0) << "the desk's own";
+    out.written(peers);
+    EXPECT_EQ(desk.repaints, 1) << "a peer's";
+    const std::vector<RadioEvent> want{RadioEvent::make_written(swap), RadioEvent::make_written(peers)};
+    EXPECT_EQ(test::drain(desk.rx), want);
+    for (auto *rx : {&r1, &r2})
+        EXPECT_EQ(test::drain(*rx), want);
 }
 
 } // namespace

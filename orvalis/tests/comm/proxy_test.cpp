@@ -42,10 +42,10 @@ Bytes joined(const std::vector<Bytes> &frames) {
 }
 
 // A radio the link has polled once, on VFO A, after a transmission.
-EmulatedRadio polled_radio() {
-    EmulatedRadio r;
-    r.vfos[0] = {7'074'000, 0, 2, true};   // LSB-D FIL2
-    r.vfos[1] = {10'136'000, 3, 3, false}; // CW FIL3
+RadioPicture polled_radio() {
+    RadioPicture r;
+    r.vfos[0] = {7'074'000, Mode::Lsb, 2, true};  // LSB-D FIL2
+    r.vfos[1] = {10'136'000, Mode::Cw, 3, false}; // CW FIL3
     const plat::Instant t{};
     const RadioEvent reports[] = {
         RadioEvent::make_value(T::AfGain, 128),    RadioEvent::make_value(T::RfPower, 100),
@@ -67,7 +67,7 @@ struct ProxyCase {
     std::optional<Bytes> answer;   // none: no answer at all
     std::vector<Bytes> radio_gets; // bodies of the frames the link writes for the queued commands
     uint8_t address = 0x94;
-    void (*prepare)(EmulatedRadio &) = nullptr; // changes to the polled radio
+    void (*prepare)(RadioPicture &) = nullptr; // changes to the polled radio
 };
 
 // Every queued command as the link writes it (a fresh link memory).
@@ -105,7 +105,7 @@ TEST(ProxyAnswer, RequestTable) {
          test::reply({0x1A, 0x06, 0x00, 0x00}),
          {},
          0x94,
-         [](EmulatedRadio &r) { r.vfo().data = false; }},
+         [](RadioPicture &r) { r.active().is_data_mode = false; }},
         {"transmit state", request({0x1C, 0x00}), test::reply({0x1C, 0x00, 0x00}), {}},
         {"transceiver ID", request({0x19, 0x00}), test::reply({0x19, 0x00, 0x94}), {}},
         {"AF gain", request({0x14, 0x01}), test::reply({0x14, 0x01, 0x01, 0x28}), {}},
@@ -146,8 +146,8 @@ TEST(ProxyAnswer, RequestTable) {
         {"mode alone keeps the filter", request({0x06, 0x01}), fb, {{0x06, 0x01, 0x02}}},
         {"26 00 USB-D", request({0x26, 0x00, 0x01, 0x01, 0x02}), fb, {{0x06, 0x01, 0x02}, {0x1A, 0x06, 0x01, 0x02}}},
         {"26 00 CW", request({0x26, 0x00, 0x03, 0x00, 0x01}), fb, {{0x06, 0x03, 0x01}, {0x1A, 0x06, 0x00, 0x00}}},
-        {"data mode on", request({0x1A, 0x06, 0x01, 0x03}), fb, {{0x06, 0x00, 0x03}, {0x1A, 0x06, 0x01, 0x03}}},
-        {"data mode on, filter kept", request({0x1A, 0x06, 0x01}), fb, {{0x06, 0x00, 0x02}, {0x1A, 0x06, 0x01, 0x02}}},
+        {"data mode on", request({0x1A, 0x06, 0x01, 0x03}), fb, {{0x1A, 0x06, 0x01, 0x03}}},
+        {"data mode on, filter kept", request({0x1A, 0x06, 0x01}), fb, {{0x1A, 0x06, 0x01, 0x02}}},
         {"data mode off", request({0x1A, 0x06, 0x00, 0x00}), fb, {{0x1A, 0x06, 0x00, 0x00}}},
         {"transmit on", request({0x1C, 0x00, 0x01}), fb, {{0x1C, 0x00, 0x01}}},
         {"transmit off", request({0x1C, 0x00, 0x00}), fb, {{0x1C, 0x00, 0x00}}},
@@ -172,6 +172,12 @@ TEST(ProxyAnswer, RequestTable) {
         {"frequency short", request({0x05, 0x00, 0x00, 0x10, 0x07}), fa, {}},
         {"25 00 out of range", request({0x25, 0x00, 0x00, 0x00, 0x00, 0x00, 0x02}), fa, {}},
         {"25 00 other length", request({0x25, 0x00, 0x00, 0x10}), fa, {}},
+        {"data on in CW",
+         request({0x1A, 0x06, 0x01, 0x01}),
+         fa,
+         {},
+         0x94,
+         [](RadioPicture &r) { r.active().mode = Mode::Cw; }},
         {"RTTY", request({0x06, 0x04, 0x01}), fa, {}},
         {"filter 4", request({0x06, 0x01, 0x04}), fa, {}},
         {"26 00 CW-D", request({0x26, 0x00, 0x03, 0x01, 0x01}), fa, {}},
@@ -197,7 +203,7 @@ TEST(ProxyAnswer, RequestTable) {
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         auto [tx, rx] = plat::unbounded_channel<RadioCommand>();
-        EmulatedRadio radio = polled_radio();
+        RadioPicture radio = polled_radio();
         if (c.prepare) c.prepare(radio);
         auto a = proxy_answer(c.request, radio, c.address, tx, plat::Instant{} + 1h);
         EXPECT_EQ(a, c.answer);
@@ -248,7 +254,7 @@ TEST(ProxyAnswer, WhatTheDeskDoesNotCarryOutIsRefused) {
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         auto [tx, rx] = plat::unbounded_channel<RadioCommand>();
-        EmulatedRadio radio = polled_radio();
+        RadioPicture radio = polled_radio();
         std::vector<std::optional<Bytes>> before;
         for (const auto &r : reads)
             before.push_back(proxy_answer(r, radio, 0x94, tx, t));
@@ -330,7 +336,7 @@ TEST(ProxyAnswer, ReadsFollowThePeersVfoOperations) {
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         auto [tx, rx] = plat::unbounded_channel<RadioCommand>();
-        EmulatedRadio radio = polled_radio();
+        RadioPicture radio = polled_radio();
         for (const auto &op : c.ops)
             ASSERT_EQ(proxy_answer(op, radio, 0x94, tx, t), fb);
         EXPECT_EQ(proxy_answer(request({0x03}), radio, 0x94, tx, t), freq(0x03, std::nullopt, c.selected_freq));
@@ -365,14 +371,14 @@ TEST(ProxyAnswer, APeersVfoOperationHoldsBackTheLinksOlderReports) {
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         auto [tx, rx] = plat::unbounded_channel<RadioCommand>();
-        EmulatedRadio radio = polled_radio();
+        RadioPicture radio = polled_radio();
         ASSERT_EQ(proxy_answer(c.op, radio, 0x94, tx, t), test::reply({0xFB}));
         for (const auto &e : older)
-            radio.take(e, t + kPeerSetGuard - 1ms);
+            radio.take(e, t + kWrittenGuard - 1ms);
         EXPECT_EQ(proxy_answer(request({0x03}), radio, 0x94, tx, t), c.freq_after);
         EXPECT_EQ(proxy_answer(request({0x04}), radio, 0x94, tx, t), c.mode_after);
 
-        radio.take(RadioEvent::make_frequency(7'070'000), t + kPeerSetGuard);
+        radio.take(RadioEvent::make_frequency(7'070'000), t + kWrittenGuard);
         EXPECT_EQ(proxy_answer(request({0x03}), radio, 0x94, tx, t), test::reply({0x03, 0x00, 0x00, 0x07, 0x07, 0x00}))
             << "the link's report counts";
     }
@@ -403,7 +409,7 @@ TEST(ProxyAnswer, ASetTheLinkDidNotTakeChangesNothing) {
         SCOPED_TRACE(testing::PrintToString(c.set));
         auto [tx, rx] = plat::unbounded_channel<RadioCommand>();
         rx.close();
-        EmulatedRadio radio = polled_radio();
+        RadioPicture radio = polled_radio();
         const auto before = proxy_answer(c.read, radio, 0x94, tx, t);
         EXPECT_EQ(proxy_answer(c.set, radio, 0x94, tx, t), test::reply({0xFA}));
         EXPECT_EQ(proxy_answer(c.read, radio, 0x94, tx, t), before);
@@ -414,7 +420,7 @@ TEST(ProxyAnswer, ASetTheLinkDidNotTakeChangesNothing) {
 // ended the transmission; while transmitting they read the link's reports.
 TEST(ProxyAnswer, TransmitMetersReadZeroInReceive) {
     auto [tx, rx] = plat::unbounded_channel<RadioCommand>();
-    EmulatedRadio radio;
+    RadioPicture radio;
     plat::Instant t = plat::Instant{} + 1h;
     auto po = [&] { return proxy_answer(request({0x15, 0x11}), radio, 0x94, tx, t); };
     EXPECT_EQ(po(), test::reply({0xFA})) << "nothing known yet";
@@ -446,7 +452,7 @@ TEST(ProxyAnswer, WhatTheLinkWroteShowsAtOnce) {
     using K = RadioCommandKind;
     const plat::Instant t = plat::Instant{} + 1h;
     auto [tx, rx] = plat::unbounded_channel<RadioCommand>();
-    EmulatedRadio radio = polled_radio();
+    RadioPicture radio = polled_radio();
     auto read = [&](std::initializer_list<uint8_t> body) { return proxy_answer(request(body), radio, 0x94, tx, t); };
     auto wrote = [&](const RadioCommand &c) { radio.take(RadioEvent::make_written(c), t); };
 
@@ -484,7 +490,7 @@ struct ResponderRig {
     plat::Sender<RadioEvent> etx;
     plat::Receiver<RadioCommand> crx;
     std::unique_ptr<ProxyResponder> responder;
-    explicit ResponderRig(EmulatedRadio start = {}) {
+    explicit ResponderRig(RadioPicture start = {}) {
         auto [ctx, commands] = plat::unbounded_channel<RadioCommand>();
         auto [events, erx] = plat::unbounded_channel<RadioEvent>();
         etx = events;
@@ -591,7 +597,7 @@ TEST(ProxyResponder, AnswersFromTheLastEventsAndForwardsSets) {
     wire.to_read.push_back({0xFE, 0xFE, 0x94, 0xE0, 0x03, 0xFD});
     ASSERT_TRUE(r.turn());
     EXPECT_EQ(wire.written.back().bytes, test::reply({0x03, 0x00, 0x00, 0x10, 0x07, 0x00}));
-    rig.clock.advance(kPeerSetGuard);
+    rig.clock.advance(kWrittenGuard);
     etx.send(RadioEvent::make_frequency(7'105'000));
     wire.to_read.push_back({0xFE, 0xFE, 0x94, 0xE0, 0x03, 0xFD});
     ASSERT_TRUE(r.turn());
@@ -601,7 +607,7 @@ TEST(ProxyResponder, AnswersFromTheLastEventsAndForwardsSets) {
     etx.reset();
     wire.to_read.push_back({0xFE, 0xFE, 0x94, 0xE0, 0x03, 0xFD});
     ASSERT_TRUE(r.turn());
-    EXPECT_EQ(r.radio().vfo().frequency, 7'105'000u);
+    EXPECT_EQ(r.radio().active().frequency, 7'105'000u);
 
     // Without a link to take it, a set is refused and changes nothing.
     crx.close();
@@ -655,13 +661,16 @@ TEST(ProxyAnswer, ReadsDecodeToTheReportsTheyCameFrom) {
     for (const auto &c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.request));
         auto [tx, rx] = plat::unbounded_channel<RadioCommand>();
-        EmulatedRadio radio;
+        RadioPicture radio;
         radio.take(c.report, t);
         auto a = proxy_answer(c.request, radio, 0x94, tx, t);
         ASSERT_TRUE(a.has_value());
         LinkMemory mem;
         Bytes scope;
-        EXPECT_EQ(decode_reply(*a, 0x94, mem, scope), c.report);
+        RadioEvent want = c.report;
+        // The radio's mode reply holds no data flag: the decoder says so.
+        if (want.tag == T::OperatingMode) want.data_reported = false;
+        EXPECT_EQ(decode_reply(*a, 0x94, mem, scope), want);
     }
 }
 
@@ -696,14 +705,14 @@ TEST(ProxyAnswer, ReadAfterSet) {
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         auto [tx, rx] = plat::unbounded_channel<RadioCommand>();
-        EmulatedRadio radio;
+        RadioPicture radio;
         radio.take(c.stale, t - 1s);
         ASSERT_EQ(proxy_answer(c.set, radio, 0x94, tx, t), test::reply({0xFB}));
         EXPECT_EQ(proxy_answer(c.read, radio, 0x94, tx, t), c.answer);
-        radio.take(c.stale, t + kPeerSetGuard - 1ms);
-        EXPECT_EQ(proxy_answer(c.read, radio, 0x94, tx, t + kPeerSetGuard), c.answer);
-        radio.take(c.stale, t + kPeerSetGuard);
-        EXPECT_NE(proxy_answer(c.read, radio, 0x94, tx, t + kPeerSetGuard), c.answer) << "the link's report counts";
+        radio.take(c.stale, t + kWrittenGuard - 1ms);
+        EXPECT_EQ(proxy_answer(c.read, radio, 0x94, tx, t + kWrittenGuard), c.answer);
+        radio.take(c.stale, t + kWrittenGuard);
+        EXPECT_NE(proxy_answer(c.read, radio, 0x94, tx, t + kWrittenGuard), c.answer) << "the link's report counts";
     }
 }
 

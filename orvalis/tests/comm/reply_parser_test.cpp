@@ -31,6 +31,13 @@ Parsed parse_pieces(const std::vector<Bytes> &pieces, uint8_t addr = 0x94, LinkM
     return p;
 }
 
+// A mode reply without a data byte: the flag is the link's last data command.
+RadioEvent mode_without_data(uint8_t filter, uint8_t mode, bool link_data = false) {
+    RadioEvent e = RadioEvent::make_operating_mode(filter, mode, link_data);
+    e.data_reported = false;
+    return e;
+}
+
 struct DecodeCase {
     const char *name;
     Bytes frame;
@@ -46,11 +53,11 @@ TEST(ReplyParser, DecodesEveryKnownReply) {
          {0xFE, 0xFE, 0x00, 0x94, 0x00, 0x00, 0x00, 0x10, 0x07, 0x00, 0xFD},
          RadioEvent::make_frequency(7'100'000)},
         {"short frequency", reply({0x03, 0x00, 0x40, 0x07, 0x14}), std::nullopt},
-        {"mode, data from memory", reply({0x04, 0x01, 0x02}), RadioEvent::make_operating_mode(2, 1, false)},
+        {"mode, data from memory", reply({0x04, 0x01, 0x02}), mode_without_data(2, 1)},
         {"mode with data byte", reply({0x04, 0x01, 0x01, 0x03}), RadioEvent::make_operating_mode(3, 1, true)},
         {"unknown mode", reply({0x04, 0x07, 0x01}), std::nullopt},
         {"mode 4 refused", reply({0x04, 0x04, 0x01}), std::nullopt},
-        {"FM transceive", reply({0x01, 0x05, 0x01}), RadioEvent::make_operating_mode(1, 5, false)},
+        {"FM transceive", reply({0x01, 0x05, 0x01}), mode_without_data(1, 5)},
         {"VFO A", reply({0x07, 0x00}), RadioEvent::make_flag(T::ActiveVfo, false)},
         {"VFO B", reply({0x07, 0x01}), RadioEvent::make_flag(T::ActiveVfo, true)},
         {"VFO other", reply({0x07, 0xB0}), std::nullopt},
@@ -149,7 +156,7 @@ TEST(ReplyParser, TransmitReplySetsTheLinkMemory) {
     LinkMemory data;
     data.data_flag = true;
     Parsed mode = parse_pieces({reply({0x04, 0x01, 0x02})}, 0x94, data);
-    EXPECT_EQ(mode.events.at(0), RadioEvent::make_operating_mode(2, 1, true));
+    EXPECT_EQ(mode.events.at(0), mode_without_data(2, 1, true));
 }
 
 TEST(ReplyParser, FrameSplitOverTwoReads) {

@@ -581,8 +581,11 @@ TEST(SerialLink, PowerOffWritesAndReportsEvenWithoutPort) {
         rig.run_for(5ms);
         EXPECT_EQ(rig.wire.count_body({0x18, 0x00}), port ? 1u : 0u);
         auto ev = test::drain(rig.events);
-        ASSERT_EQ(ev.size(), 1u);
-        EXPECT_EQ(ev[0].text, "Radio hors tension (veille série active)");
+        ASSERT_EQ(ev.size(), port ? 2u : 1u);
+        if (port) {
+            EXPECT_EQ(ev[0], RadioEvent::make_written(RadioCommand::make(K::SetPower, 0)));
+        }
+        EXPECT_EQ(ev.back().text, "Radio hors tension (veille série active)");
         EXPECT_FALSE(rig.link->core().live.active);
     }
 }
@@ -645,9 +648,9 @@ TEST(SerialLink, EventsReachDeskWithRepaintAndProxies) {
     EXPECT_EQ(rig.repaints, 1);
 }
 
-// The proxies hear each command the link wrote, in the order it wrote them,
-// and nothing of what it dropped or could not write; the desk hears none.
-TEST(SerialLink, TheProxiesHearWhatTheLinkWrote) {
+// The desk and the proxies hear each command the link wrote, in the order it
+// wrote them, and nothing of what it dropped or could not write.
+TEST(SerialLink, TheDeskAndTheProxiesHearWhatTheLinkWrote) {
     auto written = [](std::vector<RadioEvent> events) {
         std::vector<RadioCommand> out;
         for (const auto &e : events)
@@ -677,10 +680,10 @@ TEST(SerialLink, TheProxiesHearWhatTheLinkWrote) {
           RadioCommand::make(K::SelectVfo, 1), RadioCommand::set_frequency(10'136'000), RadioCommand::make(K::SwapVfo)})
         rig.send(c);
     ASSERT_TRUE(rig.run_for(300ms));
-    EXPECT_EQ(written(test::drain(rig.proxy)),
-              (std::vector<RadioCommand>{RadioCommand::make(K::SetAfGain, 20), RadioCommand::make(K::SelectVfo, 1),
-                                         RadioCommand::set_frequency(10'136'000), RadioCommand::make(K::SwapVfo)}));
-    EXPECT_TRUE(written(test::drain(rig.events)).empty());
+    const std::vector<RadioCommand> went{RadioCommand::make(K::SetAfGain, 20), RadioCommand::make(K::SelectVfo, 1),
+                                         RadioCommand::set_frequency(10'136'000), RadioCommand::make(K::SwapVfo)};
+    EXPECT_EQ(written(test::drain(rig.proxy)), went);
+    EXPECT_EQ(written(test::drain(rig.events)), went) << "the desk hears it too";
 }
 
 } // namespace

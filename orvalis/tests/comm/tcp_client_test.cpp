@@ -60,12 +60,10 @@ TEST(TcpClientLink, PowerOffReportsThenWrites) {
     rig.turn();
     EXPECT_EQ(rig.wire.count_body({0x18, 0x00}), 1u);
     auto ev = test::drain(rig.events);
-    ASSERT_EQ(ev.size(), 1u);
+    ASSERT_EQ(ev.size(), 2u);
     EXPECT_EQ(ev[0].text, "Radio hors tension (veille série active)");
-    const auto proxy = test::drain(rig.proxy);
-    ASSERT_EQ(proxy.size(), 2u);
-    EXPECT_EQ(proxy[0], ev[0]);
-    EXPECT_EQ(proxy[1], RadioEvent::make_written(RadioCommand::make(K::SetPower, 0))) << "what the link wrote";
+    EXPECT_EQ(ev[1], RadioEvent::make_written(RadioCommand::make(K::SetPower, 0))) << "what the link wrote";
+    EXPECT_EQ(test::drain(rig.proxy), ev);
 }
 
 TEST(TcpClientLink, FailedCommandWriteEndsFailedPollWriteDoesNot) {

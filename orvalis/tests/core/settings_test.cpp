@@ -277,14 +277,14 @@ TEST(SaveSettings, EveryKeyRoundTripsThroughConstruction) {
     a.radio.usb_tx_level = 11;
     a.radio.active_vfo = 1;
     a.radio.split_active = true;
-    a.radio.frequency_a = 7100000;
-    a.radio.frequency_b = 144300000;
-    a.radio.mode_a = Mode::Lsb;
-    a.radio.mode_b = Mode::Fm;
-    a.radio.filter_a = 2;
-    a.radio.filter_b = 3;
-    a.radio.is_data_mode_a = true;
-    a.radio.is_data_mode_b = false;
+    a.radio.vfos[0].frequency = 7100000;
+    a.radio.vfos[1].frequency = 144300000;
+    a.radio.vfos[0].mode = Mode::Lsb;
+    a.radio.vfos[1].mode = Mode::Fm;
+    a.radio.vfos[0].filter = 2;
+    a.radio.vfos[1].filter = 3;
+    a.radio.vfos[0].is_data_mode = true;
+    a.radio.vfos[1].is_data_mode = false;
     a.link.connection_mode = ConnectionMode::Client;
     a.link.network_server_port = 6000;
     a.link.network_client_ip = "192.0.2.7";
@@ -340,18 +340,18 @@ TEST(SaveSettings, EveryKeyRoundTripsThroughConstruction) {
         EXPECT_EQ(w.geometry[i].y, a.windows.geometry[i].y) << i;
     }
     EXPECT_EQ(r.active_vfo, 1);
-    EXPECT_EQ(r.frequency_a, 7100000u);
-    EXPECT_EQ(r.frequency_b, 144300000u);
-    EXPECT_EQ(r.frequency, 144300000u);
-    EXPECT_EQ(r.frequency_text, "144.300000");
+    EXPECT_EQ(r.vfos[0].frequency, 7100000u);
+    EXPECT_EQ(r.vfos[1].frequency, 144300000u);
+    EXPECT_EQ(r.active().frequency, 144300000u);
+    EXPECT_EQ(r.frequency_text(), "144.300000");
     EXPECT_EQ(b.link.last_sent_frequency, 144300000u);
-    EXPECT_EQ(r.mode_a, Mode::Lsb);
-    EXPECT_EQ(r.mode_b, Mode::Fm);
-    EXPECT_EQ(r.mode, Mode::Fm);
-    EXPECT_EQ(r.filter_a, 2);
-    EXPECT_EQ(r.filter, 3);
-    EXPECT_TRUE(r.is_data_mode_a);
-    EXPECT_FALSE(r.is_data_mode);
+    EXPECT_EQ(r.vfos[0].mode, Mode::Lsb);
+    EXPECT_EQ(r.vfos[1].mode, Mode::Fm);
+    EXPECT_EQ(r.active().mode, Mode::Fm);
+    EXPECT_EQ(r.vfos[0].filter, 2);
+    EXPECT_EQ(r.active().filter, 3);
+    EXPECT_TRUE(r.vfos[0].is_data_mode);
+    EXPECT_FALSE(r.active().is_data_mode);
     EXPECT_EQ(b.link.connection_mode, ConnectionMode::Client);
     EXPECT_EQ(b.link.network_server_port, 6000);
     EXPECT_EQ(b.link.network_client_ip, "192.0.2.7");
@@ -369,10 +369,10 @@ TEST(SaveSettings, EveryKeyRoundTripsThroughConstruction) {
     // (frequency, mode, filter, data) now taken from VFO B.
     App c = test::built_app();
     c.lists.language.active_language = "de";
-    a.radio.frequency = a.radio.frequency_b;
-    a.radio.mode = a.radio.mode_b;
-    a.radio.filter = a.radio.filter_b;
-    a.radio.is_data_mode = a.radio.is_data_mode_b;
+    a.radio.active().frequency = a.radio.vfos[1].frequency;
+    a.radio.active().mode = a.radio.vfos[1].mode;
+    a.radio.active().filter = a.radio.vfos[1].filter;
+    a.radio.active().is_data_mode = a.radio.vfos[1].is_data_mode;
     const auto before = settings_pairs(a), after = settings_pairs(c);
     ASSERT_EQ(before.size(), after.size());
     for (size_t i = 0; i < before.size(); ++i) {
@@ -409,15 +409,16 @@ TEST(AppNew, FreshDeskDefaults) {
     TempCwd cwd;
     const App a = test::built_app();
     const auto &r = a.radio;
-    EXPECT_EQ(r.frequency_a, 14074000u);
-    EXPECT_EQ(r.frequency_b, 14074000u);
-    EXPECT_EQ(r.frequency_text, "14.074000");
-    EXPECT_EQ(r.mode, Mode::Usb);
-    EXPECT_EQ(r.filter, 1);
-    EXPECT_FALSE(r.is_data_mode);
+    EXPECT_EQ(r.vfos[0].frequency, 14074000u);
+    EXPECT_EQ(r.vfos[1].frequency, 14074000u);
+    EXPECT_EQ(r.frequency_text(), "14.074000");
+    EXPECT_EQ(r.active().mode, Mode::Usb);
+    EXPECT_EQ(r.active().filter, 1);
+    EXPECT_FALSE(r.active().is_data_mode);
     EXPECT_EQ(r.vfo_step, 10u);
     EXPECT_FALSE(a.link.link_open || a.link.radio_alive || r.ptt);
-    EXPECT_EQ(r.s_meter + r.po_meter + r.swr_meter + r.alc_meter + r.comp_meter, 0);
+    for (uint8_t sub : {kMeterS, kMeterPo, kMeterSwr, kMeterAlc, kMeterComp})
+        EXPECT_FALSE(r.meter(sub).has_value()) << "no meter read yet";
     const auto &w = a.windows;
     EXPECT_TRUE(w.show_vfo_window && w.show_mid_window && w.show_right_window);
     EXPECT_FALSE(w.show_keyer_window || w.show_clock_window || w.show_menu_window || w.show_mem_manager ||
@@ -462,25 +463,25 @@ TEST(AppNew, DependentDefaultsAndForms) {
          }},
         {{{"mode", "CW"}},
          [](const App &a) {
-             EXPECT_EQ(a.radio.mode_a, Mode::Cw);
-             EXPECT_EQ(a.radio.mode_b, Mode::Cw);
+             EXPECT_EQ(a.radio.vfos[0].mode, Mode::Cw);
+             EXPECT_EQ(a.radio.vfos[1].mode, Mode::Cw);
          }},
         {{{"mode", "CW"}, {"mode_a", "LSB"}, {"mode_b", "usb"}},
          [](const App &a) {
-             EXPECT_EQ(a.radio.mode_a, Mode::Lsb);
-             EXPECT_EQ(a.radio.mode_b, Mode::Usb);
+             EXPECT_EQ(a.radio.vfos[0].mode, Mode::Lsb);
+             EXPECT_EQ(a.radio.vfos[1].mode, Mode::Usb);
          }},
         {{{"frequency", "7000000"}, {"filter", "3"}, {"is_data_mode", "1"}, {"frequency_a", "-1"}},
          [](const App &a) {
-             EXPECT_EQ(a.radio.frequency_a, 7000000u);
-             EXPECT_EQ(a.radio.frequency_b, 7000000u);
-             EXPECT_EQ(a.radio.filter_b, 3);
-             EXPECT_TRUE(a.radio.is_data_mode_a && a.radio.is_data_mode_b);
+             EXPECT_EQ(a.radio.vfos[0].frequency, 7000000u);
+             EXPECT_EQ(a.radio.vfos[1].frequency, 7000000u);
+             EXPECT_EQ(a.radio.vfos[1].filter, 3);
+             EXPECT_TRUE(a.radio.vfos[0].is_data_mode && a.radio.vfos[1].is_data_mode);
          }},
         {{{"active_vfo", "1"}, {"frequency_b", "7100000"}},
          [](const App &a) {
-             EXPECT_EQ(a.radio.frequency, 7100000u);
-             EXPECT_EQ(a.radio.frequency_text, "7.100000");
+             EXPECT_EQ(a.radio.active().frequency, 7100000u);
+             EXPECT_EQ(a.radio.frequency_text(), "7.100000");
              EXPECT_EQ(a.link.last_sent_frequency, 7100000u);
          }},
         {{{"scope_enabled", "1"}, {"scope_show_window", "0"}},
@@ -489,8 +490,8 @@ TEST(AppNew, DependentDefaultsAndForms) {
          [](const App &a) {
              EXPECT_FALSE(a.windows.show_vfo_window) << "a present empty flag is off";
              EXPECT_EQ(a.radio.agc, 7) << "values are not range-checked here";
-             EXPECT_EQ(a.radio.filter, 0);
-             EXPECT_EQ(a.radio.frequency, 999u);
+             EXPECT_EQ(a.radio.active().filter, 0);
+             EXPECT_EQ(a.radio.active().frequency, 999u);
          }},
         {{{"selected_theme", "Neon"},
           {"performance_profile", "dynamic"},

@@ -8,6 +8,7 @@
 #include "gui/app/link_control.hpp"
 #include "gui/app/radio_events.hpp"
 #include "gui/app/root_bar_logic.hpp"
+#include "gui/keyer/keyer_sequencer.hpp"
 #include "gui/view/view_actions.hpp"
 #include "shell_fixture.hpp"
 
@@ -87,7 +88,7 @@ protected:
         ASSERT_TRUE(pump([&] { return app.link.radio_alive && received_in_order(push); }));
         ASSERT_TRUE(pump([&] {
             const auto st = sim.state();
-            return st.freq_a == app.radio.frequency_a && st.freq_b == app.radio.frequency_b;
+            return st.freq_a == app.radio.vfos[0].frequency && st.freq_b == app.radio.vfos[1].frequency;
         }));
         ASSERT_TRUE(peer.start());
     }
@@ -99,9 +100,9 @@ protected:
 };
 
 TEST_F(CivsimTest, ConnectPushesTheStateAndKeepsItCurrent) {
-    app.radio.frequency_a = app.radio.frequency = app.link.last_sent_frequency = 7074000;
-    app.radio.frequency_b = 10136000;
-    app.radio.mode_a = app.radio.mode = Mode::Lsb;
+    app.radio.vfos[0].frequency = app.radio.active().frequency = app.link.last_sent_frequency = 7074000;
+    app.radio.vfos[1].frequency = 10136000;
+    app.radio.vfos[0].mode = app.radio.active().mode = Mode::Lsb;
     app.radio.af_gain = 77;
     const auto want = frames_of(state_push_commands(app));
     ASSERT_TRUE(connect_radio(app, {}));
@@ -114,9 +115,9 @@ TEST_F(CivsimTest, ConnectPushesTheStateAndKeepsItCurrent) {
 
     // The radio's own changes come back through the polls.
     sim.update_state([](civsim::RadioState &s) { s.freq_a = 3650000; });
-    ASSERT_TRUE(pump([&] { return app.radio.frequency == 3650000; }));
+    ASSERT_TRUE(pump([&] { return app.radio.active().frequency == 3650000; }));
     EXPECT_EQ(app.link.last_sent_frequency, 3650000u);
-    EXPECT_EQ(app.radio.frequency_text, "3.650000");
+    EXPECT_EQ(app.radio.frequency_text(), "3.650000");
 
     // Tuning from the desk reaches the radio through the frame's push.
     set_frequency(app, 3700000);
@@ -232,12 +233,13 @@ TEST_F(CivsimTest, ProxyPeerSetsShowOnTheDesk) {
     EXPECT_TRUE(pump(
         [&] {
             const auto &r = app.radio;
-            return r.frequency == 14'070'000 && r.mode == Mode::Usb && r.is_data_mode && r.af_gain == 127;
+            return r.active().frequency == 14'070'000 && r.active().mode == Mode::Usb && r.active().is_data_mode &&
+                   r.af_gain == 127;
         },
         60s));
     const auto st = sim.state();
     EXPECT_TRUE(st.freq_a == 14'070'000 && st.mode_a == 1 && st.data_a && st.levels.at(0x01) == 127);
-    EXPECT_EQ(app.radio.frequency_text, "14.070000");
+    EXPECT_EQ(app.radio.frequency_text(), "14.070000");
 
     // The link stops its poll cycle while the radio transmits: transmit last.
     EXPECT_EQ(peer.rigctl({"T", "1"}), "");
@@ -252,7 +254,7 @@ TEST_F(CivsimTest, ProxyPeerSetsShowOnTheDesk) {
 TEST_F(CivsimTest, APeerFlippingVfosLeavesTheRadioAsItWroteIt) {
     if (!HamlibPeer::installed()) GTEST_SKIP() << "rigctl is missing: scripts/setup.sh installs libhamlib-utils";
     HamlibPeer peer(HamlibVia::Rigctld);
-    app.radio.frequency_b = 14'117'050;
+    app.radio.vfos[1].frequency = 14'117'050;
     connect_with_peer(peer);
     sim.clear_received();
     ASSERT_EQ(peer_run(peer, {"V", "VFOA", "F", "7080000", "V", "VFOB", "F", "10140000", "V", "VFOA"}), "");
@@ -284,7 +286,7 @@ TEST_F(CivsimTest, APeerFlippingVfosLeavesTheRadioAsItWroteIt) {
     for (int polls = 0; polls < 2; ++polls) {
         ASSERT_TRUE(pump([&] { return received_with({0x07}) > static_cast<size_t>(polls); }));
     }
-    ASSERT_TRUE(pump([&] { return app.radio.active_vfo == 0 && app.radio.frequency == 7'080'000; }));
+    ASSERT_TRUE(pump([&] { return app.radio.active_vfo == 0 && app.radio.active().frequency == 7'080'000; }));
     const auto st = sim.state();
     EXPECT_EQ(st.freq_a, 7'080'000u);
     EXPECT_EQ(st.freq_b, 10'140'000u);
@@ -293,19 +295,113 @@ TEST_F(CivsimTest, APeerFlippingVfosLeavesTheRadioAsItWroteIt) {
     EXPECT_EQ(peer_run(peer, {"f"}), "7080000\n");
 }
 
+// What the radio holds of its two VFOs and the selected one.
+struct Vfos {
+    uint64_t freq_a, freq_b;
+    uint8_t mode_a, filter_a, mode_b, filter_b;
+    bool data_a, data_b, vfo_b;
+    friend bool operator==(const Vfos &, const Vfos &) = default;
+    friend std::ostream &operator<<(std::ostream &o, const Vfos &v) {
+        return o << "A " << v.freq_a << " " << int(v.mode_a) << (v.data_a ? "-D" : "") << " FIL" << int(v.filter_a)
+                 << ", B " << v.freq_b << " " << int(v.mode_b) << (v.data_b ? "-D" : "") << " FIL" << int(v.filter_b)
+                 << (v.vfo_b ? ", on B" : ", on A");
+    }
+};
+Vfos vfos_of(const civsim::RadioState &s) {
+    return {s.freq_a, s.freq_b, s.mode_a, s.filter_a, s.mode_b, s.filter_b, s.data_a, s.data_b, s.vfo_b};
+}
+
+// The reported case: a CAT program flips the VFOs with sets between, and a
+// disconnect and connect then wrote stale values into the radio. The desk
+// shows what the peer wrote, and its push writes back exactly what the radio
+// held: no frequency or data mode of its own.
+TEST_F(CivsimTest, APeersFlipsSurviveADisconnectAndConnect) {
+    if (!HamlibPeer::installed()) GTEST_SKIP() << "rigctl is missing: scripts/setup.sh installs libhamlib-utils";
+    HamlibPeer peer(HamlibVia::Rigctl);
+    app.radio.vfos[0] = {14'074'000, Mode::Usb, 1, true}; // USB-D, as a digital-mode program leaves it
+    app.radio.vfos[1] = {7'074'000, Mode::Usb, 2, false};
+    connect_with_peer(peer);
+    ASSERT_TRUE(pump([&] { return sim.state().data_a && sim.state().filter_b == 2; }));
+
+    ASSERT_EQ(peer_run(peer, {"V", "VFOB", "F", "10120000", "V", "VFOA", "F", "7040000"}), "");
+    const Vfos held{7'040'000, 10'120'000, 1, 1, 1, 2, true, false, false};
+    ASSERT_TRUE(pump([&] { return vfos_of(sim.state()) == held; })) << vfos_of(sim.state());
+    const auto &r = app.radio;
+    ASSERT_TRUE(pump([&] { return r.vfos[0].frequency == 7'040'000 && r.vfos[1].frequency == 10'120'000; }));
+    pump([] { return false; }, 3s); // the polls go on: the desk keeps them
+    EXPECT_EQ(r.vfos[0], (VfoValues{7'040'000, Mode::Usb, 1, true}));
+    EXPECT_EQ(r.vfos[1], (VfoValues{10'120'000, Mode::Usb, 2, false}));
+    EXPECT_FALSE(r.vfo_b());
+
+    disconnect_radio(app);
+    sim.clear_received();
+    const auto push = frames_of(state_push_commands(app));
+    ASSERT_TRUE(connect_radio(app, {}));
+    ASSERT_TRUE(pump([&] { return app.link.radio_alive && received_in_order(push); }));
+    pump([] { return false; }, 2s);
+    EXPECT_EQ(vfos_of(sim.state()), held);
+    for (const auto &f : sim.received()) {
+        const Bytes body(f.bytes.begin() + 4, f.bytes.end() - 1);
+        if (body[0] == 0x05) {
+            const uint64_t hz = bcd_to_freq(std::span<const uint8_t, 5>(body.data() + 1, 5));
+            EXPECT_TRUE(hz == 7'040'000 || hz == 10'120'000) << hz;
+        }
+    }
+    EXPECT_EQ(received_with({0x1A, 0x06, 0x01, 0x01}), 1u) << "A's data mode, as the radio held it";
+    EXPECT_EQ(received_with({0x1A, 0x06, 0x00, 0x00}), 1u) << "B's";
+    EXPECT_EQ(received_with({0x1C, 0x00, 0x01}), 0u);
+}
+
+// The beacon's data mode goes with the filter the radio reported, not with
+// the last one the desk sent.
+TEST_F(CivsimTest, TheKeyersDataModeKeepsTheRadiosFilter) {
+    const auto push = frames_of(state_push_commands(app));
+    ASSERT_TRUE(connect_radio(app, {}));
+    ASSERT_TRUE(pump([&] { return app.link.radio_alive && received_in_order(push); }));
+    sim.update_state([](civsim::RadioState &s) { s.filter_a = 2; }); // FIL2 on the radio's panel
+    ASSERT_TRUE(pump([&] { return app.radio.active().filter == 2; }));
+    sim.clear_received();
+    app.keyer.memories[0].duration = 1.0f;
+    app.keyer.running = true;
+    ASSERT_TRUE(keyer_step(app, desk_now()));
+    ASSERT_TRUE(pump([&] { return sim.state().tx; }));
+    EXPECT_EQ(received_with({0x1A, 0x06, 0x01, 0x02}), 1u);
+    EXPECT_EQ(received_with({0x1A, 0x06, 0x01, 0x01}), 0u);
+    EXPECT_EQ(sim.state().filter_a, 2);
+    stop_keyer_loop(app, desk_now());
+    ASSERT_TRUE(pump([&] { return !sim.state().tx && !sim.state().data_a; }));
+}
+
+// In transmit the S-meter reads its minimum, as the radio reads it, through
+// the desk and in its metering window.
+TEST_F(CivsimTest, TheSMeterReadsTheMinimumInTransmit) {
+    if (!HamlibPeer::installed()) GTEST_SKIP() << "rigctl is missing: scripts/setup.sh installs libhamlib-utils";
+    HamlibPeer peer(HamlibVia::Rigctl);
+    sim.update_state([](civsim::RadioState &s) { s.meters[0x02] = 120; }); // S9
+    connect_with_peer(peer);
+    ASSERT_TRUE(pump([&] { return app.radio.meter(kMeterS) == 120; }));
+    EXPECT_EQ(peer_run(peer, {"l", "STRENGTH"}), "0\n");
+    EXPECT_EQ(peer_run(peer, {"T", "1"}), "");
+    ASSERT_TRUE(pump([&] { return sim.state().tx && app.radio.ptt; }, 30s));
+    EXPECT_EQ(peer_run(peer, {"l", "STRENGTH"}), "-54\n");
+    EXPECT_EQ(app.radio.meter(kMeterS), 0);
+    EXPECT_EQ(peer_run(peer, {"T", "0"}), "");
+    ASSERT_TRUE(pump([&] { return !sim.state().tx && app.radio.meter(kMeterS) == 120; }, 30s));
+}
+
 // "A / B" in the desk exchanges the radio's two VFOs: both frequencies are
 // still there, and the desk shows them, before and after the polls.
 TEST_F(CivsimTest, SwapInTheDeskExchangesTheRadiosVfos) {
-    app.radio.frequency_a = app.radio.frequency = app.link.last_sent_frequency = 14'127'050;
-    app.radio.frequency_b = 14'117'050;
-    app.radio.mode_b = Mode::Cw;
+    app.radio.vfos[0].frequency = app.radio.active().frequency = app.link.last_sent_frequency = 14'127'050;
+    app.radio.vfos[1].frequency = 14'117'050;
+    app.radio.vfos[1].mode = Mode::Cw;
     const auto push = frames_of(state_push_commands(app));
     ASSERT_TRUE(connect_radio(app, {}));
     ASSERT_TRUE(pump([&] { return app.link.radio_alive && received_in_order(push); }));
     ASSERT_TRUE(pump([&] { return sim.state().freq_b == 14'117'050 && sim.state().mode_b == 3; }));
     // The first report came from before the push: the next poll brings A back.
     sim.clear_received();
-    ASSERT_TRUE(pump([&] { return received_with({0x03}) > 0 && app.radio.frequency == 14'127'050; }));
+    ASSERT_TRUE(pump([&] { return received_with({0x03}) > 0 && app.radio.active().frequency == 14'127'050; }));
     sim.clear_received();
 
     swap_vfo(app);
@@ -315,8 +411,8 @@ TEST_F(CivsimTest, SwapInTheDeskExchangesTheRadiosVfos) {
     };
     auto desk_shows = [&] {
         const auto &r = app.radio;
-        return r.active_vfo == 0 && r.frequency == 14'117'050 && r.frequency_a == 14'117'050 &&
-               r.frequency_b == 14'127'050 && r.mode == Mode::Cw && r.frequency_text == "14.117050";
+        return r.active_vfo == 0 && r.active().frequency == 14'117'050 && r.vfos[0].frequency == 14'117'050 &&
+               r.vfos[1].frequency == 14'127'050 && r.active().mode == Mode::Cw && r.frequency_text() == "14.117050";
     };
     EXPECT_TRUE(desk_shows()) << "at once";
     ASSERT_TRUE(pump(exchanged));
@@ -337,7 +433,7 @@ TEST_F(CivsimTest, SwapInTheDeskExchangesTheRadiosVfos) {
 TEST_F(CivsimTest, RigctlThroughTheDeskReadsTheTruth) {
     if (!HamlibPeer::installed()) GTEST_SKIP() << "rigctl is missing: scripts/setup.sh installs libhamlib-utils";
     HamlibPeer peer(HamlibVia::Rigctl);
-    app.radio.frequency_b = 10'136'000;
+    app.radio.vfos[1].frequency = 10'136'000;
     connect_with_peer(peer);
 
     EXPECT_EQ(peer_run(peer, {"S", "1", "VFOB"}), "");
@@ -346,10 +442,10 @@ TEST_F(CivsimTest, RigctlThroughTheDeskReadsTheTruth) {
     EXPECT_EQ(peer_run(peer, {"s"}), "1\nVFOB\n");
 
     EXPECT_EQ(peer_run(peer, {"T", "1"}), "");
-    ASSERT_TRUE(pump([&] { return sim.state().tx && app.radio.ptt && app.radio.po_meter > 0; }, 30s));
+    ASSERT_TRUE(pump([&] { return sim.state().tx && app.radio.ptt && app.radio.meter(kMeterPo) > 0; }, 30s));
     EXPECT_EQ(peer_run(peer, {"T", "0"}), "");
     EXPECT_EQ(peer_run(peer, {"l", "RFPOWER_METER"}), "0.000000\n");
-    EXPECT_TRUE(pump([&] { return !sim.state().tx && !app.radio.ptt && app.radio.po_meter == 0; }, 30s))
+    EXPECT_TRUE(pump([&] { return !sim.state().tx && !app.radio.ptt && app.radio.meter(kMeterPo) == 0; }, 30s))
         << "the desk's meter reads 0 in receive too";
 
     const std::string comp = peer_run(peer, {"U", "COMP", "1"});

@@ -61,7 +61,7 @@ protected:
     Harness::Window *vfo_under_pointer() {
         if (!connect_radio(desk.app, {})) return nullptr;
         desk.app.link.radio_alive = true;
-        desk.app.radio.frequency = desk.app.radio.frequency_a = 7'100'000;
+        desk.app.radio.active().frequency = desk.app.radio.vfos[0].frequency = 7'100'000;
         desk.app.link.last_sent_frequency = 7'100'000;
         desk.app.windows.show_vfo_window = true;
         frames(3);
@@ -366,7 +366,7 @@ TEST_F(DeskShellTest, RadioWakesBringAFrameOnlyForChanges) {
         EXPECT_EQ(desk.wants_frame(), c.frame) << int(c.event.tag);
     }
     EXPECT_FALSE(desk.app.link.link_open);
-    EXPECT_EQ(desk.app.radio.s_meter, 40);
+    EXPECT_EQ(desk.app.radio.meter(kMeterS), 40);
 }
 
 // The frame that follows a report asks for the windows that show it: a
@@ -430,11 +430,11 @@ TEST_F(DeskShellTest, TuningByInputReachesTheLinkInItsOwnFrame) {
         {"Up key", [&] { vfo.key_down(plat::gui::Key::Up); }},
     };
     for (const auto &in : inputs) {
-        const uint64_t before = desk.app.radio.frequency;
+        const uint64_t before = desk.app.radio.active().frequency;
         in.input();
         h.frame(body);
-        ASSERT_NE(desk.app.radio.frequency, before) << in.what;
-        EXPECT_EQ(pushed(), std::vector<uint64_t>{desk.app.radio.frequency}) << in.what;
+        ASSERT_NE(desk.app.radio.active().frequency, before) << in.what;
+        EXPECT_EQ(pushed(), std::vector<uint64_t>{desk.app.radio.active().frequency}) << in.what;
         vfo.key_up(plat::gui::Key::Up);
         clock.advance(60ms);
         frames();
@@ -448,7 +448,7 @@ TEST_F(DeskShellTest, TuningByInputReachesTheLinkInItsOwnFrame) {
     EXPECT_EQ(pushed().size(), 1u);
     clock.advance(40ms);
     h.frame(body);
-    EXPECT_EQ(pushed(), std::vector<uint64_t>{desk.app.radio.frequency});
+    EXPECT_EQ(pushed(), std::vector<uint64_t>{desk.app.radio.active().frequency});
 }
 
 // A frame with input over a floating window builds that window first, so
@@ -498,7 +498,7 @@ TEST_F(DeskShellTest, TuningByInputRefreshesTheBroadcastListsInItsFrame) {
 
     vfo.scroll(0, 1);
     h.frame(body);
-    ASSERT_EQ(desk.app.radio.frequency, 7'100'010u);
+    ASSERT_EQ(desk.app.radio.active().frequency, 7'100'010u);
     ASSERT_EQ(commands().size(), 1u);
     ASSERT_EQ(desk.app.lists.eibi_near_stations.size(), 1u);
     EXPECT_EQ(desk.app.lists.eibi_near_stations[0].station, "Radio Test");

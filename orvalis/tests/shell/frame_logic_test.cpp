@@ -44,7 +44,7 @@ TEST_F(FrameLogicTest, FrequencyPushIsLimitedTo50ms) {
     app.link.last_push_time = clock.now();
     // Twenty knob steps within 30 ms: one push at once when allowed, the last value 50 ms later.
     clock.advance(50ms);
-    const uint64_t start = app.radio.frequency;
+    const uint64_t start = app.radio.active().frequency;
     std::vector<PushResult> results;
     for (int i = 1; i <= 20; ++i) {
         set_frequency(app, start + 10 * i);

@@ -31,7 +31,7 @@ TEST_F(LinkControlTest, FrequencyIsClampedByModel) {
         App a;
         a.link.selected_radio = c.model;
         set_frequency(a, c.in);
-        EXPECT_EQ(a.radio.frequency, c.out) << c.in;
+        EXPECT_EQ(a.radio.active().frequency, c.out) << c.in;
         EXPECT_EQ(clamp_frequency(c.in, c.model), c.out);
     }
 }
@@ -55,10 +55,10 @@ TEST_F(LinkControlTest, SetFrequencyTunesTheActiveVfoAndSendsNothing) {
     open_link(true);
     app.radio.active_vfo = 1;
     set_frequency(app, 7100000);
-    EXPECT_EQ(app.radio.frequency, 7100000u);
-    EXPECT_EQ(app.radio.frequency_b, 7100000u);
-    EXPECT_EQ(app.radio.frequency_a, 14074000u);
-    EXPECT_EQ(app.radio.frequency_text, "7.100000");
+    EXPECT_EQ(app.radio.active().frequency, 7100000u);
+    EXPECT_EQ(app.radio.vfos[1].frequency, 7100000u);
+    EXPECT_EQ(app.radio.vfos[0].frequency, 14074000u);
+    EXPECT_EQ(app.radio.frequency_text(), "7.100000");
     EXPECT_EQ(app.radio.last_edit, clock.now());
     EXPECT_TRUE(commands().empty());
 }
@@ -67,7 +67,7 @@ TEST_F(LinkControlTest, SetFrequencyToTheSameValueChangesNothing) {
     const auto before = app.radio.last_edit;
     app.lists.eibi_near_stations = {EibiStation{}};
     app.lists.eibi_search_results = {EibiStation{}, EibiStation{}};
-    set_frequency(app, app.radio.frequency);
+    set_frequency(app, app.radio.active().frequency);
     EXPECT_EQ(app.radio.last_edit, before);
     EXPECT_EQ(app.lists.eibi_near_stations.size(), 1u);
     EXPECT_EQ(app.lists.eibi_search_results.size(), 2u);
@@ -76,10 +76,10 @@ TEST_F(LinkControlTest, SetFrequencyToTheSameValueChangesNothing) {
 TEST_F(LinkControlTest, FrequencyAndModeSendsTheClampedValueOnce) {
     open_link(true);
     set_frequency_and_mode(app, 145500000, Mode::Fm);
-    EXPECT_EQ(app.radio.frequency, 74800000u);
+    EXPECT_EQ(app.radio.active().frequency, 74800000u);
     EXPECT_EQ(app.link.last_sent_frequency, 74800000u);
-    EXPECT_EQ(app.radio.mode, Mode::Fm);
-    EXPECT_EQ(app.radio.mode_a, Mode::Fm);
+    EXPECT_EQ(app.radio.active().mode, Mode::Fm);
+    EXPECT_EQ(app.radio.vfos[0].mode, Mode::Fm);
     const auto cs = commands();
     ASSERT_EQ(kinds(cs), (std::vector{K::SetFrequency, K::SetMode, K::SetDataMode}));
     EXPECT_EQ(cs[0].frequency(), 74800000u);
@@ -91,12 +91,12 @@ TEST_F(LinkControlTest, MemoryIsAppliedUnclampedAndSent) {
     open_link(true);
     app.radio.active_vfo = 1;
     apply_memory(app, 433500000, Mode::Fm, true, 2, 1);
-    EXPECT_EQ(app.radio.frequency, 433500000u);
-    EXPECT_EQ(app.radio.frequency_b, 433500000u);
-    EXPECT_EQ(app.radio.filter_b, 2);
-    EXPECT_TRUE(app.radio.is_data_mode_b);
+    EXPECT_EQ(app.radio.active().frequency, 433500000u);
+    EXPECT_EQ(app.radio.vfos[1].frequency, 433500000u);
+    EXPECT_EQ(app.radio.vfos[1].filter, 2);
+    EXPECT_TRUE(app.radio.vfos[1].is_data_mode);
     EXPECT_EQ(app.radio.preamp, 1);
-    EXPECT_EQ(app.radio.frequency_text, "433.500000");
+    EXPECT_EQ(app.radio.frequency_text(), "433.500000");
     EXPECT_EQ(app.link.last_sent_frequency, 433500000u);
     const auto cs = commands();
     ASSERT_EQ(kinds(cs), (std::vector{K::SetFrequency, K::SetMode, K::SetDataMode, K::SetPreamp}));
@@ -110,7 +110,7 @@ TEST_F(LinkControlTest, TuningWithASilentRadioSendsNothing) {
     set_frequency_and_mode(app, 7000000, Mode::Lsb);
     apply_memory(app, 9500000, Mode::Am, false, 1, 0);
     EXPECT_TRUE(commands().empty());
-    EXPECT_EQ(app.radio.frequency, 9500000u);
+    EXPECT_EQ(app.radio.active().frequency, 9500000u);
 }
 
 TEST_F(LinkControlTest, ConnectFillsTheLinkConfiguration) {
@@ -248,7 +248,7 @@ TEST_F(LinkControlTest, CommandsToAGoneLinkAreDropped) {
     links.clear(); // the link thread dropped its receiver
     EXPECT_FALSE(send_command(app, RadioCommand::stop()));
     set_frequency_and_mode(app, 7000000, Mode::Cw);
-    EXPECT_EQ(app.radio.mode, Mode::Cw);
+    EXPECT_EQ(app.radio.active().mode, Mode::Cw);
 }
 
 } // namespace

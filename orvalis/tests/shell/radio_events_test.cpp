@@ -28,12 +28,12 @@ TEST_F(RadioEventsTest, ReportsWithin500msOfAnEditAreDropped) {
     app.radio.last_edit = clock.now();
     clock.advance(300ms);
     feed(RadioEvent::make_frequency(7000000));
-    EXPECT_EQ(app.radio.frequency, 14074000u);
+    EXPECT_EQ(app.radio.active().frequency, 14074000u);
     clock.advance(300ms);
     feed(RadioEvent::make_frequency(7000000));
-    EXPECT_EQ(app.radio.frequency, 7000000u);
-    EXPECT_EQ(app.radio.frequency_a, 7000000u);
-    EXPECT_EQ(app.radio.frequency_text, "7.000000");
+    EXPECT_EQ(app.radio.active().frequency, 7000000u);
+    EXPECT_EQ(app.radio.vfos[0].frequency, 7000000u);
+    EXPECT_EQ(app.radio.frequency_text(), "7.000000");
 }
 
 // The link leaves a repeated report's repaint for later; a value the guard
@@ -70,7 +70,7 @@ TEST_F(RadioEventsTest, MetersAndScopeLinesPassTheGuard) {
     app.radio.last_edit = clock.now();
     const auto r = feed({RadioEvent::make_meter(0x02, 120), RadioEvent::make_scope_line(Bytes(475, 40)),
                          RadioEvent::make_value(T::AfGain, 10)});
-    EXPECT_EQ(app.radio.s_meter, 120);
+    EXPECT_EQ(app.radio.meter(kMeterS), 120);
     EXPECT_EQ(app.scope.waterfall_history.size(), 1u);
     EXPECT_EQ(app.radio.af_gain, 60); // guarded
     EXPECT_TRUE(r.mid && r.scope);
@@ -102,10 +102,10 @@ TEST_F(RadioEventsTest, AReportRepaintsTheWindowsThatShowIt) {
 
 TEST_F(RadioEventsTest, FirstReportPushesTheWholeState) {
     open_link(false);
-    app.radio.frequency_a = 7074000;
-    app.radio.frequency_b = 14200000;
-    app.radio.mode_b = Mode::Cw;
-    app.radio.filter_b = 3;
+    app.radio.vfos[0].frequency = 7074000;
+    app.radio.vfos[1].frequency = 14200000;
+    app.radio.vfos[1].mode = Mode::Cw;
+    app.radio.vfos[1].filter = 3;
     app.radio.active_vfo = 1;
     app.radio.split_active = true;
     app.scope.scope_span = 25000;
@@ -139,17 +139,63 @@ TEST_F(RadioEventsTest, FirstReportPushesTheWholeState) {
     EXPECT_EQ(cs[10].a, 60);
     EXPECT_EQ(cs[26].span(), 25000);
     EXPECT_FALSE(cs[29].on());
-    EXPECT_EQ(app.link.last_sent_frequency, 1234u);
-    // Later reports push nothing more.
+    // The push wrote the selected VFO's frequency: the frame sends it no more,
+    // and later reports push nothing either.
+    EXPECT_EQ(app.link.last_sent_frequency, 14200000u);
+    EXPECT_EQ(push_frequency(app, clock.now() + 1s), PushResult::None);
     feed(RadioEvent::make_meter(0x02, 6));
     EXPECT_TRUE(commands().empty());
+}
+
+// The reported case: a peer flips the VFOs with sets between, and the desk
+// never hears of it, then pushes stale values at the next connect. The desk
+// follows every command the link wrote, whoever asked, and writes back what
+// the radio held.
+TEST_F(RadioEventsTest, APeersCommandsShowOnTheDeskAndTheNextConnectWritesThemBack) {
+    app.radio.vfos[1] = {7'074'000, Mode::Usb, 1, false};
+    open_link(true);
+    auto peers = [](RadioCommand c) {
+        c.origin = 3;
+        return RadioEvent::make_written(c);
+    };
+    const auto r = feed({peers(RadioCommand::make(K::SelectVfo, 1)), peers(RadioCommand::set_frequency(10'120'000)),
+                         peers(RadioCommand::make(K::SelectVfo, 0)), peers(RadioCommand::set_frequency(7'040'000)),
+                         // A poll answered before the peer's writes.
+                         RadioEvent::make_frequency(14'074'000)});
+    EXPECT_TRUE(r.vfo && r.root);
+    EXPECT_EQ(app.radio.vfos[0].frequency, 7'040'000u);
+    EXPECT_EQ(app.radio.vfos[1].frequency, 10'120'000u);
+    EXPECT_FALSE(app.radio.vfo_b());
+    EXPECT_EQ(push_frequency(app, clock.now() + 1s), PushResult::None) << "the radio has it";
+
+    // The desk's own commands, as the link wrote them, change nothing.
+    feed({RadioEvent::make_written(RadioCommand::make(K::SwapVfo)),
+          RadioEvent::make_written(RadioCommand::set_frequency(3'600'000))});
+    EXPECT_EQ(app.radio.vfos[0].frequency, 7'040'000u);
+    EXPECT_EQ(app.radio.vfos[1].frequency, 10'120'000u);
+
+    // Disconnect and connect: the push writes the two VFOs as the radio held them.
+    disconnect_radio(app);
+    open_link(false);
+    clock.advance(1s);
+    feed(RadioEvent::make_frequency(7'040'000));
+    const auto cs = commands();
+    ASSERT_EQ(cs.size(), 30u);
+    const std::vector<RadioCommand> vfos(cs.begin(), cs.begin() + 9);
+    EXPECT_EQ(vfos,
+              (std::vector<RadioCommand>{RadioCommand::make(K::SelectVfo, 0), RadioCommand::set_frequency(7'040'000),
+                                         RadioCommand::set_mode(Mode::Usb, 1), RadioCommand::set_data_mode(false, 1),
+                                         RadioCommand::make(K::SelectVfo, 1), RadioCommand::set_frequency(10'120'000),
+                                         RadioCommand::set_mode(Mode::Usb, 1), RadioCommand::set_data_mode(false, 1),
+                                         RadioCommand::make(K::SelectVfo, 0)}));
+    EXPECT_EQ(cs.back(), RadioCommand::flag(K::SetPtt, false));
 }
 
 TEST_F(RadioEventsTest, RepaintsFollowChanges) {
     open_link(true);
     app.windows.show_mid_window = false;
     EXPECT_FALSE(feed(RadioEvent::make_meter(0x11, 50)).any());
-    EXPECT_EQ(app.radio.po_meter, 50);
+    EXPECT_EQ(app.radio.meter(kMeterPo), 50);
     app.windows.show_mid_window = true;
     EXPECT_FALSE(feed(RadioEvent::make_meter(0x11, 50)).any());
     EXPECT_TRUE(feed(RadioEvent::make_meter(0x11, 51)).mid);
@@ -157,10 +203,10 @@ TEST_F(RadioEventsTest, RepaintsFollowChanges) {
     // Same mode and filter but another data flag repaints; all three equal does not.
     auto r = feed(RadioEvent::make_operating_mode(1, 1, true));
     EXPECT_TRUE(r.vfo && r.root);
-    EXPECT_TRUE(app.radio.is_data_mode_a);
+    EXPECT_TRUE(app.radio.vfos[0].is_data_mode);
     EXPECT_FALSE(feed(RadioEvent::make_operating_mode(1, 1, true)).any());
-    EXPECT_FALSE(feed(RadioEvent::make_operating_mode(1, 4, true)).any()); // no such mode
-    EXPECT_EQ(app.radio.mode, Mode::Usb);
+    EXPECT_FALSE(feed(RadioEvent::make_operating_mode(2, 4, false)).any()); // no such mode
+    EXPECT_EQ(app.radio.active().mode, Mode::Usb);
 
     app.windows.show_gains_window = true;
     r = feed(RadioEvent::make_value(T::NrLevel, 3));
@@ -209,16 +255,16 @@ TEST_F(RadioEventsTest, FrequencyReportBecomesTheLastSent) {
 // the radio may no longer hold: loading it writes nothing to the radio.
 TEST_F(RadioEventsTest, ActiveVfoLoadsTheOtherVfoAndPushesNothing) {
     open_link(true);
-    app.radio.frequency_b = 3600000;
-    app.radio.mode_b = Mode::Lsb;
+    app.radio.vfos[1].frequency = 3600000;
+    app.radio.vfos[1].mode = Mode::Lsb;
     for (const bool b : {true, false, true}) {
         SCOPED_TRACE(b);
         const auto r = feed(RadioEvent::make_flag(T::ActiveVfo, b));
         EXPECT_TRUE(r.vfo);
         EXPECT_EQ(app.radio.active_vfo, b ? 1 : 0);
-        EXPECT_EQ(app.radio.frequency, b ? 3600000u : 14074000u);
-        EXPECT_EQ(app.radio.mode, b ? Mode::Lsb : Mode::Usb);
-        EXPECT_EQ(app.radio.frequency_text, b ? "3.600000" : "14.074000");
+        EXPECT_EQ(app.radio.active().frequency, b ? 3600000u : 14074000u);
+        EXPECT_EQ(app.radio.active().mode, b ? Mode::Lsb : Mode::Usb);
+        EXPECT_EQ(app.radio.frequency_text(), b ? "3.600000" : "14.074000");
         EXPECT_EQ(push_frequency(app, clock.now()), PushResult::None);
         clock.advance(1s);
     }
@@ -226,32 +272,44 @@ TEST_F(RadioEventsTest, ActiveVfoLoadsTheOtherVfoAndPushesNothing) {
 
     // The radio's own frequency of B comes with the next poll, and stays the radio's.
     feed(RadioEvent::make_frequency(3610000));
-    EXPECT_EQ(app.radio.frequency_b, 3610000u);
+    EXPECT_EQ(app.radio.vfos[1].frequency, 3610000u);
     EXPECT_EQ(push_frequency(app, clock.now()), PushResult::None);
     EXPECT_TRUE(commands().empty());
 }
 
-// Po, SWR, ALC and COMP read 0 once the radio reports receive, even within
-// an edit's guard (the desk's own unkeying), as the radio reads them then.
-TEST_F(RadioEventsTest, ReceiveClearsTheTransmitMeters) {
+// Po, SWR, ALC and COMP read 0 once the radio reports receive, and the
+// S-meter 0 while it transmits, as the radio reads them; the desk's own
+// unkeying gives 0 at once, within its edit's guard.
+TEST_F(RadioEventsTest, MetersReadZeroOutOfTheirPhase) {
     open_link(true);
     app.windows.show_mid_window = true;
-    feed({RadioEvent::make_flag(T::Transmit, true), RadioEvent::make_meter(0x02, 90), RadioEvent::make_meter(0x11, 140),
+    feed({RadioEvent::make_meter(0x02, 90), RadioEvent::make_flag(T::Transmit, true), RadioEvent::make_meter(0x11, 140),
           RadioEvent::make_meter(0x12, 30), RadioEvent::make_meter(0x13, 60), RadioEvent::make_meter(0x14, 80)});
-    ASSERT_EQ(app.radio.po_meter, 140);
+    ASSERT_EQ(app.radio.meter(kMeterPo), 140);
+    EXPECT_EQ(app.radio.meter(kMeterS), 0) << "the S-meter is a receive meter";
+    EXPECT_EQ(feed(RadioEvent::make_meter(0x02, 95)).mid, false) << "a late receive reading";
+    EXPECT_EQ(app.radio.meter(kMeterS), 0);
     feed(RadioEvent::make_flag(T::Transmit, true));
-    EXPECT_EQ(app.radio.po_meter, 140) << "still transmitting";
+    EXPECT_EQ(app.radio.meter(kMeterPo), 140) << "still transmitting";
 
-    app.radio.ptt = false;
-    app.radio.last_edit = clock.now();
     const auto r = feed(RadioEvent::make_flag(T::Transmit, false));
     EXPECT_TRUE(r.mid);
-    EXPECT_EQ(app.radio.po_meter, 0);
-    EXPECT_EQ(app.radio.swr_meter, 0);
-    EXPECT_EQ(app.radio.alc_meter, 0);
-    EXPECT_EQ(app.radio.comp_meter, 0);
-    EXPECT_EQ(app.radio.s_meter, 90) << "the S-meter is a receive meter";
+    for (uint8_t sub : {kMeterPo, kMeterSwr, kMeterAlc, kMeterComp})
+        EXPECT_EQ(app.radio.meter(sub), 0) << int(sub);
+    EXPECT_EQ(app.radio.meter(kMeterS), 95);
     EXPECT_FALSE(feed(RadioEvent::make_flag(T::Transmit, false)).any());
+
+    clock.advance(1s);
+    feed({RadioEvent::make_flag(T::Transmit, true), RadioEvent::make_meter(0x11, 120)});
+    ASSERT_EQ(app.radio.meter(kMeterPo), 120);
+    edit_radio(app, RadioCommand::flag(K::SetPtt, false));
+    EXPECT_EQ(app.radio.meter(kMeterPo), 0);
+    feed(RadioEvent::make_flag(T::Transmit, true)); // polled before the radio unkeyed
+    EXPECT_FALSE(app.radio.ptt);
+    EXPECT_EQ(app.radio.meter(kMeterPo), 0);
+    clock.advance(1s);
+    feed({RadioEvent::make_flag(T::Transmit, true)});
+    EXPECT_EQ(app.radio.meter(kMeterPo), 0) << "a transmission starts from 0";
 }
 
 TEST_F(RadioEventsTest, TransmitReportTellsTheKnob) {
@@ -343,13 +401,13 @@ TEST_F(RadioEventsTest, ClientSleepOnlyMarksTheRadioAsleep) {
 TEST_F(RadioEventsTest, KnobTurnsAndButtons) {
     open_link(true);
     apply_rc28_event(app, knob, rc28_rotate_event(5));
-    EXPECT_EQ(app.radio.frequency, 14074050u);
+    EXPECT_EQ(app.radio.active().frequency, 14074050u);
     EXPECT_TRUE(commands().empty()); // the frame pushes it
     app.radio.vfo_step = 1000000000000000000ull;
     apply_rc28_event(app, knob, rc28_rotate_event(-30000));
-    EXPECT_EQ(app.radio.frequency, 30000u);
+    EXPECT_EQ(app.radio.active().frequency, 30000u);
     apply_rc28_event(app, knob, rc28_rotate_event(30000));
-    EXPECT_EQ(app.radio.frequency, 74800000u);
+    EXPECT_EQ(app.radio.active().frequency, 74800000u);
 
     // F1 pressed, then TX pressed while F1 is held: one VFO toggle only.
     apply_rc28_event(app, knob, rc28_buttons_event(false, true, false));
@@ -377,7 +435,7 @@ TEST_F(RadioEventsTest, KnobDrainReadsEverythingWaiting) {
     tx.send(rc28_rotate_event(1));
     drain_rc28(app, knob);
     EXPECT_TRUE(app.link.rc28_connected);
-    EXPECT_EQ(app.radio.frequency, 14074020u);
+    EXPECT_EQ(app.radio.active().frequency, 14074020u);
     EXPECT_EQ(srx.try_recv(), std::optional<Rc28State>(rc28_make_state(false, true)));
     tx = {};
     drain_rc28(app, knob); // closed reads as empty

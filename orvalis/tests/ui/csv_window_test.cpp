@@ -48,14 +48,14 @@ TEST_F(CsvTransfer, ASettingsImportAppliesFourKeysToTheRunningDesk) {
         RawDb().exec("DELETE FROM settings");
         app.link.port_name = "COM3";
         app.link.baud_rate = 115200;
-        app.radio.frequency = 14074000;
+        app.radio.active().frequency = 14074000;
         app.radio.tx_lock = true;
         write_file("settings_backup.csv", "key;value\n" + c.rows);
         csv_import_settings(app);
         EXPECT_EQ(app.tools.csv_status, tr(app.lists.language, "status_settings_imported")) << c.what;
         EXPECT_EQ(app.link.port_name, c.port) << c.what;
         EXPECT_EQ(app.link.baud_rate, c.baud) << c.what;
-        EXPECT_EQ(app.radio.frequency, c.frequency) << c.what;
+        EXPECT_EQ(app.radio.active().frequency, c.frequency) << c.what;
         EXPECT_EQ(app.radio.tx_lock, c.tx_lock) << c.what;
     }
     EXPECT_EQ(app.radio.af_gain, 60) << "not applied";
@@ -71,7 +71,7 @@ TEST_F(CsvTransfer, ASettingsImportThatCannotWriteChangesNothing) {
     writer.exec("ROLLBACK");
     EXPECT_EQ(app.tools.csv_status, error_status(app, "database is locked"));
     EXPECT_EQ(app.link.port_name, "COM3");
-    EXPECT_EQ(app.radio.frequency, 14074000u);
+    EXPECT_EQ(app.radio.active().frequency, 14074000u);
     EXPECT_EQ(load_settings_map().at("port_name"), "COM3");
 }
 
@@ -108,7 +108,7 @@ TEST_F(CsvTransfer, ASettingsFileWithAQuoteLeftOpenChangesNothing) {
                                 "rien n'est importé"));
     EXPECT_EQ(app.link.port_name, "COM3");
     EXPECT_EQ(app.link.baud_rate, 115200u);
-    EXPECT_EQ(app.radio.frequency, 14074000u);
+    EXPECT_EQ(app.radio.active().frequency, 14074000u);
     const auto map = load_settings_map();
     EXPECT_EQ(map.at("port_name"), "COM3");
     EXPECT_EQ(map.at("baud_rate"), "115200");
@@ -183,7 +183,7 @@ TEST_F(CsvTransfer, ImportsReloadTheListsTheWindowsShow) {
     ASSERT_EQ(app.lists.memories.size(), 1u);
     EXPECT_EQ(app.lists.memories[0].name, "Relais");
 
-    app.radio.frequency = 6070000;
+    app.radio.active().frequency = 6070000;
     app.lists.eibi_search_text = "Chan";
     write_file(
         "eibi_backup.csv",
@@ -208,7 +208,7 @@ protected:
 TEST_F(CsvWindow, ExportChangeAndImportBack) {
     app.link.port_name = "/dev/ttyUSB0";
     app.link.baud_rate = 19200;
-    app.radio.frequency = 7100000;
+    app.radio.active().frequency = 7100000;
     save_settings(app);
     RawDb().exec("INSERT INTO eibi (frequency, station, time, language, target) VALUES (6070000, 'Channel \"292\"; "
                  "DE', '0000-2400', 'E', 'Eu')");
@@ -223,7 +223,7 @@ TEST_F(CsvWindow, ExportChangeAndImportBack) {
 
     app.link.port_name = "COM1";
     app.link.baud_rate = 9600;
-    app.radio.frequency = 14074000;
+    app.radio.active().frequency = 14074000;
     save_settings(app);
     RawDb().exec("DELETE FROM memories; DELETE FROM eibi;");
     app.lists.memories.clear();
@@ -233,7 +233,7 @@ TEST_F(CsvWindow, ExportChangeAndImportBack) {
     EXPECT_EQ(app.tools.csv_status, tr(app.lists.language, "status_eibi_imported"));
     EXPECT_EQ(app.link.port_name, "/dev/ttyUSB0");
     EXPECT_EQ(app.link.baud_rate, 19200u);
-    EXPECT_EQ(app.radio.frequency, 7100000u);
+    EXPECT_EQ(app.radio.active().frequency, 7100000u);
     EXPECT_EQ(load_settings_map(), settings);
     ASSERT_EQ(app.lists.memories.size(), memories.size());
     for (size_t i = 0; i < memories.size(); ++i) {

@@ -211,10 +211,10 @@ TEST_F(MemoryWrites, CaptureTakesTheDesksStateOnly) {
     f.category = "Mine";
     f.name = "typed";
     f.editing_id = 7;
-    app.radio.frequency = 14074000;
-    app.radio.mode = Mode::Usb;
-    app.radio.is_data_mode = true;
-    app.radio.filter = 3;
+    app.radio.active().frequency = 14074000;
+    app.radio.active().mode = Mode::Usb;
+    app.radio.active().is_data_mode = true;
+    app.radio.active().filter = 3;
     app.radio.preamp = 2;
     memory_form_capture(app);
     EXPECT_EQ(f.frequency_mhz, "14.074000");
@@ -288,8 +288,8 @@ TEST_F(MemoryManager, ARowClickTunesAndItsButtonsDoNot) {
     expand_all();
     // The first group in byte order is the time signals; CHU at 3.33 MHz leads it.
     click(row_of("mem.row", "CHU Canada (Standard)"));
-    EXPECT_EQ(app.radio.frequency, 3330000u);
-    EXPECT_EQ(app.radio.mode, Mode::Am);
+    EXPECT_EQ(app.radio.active().frequency, 3330000u);
+    EXPECT_EQ(app.radio.active().mode, Mode::Am);
     const auto cmds = sent();
     ASSERT_EQ(cmds.size(), 4u);
     EXPECT_EQ(cmds[0], RadioCommand::set_frequency(3330000));
@@ -310,7 +310,7 @@ TEST_F(MemoryManager, ARowClickTunesAndItsButtonsDoNot) {
     EXPECT_NE(f.is_data, before.is_data);
     EXPECT_NE(f.filter, before.filter);
     EXPECT_NE(f.preamp, before.preamp);
-    EXPECT_EQ(app.radio.frequency, 3330000u) << "the modify button applies nothing";
+    EXPECT_EQ(app.radio.active().frequency, 3330000u) << "the modify button applies nothing";
 
     click(row_of("mem.delete", "RWM Moscou Russie (DX)"));
     EXPECT_TRUE(sent().empty()) << "nor does the delete button";
@@ -327,12 +327,12 @@ TEST_F(MemoryManager, AHighlightedRowsButtonsKeepTheirPlace) {
     const auto entry = std::find_if(app.lists.memories.begin(), app.lists.memories.end(),
                                     [&](const MemoryEntry &m) { return m.name == target; });
     ASSERT_NE(entry, app.lists.memories.end());
-    ASSERT_FALSE(memory_row_near(app.radio.frequency, *entry));
+    ASSERT_FALSE(memory_row_near(app.radio.active().frequency, *entry));
     frames(2);
     const ItemRect plain = rects.at(row_of("mem.delete", target));
     const ItemRect plain_row = rects.at(row_of("mem.row", target));
-    app.radio.frequency = 5000000;
-    ASSERT_TRUE(memory_row_near(app.radio.frequency, *entry)) << "the row is marked";
+    app.radio.active().frequency = 5000000;
+    ASSERT_TRUE(memory_row_near(app.radio.active().frequency, *entry)) << "the row is marked";
     frames(2);
     const ItemRect marked = rects.at(row_of("mem.delete", target));
     const ItemRect marked_row = rects.at(row_of("mem.row", target));
@@ -342,7 +342,7 @@ TEST_F(MemoryManager, AHighlightedRowsButtonsKeepTheirPlace) {
 
     click(row_of("mem.delete", target));
     EXPECT_TRUE(sent().empty()) << "the click tuned the radio";
-    EXPECT_EQ(app.radio.frequency, 5000000u);
+    EXPECT_EQ(app.radio.active().frequency, 5000000u);
     EXPECT_EQ(RawDb().scalar("SELECT COUNT(*) FROM memories WHERE name = 'WWV Colorado USA (Alternatif)'"), 0);
     EXPECT_EQ(app.lists.memories.size(), 22u);
 }
@@ -420,7 +420,7 @@ protected:
 TEST_F(MemoryManagerAgainstCivsim, ARowClickTunesTheRadio) {
     ASSERT_TRUE(start_radio(sim, app));
     ASSERT_TRUE(connect_radio(app, {}));
-    ASSERT_TRUE(pump_link([&] { return app.link.radio_alive && sim.state().freq_a == app.radio.frequency_a; }));
+    ASSERT_TRUE(pump_link([&] { return app.link.radio_alive && sim.state().freq_a == app.radio.vfos[0].frequency; }));
     click("mem.group.3"); // the emergency group, last in byte order
     click(row_of("mem.row", "Détresse Marine (Fréq d'appel mondiale)"));
     const bool tuned = pump_link([&] {

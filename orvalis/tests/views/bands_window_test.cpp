@@ -37,8 +37,8 @@ protected:
 TEST_F(BandsWindow, BandClickTunesWithTheBandsMode) {
     link_up();
     click(band("40m"));
-    EXPECT_EQ(app.radio.frequency, 7'100'000u);
-    EXPECT_EQ(app.radio.mode, Mode::Lsb);
+    EXPECT_EQ(app.radio.active().frequency, 7'100'000u);
+    EXPECT_EQ(app.radio.active().mode, Mode::Lsb);
     EXPECT_EQ(app.link.last_sent_frequency, 7'100'000u);
     EXPECT_EQ(sent(),
               (std::vector<RadioCommand>{RadioCommand::set_frequency(7'100'000), RadioCommand::set_mode(Mode::Lsb, 1),
@@ -53,8 +53,8 @@ TEST_F(BandsWindow, VhfGroupOnlyForTheModelsThatReachIt) {
     frame();
     ASSERT_TRUE(has(band("2m VHF")));
     click(band("70cm UHF"));
-    EXPECT_EQ(app.radio.frequency, 433'500'000u);
-    EXPECT_EQ(app.radio.mode, Mode::Fm);
+    EXPECT_EQ(app.radio.active().frequency, 433'500'000u);
+    EXPECT_EQ(app.radio.active().mode, Mode::Fm);
 }
 
 TEST_F(BandsWindow, MemoryRowAppliesTheMemory) {
@@ -66,11 +66,11 @@ TEST_F(BandsWindow, MemoryRowAppliesTheMemory) {
     app.windows.bands_tab = 1;
     link_up();
     click("mem.row.1");
-    EXPECT_EQ(app.radio.frequency, 28'200'000u);
-    EXPECT_EQ(app.radio.mode, Mode::Cw);
-    EXPECT_EQ(app.radio.filter, 2);
+    EXPECT_EQ(app.radio.active().frequency, 28'200'000u);
+    EXPECT_EQ(app.radio.active().mode, Mode::Cw);
+    EXPECT_EQ(app.radio.active().filter, 2);
     EXPECT_EQ(app.radio.preamp, 1);
-    EXPECT_TRUE(app.radio.is_data_mode);
+    EXPECT_TRUE(app.radio.active().is_data_mode);
     const auto c = sent();
     ASSERT_EQ(c.size(), 4u);
     EXPECT_EQ(c[0], RadioCommand::set_frequency(28'200'000));
@@ -79,7 +79,7 @@ TEST_F(BandsWindow, MemoryRowAppliesTheMemory) {
 
 TEST_F(BandsWindow, NearbyMemoryAndStationRowsTuneAndSearch) {
     app.lists.memories = {memory("A", "Radio France", 6'175'000, Mode::Usb), memory("A", "Far", 6'177'001)};
-    app.radio.frequency = app.radio.frequency_a = 6'175'000;
+    app.radio.active().frequency = app.radio.vfos[0].frequency = 6'175'000;
     EibiStation st;
     st.frequency = 6'176'000;
     st.station = "Radio X";
@@ -94,12 +94,12 @@ TEST_F(BandsWindow, NearbyMemoryAndStationRowsTuneAndSearch) {
     ASSERT_EQ(opened_urls.size(), 1u);
     EXPECT_TRUE(opened_urls[0].ends_with("/search?q=Radio+France+6175+kHz"));
     EXPECT_EQ(opened_urls[0].rfind("https://", 0), 0u);
-    EXPECT_EQ(app.radio.frequency, 6'175'000u) << "the search button does not tune";
+    EXPECT_EQ(app.radio.active().frequency, 6'175'000u) << "the search button does not tune";
 
-    app.radio.mode = Mode::Usb;
+    app.radio.active().mode = Mode::Usb;
     click("near.row.1");
-    EXPECT_EQ(app.radio.frequency, 6'176'000u);
-    EXPECT_EQ(app.radio.mode, Mode::Am);
+    EXPECT_EQ(app.radio.active().frequency, 6'176'000u);
+    EXPECT_EQ(app.radio.active().mode, Mode::Am);
 }
 
 TEST_F(BandsWindow, SearchButtonFillsTheLists) {
@@ -107,19 +107,19 @@ TEST_F(BandsWindow, SearchButtonFillsTheLists) {
     load_memories(); // creates the tables
     ASSERT_TRUE(eibi_import_body(body).ok);
     app.windows.bands_tab = 2;
-    app.radio.frequency = app.radio.frequency_a = 6'175'000;
+    app.radio.active().frequency = app.radio.vfos[0].frequency = 6'175'000;
     click("eibi.search");
     ASSERT_EQ(app.lists.eibi_search_results.size(), 1u);
     EXPECT_EQ(app.lists.eibi_search_results[0].station, "Radio Testa");
     EXPECT_EQ(app.lists.eibi_near_stations.size(), 1u);
     click("eibi.row.0");
-    EXPECT_EQ(app.radio.mode, Mode::Am);
+    EXPECT_EQ(app.radio.active().mode, Mode::Am);
 }
 
 TEST_F(BandsWindow, DownloadStatusShownAndTheButtonComesBack) {
     const std::string body = "7200;0000-2400;;F;Radio Nova;F;EU\n";
     app.windows.bands_tab = 2;
-    app.radio.frequency = app.radio.frequency_a = 7'200'000;
+    app.radio.active().frequency = app.radio.vfos[0].frequency = 7'200'000;
     auto [tx, rx] = plat::unbounded_channel<std::string>();
     app.link.eibi_status_rx = std::move(rx);
     frame();
@@ -202,7 +202,7 @@ TEST_F(BandsAtTheirSmallestSize, LongListsScrollInsideTheWindow) {
         st.time = "0000-2400";
         app.lists.eibi_near_stations.push_back(st);
     }
-    app.radio.frequency = app.radio.frequency_a = 6'175'000;
+    app.radio.active().frequency = app.radio.vfos[0].frequency = 6'175'000;
     app.windows.bands_tab = 1;
     frames(3);
     ASSERT_TRUE(has("near.row.0"));

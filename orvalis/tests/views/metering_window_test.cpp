@@ -15,11 +15,11 @@ protected:
 TEST_F(MeteringWindow, FilterOfTheActiveVfoAndItsCommands) {
     link_up();
     app.radio.active_vfo = 1;
-    app.radio.mode = Mode::Cw;
+    app.radio.active().mode = Mode::Cw;
     click("mid.filter.2");
-    EXPECT_EQ(app.radio.filter, 2);
-    EXPECT_EQ(app.radio.filter_b, 2);
-    EXPECT_EQ(app.radio.filter_a, 1);
+    EXPECT_EQ(app.radio.active().filter, 2);
+    EXPECT_EQ(app.radio.vfos[1].filter, 2);
+    EXPECT_EQ(app.radio.vfos[0].filter, 1);
     const std::vector<RadioCommand> once{RadioCommand::set_mode(Mode::Cw, 2),
                                          RadioCommand::flag(K::SetDataMode, false)};
     EXPECT_EQ(sent(), once);

@@ -74,14 +74,14 @@ TEST_F(ScopeWindow, FirstFrameUploadsThePictureOnceThenOnlyChanges) {
 
 TEST_F(ScopeWindow, ClickOnThePlotTunesToTheCursorFrequency) {
     app.scope.scope_span = 100'000;
-    app.radio.frequency = app.radio.frequency_a = 7'100'000;
+    app.radio.active().frequency = app.radio.vfos[0].frequency = 7'100'000;
     frames(2);
     click_at(at("scope.plot", 0.0f));
-    EXPECT_EQ(app.radio.frequency, 7'050'000u);
-    app.radio.frequency = app.radio.frequency_a = 7'100'000;
+    EXPECT_EQ(app.radio.active().frequency, 7'050'000u);
+    app.radio.active().frequency = app.radio.vfos[0].frequency = 7'100'000;
     frame();
     click_at(at("scope.plot", 0.999f));
-    EXPECT_EQ(app.radio.frequency, 7'150'000u);
+    EXPECT_EQ(app.radio.active().frequency, 7'150'000u);
 }
 
 TEST_F(ScopeWindow, ClickOnTheWaterfallAndTheCursorIsRemembered) {
@@ -92,8 +92,8 @@ TEST_F(ScopeWindow, ClickOnTheWaterfallAndTheCursorIsRemembered) {
     ASSERT_TRUE(app.scope.scope_cursor);
     EXPECT_NEAR(*app.scope.scope_cursor, 0.37f, 0.01f);
     click_at(at("scope.waterfall", 0.37f));
-    EXPECT_NEAR(static_cast<double>(app.radio.frequency), 14'072'700.0, 100.0);
-    EXPECT_EQ(app.radio.frequency % 100, 0u);
+    EXPECT_NEAR(static_cast<double>(app.radio.active().frequency), 14'072'700.0, 100.0);
+    EXPECT_EQ(app.radio.active().frequency % 100, 0u);
     h.window().leave();
     frame();
     EXPECT_FALSE(app.scope.scope_cursor) << "neither plot nor waterfall";
@@ -104,10 +104,10 @@ TEST_F(ScopeWindow, WheelOverThePlotStepsOncePerFrame) {
     hover_at(at("scope.plot", 0.5f));
     h.window().scroll(0, 4);
     frame();
-    EXPECT_EQ(app.radio.frequency, 14'074'010u);
+    EXPECT_EQ(app.radio.active().frequency, 14'074'010u);
     h.window().scroll(0, -1);
     frame();
-    EXPECT_EQ(app.radio.frequency, 14'074'000u);
+    EXPECT_EQ(app.radio.active().frequency, 14'074'000u);
 }
 
 TEST_F(ScopeWindow, StreamToggleSendsOnlyWhileTheLinkIsOpen) {
@@ -143,17 +143,17 @@ TEST_F(ScopeWindow, KeysNeedTheFocusAndTheRadio) {
     };
     w.set_focused(true);
     press(Key::Up);
-    EXPECT_EQ(app.radio.frequency, 14'074'000u) << "radio silent";
+    EXPECT_EQ(app.radio.active().frequency, 14'074'000u) << "radio silent";
     app.link.radio_alive = true;
     press(Key::Up);
-    EXPECT_EQ(app.radio.frequency, 14'074'010u);
+    EXPECT_EQ(app.radio.active().frequency, 14'074'010u);
     press(Key::Left);
     EXPECT_EQ(app.radio.vfo_step, 100u);
     press(Key::Down);
-    EXPECT_EQ(app.radio.frequency, 14'073'910u);
+    EXPECT_EQ(app.radio.active().frequency, 14'073'910u);
     w.set_focused(false);
     press(Key::Up);
-    EXPECT_EQ(app.radio.frequency, 14'073'910u);
+    EXPECT_EQ(app.radio.active().frequency, 14'073'910u);
 }
 
 TEST_F(ScopeWindow, PalettePickRecoloursEvenTheCurrentOne) {

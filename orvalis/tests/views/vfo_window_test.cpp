@@ -31,18 +31,18 @@ TEST_F(VfoWindow, DigitClickPicksTheStepWithoutACommand) {
     click("vfo.digit.7");
     EXPECT_EQ(app.radio.vfo_step, 1u);
     EXPECT_TRUE(sent().empty());
-    EXPECT_EQ(app.radio.frequency, 14'074'000u);
+    EXPECT_EQ(app.radio.active().frequency, 14'074'000u);
 }
 
 TEST_F(VfoWindow, ModeButtonsSendModeThenDataOnlyWhileTheRadioAnswers) {
     link_up(false);
     click("vfo.mode.3"); // CW
-    EXPECT_EQ(app.radio.mode, Mode::Cw);
-    EXPECT_EQ(app.radio.mode_a, Mode::Cw);
+    EXPECT_EQ(app.radio.active().mode, Mode::Cw);
+    EXPECT_EQ(app.radio.vfos[0].mode, Mode::Cw);
     EXPECT_TRUE(sent().empty());
 
     app.link.radio_alive = true;
-    app.radio.filter = 2;
+    app.radio.active().filter = 2;
     click("vfo.mode.0"); // LSB
     const auto c = sent();
     ASSERT_EQ(c.size(), 2u);
@@ -50,28 +50,28 @@ TEST_F(VfoWindow, ModeButtonsSendModeThenDataOnlyWhileTheRadioAnswers) {
     EXPECT_EQ(c[1], RadioCommand::flag(K::SetDataMode, false));
 
     click("vfo.data");
-    EXPECT_TRUE(app.radio.is_data_mode);
-    EXPECT_TRUE(app.radio.is_data_mode_a);
-    EXPECT_EQ(sent(), std::vector<RadioCommand>{RadioCommand::flag(K::SetDataMode, true)});
+    EXPECT_TRUE(app.radio.active().is_data_mode);
+    EXPECT_TRUE(app.radio.vfos[0].is_data_mode);
+    EXPECT_EQ(sent(), std::vector<RadioCommand>{RadioCommand::set_data_mode(true, 2)}) << "with the filter it has";
 }
 
 TEST_F(VfoWindow, VfoSwitchesAndPanels) {
     link_up();
-    app.radio.frequency_b = 7'100'000;
-    app.radio.mode_b = Mode::Lsb;
-    app.radio.filter_b = 3;
+    app.radio.vfos[1].frequency = 7'100'000;
+    app.radio.vfos[1].mode = Mode::Lsb;
+    app.radio.vfos[1].filter = 3;
     click("vfo.activate.1");
     EXPECT_EQ(app.radio.active_vfo, 1);
-    EXPECT_EQ(app.radio.frequency, 7'100'000u);
-    EXPECT_EQ(app.radio.mode, Mode::Lsb);
-    EXPECT_EQ(app.radio.filter, 3);
-    EXPECT_EQ(app.radio.frequency_text, "7.100000");
+    EXPECT_EQ(app.radio.active().frequency, 7'100'000u);
+    EXPECT_EQ(app.radio.active().mode, Mode::Lsb);
+    EXPECT_EQ(app.radio.active().filter, 3);
+    EXPECT_EQ(app.radio.frequency_text(), "7.100000");
     EXPECT_EQ(push_frequency(app, desk_now() + 1s), PushResult::None) << "B is loaded, not tuned";
     EXPECT_EQ(sent(), std::vector<RadioCommand>{RadioCommand::make(K::SelectVfo, 1)});
 
     click("vfo.equal"); // A := B while B is active
-    EXPECT_EQ(app.radio.frequency_a, 7'100'000u);
-    EXPECT_EQ(app.radio.filter_a, 3);
+    EXPECT_EQ(app.radio.vfos[0].frequency, 7'100'000u);
+    EXPECT_EQ(app.radio.vfos[0].filter, 3);
     click("vfo.split");
     EXPECT_TRUE(app.radio.split_active);
     EXPECT_EQ(sent(),
@@ -83,36 +83,36 @@ TEST_F(VfoWindow, VfoSwitchesAndPanels) {
 TEST_F(VfoWindow, SwapExchangesTheVfosAndKeepsTheSelection) {
     link_up();
     auto &r = app.radio;
-    r.frequency = r.frequency_a = 14'127'050;
-    r.frequency_b = 14'117'050;
-    r.mode_b = Mode::Cw;
-    r.filter_b = 2;
-    r.is_data_mode_a = r.is_data_mode = true;
+    r.active().frequency = r.vfos[0].frequency = 14'127'050;
+    r.vfos[1].frequency = 14'117'050;
+    r.vfos[1].mode = Mode::Cw;
+    r.vfos[1].filter = 2;
+    r.vfos[0].is_data_mode = r.active().is_data_mode = true;
     for (const uint8_t active : {0, 1}) {
         SCOPED_TRACE(int(active));
         if (active == 1) {
             click("vfo.activate.1");
             sent();
         }
-        const uint64_t a = r.frequency_a, b = r.frequency_b;
-        const Mode ma = r.mode_a, mb = r.mode_b;
-        const uint8_t fa = r.filter_a, fb = r.filter_b;
-        const bool da = r.is_data_mode_a, db = r.is_data_mode_b;
+        const uint64_t a = r.vfos[0].frequency, b = r.vfos[1].frequency;
+        const Mode ma = r.vfos[0].mode, mb = r.vfos[1].mode;
+        const uint8_t fa = r.vfos[0].filter, fb = r.vfos[1].filter;
+        const bool da = r.vfos[0].is_data_mode, db = r.vfos[1].is_data_mode;
         click("vfo.swap");
         EXPECT_EQ(r.active_vfo, active);
-        EXPECT_EQ(r.frequency_a, b);
-        EXPECT_EQ(r.frequency_b, a);
-        EXPECT_EQ(r.mode_a, mb);
-        EXPECT_EQ(r.mode_b, ma);
-        EXPECT_EQ(r.filter_a, fb);
-        EXPECT_EQ(r.filter_b, fa);
-        EXPECT_EQ(r.is_data_mode_a, db);
-        EXPECT_EQ(r.is_data_mode_b, da);
-        EXPECT_EQ(r.frequency, active ? a : b);
-        EXPECT_EQ(r.mode, active ? ma : mb);
-        EXPECT_EQ(r.filter, active ? fa : fb);
-        EXPECT_EQ(r.is_data_mode, active ? da : db);
-        EXPECT_EQ(r.frequency_text, "14.117050"); // what the other VFO held
+        EXPECT_EQ(r.vfos[0].frequency, b);
+        EXPECT_EQ(r.vfos[1].frequency, a);
+        EXPECT_EQ(r.vfos[0].mode, mb);
+        EXPECT_EQ(r.vfos[1].mode, ma);
+        EXPECT_EQ(r.vfos[0].filter, fb);
+        EXPECT_EQ(r.vfos[1].filter, fa);
+        EXPECT_EQ(r.vfos[0].is_data_mode, db);
+        EXPECT_EQ(r.vfos[1].is_data_mode, da);
+        EXPECT_EQ(r.active().frequency, active ? a : b);
+        EXPECT_EQ(r.active().mode, active ? ma : mb);
+        EXPECT_EQ(r.active().filter, active ? fa : fb);
+        EXPECT_EQ(r.active().is_data_mode, active ? da : db);
+        EXPECT_EQ(r.frequency_text(), "14.117050"); // what the other VFO held
         EXPECT_EQ(sent(), std::vector<RadioCommand>{RadioCommand::make(K::SwapVfo)});
         EXPECT_EQ(push_frequency(app, desk_now() + 1s), PushResult::None);
         EXPECT_TRUE(sent().empty());
@@ -143,11 +143,11 @@ TEST_F(VfoWindow, KnobDragTunesByWholeSteps) {
     frame();
     w.move_pointer({c.x + 12, c.y});
     frame();
-    EXPECT_EQ(app.radio.frequency, 14'074'020u); // two 10 Hz steps, 2 points kept
+    EXPECT_EQ(app.radio.active().frequency, 14'074'020u); // two 10 Hz steps, 2 points kept
     EXPECT_NEAR(app.windows.knob_angle, 0.6f, 1e-4);
     w.move_pointer({c.x + 15, c.y});
     frame();
-    EXPECT_EQ(app.radio.frequency, 14'074'030u);
+    EXPECT_EQ(app.radio.active().frequency, 14'074'030u);
     w.release();
     frame();
 }
@@ -156,15 +156,15 @@ TEST_F(VfoWindow, WheelTunesOneStepPerFrameOnlyWhileTheRadioAnswersAndHovered) {
     over_frame();
     h.window().scroll(0, 1);
     frame();
-    EXPECT_EQ(app.radio.frequency, 14'074'000u) << "radio silent";
+    EXPECT_EQ(app.radio.active().frequency, 14'074'000u) << "radio silent";
 
     app.link.radio_alive = true;
     h.window().scroll(0, 3);
     frame();
-    EXPECT_EQ(app.radio.frequency, 14'074'010u);
+    EXPECT_EQ(app.radio.active().frequency, 14'074'010u);
     h.window().scroll(0, -1);
     frame();
-    EXPECT_EQ(app.radio.frequency, 14'074'000u);
+    EXPECT_EQ(app.radio.active().frequency, 14'074'000u);
     EXPECT_TRUE(app.windows.vfo_hovered);
 
     h.window().leave();
@@ -172,7 +172,7 @@ TEST_F(VfoWindow, WheelTunesOneStepPerFrameOnlyWhileTheRadioAnswersAndHovered) {
     EXPECT_FALSE(app.windows.vfo_hovered);
     h.window().scroll(0, 1);
     frame();
-    EXPECT_EQ(app.radio.frequency, 14'074'000u);
+    EXPECT_EQ(app.radio.active().frequency, 14'074'000u);
 }
 
 TEST_F(VfoWindow, ArrowKeysChangeStepAndTune) {
@@ -184,22 +184,22 @@ TEST_F(VfoWindow, ArrowKeysChangeStepAndTune) {
     press(Key::Right);
     EXPECT_EQ(app.radio.vfo_step, 100'000u);
     press(Key::Up);
-    EXPECT_EQ(app.radio.frequency, 14'174'000u);
+    EXPECT_EQ(app.radio.active().frequency, 14'174'000u);
     press(Key::Down);
     press(Key::Down);
-    EXPECT_EQ(app.radio.frequency, 13'974'000u);
+    EXPECT_EQ(app.radio.active().frequency, 13'974'000u);
 
     app.radio.vfo_step = 500; // Custom
     press(Key::Left);
     press(Key::Right);
     EXPECT_EQ(app.radio.vfo_step, 500u);
     press(Key::Up);
-    EXPECT_EQ(app.radio.frequency, 13'974'500u);
+    EXPECT_EQ(app.radio.active().frequency, 13'974'500u);
 
-    app.radio.frequency = app.radio.frequency_a = 30'000;
+    app.radio.active().frequency = app.radio.vfos[0].frequency = 30'000;
     app.radio.vfo_step = 10'000;
     press(Key::Down);
-    EXPECT_EQ(app.radio.frequency, 30'000u);
+    EXPECT_EQ(app.radio.active().frequency, 30'000u);
 }
 
 TEST_F(VfoWindow, SpacePressToTalkAndLatch) {
@@ -236,7 +236,7 @@ TEST_F(VfoWindow, SilentRadioIgnoresSpaceAndKeys) {
     press(Key::Space);
     press(Key::Up);
     EXPECT_FALSE(app.radio.ptt);
-    EXPECT_EQ(app.radio.frequency, 14'074'000u);
+    EXPECT_EQ(app.radio.active().frequency, 14'074'000u);
 }
 
 TEST_F(VfoWindow, AsksForRepaintsWhileHoveredForTheBlink) {

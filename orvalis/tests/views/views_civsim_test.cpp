@@ -29,7 +29,7 @@ protected:
         ASSERT_TRUE(connect_radio(app, {}));
         ASSERT_TRUE(pump_link([&] { return app.link.radio_alive; }));
         // The stored state pushed at the first report has reached the radio.
-        ASSERT_TRUE(pump_link([&] { return sim.state().freq_a == app.radio.frequency_a; }));
+        ASSERT_TRUE(pump_link([&] { return sim.state().freq_a == app.radio.vfos[0].frequency; }));
     }
 
     void show(ViewBody v) {
@@ -104,13 +104,14 @@ TEST_F(ViewsAgainstCivsim, ReceiveControlsReachTheRadioAndMetersFollowIt) {
     }));
 
     sim.update_state([](civsim::RadioState &s) { s.meters[0x02] = 150; });
-    ASSERT_TRUE(pump_link([&] { return app.radio.s_meter == 150; })) << "S-meter";
+    ASSERT_TRUE(pump_link([&] { return app.radio.meter(kMeterS) == 150; })) << "S-meter";
     sim.update_state([](civsim::RadioState &s) {
         s.meters[0x11] = 106;
         s.meters[0x12] = 60;
         s.tx = true;
     });
-    ASSERT_TRUE(pump_link([&] { return app.radio.ptt && app.radio.po_meter == 106 && app.radio.swr_meter == 60; }));
+    ASSERT_TRUE(pump_link(
+        [&] { return app.radio.ptt && app.radio.meter(kMeterPo) == 106 && app.radio.meter(kMeterSwr) == 60; }));
     rects.clear();
     frame();
     EXPECT_TRUE(has("meter.1")) << "the transmit rows are shown";
@@ -157,7 +158,7 @@ TEST_F(ViewsAgainstCivsim, SpectrumClickTunesAndTheStreamFillsTheWaterfall) {
     const ItemRect r = rects.at("scope.plot");
     click_at({r.min.x, (r.min.y + r.max.y) / 2});
     ASSERT_TRUE(pump_link([&] { return radio_frequency() == 14'024'000; }))
-        << "left edge of a 100 kHz span: desk " << app.radio.frequency << " radio " << radio_frequency();
+        << "left edge of a 100 kHz span: desk " << app.radio.active().frequency << " radio " << radio_frequency();
 }
 
 } // namespace

@@ -1,7 +1,7 @@
 #include "comm/proxy/requests.hpp"
 
 #include "comm/frames.hpp"
-#include "comm/proxy/items.hpp"
+#include "comm/radio_items.hpp"
 
 #include <algorithm>
 #include <initializer_list>
@@ -46,20 +46,20 @@ bool queue(const plat::Sender<RadioCommand> &commands, std::initializer_list<Rad
     });
 }
 
-constexpr bool mode_known(uint8_t mode) {
-    return mode <= 5 && mode != 4; // LSB, USB, AM, CW, FM
-}
 constexpr bool data_allowed(uint8_t mode) {
     return mode != static_cast<uint8_t>(Mode::Cw);
 }
 constexpr bool filter_known(uint8_t filter) {
     return filter >= 1 && filter <= 3;
 }
+constexpr uint8_t code(Mode m) {
+    return static_cast<uint8_t>(m);
+}
 
 // The answer to one request, with what it needs around it.
 struct Request {
     std::span<const uint8_t> body; // command onwards, without FD
-    EmulatedRadio &radio;
+    RadioPicture &radio;
     uint8_t address;
     const plat::Sender<RadioCommand> &commands;
     plat::Instant now;
@@ -85,23 +85,27 @@ struct Request {
         return carry_out({RadioCommand::set_frequency(hz)});
     }
 
+    static bool mode_valid(uint8_t mode, uint8_t filter, std::optional<uint8_t> data) {
+        if (!is_mode_code(mode) || !filter_known(filter)) return false;
+        return !data || *data == 0 || (*data == 1 && data_allowed(mode));
+    }
+
     // Mode, filter and, when `data` is given, the data flag.
     Bytes set_mode(uint8_t mode, uint8_t filter, std::optional<uint8_t> data) const {
-        if (!mode_known(mode) || !filter_known(filter)) return refused();
-        if (data && (*data > 1 || (*data == 1 && !data_allowed(mode)))) return refused();
+        if (!mode_valid(mode, filter, data)) return refused();
         if (!data) return carry_out({RadioCommand::set_mode(mode, filter)});
-        return carry_out({RadioCommand::set_mode(mode, filter), RadioCommand::flag(K::SetDataMode, *data == 1)});
+        return carry_out({RadioCommand::set_mode(mode, filter), RadioCommand::set_data_mode(*data == 1, filter)});
     }
 
     Bytes mode_answer() const {
-        const VfoValues &v = radio.vfo();
-        if (v.data) return answer(address, {C_RD_MODE, v.mode, v.filter, 0x01});
-        return answer(address, {C_RD_MODE, v.mode, v.filter});
+        const VfoValues &v = radio.active();
+        if (v.is_data_mode) return answer(address, {C_RD_MODE, code(v.mode), v.filter, 0x01});
+        return answer(address, {C_RD_MODE, code(v.mode), v.filter});
     }
 
     // 06 <mode> [<filter>]: without a filter the current one stays.
     Bytes mode_set() const {
-        if (body.size() == 2) return set_mode(body[1], radio.vfo().filter, std::nullopt);
+        if (body.size() == 2) return set_mode(body[1], radio.active().filter, std::nullopt);
         if (body.size() == 3) return set_mode(body[1], body[2], std::nullopt);
         return refused();
     }
@@ -124,62 +128,64 @@ struct Request {
     Bytes selected_vfo() const {
         if (body.size() < 2 || body[1] > 0x01) return refused();
         const bool other = body[1] == 0x01;
-        const VfoValues &v = other ? radio.unselected() : radio.vfo();
+        const VfoValues &v = other ? radio.other() : radio.active();
         const auto rest = body.subspan(2);
         if (body[0] == C_SEL_FREQ) {
             if (rest.empty()) return answer(address, {C_SEL_FREQ, body[1]}, freq_to_bcd(v.frequency));
             return other ? refused() : set_frequency(rest);
         }
         if (rest.empty())
-            return answer(address, {C_SEL_MODE, body[1], v.mode, static_cast<uint8_t>(v.data ? 1 : 0), v.filter});
+            return answer(address,
+                          {C_SEL_MODE, body[1], code(v.mode), static_cast<uint8_t>(v.is_data_mode ? 1 : 0), v.filter});
         if (other || rest.size() != 3) return refused();
         return set_mode(rest[0], rest[2], rest[1]);
     }
 
-    // 1A 06 [<data> [<filter>]]. The link sends data on with the filter of
-    // its last mode command: the mode goes first with the filter asked for.
+    // 1A 06 [<data> [<filter>]]: data on goes with the filter asked for, or
+    // the one the radio holds.
     Bytes data_mode() const {
         const auto rest = body.subspan(2);
-        const VfoValues &v = radio.vfo();
+        const VfoValues &v = radio.active();
         if (rest.empty()) {
             // With data off the radio sends no filter: 1A 06 00 00.
-            const uint8_t filter = v.data ? v.filter : 0;
-            return answer(address, {C_CTL_MEM, S_MEM_DATA, static_cast<uint8_t>(v.data ? 1 : 0), filter});
+            const uint8_t filter = v.is_data_mode ? v.filter : 0;
+            return answer(address, {C_CTL_MEM, S_MEM_DATA, static_cast<uint8_t>(v.is_data_mode ? 1 : 0), filter});
         }
         if (rest.size() > 2 || rest[0] > 1) return refused();
         if (rest[0] == 0) {
             if (rest.size() == 2 && rest[1] != 0) return refused();
-            return carry_out({RadioCommand::flag(K::SetDataMode, false)});
+            return carry_out({RadioCommand::set_data_mode(false, 0)});
         }
-        return set_mode(v.mode, rest.size() == 2 ? rest[1] : v.filter, 1);
+        const uint8_t filter = rest.size() == 2 ? rest[1] : v.filter;
+        if (!mode_valid(code(v.mode), filter, 1)) return refused();
+        return carry_out({RadioCommand::set_data_mode(true, filter)});
     }
 
-    Bytes item(const ProxyItem &it) const {
+    Bytes item(const RadioItem &it) const {
         const auto rest = body.subspan(it.head_len);
         const std::span<const uint8_t> head(it.head.data(), it.head_len);
         if (rest.empty()) {
             const auto v = radio.item(it.tag);
             if (!v) return refused();
             switch (it.value) {
-            case ProxyValue::Level: return build_reply_frame(address, concat(head, level_pair(*v)));
-            case ProxyValue::Att:
-                return build_reply_frame(address, concat(head, {static_cast<uint8_t>(*v ? 0x20 : 0)}));
-            case ProxyValue::Flag:
-            case ProxyValue::Range: return build_reply_frame(address, concat(head, {*v}));
+            case ItemValue::Level: return build_reply_frame(address, concat(head, level_pair(*v)));
+            case ItemValue::Att: return build_reply_frame(address, concat(head, {static_cast<uint8_t>(*v ? 0x20 : 0)}));
+            case ItemValue::Flag:
+            case ItemValue::Range: return build_reply_frame(address, concat(head, {*v}));
             }
         }
         std::optional<uint8_t> v;
         switch (it.value) {
-        case ProxyValue::Level:
+        case ItemValue::Level:
             if (rest.size() == 2) v = level_from_pair(rest.first<2>());
             break;
-        case ProxyValue::Flag:
+        case ItemValue::Flag:
             if (rest.size() == 1 && rest[0] <= 1) v = rest[0];
             break;
-        case ProxyValue::Range:
+        case ItemValue::Range:
             if (rest.size() == 1 && rest[0] >= it.lo && rest[0] <= it.hi) v = rest[0];
             break;
-        case ProxyValue::Att:
+        case ItemValue::Att:
             if (rest.size() == 1 && (rest[0] == 0x00 || rest[0] == 0x20)) v = rest[0] == 0x20 ? 1 : 0;
             break;
         }
@@ -210,7 +216,7 @@ struct Request {
 
     Bytes handle() const {
         switch (body[0]) {
-        case C_RD_FREQ: return answer(address, {C_RD_FREQ}, freq_to_bcd(radio.vfo().frequency));
+        case C_RD_FREQ: return answer(address, {C_RD_FREQ}, freq_to_bcd(radio.active().frequency));
         case C_RD_MODE: return mode_answer();
         case C_SET_FREQ: return set_frequency(body.subspan(1));
         case C_SET_MODE: return mode_set();
@@ -224,7 +230,7 @@ struct Request {
         default: break;
         }
         if (body[0] == C_CTL_MEM && body.size() >= 2 && body[1] == S_MEM_DATA) return data_mode();
-        for (const ProxyItem &it : proxy_items()) {
+        for (const RadioItem &it : radio_items()) {
             if (body.size() >= it.head_len && std::equal(it.head.begin(), it.head.begin() + it.head_len, body.begin()))
                 return item(it);
         }
@@ -236,7 +242,7 @@ struct Request {
 
 } // namespace
 
-std::optional<Bytes> proxy_answer(std::span<const uint8_t> f, EmulatedRadio &radio, uint8_t address,
+std::optional<Bytes> proxy_answer(std::span<const uint8_t> f, RadioPicture &radio, uint8_t address,
                                   const plat::Sender<RadioCommand> &commands, plat::Instant now, uint8_t origin) {
     const size_t L = f.size();
     if (L < 6 || f[2] != address || f[3] != kControllerAddress) return std::nullopt;

@@ -2,7 +2,7 @@
 // What a proxy responder answers to each request of its peer, and which
 // commands it queues for the radio.
 #include "comm/messages.hpp"
-#include "comm/proxy/emulated_radio.hpp"
+#include "comm/radio_picture.hpp"
 
 #include <optional>
 #include <span>
@@ -16,7 +16,7 @@ namespace orvalis {
 // `commands`, taken into `radio` at once and acknowledged (FB), or refused
 // when its value is out of range or the link is gone. Everything else is
 // refused: the desk carries it out nowhere. Queued commands carry `origin`.
-std::optional<Bytes> proxy_answer(std::span<const uint8_t> frame, EmulatedRadio &radio, uint8_t address,
+std::optional<Bytes> proxy_answer(std::span<const uint8_t> frame, RadioPicture &radio, uint8_t address,
                                   const plat::Sender<RadioCommand> &commands, plat::Instant now, uint8_t origin = 0);
 
 } // namespace orvalis

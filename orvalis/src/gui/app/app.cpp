@@ -12,7 +12,6 @@ std::array<WindowGeometry, kWindowCount> WindowsState::default_geometry() {
 }
 
 std::string frequency_mhz_text(uint64_t hz) {
-    // Without printf: a tuning input waits on this before its push to the radio.
     char buf[32];
     char *end = std::to_chars(buf, buf + 20, hz / 1000000).ptr;
     *end++ = '.';
@@ -20,6 +19,10 @@ std::string frequency_mhz_text(uint64_t hz) {
     for (int i = 5; i >= 0; --i, hz_part /= 10)
         end[i] = static_cast<char>('0' + hz_part % 10);
     return std::string(buf, end + 6);
+}
+
+std::string RadioState::frequency_text() const {
+    return frequency_mhz_text(active().frequency);
 }
 
 } // namespace orvalis

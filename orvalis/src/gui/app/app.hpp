@@ -2,6 +2,7 @@
 // The desk's whole state, owned and written by the GUI thread only. It is
 // split into plain records so that logic can be tested without a window.
 #include "comm/messages.hpp"
+#include "comm/radio_picture.hpp"
 #include "common/desk_types.hpp"
 #include "database/memories_db.hpp"
 #include "gui/app/keyer_state.hpp"
@@ -59,29 +60,16 @@ struct LinkState {
     std::string status_text = kStatusReady; // kept for the operator, shown by no window yet
 };
 
-// The radio as the desk believes it.
-struct RadioState {
-    uint64_t frequency = 14074000;
-    uint64_t frequency_a = 14074000;
-    uint64_t frequency_b = 14074000;
-    std::string frequency_text = "14.074000";
+// The radio as the desk holds it: the one picture of the radio, which every
+// report and every command the link wrote keep true, with the desk's own
+// edits; then what only the desk has.
+struct RadioState : RadioPicture {
     uint64_t vfo_step = 10;
-    uint8_t active_vfo = 0; // 0 = A, other = B
-    bool split_active = false;
-    Mode mode = Mode::Usb, mode_a = Mode::Usb, mode_b = Mode::Usb;
-    uint8_t filter = 1, filter_a = 1, filter_b = 1;
-    bool is_data_mode = false, is_data_mode_a = false, is_data_mode_b = false;
-    bool ptt = false;
     bool tx_lock = false;
-    uint8_t af_gain = 60, rf_gain = 255, squelch = 0, mic_gain = 128, rf_power = 255, comp_level = 128,
-            monitor_level = 128;
-    uint8_t noise_blanker_level = 128, noise_reduction_level = 128;
-    uint8_t usb_rx_level = 128, usb_tx_level = 128;
-    uint8_t preamp = 0; // 0 off, 1, 2
-    uint8_t agc = 2;    // 1 fast, 2 mid, 3 slow
-    bool attenuator = false, tuner = false, noise_blanker = false, noise_reduction = false;
-    uint8_t s_meter = 0, po_meter = 0, swr_meter = 0, alc_meter = 0, comp_meter = 0;
     plat::Instant last_edit{}; // 500 ms guard against the radio's echo
+
+    // The selected VFO's frequency in MHz, as frequency_mhz_text gives it.
+    std::string frequency_text() const;
 };
 
 // Floating windows: show flags, geometry, focus and view state.

@@ -102,14 +102,11 @@ void read_link_and_radio(App &a, const SettingsReader &r, const std::string &def
     v.usb_tx_level = r.u8("usb_tx_level", 128);
     v.active_vfo = r.u8("active_vfo", 0);
     v.split_active = r.flag("split_active", false);
-    v.frequency_a = r.u64("frequency_a", frequency);
-    v.frequency_b = r.u64("frequency_b", frequency);
-    v.mode_a = r.mode("mode_a", mode);
-    v.mode_b = r.mode("mode_b", mode);
-    v.filter_a = r.u8("filter_a", filter);
-    v.filter_b = r.u8("filter_b", filter);
-    v.is_data_mode_a = r.flag("is_data_mode_a", is_data);
-    v.is_data_mode_b = r.flag("is_data_mode_b", is_data);
+    for (size_t i = 0; i < v.vfos.size(); ++i) {
+        const std::string vfo = i == 0 ? "_a" : "_b";
+        v.vfos[i] = {r.u64("frequency" + vfo, frequency), r.mode("mode" + vfo, mode), r.u8("filter" + vfo, filter),
+                     r.flag("is_data_mode" + vfo, is_data)};
+    }
 }
 
 void read_keyer(KeyerState &k, const SettingsReader &r) {
@@ -186,12 +183,12 @@ App app_new(const AppEnv &env) {
     const SettingsReader r(map);
     read_link_and_radio(a, r, default_port);
 
-    load_active_vfo(a);
+    frequency_is_the_radios(a);
     auto &v = a.radio;
 
     if (db) {
-        a.lists.eibi_search_results = eibi_lookup(*db, "", v.frequency);
-        a.lists.eibi_near_stations = eibi_stations_near(*db, v.frequency);
+        a.lists.eibi_search_results = eibi_lookup(*db, "", v.active().frequency);
+        a.lists.eibi_near_stations = eibi_stations_near(*db, v.active().frequency);
     }
 
     a.keyer = KeyerState{};

@@ -37,10 +37,11 @@ std::string root_title(const App &app) {
 
 PushResult push_frequency(App &app, plat::Instant now) {
     auto &l = app.link;
-    if (!l.link_open || !l.radio_alive || app.radio.frequency == l.last_sent_frequency) return PushResult::None;
+    const uint64_t hz = app.radio.active().frequency;
+    if (!l.link_open || !l.radio_alive || hz == l.last_sent_frequency) return PushResult::None;
     if (now - l.last_push_time < kPushInterval) return PushResult::HeldBack;
-    send_command(app, RadioCommand::set_frequency(app.radio.frequency));
-    l.last_sent_frequency = app.radio.frequency;
+    send_command(app, RadioCommand::set_frequency(hz));
+    l.last_sent_frequency = hz;
     l.last_push_time = now;
     return PushResult::Sent;
 }
@@ -70,9 +71,10 @@ bool space_key_step(App &app, SpaceHold &hold, const SpaceInput &in, plat::Insta
     auto &r = app.radio;
     const bool eligible = !in.widget_has_keyboard && (in.pointer_over || in.focused) && app.link.radio_alive;
     auto set_ptt = [&](bool on) {
-        r.ptt = on;
+        const RadioCommand c = RadioCommand::flag(RadioCommandKind::SetPtt, on);
         r.last_edit = now;
-        if (app.link.link_open) send_command(app, RadioCommand::flag(RadioCommandKind::SetPtt, on));
+        r.apply(c, now);
+        if (app.link.link_open) send_command(app, c);
     };
     if (r.tx_lock) {
         hold.held = false;

@@ -31,27 +31,21 @@ void wait_for_stop_taken(const App &app) {
         s.sleep(kStopPoll);
 }
 
-bool vfo_b(const App &app) {
-    return app.radio.active_vfo != 0;
-}
-
 // Stores a clamped value; false when it was already tuned.
 bool tune(App &app, uint64_t hz) {
     auto &r = app.radio;
     const uint64_t v = clamp_frequency(hz, app.link.selected_radio);
-    if (v == r.frequency) return false;
-    r.frequency = v;
-    (vfo_b(app) ? r.frequency_b : r.frequency_a) = v;
-    r.frequency_text = frequency_mhz_text(v);
+    if (v == r.active().frequency) return false;
+    r.active().frequency = v;
     r.last_edit = desk_now();
     return true;
 }
 
+} // namespace
+
 bool radio_answers(const App &app) {
     return app.link.link_open && app.link.radio_alive;
 }
-
-} // namespace
 
 uint64_t model_upper_limit(RadioModel m) {
     return max_frequency_for_address(radio_model_address(m));
@@ -126,8 +120,8 @@ void disconnect_radio(App &app) {
     l.radio_alive = false;
     l.bridge_active = false;
     l.port_error.clear();
-    // Transmit off has been queued; a later reconnect's state push must not key up again.
-    app.radio.ptt = false;
+    // Transmit off has been queued.
+    app.radio.apply(RadioCommand::flag(RadioCommandKind::SetPtt, false), desk_now());
     send_rc28_state(app);
     desk_services().stop_audio_bridges(app);
     l.command_tx.reset();
@@ -141,7 +135,7 @@ void refresh_eibi_lists(App &app, uint64_t hz) {
 }
 
 void refresh_stale_eibi_lists(App &app) {
-    if (app.lists.eibi_stale) refresh_eibi_lists(app, app.radio.frequency);
+    if (app.lists.eibi_stale) refresh_eibi_lists(app, app.radio.active().frequency);
 }
 
 void set_frequency(App &app, uint64_t hz) {
@@ -149,57 +143,40 @@ void set_frequency(App &app, uint64_t hz) {
     if (tune(app, hz)) app.lists.eibi_stale = true;
 }
 
-void load_active_vfo(App &app) {
-    auto &r = app.radio;
-    const bool b = vfo_b(app);
-    r.frequency = b ? r.frequency_b : r.frequency_a;
-    r.mode = b ? r.mode_b : r.mode_a;
-    r.filter = b ? r.filter_b : r.filter_a;
-    r.is_data_mode = b ? r.is_data_mode_b : r.is_data_mode_a;
-    r.frequency_text = frequency_mhz_text(r.frequency);
-    app.link.last_sent_frequency = r.frequency;
+void frequency_is_the_radios(App &app) {
+    app.link.last_sent_frequency = app.radio.active().frequency;
+}
+
+void edit_radio(App &app, const RadioCommand &c) {
+    app.radio.last_edit = desk_now();
+    app.radio.apply(c, app.radio.last_edit);
 }
 
 void set_frequency_and_mode(App &app, uint64_t hz, Mode mode) {
     auto &r = app.radio;
     tune(app, hz);
-    app.link.last_sent_frequency = r.frequency;
-    r.mode = mode;
-    (vfo_b(app) ? r.mode_b : r.mode_a) = mode;
+    frequency_is_the_radios(app);
+    r.active().mode = mode;
     r.last_edit = desk_now();
+    const VfoValues &v = r.active();
     if (radio_answers(app)) {
-        send_command(app, RadioCommand::set_frequency(r.frequency));
-        send_command(app, RadioCommand::set_mode(mode, r.filter));
-        send_command(app, RadioCommand::flag(RadioCommandKind::SetDataMode, r.is_data_mode));
+        send_command(app, RadioCommand::set_frequency(v.frequency));
+        send_command(app, RadioCommand::set_mode(mode, v.filter));
+        send_command(app, RadioCommand::set_data_mode(v.is_data_mode, v.filter));
     }
-    refresh_eibi_lists(app, r.frequency);
+    refresh_eibi_lists(app, v.frequency);
 }
 
 void apply_memory(App &app, uint64_t hz, Mode mode, bool is_data, uint8_t filter, uint8_t preamp) {
     auto &r = app.radio;
-    r.frequency = hz;
-    app.link.last_sent_frequency = hz;
-    if (vfo_b(app)) {
-        r.frequency_b = hz;
-        r.mode_b = mode;
-        r.filter_b = filter;
-        r.is_data_mode_b = is_data;
-    } else {
-        r.frequency_a = hz;
-        r.mode_a = mode;
-        r.filter_a = filter;
-        r.is_data_mode_a = is_data;
-    }
-    r.frequency_text = frequency_mhz_text(hz);
-    r.mode = mode;
-    r.is_data_mode = is_data;
-    r.filter = filter;
+    r.active() = {hz, mode, filter, is_data};
+    frequency_is_the_radios(app);
     r.preamp = preamp;
     r.last_edit = desk_now();
     if (radio_answers(app)) {
         send_command(app, RadioCommand::set_frequency(hz));
         send_command(app, RadioCommand::set_mode(mode, filter));
-        send_command(app, RadioCommand::flag(RadioCommandKind::SetDataMode, is_data));
+        send_command(app, RadioCommand::set_data_mode(is_data, filter));
         send_command(app, RadioCommand::make(RadioCommandKind::SetPreamp, preamp));
     }
     refresh_eibi_lists(app, hz);

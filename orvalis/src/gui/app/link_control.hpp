@@ -39,10 +39,12 @@ void disconnect_radio(App &app);
 // lists stale when the value changes; sends nothing (the frame update pushes
 // it, then refreshes the lists).
 void set_frequency(App &app, uint64_t hz);
-// The active VFO's stored frequency, mode, filter and data flag become the
-// current ones. That is no tuning: the frame pushes no frequency for it (the
-// stored copy may be older than the radio's; the polls bring the radio's own).
-void load_active_vfo(App &app);
+// The selected VFO's frequency is one the radio holds already (it came from
+// the radio, or the VFO selected changed): the frame pushes nothing for it.
+void frequency_is_the_radios(App &app);
+// A control's change to the radio: stamps last_edit and takes `c` into the
+// desk's picture of the radio, as the radio takes it. The caller sends it.
+void edit_radio(App &app, const RadioCommand &c);
 // Tunes (clamped) and sets the mode; sends frequency, mode and data mode
 // itself while the radio answers.
 void set_frequency_and_mode(App &app, uint64_t hz, Mode mode);
@@ -54,6 +56,9 @@ void refresh_eibi_lists(App &app, uint64_t hz);
 void refresh_stale_eibi_lists(App &app);
 // Transmit and knob-connected LEDs to the knob thread, when it exists.
 void send_rc28_state(App &app);
+
+// The link is open and the radio has answered.
+bool radio_answers(const App &app);
 
 // Queues one command when a sender exists; false when nothing was queued.
 bool send_command(App &app, const RadioCommand &command);

@@ -37,9 +37,12 @@ void apply_rc28_event(App &app, KnobButtons &buttons, Rc28Event e);
 // Every waiting knob message; a closed channel reads as an empty one.
 void drain_rc28(App &app, KnobButtons &buttons);
 
-// The 30 commands that put the desk's whole state on a radio that has just
-// answered, in the order the radio takes them.
+// The 30 commands that put the desk's whole picture of the radio on a radio
+// that has just answered, in the order the radio takes them.
 std::vector<RadioCommand> state_push_commands(const App &app);
+// Sends them, each taken into the desk's picture as it goes; stops when no
+// link takes them. Without `receive`, transmit is left as it is.
+void push_radio_state(App &app, plat::Instant now, bool receive = true);
 
 // Every waiting radio event, then the sleep, failure (disconnect and, while
 // the allowance lasts, a reconnect 1.5 s later) and EiBi follow-ups. Nothing

@@ -81,7 +81,7 @@ void csv_export_eibi(App &app) {
 
 void csv_import_eibi(App &app) {
     if (report(app, import_eibi_csv(app.tools.csv_paths.eibi), "status_eibi_imported"))
-        refresh_eibi_lists(app, app.radio.frequency);
+        refresh_eibi_lists(app, app.radio.active().frequency);
 }
 
 } // namespace orvalis

@@ -47,11 +47,10 @@ uint8_t level_at(float x, float left, float right) {
 }
 
 bool set_gain_level(App &app, const GainRow &row, uint8_t level) {
-    uint8_t &field = app.radio.*row.field;
-    if (field == level) return false;
-    field = level;
-    app.radio.last_edit = desk_now();
-    if (app.link.link_open) send_command(app, RadioCommand::make(row.kind, level));
+    if (app.radio.*row.field == level) return false;
+    const RadioCommand c = RadioCommand::make(row.kind, level);
+    edit_radio(app, c);
+    if (app.link.link_open) send_command(app, c);
     desk_save(app);
     return true;
 }

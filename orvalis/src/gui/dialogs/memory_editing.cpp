@@ -54,12 +54,12 @@ void memory_form_load(App &app, const MemoryEntry &m) {
 
 void memory_form_capture(App &app) {
     MemoryForm &f = app.tools.memory_form;
-    const RadioState &r = app.radio;
-    f.frequency_mhz = frequency_mhz_text(r.frequency);
-    f.mode = r.mode;
-    f.is_data = r.is_data_mode;
-    f.filter = r.filter;
-    f.preamp = r.preamp;
+    const VfoValues &v = app.radio.active();
+    f.frequency_mhz = frequency_mhz_text(v.frequency);
+    f.mode = v.mode;
+    f.is_data = v.is_data_mode;
+    f.filter = v.filter;
+    f.preamp = app.radio.preamp;
 }
 
 void memory_form_cancel(App &app) {

@@ -131,7 +131,7 @@ void memory_row(App &app, const MemoryEntry &m, ListActions &actions) {
     probe_item("mem.row", m.id);
     const ImVec2 max = ImGui::GetItemRectMax();
     ImDrawList *dl = ImGui::GetWindowDrawList();
-    if (memory_row_near(app.radio.frequency, m)) {
+    if (memory_row_near(app.radio.active().frequency, m)) {
         dl->AddRectFilled(min, max, premul(14, 50, 16, 40), 4);
         dl->AddRect(min, max, premul(30, 88, 33, 120), 4, 0, 1);
     } else if (hovered) {

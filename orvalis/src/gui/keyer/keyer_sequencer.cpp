@@ -16,8 +16,11 @@ namespace {
 
 using K = RadioCommandKind;
 
-void send_flag(App &app, K kind, bool on) {
-    if (app.link.link_open) send_command(app, RadioCommand::flag(kind, on));
+// Into the desk's picture of the radio, and to the radio while the link runs.
+void keyer_edit(App &app, const RadioCommand &c, plat::Instant now) {
+    app.radio.last_edit = now;
+    app.radio.apply(c, now);
+    if (app.link.link_open) send_command(app, c);
 }
 
 std::string seconds_text(float s) {
@@ -71,14 +74,8 @@ bool begin_transmission(App &app, const KeyerMemory &m, plat::Instant now) {
     k.phase_length = keyer_seconds(m.duration).value_or(plat::Duration::zero());
     k.state = 1;
     k.phase_start = now;
-    if (m.datamode) {
-        app.radio.is_data_mode = true;
-        app.radio.last_edit = now;
-        send_flag(app, K::SetDataMode, true);
-    }
-    app.radio.ptt = true;
-    app.radio.last_edit = now;
-    send_flag(app, K::SetPtt, true);
+    if (m.datamode) keyer_edit(app, RadioCommand::set_data_mode(true, app.radio.active().filter), now);
+    keyer_edit(app, RadioCommand::flag(K::SetPtt, true), now);
     if (ready.output) {
         ready.output->append(std::move(ready.decoder));
         k.playback = std::move(ready.output);
@@ -136,9 +133,7 @@ bool keyer_step(App &app, plat::Instant now) {
             k.phase_length = keyer_seconds(m.interval).value_or(plat::Duration::zero());
             k.state = 2;
             k.phase_start = now;
-            app.radio.ptt = false;
-            app.radio.last_edit = now;
-            send_flag(app, K::SetPtt, false);
+            keyer_edit(app, RadioCommand::flag(K::SetPtt, false), now);
         }
         break;
     default:
@@ -158,11 +153,8 @@ void stop_keyer_loop(App &app, plat::Instant now) {
     k.state = 0;
     k.linked = false;
     k.playback.reset();
-    app.radio.is_data_mode = false;
-    app.radio.ptt = false;
-    app.radio.last_edit = now;
-    send_flag(app, K::SetPtt, false);
-    send_flag(app, K::SetDataMode, false);
+    keyer_edit(app, RadioCommand::flag(K::SetPtt, false), now);
+    keyer_edit(app, RadioCommand::set_data_mode(false, 0), now);
 }
 
 } // namespace orvalis

@@ -185,7 +185,7 @@ void spectrum_plot(App &app, const plat::gui::WindowFacts &facts, float x_prev, 
     spectrum_curve(dl, app.scope.spectrum_smoothed, a, b);
     {
         TextFont f(FontFamily::Mono, 10);
-        const std::string text = cursor_mhz_text(app.radio.frequency, app.scope.scope_span, x_prev) + " MHz";
+        const std::string text = cursor_mhz_text(app.radio.active().frequency, app.scope.scope_span, x_prev) + " MHz";
         const float tw = ImGui::CalcTextSize(text.c_str()).x;
         const float tx = readout_right_of_cursor(x_prev) ? cursor_x + 6 : cursor_x - 6 - tw;
         dl->AddText({tx, a.y + 6}, IM_COL32(255, 235, 59, 255), text.c_str());
@@ -234,7 +234,7 @@ void stream_and_frequency_row(App &app) {
     centre_y(18);
     const ImU32 fcol =
         app.windows.selected_theme == Theme::Light ? IM_COL32(13, 71, 161, 255) : IM_COL32(0, 230, 118, 255);
-    colored_text(format_frequency_digits(app.radio.frequency) + " MHz", fcol, 18);
+    colored_text(format_frequency_digits(app.radio.active().frequency) + " MHz", fcol, 18);
     ImGui::SameLine();
     ImGui::SetCursorPos({std::max(ImGui::GetCursorPosX(), left + width - 150), row_y + 1});
     const char *key = app.scope.scope_enabled ? "btn_disable_stream" : "btn_enable_stream";
@@ -318,7 +318,7 @@ std::string history_caption(const App &app) {
     if (!app.scope.scope_cursor) return c + t(app, "lbl_click_to_tune");
     c += t(app, "lbl_cursor");
     c += " : ";
-    c += cursor_mhz_text(app.radio.frequency, app.scope.scope_span, *app.scope.scope_cursor);
+    c += cursor_mhz_text(app.radio.active().frequency, app.scope.scope_span, *app.scope.scope_cursor);
     c += " MHz (";
     c += t(app, "lbl_click_to_tune");
     c += ")";

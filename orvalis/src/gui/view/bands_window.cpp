@@ -39,8 +39,9 @@ Theme theme(const App &app) {
 // ---- tab row -------------------------------------------------------------
 
 void bands_tab_selector(App &app) {
-    const std::string bands = std::string(t(app, "tab_bands")) + " " +
-                              (frequency_in_shown_band(app.radio.frequency, app.link.selected_radio) ? "★" : "");
+    const std::string bands =
+        std::string(t(app, "tab_bands")) + " " +
+        (frequency_in_shown_band(app.radio.active().frequency, app.link.selected_radio) ? "★" : "");
     const std::string labels[3] = {bands, t(app, "tab_mem"), t(app, "tab_eibi")};
     const float right = ImGui::GetCursorPosX() + ImGui::GetContentRegionAvail().x;
     for (uint8_t i = 0; i < 3; ++i) {
@@ -71,7 +72,7 @@ void band_row(App &app, size_t first, size_t count, float w) {
         const BandButton &b = kBandButtons[i];
         if (i > first) ImGui::SameLine();
         // Acts at once: the buttons after a clicked one see the new frequency.
-        if (view_button(b.label, b.contains(app.radio.frequency), w, 22, "band", static_cast<int>(i)))
+        if (view_button(b.label, b.contains(app.radio.active().frequency), w, 22, "band", static_cast<int>(i)))
             set_frequency_and_mode(app, b.click_hz, b.mode);
     }
 }
@@ -174,7 +175,7 @@ void memories_tab(App &app) {
             ImGui::PushID(static_cast<int>(i));
             const Slot s = row_slot("mem", width);
             probe_item("mem.row", static_cast<int>(i));
-            if (frequency_distance(app.radio.frequency, m.frequency) <= kMemoryHighlightHz)
+            if (frequency_distance(app.radio.active().frequency, m.frequency) <= kMemoryHighlightHz)
                 fill_slot(s, premul(14, 50, 16, 40));
             else
                 hover_look(s);
@@ -207,8 +208,8 @@ void spinner(float size, double time) {
 }
 
 void run_search(App &app) {
-    app.lists.eibi_search_results = eibi_lookup(app.lists.eibi_search_text, app.radio.frequency);
-    app.lists.eibi_near_stations = eibi_stations_near(app.radio.frequency);
+    app.lists.eibi_search_results = eibi_lookup(app.lists.eibi_search_text, app.radio.active().frequency);
+    app.lists.eibi_near_stations = eibi_stations_near(app.radio.active().frequency);
 }
 
 void eibi_download_button(App &app, plat::gui::Frame &frame) {
@@ -349,7 +350,7 @@ void probable_stations(App &app, plat::gui::Frame &frame) {
     colored_text(std::string(t(app, "lbl_probable_stations")) + utc_heading_suffix(now),
                  on_frame(theme(app), IM_COL32(100, 200, 255, 255)), 0, FontFamily::SansBold);
     vspace(6);
-    const auto near_mem = nearby_memories(app.lists.memories, app.radio.frequency);
+    const auto near_mem = nearby_memories(app.lists.memories, app.radio.active().frequency);
     const auto &near_st = app.lists.eibi_near_stations;
     if (near_mem.empty() && near_st.empty()) {
         colored_text(t(app, "status_no_stations"), on_frame(theme(app), IM_COL32(160, 160, 160, 255)), 0,

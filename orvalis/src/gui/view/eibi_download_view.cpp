@@ -45,7 +45,7 @@ bool poll_eibi_download(App &app, EibiDownloadView &view) {
         break;
     }
     if (success) {
-        const uint64_t hz = app.radio.frequency;
+        const uint64_t hz = app.radio.active().frequency;
         app.lists.eibi_search_results = eibi_lookup(app.lists.eibi_search_text, hz);
         app.lists.eibi_near_stations = eibi_stations_near(hz);
     }

@@ -39,7 +39,8 @@ void filter_buttons(App &app, float w) {
     row_label(app, "lbl_filter");
     for (uint8_t d = 1; d <= 3; ++d) {
         if (d > 1) ImGui::SameLine();
-        if (view_button("FIL" + std::to_string(d), app.radio.filter == d, w, 22, "mid.filter", d)) set_filter(app, d);
+        if (view_button("FIL" + std::to_string(d), app.radio.active().filter == d, w, 22, "mid.filter", d))
+            set_filter(app, d);
     }
 }
 
@@ -90,18 +91,20 @@ void heading(const App &app) {
 void meters(const App &app) {
     const auto &r = app.radio;
     const Theme theme = app.windows.selected_theme;
+    // As the radio reads them: a meter never read reads 0.
+    auto reading = [&](uint8_t sub) { return r.meter(sub).value_or(0); };
     if (!r.ptt) {
-        const uint8_t s = r.s_meter;
+        const uint8_t s = reading(kMeterS);
         meter_bar(t(app, "lbl_audio_in"), s, s_meter_colour(s), 241, MeterKind::S, theme);
         return;
     }
-    meter_bar(t(app, "lbl_audio_out"), r.po_meter, IM_COL32(255, 110, 64, 255), 213, MeterKind::Po, theme);
+    meter_bar(t(app, "lbl_audio_out"), reading(kMeterPo), IM_COL32(255, 110, 64, 255), 213, MeterKind::Po, theme);
     vspace(6);
-    meter_bar("SWR", r.swr_meter, IM_COL32(245, 0, 87, 255), 120, MeterKind::Swr, theme);
+    meter_bar("SWR", reading(kMeterSwr), IM_COL32(245, 0, 87, 255), 120, MeterKind::Swr, theme);
     vspace(6);
-    meter_bar("ALC", r.alc_meter, IM_COL32(41, 182, 246, 255), 120, MeterKind::Alc, theme);
+    meter_bar("ALC", reading(kMeterAlc), IM_COL32(41, 182, 246, 255), 120, MeterKind::Alc, theme);
     vspace(6);
-    meter_bar("Compression", r.comp_meter, IM_COL32(255, 235, 59, 255), 210, MeterKind::Comp, theme);
+    meter_bar("Compression", reading(kMeterComp), IM_COL32(255, 235, 59, 255), 210, MeterKind::Comp, theme);
 }
 
 } // namespace

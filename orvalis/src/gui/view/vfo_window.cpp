@@ -59,18 +59,16 @@ float line_height(float size, FontFamily family = FontFamily::Sans) {
 // One VFO panel; a click on its activate button asks for its selection.
 void vfo_panel(App &app, uint8_t vfo, float width, std::optional<uint8_t> &select) {
     const auto &r = app.radio;
-    const bool active = (r.active_vfo != 0) == (vfo != 0);
+    const bool active = r.vfo_b() == (vfo != 0);
     const FrameStyle st =
         FrameStyle::symmetric({8, 6}, {8, 6}, 4, 1, active ? IM_COL32(0, 230, 118, 255) : IM_COL32(45, 45, 50, 255),
                               active ? IM_COL32(33, 33, 38, 255) : IM_COL32(18, 18, 22, 255));
     ImGui::PushID(vfo);
     FramedGroup g(st, width - 16);
 
-    const uint64_t hz = vfo ? r.frequency_b : r.frequency_a;
-    const Mode mode = vfo ? r.mode_b : r.mode_a;
-    const uint8_t filter = vfo ? r.filter_b : r.filter_a;
-    const std::string freq = format_frequency_digits(hz) + " MHz";
-    const std::string mode_filter = "[" + std::string(mode_text(mode)) + " / FIL" + std::to_string(filter) + "]";
+    const VfoValues &v = r.vfos[vfo ? 1 : 0];
+    const std::string freq = format_frequency_digits(v.frequency) + " MHz";
+    const std::string mode_filter = "[" + std::string(mode_text(v.mode)) + " / FIL" + std::to_string(v.filter) + "]";
 
     const float row_h = ImGui::GetFrameHeight();
     const float row_y = ImGui::GetCursorPosY();
@@ -113,7 +111,7 @@ void frequency_readout(App &app, float width, double gui_time) {
         FrameStyle::symmetric({14, 8}, {14, 14}, 6, 3, IM_COL32(40, 40, 45, 255), IM_COL32(5, 12, 8, 255));
     FramedGroup g(st, width - 28);
 
-    const ReadoutDigits rd = readout_digits(r.frequency, r.vfo_step);
+    const ReadoutDigits rd = readout_digits(r.active().frequency, r.vfo_step);
     const bool dark = step_digit_dark(app.windows.vfo_hovered, gui_time);
     constexpr ImU32 kDigit = IM_COL32(120, 255, 180, 255);
     constexpr ImU32 kStep = IM_COL32(255, 235, 59, 255);
@@ -190,7 +188,7 @@ template <class F> void button_row(float width, float height, float gap, F &&but
 }
 
 void mode_button(App &app, const char *label, Mode m, float w, float h) {
-    if (view_button(label, app.radio.mode == m, w, h, "vfo.mode", static_cast<int>(m))) set_vfo_mode(app, m);
+    if (view_button(label, app.radio.active().mode == m, w, h, "vfo.mode", static_cast<int>(m))) set_vfo_mode(app, m);
 }
 
 void transmit_row(App &app, float width) {
@@ -269,7 +267,7 @@ void show_vfo_body(App &app, plat::gui::Frame &frame) {
         ImGui::SameLine();
         mode_button(app, "FM", Mode::Fm, w, h);
         ImGui::SameLine();
-        if (view_button("DATA (D)", app.radio.is_data_mode, w, h, "vfo.data")) toggle_data_mode(app);
+        if (view_button("DATA (D)", app.radio.active().is_data_mode, w, h, "vfo.data")) toggle_data_mode(app);
     });
     outer.end();
     probe_item("vfo.frame");

@@ -14,17 +14,13 @@ namespace orvalis {
 using plat::gui::Key;
 
 namespace {
-bool vfo_b(const App &app) {
-    return app.radio.active_vfo != 0;
-}
-
 RadioCommand flag(RadioCommandKind k, bool on) {
     return RadioCommand::flag(k, on);
 }
 } // namespace
 
 void send_if_answering(App &app, const RadioCommand &command) {
-    if (app.link.link_open && app.link.radio_alive) send_command(app, command);
+    if (radio_answers(app)) send_command(app, command);
 }
 
 void send_if_open(App &app, const RadioCommand &command) {
@@ -35,72 +31,49 @@ void stamp_edit(App &app) {
     app.radio.last_edit = desk_now();
 }
 
+namespace {
+// A control's change: into the desk's picture, then to the radio while it answers.
+void edit(App &app, const RadioCommand &c) {
+    edit_radio(app, c);
+    send_if_answering(app, c);
+}
+} // namespace
+
 // ---- VFO window ----
 
 void select_vfo(App &app, uint8_t vfo) {
-    stamp_edit(app);
-    app.radio.active_vfo = vfo ? 1 : 0;
-    load_active_vfo(app);
-    send_if_answering(app, RadioCommand::make(RadioCommandKind::SelectVfo, app.radio.active_vfo));
+    edit(app, RadioCommand::make(RadioCommandKind::SelectVfo, vfo ? 1 : 0));
+    frequency_is_the_radios(app);
 }
 
 // As the radio does on 07 B0: A and B exchange their contents and the
 // selected VFO stays selected.
 void swap_vfo(App &app) {
-    auto &r = app.radio;
-    stamp_edit(app);
-    std::swap(r.frequency_a, r.frequency_b);
-    std::swap(r.mode_a, r.mode_b);
-    std::swap(r.filter_a, r.filter_b);
-    std::swap(r.is_data_mode_a, r.is_data_mode_b);
-    load_active_vfo(app);
-    send_if_answering(app, RadioCommand::make(RadioCommandKind::SwapVfo));
+    edit(app, RadioCommand::make(RadioCommandKind::SwapVfo));
+    frequency_is_the_radios(app);
 }
 
 void equalize_vfo(App &app) {
-    auto &r = app.radio;
-    stamp_edit(app);
-    if (vfo_b(app)) {
-        r.frequency_a = r.frequency_b;
-        r.mode_a = r.mode_b;
-        r.filter_a = r.filter_b;
-        r.is_data_mode_a = r.is_data_mode_b;
-    } else {
-        r.frequency_b = r.frequency_a;
-        r.mode_b = r.mode_a;
-        r.filter_b = r.filter_a;
-        r.is_data_mode_b = r.is_data_mode_a;
-    }
-    send_if_answering(app, RadioCommand::make(RadioCommandKind::EqualizeVfo));
+    edit(app, RadioCommand::make(RadioCommandKind::EqualizeVfo));
 }
 
 void toggle_split(App &app) {
-    stamp_edit(app);
-    app.radio.split_active = !app.radio.split_active;
-    send_if_answering(app, flag(RadioCommandKind::SetSplit, app.radio.split_active));
+    edit(app, flag(RadioCommandKind::SetSplit, !app.radio.split_active));
 }
 
 void set_vfo_mode(App &app, Mode mode) {
-    auto &r = app.radio;
-    stamp_edit(app);
-    r.mode = mode;
-    (vfo_b(app) ? r.mode_b : r.mode_a) = mode;
-    send_if_answering(app, RadioCommand::set_mode(mode, r.filter));
-    send_if_answering(app, flag(RadioCommandKind::SetDataMode, r.is_data_mode));
+    const VfoValues &v = app.radio.active();
+    edit(app, RadioCommand::set_mode(mode, v.filter));
+    edit(app, RadioCommand::set_data_mode(v.is_data_mode, v.filter));
 }
 
 void toggle_data_mode(App &app) {
-    auto &r = app.radio;
-    stamp_edit(app);
-    r.is_data_mode = !r.is_data_mode;
-    (vfo_b(app) ? r.is_data_mode_b : r.is_data_mode_a) = r.is_data_mode;
-    send_if_answering(app, flag(RadioCommandKind::SetDataMode, r.is_data_mode));
+    const VfoValues &v = app.radio.active();
+    edit(app, RadioCommand::set_data_mode(!v.is_data_mode, v.filter));
 }
 
 void toggle_ptt_button(App &app) {
-    stamp_edit(app);
-    app.radio.ptt = !app.radio.ptt;
-    send_if_answering(app, flag(RadioCommandKind::SetPtt, app.radio.ptt));
+    edit(app, flag(RadioCommandKind::SetPtt, !app.radio.ptt));
 }
 
 void toggle_tx_lock(App &app) {
@@ -113,23 +86,23 @@ void turn_knob(App &app, float dx, float dy) {
     const int64_t steps = knob_drag(k, dx, dy);
     app.windows.knob_angle = k.angle;
     app.windows.knob_remainder = k.remainder;
-    if (steps != 0) set_frequency(app, tuned_by(app.radio.frequency, steps, app.radio.vfo_step));
+    if (steps != 0) set_frequency(app, tuned_by(app.radio.active().frequency, steps, app.radio.vfo_step));
 }
 
 bool apply_tuning_keys(App &app, const plat::gui::WindowFacts &facts) {
     const bool left = facts.pressed(Key::Left), right = facts.pressed(Key::Right);
     const bool up = facts.pressed(Key::Up), down = facts.pressed(Key::Down);
     app.radio.vfo_step = step_after_arrows(app.radio.vfo_step, left, right);
-    if (up) set_frequency(app, app.radio.frequency + app.radio.vfo_step);
-    if (down) set_frequency(app, app.radio.frequency - app.radio.vfo_step);
+    if (up) set_frequency(app, app.radio.active().frequency + app.radio.vfo_step);
+    if (down) set_frequency(app, app.radio.active().frequency - app.radio.vfo_step);
     return left || right || up || down;
 }
 
 namespace {
 void set_ptt_by_space(App &app, bool on) {
-    stamp_edit(app);
-    app.radio.ptt = on;
-    send_if_open(app, flag(RadioCommandKind::SetPtt, on));
+    const RadioCommand c = flag(RadioCommandKind::SetPtt, on);
+    edit_radio(app, c);
+    send_if_open(app, c);
 }
 } // namespace
 
@@ -140,7 +113,7 @@ InputEffect handle_vfo_input(App &app, const plat::gui::WindowFacts &facts, cons
         fx.repaint_soon = true;
         const int dir = wheel_direction(facts.scroll_raw.y);
         if (dir != 0) {
-            set_frequency(app, tuned_by(app.radio.frequency, dir, app.radio.vfo_step));
+            set_frequency(app, tuned_by(app.radio.active().frequency, dir, app.radio.vfo_step));
             app.windows.knob_angle += static_cast<float>(dir) * 0.15f;
             fx.repaint_now = true;
         }
@@ -171,39 +144,27 @@ InputEffect handle_vfo_input(App &app, const plat::gui::WindowFacts &facts, cons
 // ---- Metering window ----
 
 void set_filter(App &app, uint8_t filter) {
-    auto &r = app.radio;
-    stamp_edit(app);
-    r.filter = filter;
-    (vfo_b(app) ? r.filter_b : r.filter_a) = filter;
-    send_if_answering(app, RadioCommand::set_mode(r.mode, filter));
-    send_if_answering(app, flag(RadioCommandKind::SetDataMode, r.is_data_mode));
+    const VfoValues &v = app.radio.active();
+    edit(app, RadioCommand::set_mode(v.mode, filter));
+    edit(app, RadioCommand::set_data_mode(v.is_data_mode, filter));
 }
 
 void set_preamp(App &app, uint8_t preamp) {
-    stamp_edit(app);
-    app.radio.preamp = preamp;
-    send_if_answering(app, RadioCommand::make(RadioCommandKind::SetPreamp, preamp));
+    edit(app, RadioCommand::make(RadioCommandKind::SetPreamp, preamp));
 }
 
 void set_agc(App &app, uint8_t agc) {
-    stamp_edit(app);
-    app.radio.agc = agc;
-    send_if_answering(app, RadioCommand::make(RadioCommandKind::SetAgc, agc));
+    edit(app, RadioCommand::make(RadioCommandKind::SetAgc, agc));
 }
 
 void toggle_switch(App &app, Switch s) {
-    auto &r = app.radio;
-    stamp_edit(app);
-    bool *field = nullptr;
-    RadioCommandKind kind{};
+    const auto &r = app.radio;
     switch (s) {
-    case Switch::NoiseBlanker: field = &r.noise_blanker, kind = RadioCommandKind::SetNoiseBlanker; break;
-    case Switch::NoiseReduction: field = &r.noise_reduction, kind = RadioCommandKind::SetNoiseReduction; break;
-    case Switch::Attenuator: field = &r.attenuator, kind = RadioCommandKind::SetAttenuator; break;
-    case Switch::Tuner: field = &r.tuner, kind = RadioCommandKind::SetTuner; break;
+    case Switch::NoiseBlanker: edit(app, flag(RadioCommandKind::SetNoiseBlanker, !r.noise_blanker)); break;
+    case Switch::NoiseReduction: edit(app, flag(RadioCommandKind::SetNoiseReduction, !r.noise_reduction)); break;
+    case Switch::Attenuator: edit(app, flag(RadioCommandKind::SetAttenuator, !r.attenuator)); break;
+    case Switch::Tuner: edit(app, flag(RadioCommandKind::SetTuner, !r.tuner)); break;
     }
-    *field = !*field;
-    send_if_answering(app, flag(kind, *field));
 }
 
 void toggle_gains_window(App &app) {
@@ -232,11 +193,11 @@ void pick_palette(App &app, uint8_t palette) {
 
 void scope_wheel(App &app, float raw_scroll_y) {
     const int dir = wheel_direction(raw_scroll_y);
-    if (dir != 0) set_frequency(app, tuned_by(app.radio.frequency, dir, app.radio.vfo_step));
+    if (dir != 0) set_frequency(app, tuned_by(app.radio.active().frequency, dir, app.radio.vfo_step));
 }
 
 void scope_click(App &app, float x) {
-    set_frequency(app, cursor_frequency_hz(app.radio.frequency, app.scope.scope_span, x));
+    set_frequency(app, cursor_frequency_hz(app.radio.active().frequency, app.scope.scope_span, x));
 }
 
 bool handle_scope_keys(App &app, const plat::gui::WindowFacts &facts) {

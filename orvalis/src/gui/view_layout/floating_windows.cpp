@@ -81,9 +81,9 @@ void reset_window_layout(App &app, plat::gui::Frame &frame) {
     if (app.keyer.running) {
         stop_keyer_loop(app);
     } else if (app.radio.ptt) {
-        app.radio.ptt = false;
-        app.radio.last_edit = desk_now();
-        if (app.link.link_open) send_command(app, RadioCommand::flag(RadioCommandKind::SetPtt, false));
+        const RadioCommand receive = RadioCommand::flag(RadioCommandKind::SetPtt, false);
+        edit_radio(app, receive);
+        if (app.link.link_open) send_command(app, receive);
     }
     for (const auto &c : reset_window_layout_state(app)) {
         const auto id = plat::gui::viewport_id(c.key);

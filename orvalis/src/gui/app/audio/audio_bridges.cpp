@@ -386,7 +386,7 @@ std::optional<plat::Duration> update_audio_bridges(App &app) {
     const bool linked = l.link_open && l.radio_alive;
     const auto now = desk_now();
     const auto rx = keep_running_while(app, kRxSide, linked && app.audio.rx_audio_monitor && !r.ptt, now);
-    const auto tx = keep_running_while(app, kTxSide, linked && r.is_data_mode && r.ptt, now);
+    const auto tx = keep_running_while(app, kTxSide, linked && r.active().is_data_mode && r.ptt, now);
     return sooner(rx, tx);
 }
 

@@ -1,0 +1,98 @@
+#pragma once
+// One picture of the radio: both VFOs and the selected one, the levels and
+// switches, transmit and the meters, kept from the link's reports and from
+// every command the link wrote, whoever asked. The desk and each proxy
+// responder hold one each, kept by these rules alone.
+#include "comm/messages.hpp"
+#include "platform/clock.hpp"
+
+#include <array>
+#include <bitset>
+#include <optional>
+
+namespace orvalis {
+
+// How long a value written to the radio outweighs the link's reports of it:
+// a report may come from a poll the radio answered before it took the write.
+inline constexpr plat::Duration kWrittenGuard = std::chrono::milliseconds(500);
+
+// Meter sub-commands the link polls.
+inline constexpr uint8_t kMeterSquelch = 0x01; // squelch open or closed
+inline constexpr uint8_t kMeterS = 0x02;
+inline constexpr uint8_t kMeterPo = 0x11;
+inline constexpr uint8_t kMeterSwr = 0x12;
+inline constexpr uint8_t kMeterAlc = 0x13;
+inline constexpr uint8_t kMeterComp = 0x14;
+
+// One VFO's frequency, mode, filter and data flag.
+struct VfoValues {
+    uint64_t frequency = 14'074'000;
+    Mode mode = Mode::Usb;
+    uint8_t filter = 1;
+    bool is_data_mode = false;
+    friend bool operator==(const VfoValues &, const VfoValues &) = default;
+};
+
+struct RadioPicture {
+    std::array<VfoValues, 2> vfos{}; // A, B
+    uint8_t active_vfo = 0;          // 0 = A, other = B
+    bool split_active = false;
+    bool ptt = false;
+    uint8_t af_gain = 60, rf_gain = 255, squelch = 0, mic_gain = 128, rf_power = 255, comp_level = 128,
+            monitor_level = 128;
+    uint8_t noise_blanker_level = 128, noise_reduction_level = 128;
+    uint8_t usb_rx_level = 128, usb_tx_level = 128;
+    uint8_t preamp = 0; // 0 off, 1, 2
+    uint8_t agc = 2;    // 1 fast, 2 mid, 3 slow
+    bool attenuator = false, tuner = false, noise_blanker = false, noise_reduction = false;
+    // What the radio last read on each polled meter (kMeterSquelch to
+    // kMeterComp), none until it did.
+    std::array<std::optional<uint8_t>, 6> meter_readings{};
+    // Items reported or written since the picture began, by the tag the link
+    // reports them with; a proxy refuses to read the others.
+    std::bitset<kRadioEventTags> known;
+    // When each item was last written (Frequency, OperatingMode and
+    // ActiveVfo for the VFOs).
+    std::array<std::optional<plat::Instant>, kRadioEventTags> written_at{};
+    // The selected VFO as the last VFO report or VFO operation found it, and
+    // whether reports of its frequency, mode and data flag came since: the radio's
+    // own switch (its front panel) shows only in the next VFO report, and
+    // those reports were then the other VFO's.
+    VfoValues confirmed{};
+    bool frequency_since = false, mode_since = false, data_since = false;
+
+    bool vfo_b() const { return active_vfo != 0; }
+    // The selected VFO, and the other one.
+    VfoValues &active() { return vfos[vfo_b() ? 1 : 0]; }
+    const VfoValues &active() const { return vfos[vfo_b() ? 1 : 0]; }
+    VfoValues &other() { return vfos[vfo_b() ? 0 : 1]; }
+    const VfoValues &other() const { return vfos[vfo_b() ? 0 : 1]; }
+
+    // An event of the link. A report is taken into the VFO selected at that
+    // moment, unless its item was written less than kWrittenGuard before
+    // `now`: false then. A command the link wrote is what the radio now
+    // holds; `own` names the holder's own commands, taken when it asked,
+    // which only start their guard again. Scope and status events carry
+    // nothing the picture holds.
+    bool take(const RadioEvent &e, plat::Instant now, std::optional<uint8_t> own = std::nullopt);
+    // What `c` does to the radio, written at `now`.
+    void apply(const RadioCommand &c, plat::Instant now);
+    // A meter as the radio reads it: the transmit meters read 0 in receive,
+    // the S-meter 0 in transmit. None for one never read.
+    std::optional<uint8_t> meter(uint8_t sub) const;
+    // A one-value item (a level, a raw value, a switch as 0 or 1) by the tag
+    // the link reports it with; none until known.
+    std::optional<uint8_t> item(RadioEventTag tag) const;
+
+private:
+    void set_transmit(bool on);
+    void mark_written(RadioEventTag tag, plat::Instant now);
+    // Starts the guard of every item `c` writes.
+    void guard(const RadioCommand &c, plat::Instant now);
+    bool held_back(RadioEventTag tag, plat::Instant now) const;
+    void confirm();
+    // A VFO report: the VFO the radio has selected.
+    void selected_reported(bool vfo_b);
+};
+
+} // namespace orvalis
