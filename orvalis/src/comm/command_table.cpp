@@ -11,13 +11,14 @@ enum class Payload : uint8_t {
     None,      // no data
     Frequency, // five BCD bytes of d
     ModeFilter,
-    DataMode, // 01 <filter> or 00 00
-    Bit0,     // <a & 1>
-    NonZero,  // 01 when a != 0, else 00
-    Level,    // level pair of a
-    Raw,      // <a>
-    Times32,  // <a * 32>
-    Scope,    // two frames, see below
+    DataMode,   // 01 <filter> or 00 00
+    Unselected, // 01 + frequency, or 01 <mode> <data> <filter>
+    Bit0,       // <a & 1>
+    NonZero,    // 01 when a != 0, else 00
+    Level,      // level pair of a
+    Raw,        // <a>
+    Times32,    // <a * 32>
+    Scope,      // two frames, see below
     ScopeSpan,
     Special, // handled by the link (SetPower, Stop)
 };
@@ -62,6 +63,8 @@ constexpr std::array<Row, kRadioCommandKinds> kTable{{
     {K::SetUsbRxLevel,     0x1A, 0x05,   Payload::Level},      // 1A 05 00 60: USB MOD level (RX)
     {K::SetUsbTxLevel,     0x1A, 0x05,   Payload::Level},      // 1A 05 00 65: USB AF level (TX)
     {K::Stop,              0x00, kNoSub, Payload::Special},    // ends the link loop
+    {K::SetUnselectedFrequency, 0x25, 0x01, Payload::Unselected}, // frequency of the unselected VFO
+    {K::SetUnselectedMode, 0x26, 0x01,   Payload::Unselected}, // mode, data and filter of the unselected VFO
 }};
 // clang-format on
 
@@ -114,7 +117,14 @@ std::optional<CommandFrames> command_frames(const RadioCommand &cmd, LinkMemory 
         if (bit0 && cmd.b >= 1 && cmd.b <= 3) mem.last_filter = cmd.b;
         data = bit0 ? Bytes{0x01, mem.last_filter} : Bytes{0x00, 0x00};
         break;
-
+    case Payload::Unselected:
+        if (cmd.kind == K::SetUnselectedFrequency) {
+            auto bcd = freq_to_bcd(cmd.d);
+            data.assign(bcd.begin(), bcd.end());
+        } else {
+            data = {cmd.b, static_cast<uint8_t>(cmd.data() ? 1 : 0), cmd.a};
+        }
+        break;
     case Payload::Bit0:
         if (cmd.kind == K::SetPtt) mem.transmit = bit0 != 0;
         data = {bit0};

@@ -73,6 +73,7 @@ std::optional<uint8_t> level_from_pair(std::span<const uint8_t, 2> pair) {
 bool command_is_coalesced(RadioCommandKind k) {
     switch (k) {
     case RadioCommandKind::SetFrequency:
+    case RadioCommandKind::SetUnselectedFrequency:
     case RadioCommandKind::SetAfGain:
     case RadioCommandKind::SetRfGain:
     case RadioCommandKind::SetSquelch:

@@ -87,8 +87,11 @@ enum class RadioCommandKind : uint8_t {
     SetUsbRxLevel = 26,
     SetUsbTxLevel = 27,
     Stop = 28,
+    // 25 01 and 26 01: the VFO that is not selected, as a peer sets it.
+    SetUnselectedFrequency = 29,
+    SetUnselectedMode = 30,
 };
-inline constexpr int kRadioCommandKinds = 29;
+inline constexpr int kRadioCommandKinds = 31;
 
 // Mode codes as the radio numbers them.
 enum class Mode : uint8_t { Lsb = 0, Usb = 1, Am = 2, Cw = 3, Fm = 5 };
@@ -101,8 +104,9 @@ constexpr bool is_mode_code(uint8_t code) {
 inline constexpr uint8_t kDeskOrigin = 0;
 
 // 16-byte record. a: flag, level, selector, small value, or the filter of
-// SetMode; b: mode code of SetMode, or the filter SetDataMode on goes with
-// (0: the link's last); c: full span of SetScopeSpan; d: frequency.
+// SetMode and SetUnselectedMode; b: mode code of those two, or the filter
+// SetDataMode on goes with (0: the link's last); c: full span of
+// SetScopeSpan, or the data flag of SetUnselectedMode; d: frequency.
 // origin: who asked, 0 for the desk, else the proxy responder whose peer did
 // (the link hands it back with what it wrote).
 struct RadioCommand {
@@ -129,7 +133,12 @@ struct RadioCommand {
     static constexpr RadioCommand set_data_mode(bool on, uint8_t filter) {
         return {RadioCommandKind::SetDataMode, static_cast<uint8_t>(on ? 1 : 0), on ? filter : uint8_t{0}, 0, 0, 0};
     }
-
+    static constexpr RadioCommand set_unselected_frequency(uint64_t hz) {
+        return {RadioCommandKind::SetUnselectedFrequency, 0, 0, 0, 0, hz};
+    }
+    static constexpr RadioCommand set_unselected_mode(uint8_t mode, uint8_t filter, bool data) {
+        return {RadioCommandKind::SetUnselectedMode, filter, mode, 0, data ? 1 : 0, 0};
+    }
     static constexpr RadioCommand set_scope_span(int32_t full_span_hz) {
         return {RadioCommandKind::SetScopeSpan, 0, 0, 0, full_span_hz, 0};
     }
@@ -139,6 +148,7 @@ struct RadioCommand {
     uint8_t mode() const { return b; }
     uint64_t frequency() const { return d; }
     int32_t span() const { return c; }
+    bool data() const { return c != 0; }
     bool on() const { return (a & 1) != 0; }
 
     friend bool operator==(const RadioCommand &, const RadioCommand &) = default;

@@ -169,6 +169,8 @@ void RadioPicture::apply(const RadioCommand &c, plat::Instant now) {
         other() = active();
         confirm();
         break;
+    case K::SetUnselectedFrequency: other().frequency = c.frequency(); break;
+    case K::SetUnselectedMode: other() = {other().frequency, static_cast<Mode>(c.mode()), c.filter(), c.data()}; break;
     case K::SetPtt: set_transmit(c.on()); break;
     default:
         if (const RadioItem *it = radio_item(c.kind)) {

@@ -30,9 +30,10 @@ TEST(Coalescing, OtherKindsAreNeverMerged) {
 }
 
 TEST(Coalescing, EveryCoalescedKind) {
-    const K kinds[] = {K::SetFrequency, K::SetAfGain,  K::SetRfGain,     K::SetSquelch,
-                       K::SetMicGain,   K::SetRfPower, K::SetCompLevel,  K::SetMonitorLevel,
-                       K::SetNbLevel,   K::SetNrLevel, K::SetUsbRxLevel, K::SetUsbTxLevel};
+    const K kinds[] = {
+        K::SetFrequency, K::SetUnselectedFrequency, K::SetAfGain,       K::SetRfGain,  K::SetSquelch, K::SetMicGain,
+        K::SetRfPower,   K::SetCompLevel,           K::SetMonitorLevel, K::SetNbLevel, K::SetNrLevel, K::SetUsbRxLevel,
+        K::SetUsbTxLevel};
     for (K k : kinds) {
         auto out = coalesced({RadioCommand::make(k, 1), RadioCommand::make(k, 2)});
         ASSERT_EQ(out.size(), 1u) << static_cast<int>(k);
@@ -41,7 +42,7 @@ TEST(Coalescing, EveryCoalescedKind) {
     int merged = 0;
     for (int k = 0; k < kRadioCommandKinds; ++k)
         merged += command_is_coalesced(static_cast<K>(k));
-    EXPECT_EQ(merged, 12);
+    EXPECT_EQ(merged, 13);
 }
 
 TEST(Coalescing, VfoCommandsAreBarriers) {

@@ -372,6 +372,25 @@ TEST_F(CivsimTest, TheKeyersDataModeKeepsTheRadiosFilter) {
     ASSERT_TRUE(pump([&] { return !sim.state().tx && !sim.state().data_a; }));
 }
 
+// A digital-mode program working split sets the other VFO with 25 01: the
+// radio takes it, split stays on, and the desk shows it.
+TEST_F(CivsimTest, APeersSplitFrequencyReachesTheOtherVfo) {
+    if (!HamlibPeer::installed()) GTEST_SKIP() << "rigctl is missing: scripts/setup.sh installs libhamlib-utils";
+    HamlibPeer peer(HamlibVia::Rigctl);
+    connect_with_peer(peer);
+    EXPECT_EQ(peer_run(peer, {"S", "1", "VFOB"}), "");
+    ASSERT_TRUE(pump([&] { return sim.state().split; }, 30s));
+    EXPECT_EQ(peer_run(peer, {"I", "7076000"}), "");
+    ASSERT_TRUE(pump([&] { return sim.state().freq_b == 7'076'000; }, 30s));
+    EXPECT_TRUE(pump([&] { return app.radio.vfos[1].frequency == 7'076'000; }));
+    EXPECT_EQ(peer_run(peer, {"i"}), "7076000\n");
+    pump([] { return false; }, 1s);
+    EXPECT_TRUE(sim.state().split);
+    EXPECT_TRUE(app.radio.split_active);
+    EXPECT_EQ(sim.state().freq_a, 14'074'000u);
+    EXPECT_FALSE(sim.state().vfo_b);
+}
+
 // In transmit the S-meter reads its minimum, as the radio reads it, through
 // the desk and in its metering window.
 TEST_F(CivsimTest, TheSMeterReadsTheMinimumInTransmit) {

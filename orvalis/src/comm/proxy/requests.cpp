@@ -77,12 +77,19 @@ struct Request {
         return ok();
     }
 
-    // Five BCD bytes of a frequency set for the selected VFO.
-    Bytes set_frequency(std::span<const uint8_t> bcd) const {
-        if (bcd.size() != 5 || !is_bcd(bcd)) return refused();
+    // Five BCD bytes of a frequency the radio tunes; none for others.
+    std::optional<uint64_t> frequency_of(std::span<const uint8_t> bcd) const {
+        if (bcd.size() != 5 || !is_bcd(bcd)) return std::nullopt;
         const uint64_t hz = bcd_to_freq(bcd.first<5>());
-        if (!frequency_in_range(hz, address)) return refused();
-        return carry_out({RadioCommand::set_frequency(hz)});
+        if (!frequency_in_range(hz, address)) return std::nullopt;
+        return hz;
+    }
+
+    // A frequency set for the selected VFO.
+    Bytes set_frequency(std::span<const uint8_t> bcd) const {
+        const auto hz = frequency_of(bcd);
+        if (!hz) return refused();
+        return carry_out({RadioCommand::set_frequency(*hz)});
     }
 
     static bool mode_valid(uint8_t mode, uint8_t filter, std::optional<uint8_t> data) {
@@ -123,8 +130,8 @@ struct Request {
         }
     }
 
-    // 25 and 26: 00 for the selected VFO, 01 for the other one, which is
-    // only read (the desk sets the selected VFO alone).
+    // 25 and 26: 00 for the selected VFO, 01 for the other one. A set of the
+    // other one goes to the radio as it came.
     Bytes selected_vfo() const {
         if (body.size() < 2 || body[1] > 0x01) return refused();
         const bool other = body[1] == 0x01;
@@ -132,13 +139,18 @@ struct Request {
         const auto rest = body.subspan(2);
         if (body[0] == C_SEL_FREQ) {
             if (rest.empty()) return answer(address, {C_SEL_FREQ, body[1]}, freq_to_bcd(v.frequency));
-            return other ? refused() : set_frequency(rest);
+            if (!other) return set_frequency(rest);
+            const auto hz = frequency_of(rest);
+            if (!hz) return refused();
+            return carry_out({RadioCommand::set_unselected_frequency(*hz)});
         }
         if (rest.empty())
             return answer(address,
                           {C_SEL_MODE, body[1], code(v.mode), static_cast<uint8_t>(v.is_data_mode ? 1 : 0), v.filter});
-        if (other || rest.size() != 3) return refused();
-        return set_mode(rest[0], rest[2], rest[1]);
+        if (rest.size() != 3) return refused();
+        if (!other) return set_mode(rest[0], rest[2], rest[1]);
+        if (!mode_valid(rest[0], rest[2], rest[1])) return refused();
+        return carry_out({RadioCommand::set_unselected_mode(rest[0], rest[2], rest[1] == 1)});
     }
 
     // 1A 06 [<data> [<filter>]]: data on goes with the filter asked for, or
