@@ -45,10 +45,8 @@ protected:
         return out;
     }
     KeyerMemory &memory() { return app.keyer.memories[app.keyer.selected]; }
-    void start() {
-        app.keyer.running = true;
-        app.keyer.state = 0;
-    }
+    // The start button.
+    void start() { start_keyer_loop(app); }
     bool step(std::chrono::nanoseconds since_start) { return keyer_step(app, t0 + since_start); }
     plat::audio::testing::FakeStream *playing_on(const char *id) { return fake->stream(Direction::Playback, id); }
 

@@ -83,6 +83,7 @@ TEST_F(KeyerTest, ACycleKeysDataFirstAndReleasesAfterItsDuration) {
 }
 
 TEST_F(KeyerTest, ThePlaybackPlaysTheFileAtTheDevicesRateAndStopsWhenDropped) {
+    link_up();
     ASSERT_TRUE(write_tone_file("cq.mp3", 1.0, 440, 44100, 1));
     memory().mp3path = "cq.mp3";
     app.keyer.keyer_chosen_device = "Haut-parleurs";
@@ -105,19 +106,28 @@ TEST_F(KeyerTest, ThePlaybackPlaysTheFileAtTheDevicesRateAndStopsWhenDropped) {
     EXPECT_EQ(fake->live_streams(), 0u);
 }
 
-TEST_F(KeyerTest, WithTheLinkClosedTheFlagsCycleAndNothingIsSent) {
+// Keyed without a radio that answers, the desk would key the radio at the
+// next connect: the loop does not start, and its status says why.
+TEST_F(KeyerTest, WithoutARadioThatAnswersTheLoopDoesNotStart) {
+    const std::string why = "Radio non connectée : la balise n'émet qu'avec la radio en ligne.";
     ASSERT_TRUE(write_tone_file("cq.wav", 1.0, 440));
     memory().mp3path = "cq.wav";
+    for (bool link_open : {false, true}) {
+        SCOPED_TRACE(link_open ? "the radio silent" : "no link");
+        app.keyer.status.reset();
+        app.link.link_open = link_open;
+        start();
+        EXPECT_FALSE(app.keyer.running);
+        EXPECT_EQ(app.keyer.status, why);
+        EXPECT_FALSE(step(0s));
+        EXPECT_FALSE(app.radio.ptt || app.radio.active().is_data_mode);
+        EXPECT_FALSE(app.keyer.playback);
+    }
+    link_up();
     start();
-    step(0s);
-    EXPECT_TRUE(app.radio.ptt && app.radio.active().is_data_mode);
-    EXPECT_TRUE(app.keyer.playback);
-    step(5s);
-    EXPECT_FALSE(app.radio.ptt);
-    EXPECT_EQ(app.keyer.state, 2);
-    step(15s);
-    EXPECT_TRUE(app.radio.ptt);
-    EXPECT_TRUE(app.keyer.running);
+    EXPECT_FALSE(app.keyer.status) << "a start that runs clears it";
+    ASSERT_TRUE(step(0s));
+    EXPECT_EQ(sent(), (Strings{"Data1", "Ptt1"}));
 }
 
 TEST_F(KeyerTest, ABlankPathKeysWithoutSoundOrText) {
@@ -184,6 +194,7 @@ TEST_F(KeyerTest, ASampleThatCannotPlayNeverKeysAndStopsTheLoop) {
 }
 
 TEST_F(KeyerTest, ACardThatOpensClearsTheLastWarning) {
+    link_up();
     ASSERT_TRUE(write_tone_file("cq.wav", 1.0, 440));
     memory().mp3path = "cq.wav";
     app.keyer.status = "Ouverture de la carte son impossible: occupée";
@@ -232,21 +243,38 @@ TEST_F(KeyerTest, StopSendsTransmitOffBeforeDataOffEvenWhenTheCyclesLeftDataAlon
     EXPECT_FALSE(app.radio.active().is_data_mode);
 }
 
-TEST_F(KeyerTest, ADisconnectEndsALoopThatRanWithTheLink) {
-    link_up();
-    start();
-    step(0s);
-    step(5s); // receive interval
-    // As disconnect_radio leaves the desk.
-    app.link.link_open = app.link.radio_alive = false;
-    app.link.command_tx.reset();
-    EXPECT_FALSE(step(6s));
-    EXPECT_FALSE(app.keyer.running);
-    EXPECT_FALSE(step(20s));
-    EXPECT_FALSE(app.radio.ptt); // nothing for a reconnect to push
+// The loop ends with the link, in either phase, and when the radio stops
+// answering: a reconnect finds nothing to key.
+TEST_F(KeyerTest, ALinkThatGoesEndsTheLoop) {
+    for (bool during_tx : {true, false}) {
+        for (bool link_gone : {true, false}) {
+            SCOPED_TRACE(std::string(during_tx ? "transmitting" : "receive interval") +
+                         (link_gone ? ", disconnected" : ", the radio asleep"));
+            link_up();
+            start();
+            step(0s);
+            if (!during_tx) step(5s);
+            sent();
+            if (link_gone) {
+                // As disconnect_radio leaves the desk.
+                app.link.link_open = app.link.radio_alive = false;
+                app.radio.ptt = false;
+                app.link.command_tx.reset();
+            } else {
+                app.link.radio_alive = false;
+            }
+            EXPECT_FALSE(step(6s));
+            EXPECT_FALSE(app.keyer.running);
+            EXPECT_EQ(app.keyer.status, kKeyerNeedsRadio);
+            EXPECT_FALSE(app.radio.ptt || app.radio.active().is_data_mode);
+            EXPECT_EQ(sent(), link_gone ? Strings{} : (Strings{"Ptt0", "Data0"}));
+            EXPECT_FALSE(step(20s));
+        }
+    }
 }
 
 TEST_F(KeyerTest, AZeroDurationEndsAtTheNextStep) {
+    link_up();
     memory().duration = 0.0f;
     start();
     step(0s);
@@ -281,6 +309,7 @@ TEST_F(KeyerTest, AnInvalidDurationOrIntervalNeverStartsTheLoop) {
 }
 
 TEST_F(KeyerTest, TheDeviceIsResolvedAtEachTransmission) {
+    link_up();
     struct Case {
         const char *chosen;
         const char *device;
@@ -298,6 +327,7 @@ TEST_F(KeyerTest, TheDeviceIsResolvedAtEachTransmission) {
 }
 
 TEST_F(KeyerTest, AnOutputThatRefusesItsOwnFormatOpensInFloatStereo) {
+    link_up();
     for (auto &d : fake->devices)
         d.config_error = "format inconnu";
     ASSERT_TRUE(write_tone_file("cq.wav", 1.0, 440));

@@ -352,6 +352,24 @@ TEST_F(CivsimTest, APeersFlipsSurviveADisconnectAndConnect) {
     EXPECT_EQ(received_with({0x1C, 0x00, 0x01}), 0u);
 }
 
+// Transmit clicked, or a beacon loop started, while the radio is not linked:
+// nothing is kept, and the connect keys nothing.
+TEST_F(CivsimTest, NothingClickedOfflineKeysTheRadioAtTheConnect) {
+    toggle_ptt_button(app);
+    EXPECT_FALSE(app.radio.ptt);
+    start_keyer_loop(app);
+    EXPECT_FALSE(app.keyer.running);
+    EXPECT_EQ(app.keyer.status, "Radio non connectée : la balise n'émet qu'avec la radio en ligne.");
+    const auto push = frames_of(state_push_commands(app));
+    ASSERT_TRUE(connect_radio(app, {}));
+    ASSERT_TRUE(pump([&] { return app.link.radio_alive && received_in_order(push); }));
+    pump([] { return false; }, 1s);
+    EXPECT_EQ(received_with({0x1C, 0x00, 0x01}), 0u);
+    EXPECT_EQ(received_with({0x1C, 0x00, 0x00}), 1u) << "the push ends in receive";
+    EXPECT_FALSE(sim.state().tx);
+    EXPECT_FALSE(app.radio.ptt);
+}
+
 // The beacon's data mode goes with the filter the radio reported, not with
 // the last one the desk sent.
 TEST_F(CivsimTest, TheKeyersDataModeKeepsTheRadiosFilter) {
@@ -362,7 +380,7 @@ TEST_F(CivsimTest, TheKeyersDataModeKeepsTheRadiosFilter) {
     ASSERT_TRUE(pump([&] { return app.radio.active().filter == 2; }));
     sim.clear_received();
     app.keyer.memories[0].duration = 1.0f;
-    app.keyer.running = true;
+    start_keyer_loop(app);
     ASSERT_TRUE(keyer_step(app, desk_now()));
     ASSERT_TRUE(pump([&] { return sim.state().tx; }));
     EXPECT_EQ(received_with({0x1A, 0x06, 0x01, 0x02}), 1u);

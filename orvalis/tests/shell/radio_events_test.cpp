@@ -113,6 +113,7 @@ TEST_F(RadioEventsTest, FirstReportPushesTheWholeState) {
     app.link.last_sent_frequency = 1234;
     app.link.connection_mode = ConnectionMode::Client;
     open_link(false);
+    app.radio.ptt = true; // held when the radio went to sleep
     feed(RadioEvent::make_status("Radio hors tension (veille série active)"));
     EXPECT_TRUE(commands().empty()); // a status never counts as an answer
     feed(RadioEvent::make_meter(0x02, 5));
@@ -138,7 +139,8 @@ TEST_F(RadioEventsTest, FirstReportPushesTheWholeState) {
     EXPECT_TRUE(cs[9].on());
     EXPECT_EQ(cs[10].a, 60);
     EXPECT_EQ(cs[26].span(), 25000);
-    EXPECT_FALSE(cs[29].on());
+    EXPECT_FALSE(cs[29].on()) << "a connect never keys the radio";
+    EXPECT_FALSE(app.radio.ptt) << "the desk shows receive";
     // The push wrote the selected VFO's frequency: the frame sends it no more,
     // and later reports push nothing either.
     EXPECT_EQ(app.link.last_sent_frequency, 14200000u);

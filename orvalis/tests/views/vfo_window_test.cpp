@@ -119,15 +119,21 @@ TEST_F(VfoWindow, SwapExchangesTheVfosAndKeepsTheSelection) {
     }
 }
 
+// Transmit is kept only while the radio answers: a transmit clicked with the
+// radio silent would key it at the connect.
 TEST_F(VfoWindow, TransmitAndLockButtons) {
     link_up(false);
-    click("vfo.tx"); // the radio silent: the App only
-    EXPECT_TRUE(app.radio.ptt);
+    click("vfo.tx"); // the radio silent
+    EXPECT_FALSE(app.radio.ptt);
     EXPECT_TRUE(sent().empty());
     app.link.radio_alive = true;
     click("vfo.tx");
+    EXPECT_TRUE(app.radio.ptt);
+    EXPECT_EQ(sent(), std::vector<RadioCommand>{RadioCommand::flag(K::SetPtt, true)});
+    app.link.radio_alive = false; // receive is always taken
+    click("vfo.tx");
     EXPECT_FALSE(app.radio.ptt);
-    EXPECT_EQ(sent(), std::vector<RadioCommand>{RadioCommand::flag(K::SetPtt, false)});
+    EXPECT_TRUE(sent().empty());
     click("vfo.lock");
     EXPECT_TRUE(app.radio.tx_lock);
     EXPECT_TRUE(sent().empty());

@@ -69,7 +69,8 @@ void refresh_bridge_state(App &app, const ShellState &shell) {
 
 bool space_key_step(App &app, SpaceHold &hold, const SpaceInput &in, plat::Instant now) {
     auto &r = app.radio;
-    const bool eligible = !in.widget_has_keyboard && (in.pointer_over || in.focused) && app.link.radio_alive;
+    // Transmit needs a radio that answers, so that nothing keys it later at a connect.
+    const bool eligible = !in.widget_has_keyboard && (in.pointer_over || in.focused) && radio_answers(app);
     auto set_ptt = [&](bool on) {
         const RadioCommand c = RadioCommand::flag(RadioCommandKind::SetPtt, on);
         r.last_edit = now;

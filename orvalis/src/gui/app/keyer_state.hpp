@@ -37,8 +37,7 @@ struct KeyerState {
     std::optional<std::string> status;                // warning under the phase display
     size_t selected = 0;
     bool running = false;
-    uint8_t state = 0;   // 0 transmission pending, 1 transmitting, 2 receive interval
-    bool linked = false; // the loop has run with the link open
+    uint8_t state = 0; // 0 transmission pending, 1 transmitting, 2 receive interval
     std::shared_ptr<KeyerPlayback> playback;
     std::shared_ptr<KeyerUpload> upload; // the file dialog or the copy in flight
     plat::Instant phase_start{};

@@ -157,7 +157,8 @@ void apply_rc28_event(App &app, KnobButtons &buttons, Rc28Event e) {
     }
     case Rc28EventTag::Buttons: {
         const bool tx = rc28_event_tx(e), f1 = rc28_event_f1(e), f2 = rc28_event_f2(e);
-        if (tx != r.ptt) {
+        // Transmit is kept only while the radio answers: a reconnect must not key it.
+        if (tx != r.ptt && (radio_answers(app) || !tx)) {
             r.apply(RadioCommand::flag(K::SetPtt, tx), desk_now());
             if (radio_answers(app)) send_command(app, RadioCommand::flag(K::SetPtt, tx));
             send_rc28_state(app);
@@ -226,7 +227,7 @@ std::vector<RadioCommand> state_push_commands(const App &app) {
         RadioCommand::set_scope_span(static_cast<int32_t>(s.scope_span)),
         lvl(K::SetUsbRxLevel, r.usb_rx_level),
         lvl(K::SetUsbTxLevel, r.usb_tx_level),
-        flag(K::SetPtt, r.ptt),
+        flag(K::SetPtt, false),
     };
 }
 

@@ -38,7 +38,8 @@ void apply_rc28_event(App &app, KnobButtons &buttons, Rc28Event e);
 void drain_rc28(App &app, KnobButtons &buttons);
 
 // The 30 commands that put the desk's whole picture of the radio on a radio
-// that has just answered, in the order the radio takes them.
+// that has just answered, in the order the radio takes them; the last one
+// is receive, whatever the desk held: a connect never keys the radio.
 std::vector<RadioCommand> state_push_commands(const App &app);
 // Sends them, each taken into the desk's picture as it goes; stops when no
 // link takes them. Without `receive`, transmit is left as it is.

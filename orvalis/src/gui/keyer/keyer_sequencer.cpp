@@ -103,13 +103,13 @@ std::optional<std::string> keyer_memory_fault(float duration, float interval) {
 bool keyer_step(App &app, plat::Instant now) {
     auto &k = app.keyer;
     if (!k.running) return false;
-    // A loop that ran with the link must not key the desk again once the
-    // link has gone: a reconnect would push that transmit to the radio.
-    if (k.linked && !app.link.link_open) {
+    // Keyed without the radio, the desk would key it at the next connect:
+    // the loop ends with the link, or when the radio stops answering.
+    if (!radio_answers(app)) {
         stop_keyer_loop(app, now);
+        k.status = kKeyerNeedsRadio;
         return false;
     }
-    if (app.link.link_open) k.linked = true;
     if (k.selected >= k.memories.size()) k.selected = 0;
     const KeyerMemory m = k.memories[k.selected];
     const plat::Duration elapsed = now > k.phase_start ? now - k.phase_start : plat::Duration::zero();
@@ -151,10 +151,20 @@ void stop_keyer_loop(App &app, plat::Instant now) {
     auto &k = app.keyer;
     k.running = false;
     k.state = 0;
-    k.linked = false;
     k.playback.reset();
     keyer_edit(app, RadioCommand::flag(K::SetPtt, false), now);
     keyer_edit(app, RadioCommand::set_data_mode(false, 0), now);
+}
+
+void start_keyer_loop(App &app) {
+    auto &k = app.keyer;
+    if (!radio_answers(app)) {
+        k.status = kKeyerNeedsRadio;
+        return;
+    }
+    if (k.status == kKeyerNeedsRadio) k.status.reset();
+    k.running = true;
+    k.state = 0;
 }
 
 } // namespace orvalis

@@ -15,10 +15,16 @@ struct App;
 // not finite, is negative or does not fit a duration.
 std::optional<plat::Duration> keyer_seconds(float seconds);
 
+// Why the loop does not key the radio: only a radio that answers is keyed.
+inline constexpr const char *kKeyerNeedsRadio = "Radio non connectée : la balise n'émet qu'avec la radio en ligne.";
+
+// The start button: the loop runs from the next step, or, without a radio
+// that answers, does not start and the status says why.
+void start_keyer_loop(App &app);
 // One step of the loop; nothing unless it runs. True while it runs (the
-// caller asks for the next frame). A transmission begins only once its
-// sample is ready to play; a sample that cannot play stops the loop with the
-// reason in the keyer status.
+// caller asks for the next frame). The loop runs only while the radio
+// answers, and a transmission begins only once its sample is ready to play;
+// otherwise the loop stops with the reason in the keyer status.
 bool keyer_step(App &app, plat::Instant now);
 // Ends the loop from any phase: the playback dropped, transmit and DATA off,
 // and when linked SetPtt off then SetDataMode off.

@@ -176,10 +176,7 @@ void loop_buttons(App &app) {
     auto &k = app.keyer;
     if (!k.running) {
         const std::string start = std::string(t(app, "btn_start_loop")) + "##keyer_loop";
-        if (selectable_button(start, false, 160, 32)) {
-            k.running = true;
-            k.state = 0;
-        }
+        if (selectable_button(start, false, 160, 32)) start_keyer_loop(app);
     } else {
         const std::string stop = std::string(t(app, "btn_stop_loop")) + "##keyer_loop";
         if (selectable_button(stop, true, 160, 32)) stop_keyer_loop(app, desk_now());

@@ -72,7 +72,10 @@ void toggle_data_mode(App &app) {
     edit(app, RadioCommand::set_data_mode(!v.is_data_mode, v.filter));
 }
 
+// Transmit is kept only while the radio answers, so that nothing keys it
+// later at a connect; receive always.
 void toggle_ptt_button(App &app) {
+    if (!app.radio.ptt && !radio_answers(app)) return;
     edit(app, flag(RadioCommandKind::SetPtt, !app.radio.ptt));
 }
 
@@ -100,6 +103,7 @@ bool apply_tuning_keys(App &app, const plat::gui::WindowFacts &facts) {
 
 namespace {
 void set_ptt_by_space(App &app, bool on) {
+    if (on && !radio_answers(app)) return;
     const RadioCommand c = flag(RadioCommandKind::SetPtt, on);
     edit_radio(app, c);
     send_if_open(app, c);
