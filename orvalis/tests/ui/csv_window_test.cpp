@@ -3,11 +3,13 @@
 #include "database/csv_fields.hpp"
 #include "database/memories_db.hpp"
 #include "database/table_backup.hpp"
+#include "gui/app/radio_events.hpp"
 #include "gui/app/settings/save_settings.hpp"
 #include "gui/app/settings/settings_store.hpp"
 #include "gui/dialogs/csv_transfer.hpp"
 #include "tool_fixture.hpp"
 
+#include <algorithm>
 #include <filesystem>
 
 namespace orvalis::test {
@@ -24,42 +26,102 @@ protected:
     App app;
 };
 
-TEST_F(CsvTransfer, ASettingsImportAppliesFourKeysToTheRunningDesk) {
+// Every imported key goes to the running desk as the start reads it (an
+// unreadable value takes the start's default); a key the file leaves out
+// keeps the desk's value. Frequencies are clamped as tuning clamps them.
+TEST_F(CsvTransfer, ASettingsImportAppliesEveryKeyAsTheStartReadsIt) {
     const struct {
         const char *what;
         std::string rows;
         std::string port = "COM3";
-        uint32_t baud = 115200;
-        uint64_t frequency = 14074000;
+        uint32_t baud = 9600;
+        uint64_t frequency_a = 3'600'000, frequency_b = 7'074'000;
         bool tx_lock = true;
+        uint8_t af_gain = 44;
     } cases[] = {
         {"all four", "port_name;/dev/ttyUSB1\nbaud_rate;+19200\nfrequency;7100000\ntx_lock;1\n", "/dev/ttyUSB1", 19200,
-         7100000, true},
+         7100000, 7100000, true},
         {"an empty port name is applied", "port_name;\n", ""},
-        {"unreadable speed and frequency change nothing", "baud_rate;9600.0\nfrequency;14.074\n"},
-        {"a negative frequency is clamped to the bottom", "frequency;-5\n", "COM3", 115200, 30000},
-        {"below the bottom", "frequency;30000\n", "COM3", 115200, 30000},
-        {"above the model's top", "frequency;99000000\n", "COM3", 115200, 74800000},
-        {"any text but 1 clears the lock", "tx_lock;true\n", "COM3", 115200, 14074000, false},
+        {"an unreadable speed is the start's", "baud_rate;9600.0\n", "COM3", 115200},
+        {"an unreadable frequency is the start's", "frequency;14.074\n", "COM3", 9600, 14074000, 14074000},
+        {"so is a negative one", "frequency;-5\n", "COM3", 9600, 14074000, 14074000},
+        {"a VFO's own key wins over the common one", "frequency;7100000\nfrequency_b;10136000\n", "COM3", 9600, 7100000,
+         10136000},
+        {"below the bottom", "frequency_a;20000\n", "COM3", 9600, 30000},
+        {"above the model's top", "frequency_b;99000000\n", "COM3", 9600, 3600000, 74800000},
+        {"any text but 1 clears the lock", "tx_lock;true\n", "COM3", 9600, 3600000, 7074000, false},
         {"a third field is ignored", "port_name;COM9;extra\n", "COM9"},
-        {"other keys stay in the table only", "af_gain;12\n"},
+        {"a level", "af_gain;186\n", "COM3", 9600, 3600000, 7074000, true, 186},
+        {"an unreadable level is the start's", "af_gain;loud\n", "COM3", 9600, 3600000, 7074000, true, 60},
     };
     for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
         RawDb().exec("DELETE FROM settings");
         app.link.port_name = "COM3";
-        app.link.baud_rate = 115200;
-        app.radio.active().frequency = 14074000;
+        app.link.baud_rate = 9600;
+        app.radio.vfos[0].frequency = 3'600'000;
+        app.radio.vfos[1].frequency = 7'074'000;
         app.radio.tx_lock = true;
+        app.radio.af_gain = 44;
         write_file("settings_backup.csv", "key;value\n" + c.rows);
         csv_import_settings(app);
-        EXPECT_EQ(app.tools.csv_status, tr(app.lists.language, "status_settings_imported")) << c.what;
-        EXPECT_EQ(app.link.port_name, c.port) << c.what;
-        EXPECT_EQ(app.link.baud_rate, c.baud) << c.what;
-        EXPECT_EQ(app.radio.active().frequency, c.frequency) << c.what;
-        EXPECT_EQ(app.radio.tx_lock, c.tx_lock) << c.what;
+        EXPECT_EQ(app.tools.csv_status, tr(app.lists.language, "status_settings_imported"));
+        EXPECT_EQ(app.link.port_name, c.port);
+        EXPECT_EQ(app.link.baud_rate, c.baud);
+        EXPECT_EQ(app.radio.vfos[0].frequency, c.frequency_a);
+        EXPECT_EQ(app.radio.vfos[1].frequency, c.frequency_b);
+        EXPECT_EQ(app.radio.tx_lock, c.tx_lock);
+        EXPECT_EQ(app.radio.af_gain, c.af_gain);
     }
-    EXPECT_EQ(app.radio.af_gain, 60) << "not applied";
-    EXPECT_EQ(load_settings_map().at("af_gain"), "12");
+}
+
+// The reported case: the table held the import, the running desk its own
+// values, and the close's full save wrote those back over the import.
+TEST_F(CsvTransfer, TheCloseAfterASettingsImportSavesTheImport) {
+    app.radio.af_gain = 44;
+    app.radio.vfos[1] = {10'136'000, Mode::Cw, 2, false};
+    app.windows.window(WindowId::Vfo).x = 300;
+    save_settings(app);
+    write_file("settings_backup.csv",
+               "key;value\naf_gain;186\nfrequency_b;7040000\nmode_b;USB\nis_data_mode_b;1\nkeyer_label_0;CQ DX\n"
+               "scope_waterfall_palette;3\nvfo_window_x;120\n");
+    csv_import_settings(app);
+    ASSERT_EQ(app.tools.csv_status, tr(app.lists.language, "status_settings_imported"));
+    EXPECT_EQ(app.radio.af_gain, 186);
+    EXPECT_EQ(app.radio.vfos[1], (VfoValues{7'040'000, Mode::Usb, 2, true}));
+    EXPECT_EQ(app.keyer.memories[0].label, "CQ DX");
+    EXPECT_EQ(app.scope.scope_waterfall_palette, 3);
+    save_settings(app); // the close
+    const auto map = load_settings_map();
+    for (const auto &[key, value] : std::vector<std::pair<std::string, std::string>>{{"af_gain", "186"},
+                                                                                     {"frequency_b", "7040000"},
+                                                                                     {"mode_b", "USB"},
+                                                                                     {"filter_b", "2"},
+                                                                                     {"is_data_mode_b", "1"},
+                                                                                     {"keyer_label_0", "CQ DX"},
+                                                                                     {"scope_waterfall_palette", "3"},
+                                                                                     {"vfo_window_x", "120"}})
+        EXPECT_EQ(map.at(key), value) << key;
+}
+
+// Imported while the radio answers, the radio takes the imported state too,
+// so that the desk's picture of it stays true; transmit is left alone.
+TEST_F(CsvTransfer, ARadioThatAnswersTakesTheImport) {
+    auto [tx, rx] = plat::unbounded_channel<RadioCommand>();
+    app.link.command_tx = tx;
+    app.link.link_open = app.link.radio_alive = true;
+    app.radio.ptt = true;
+    write_file("settings_backup.csv", "key;value\naf_gain;186\nfrequency_b;7040000\n");
+    csv_import_settings(app);
+    std::vector<RadioCommand> got;
+    while (auto c = rx.try_recv())
+        got.push_back(*c);
+    auto want = state_push_commands(app);
+    want.pop_back();
+    EXPECT_EQ(got, want);
+    EXPECT_NE(std::find(got.begin(), got.end(), RadioCommand::make(RadioCommandKind::SetAfGain, 186)), got.end());
+    EXPECT_NE(std::find(got.begin(), got.end(), RadioCommand::set_frequency(7'040'000)), got.end());
+    EXPECT_TRUE(app.radio.ptt);
 }
 
 TEST_F(CsvTransfer, ASettingsImportThatCannotWriteChangesNothing) {

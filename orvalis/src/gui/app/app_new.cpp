@@ -16,7 +16,7 @@ namespace orvalis {
 
 namespace {
 
-void read_link_and_radio(App &a, const SettingsReader &r, const std::string &default_port) {
+void read_link_and_radio(App &a, const SettingsReader &r) {
     auto &l = a.link;
     auto &v = a.radio;
     auto &w = a.windows;
@@ -28,8 +28,7 @@ void read_link_and_radio(App &a, const SettingsReader &r, const std::string &def
     w.selected_theme = theme ? theme_from_text(*theme) : Theme::Dark;
     const auto *profile = r.find("performance_profile");
     w.performance_profile = profile ? performance_profile_from_text(*profile) : PerformanceProfile::Standard;
-    l.port_name = r.text("port_name", default_port);
-    l.network_allowed_peers = r.text(kAllowedPeersKey, "");
+    l.port_name = r.text("port_name", l.available_ports.empty() ? "COM3" : l.available_ports.front());
     // A missing speed follows the model; a present unreadable one is 115200.
     l.baud_rate = r.u32("baud_rate", (!r.has("baud_rate") && l.selected_radio == RadioModel::Ic7100) ? 19200 : 115200);
     au.audio_input_device = r.text("audio_input_device", "");
@@ -146,7 +145,27 @@ bool enforce_size_floors(WindowsState &w) {
     return corrected;
 }
 
+void read_connection(LinkState &l, const SettingsReader &r) {
+    l.connection_mode = connection_mode_from_text(r.text("connection_mode", "Local"));
+    // Port 0 is no port to listen on or to reach: it reads as the default.
+    l.network_server_port = r.u16("network_server_port", 50005);
+    if (l.network_server_port == 0) l.network_server_port = 50005;
+    l.network_client_ip = r.text("network_client_ip", "127.0.0.1");
+    // Loaded here so that a stored proxy list survives the next save.
+    l.proxy_port_name = r.text("proxy_port_name", "");
+}
+
 } // namespace
+
+bool read_desk_settings(App &a, const SettingsReader &r) {
+    read_link_and_radio(a, r);
+    frequency_is_the_radios(a);
+    read_keyer(a.keyer, r);
+    a.keyer.keyer_chosen_device = r.text("keyer_chosen_device", kKeyerAutoDevice);
+    settle_waterfall_size(a.scope);
+    read_connection(a.link, r);
+    return enforce_size_floors(a.windows);
+}
 
 std::vector<std::string> machine_port_names() {
     std::vector<std::string> names;
@@ -176,14 +195,16 @@ App app_new(const AppEnv &env) {
     Db *db = env.database ? env.database : (own->ok() ? &own->value() : nullptr);
 
     a.link.available_ports = env.list_port_names ? env.list_port_names() : machine_port_names();
-    const std::string default_port = a.link.available_ports.empty() ? "COM3" : a.link.available_ports.front();
     if (db) a.lists.memories = load_memories(*db);
     SettingsMap map;
     const bool locked_out = db && !read_settings_rows(*db, map).ok() && db->lock_wait_spent();
     const SettingsReader r(map);
-    read_link_and_radio(a, r, default_port);
 
-    frequency_is_the_radios(a);
+    a.keyer = KeyerState{};
+    if (env.keyer_device_status) env.keyer_device_status(a.keyer);
+    const bool sizes_raised = read_desk_settings(a, r);
+    a.link.network_allowed_peers = r.text(kAllowedPeersKey, "");
+    if (env.keyer_device_status) env.keyer_device_status(a.keyer);
     auto &v = a.radio;
 
     if (db) {
@@ -191,13 +212,6 @@ App app_new(const AppEnv &env) {
         a.lists.eibi_near_stations = eibi_stations_near(*db, v.active().frequency);
     }
 
-    a.keyer = KeyerState{};
-    if (env.keyer_device_status) env.keyer_device_status(a.keyer);
-    read_keyer(a.keyer, r);
-    a.keyer.keyer_chosen_device = r.text("keyer_chosen_device", kKeyerAutoDevice);
-    if (env.keyer_device_status) env.keyer_device_status(a.keyer);
-
-    settle_waterfall_size(a.scope);
     reset_waterfall_picture(a.scope, a.scope.scope_waterfall_width, a.scope.scope_waterfall_height);
     if (auto rows = read_waterfall_history(a.scope.scope_waterfall_width)) {
         a.scope.waterfall_history = std::move(*rows);
@@ -206,7 +220,7 @@ App app_new(const AppEnv &env) {
 
     a.lists.info_text = load_info_text();
 
-    if (enforce_size_floors(a.windows)) {
+    if (sizes_raised) {
         // Without a connection, own holds why none opened.
         const plat::Status st = db ? save_settings_pairs(*db, window_size_pairs(a.windows)) : own->error();
         if (st.ok()) {
@@ -216,14 +230,6 @@ App app_new(const AppEnv &env) {
             report_save_failure(a, kSettingsSaveTarget, st.error());
         }
     }
-
-    a.link.connection_mode = connection_mode_from_text(r.text("connection_mode", "Local"));
-    // Port 0 is no port to listen on or to reach: it reads as the default.
-    a.link.network_server_port = r.u16("network_server_port", 50005);
-    if (a.link.network_server_port == 0) a.link.network_server_port = 50005;
-    a.link.network_client_ip = r.text("network_client_ip", "127.0.0.1");
-    // Loaded here so that a stored proxy list survives the next save.
-    a.link.proxy_port_name = r.text("proxy_port_name", "");
 
     a.lists.language = language_config_default();
     a.link.status_text = kStatusReady;

@@ -2,6 +2,7 @@
 // Building the desk's App from the working directory and the machine.
 #include "database/sqlite_db.hpp"
 #include "gui/app/app.hpp"
+#include "gui/app/settings/setting_forms.hpp"
 
 #include <functional>
 #include <string>
@@ -37,6 +38,12 @@ struct AppEnv {
 // Never fails: every storage failure falls back to defaults. The size
 // correction notice is printed only once its write has succeeded.
 App app_new(const AppEnv &env = {});
+
+// Every key the desk runs with, read from `r` with the start's rules and
+// defaults (a missing or unreadable value takes its default), but for
+// network_allowed_peers, which only the start reads. True when a window
+// size below its floor was raised to it.
+bool read_desk_settings(App &a, const SettingsReader &r);
 
 // Serial port names of the machine (empty when listing fails).
 std::vector<std::string> machine_port_names();

@@ -4,14 +4,20 @@
 #include "database/memories_db.hpp"
 #include "database/table_backup.hpp"
 #include "gui/app/app.hpp"
+#include "gui/app/app_new.hpp"
+#include "gui/app/audio/audio_devices.hpp"
+#include "gui/app/desk_services.hpp"
 #include "gui/app/link_control.hpp"
+#include "gui/app/radio_events.hpp"
 #include "gui/app/settings/save_settings.hpp"
 #include "gui/app/settings/setting_forms.hpp"
 #include "gui/app/settings/settings_store.hpp"
+#include "gui/app/startup.hpp"
 #include "gui/app/translations.hpp"
+#include "gui/scope/waterfall.hpp"
 
 #include <cstdint>
-#include <limits>
+#include <set>
 
 namespace orvalis {
 
@@ -25,17 +31,54 @@ bool report(App &app, const plat::Status &st, const char *success_key) {
     return st.ok();
 }
 
-// The four keys the running desk takes from the table after an import; a
-// missing or unreadable value leaves the desk's own.
-void apply_imported_settings(App &app, const SettingsMap &map) {
-    const SettingsReader r(map);
-    if (const auto *v = r.find("port_name")) app.link.port_name = *v;
-    app.link.baud_rate = r.u32("baud_rate", app.link.baud_rate);
-    if (const auto *v = r.find("frequency"))
-        if (const auto hz = parse_signed(*v, INT64_MIN, INT64_MAX))
-            // A negative value wraps high and is then clamped to the bottom.
-            set_frequency(app, static_cast<uint64_t>(*hz));
-    app.radio.tx_lock = r.flag("tx_lock", app.radio.tx_lock);
+// The desk's own settings with the imported ones over them, so that a key
+// the import leaves out keeps the desk's value. A VFO's key (frequency_a...)
+// falls back on the common key (frequency...) as at the start, when the
+// import holds that one and not the VFO's own.
+SettingsMap imported_over_desk(const App &app, const SettingsPairs &imported) {
+    SettingsMap map;
+    for (auto &p : settings_pairs(app))
+        map.insert_or_assign(std::move(p.key), std::move(p.value));
+    std::set<std::string> keys;
+    for (const auto &p : imported)
+        keys.insert(p.key);
+    for (const std::string base : {"frequency", "mode", "filter", "is_data_mode"})
+        if (keys.count(base))
+            for (const char *vfo : {"_a", "_b"})
+                if (!keys.count(base + vfo)) map.erase(base + vfo);
+    for (const auto &p : imported)
+        map.insert_or_assign(p.key, p.value);
+    return map;
+}
+
+// The running desk takes every imported key as the start reads it, so that
+// it runs with what the table holds and its saves keep it. Frequencies are
+// clamped to the model's range, as tuning does. A radio that answers is
+// given the imported state, so that the desk's picture of it stays true;
+// transmit is left as it is.
+void apply_imported_settings(App &app, const SettingsPairs &imported) {
+    const SettingsMap map = imported_over_desk(app, imported);
+    ScopeState &s = app.scope;
+    const size_t width = s.scope_waterfall_width, height = s.scope_waterfall_height;
+    const uint8_t palette = s.scope_waterfall_palette;
+    read_desk_settings(app, SettingsReader(map));
+    for (VfoValues &v : app.radio.vfos)
+        v.frequency = clamp_frequency(v.frequency, app.link.selected_radio);
+    apply_stored_language(app.lists.language, map);
+    keyer_device_status(app);
+    if (s.scope_waterfall_width != width || s.scope_waterfall_height != height) {
+        // The picture of the new size, from the rows kept that it holds.
+        reset_waterfall_picture(s, s.scope_waterfall_width, s.scope_waterfall_height);
+        while (s.waterfall_history.size() > s.scope_waterfall_height)
+            s.waterfall_history.pop_back();
+        waterfall_fill_pixels(s);
+    } else if (s.scope_waterfall_palette != palette) {
+        waterfall_fill_pixels(s);
+    }
+    const auto now = desk_now();
+    app.radio.last_edit = now;
+    if (radio_answers(app)) push_radio_state(app, now, false);
+    refresh_eibi_lists(app, app.radio.active().frequency);
 }
 
 } // namespace
@@ -63,7 +106,7 @@ void csv_import_settings(App &app) {
         return;
     }
     if (!report(app, save_settings_pairs(pairs), "status_settings_imported")) return;
-    apply_imported_settings(app, load_settings_map());
+    apply_imported_settings(app, pairs);
 }
 
 void csv_export_memories(App &app) {
