@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -304,6 +305,20 @@ struct BridgeStatus {
     std::atomic<bool> listening{false};
     std::atomic<bool> client_connected{false};
     std::atomic<bool> bind_failed{false};
+
+    // Why the radio's port does not open, while it does not (else empty).
+    void set_radio_error(std::string text) {
+        std::lock_guard lk(m_);
+        radio_error_ = std::move(text);
+    }
+    std::string radio_error() const {
+        std::lock_guard lk(m_);
+        return radio_error_;
+    }
+
+private:
+    mutable std::mutex m_;
+    std::string radio_error_;
 };
 
 // Moved into a link thread at start. The TCP client link ignores server_mode

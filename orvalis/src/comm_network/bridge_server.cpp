@@ -40,6 +40,12 @@ void BridgeServer::publish(std::atomic<bool> &field, bool value) {
     if (field.exchange(value) != value) repaint_.request();
 }
 
+void BridgeServer::publish_radio_error(std::string text) {
+    status_->set_radio_error(text);
+    radio_open_error_ = std::move(text);
+    repaint_.request();
+}
+
 bool BridgeServer::start() {
     const std::string addr = "0.0.0.0:" + std::to_string(s_.tcp_port);
     int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -159,13 +165,13 @@ bool BridgeServer::turn() {
         auto r = open_(s_.port_name, s_.baud, kBridgeReadTimeoutMs);
         if (r) {
             radio_ = std::move(r.value());
-            radio_open_error_.clear();
+            if (!radio_open_error_.empty()) publish_radio_error({});
             notice_out("🟢 " + kTag + "Port série physique " + s_.port_name + " ouvert.\n");
             busy = true;
         } else if (std::string text = port_open_failed(s_.port_name, r.error().text); text != radio_open_error_) {
             // Once for each new reason: the tries go on every 2 s.
             notice_err("⚠️ " + kTag + text + "\n");
-            radio_open_error_ = std::move(text);
+            publish_radio_error(std::move(text));
         }
     }
 

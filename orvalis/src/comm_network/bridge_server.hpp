@@ -60,6 +60,8 @@ private:
     void close_client();
     // The desk draws these on its bar: a change wakes it.
     void publish(std::atomic<bool> &field, bool value);
+    // Why the radio's port does not open (empty: it opened), kept and published.
+    void publish_radio_error(std::string text);
     void close_radio() { radio_.reset(); }
     // A failed write closes the radio port with the notice `failure` and the error.
     void to_radio(std::span<const uint8_t> bytes, const char *failure);
@@ -90,7 +92,7 @@ private:
     std::unique_ptr<CivPort> radio_;
     std::vector<Proxy> proxies_;
     plat::Instant last_radio_attempt_;
-    std::string radio_open_error_; // the last told, until the port opens
+    std::string radio_open_error_; // the last told and published, until the port opens
     plat::Instant last_proxy_attempt_;
     std::vector<uint8_t> net_buf_, radio_buf_, proxy_buf_;
     bool shut_ = false;

@@ -335,13 +335,17 @@ TEST(BridgeServer, RadioFailuresCloseItsPortUntilTheTwoSecondReopen) {
 
 // A radio port that does not open (another program holds it, unplugged) is
 // named once on standard error, not at each try every 2 s, and again when it
-// no longer opens after it had.
+// no longer opens after it had; the desk's bar is told as well, with a wake.
 TEST(BridgeServer, ARadioPortThatDoesNotOpenIsNamedOnce) {
     plat::ManualClock clock;
     test::Wire radio(clock);
     radio.refuse_open = true;
-    BridgeServer server({"radio", std::nullopt, 115200, 0, ""}, nullptr, test::fake_opener(radio), &clock);
+    auto status = std::make_shared<BridgeStatus>();
+    int wakes = 0;
+    BridgeServer server({"radio", std::nullopt, 115200, 0, ""}, status, test::fake_opener(radio), &clock, std::nullopt,
+                        plat::RepaintHandle([&] { ++wakes; }));
     ASSERT_TRUE(server.start());
+    const int started = wakes;
     const auto stderr_of_tries = [&](int tries) {
         testing::internal::CaptureStderr();
         for (int i = 0; i < tries; ++i) {
@@ -353,9 +357,13 @@ TEST(BridgeServer, ARadioPortThatDoesNotOpenIsNamedOnce) {
     const std::string refused = "⚠️ [Pont TCP-Série] Impossible d'ouvrir le port radio : port absent\n";
     EXPECT_EQ(stderr_of_tries(3), refused);
     EXPECT_EQ(radio.opens, 0);
+    EXPECT_EQ(read_bridge_status(*status).radio_error, "Impossible d'ouvrir le port radio : port absent");
+    EXPECT_EQ(wakes, started + 1);
     radio.refuse_open = false;
     EXPECT_EQ(stderr_of_tries(1), "");
     ASSERT_TRUE(server.radio_open());
+    EXPECT_EQ(read_bridge_status(*status).radio_error, "");
+    EXPECT_EQ(wakes, started + 2);
     radio.read_error = "port retiré";
     radio.refuse_open = true;
     EXPECT_EQ(stderr_of_tries(3),

@@ -369,6 +369,20 @@ TEST_F(DeskShellTest, RadioWakesBringAFrameOnlyForChanges) {
     EXPECT_EQ(desk.app.radio.meter(kMeterS), 40);
 }
 
+// In Server mode the desk is woken by the bridge, not by reports: a frame
+// follows when the bar has something new to say of the radio's port.
+TEST_F(DeskShellTest, AServerRadioPortThatWillNotOpenBringsAFrame) {
+    desk.app.link.connection_mode = ConnectionMode::Server;
+    ASSERT_TRUE(connect_radio(desk.app, {}, desk.shell.bridge_status));
+    ASSERT_TRUE(desk.shell.bridge_status);
+    EXPECT_FALSE(desk.wants_frame());
+    desk.shell.bridge_status->set_radio_error("Impossible d'ouvrir le port /dev/ttyUSB0 : port déjà utilisé");
+    EXPECT_TRUE(desk.wants_frame());
+    EXPECT_FALSE(desk.wants_frame());
+    desk.shell.bridge_status->set_radio_error("");
+    EXPECT_TRUE(desk.wants_frame());
+}
+
 // The frame that follows a report asks for the windows that show it: a
 // meter for the metering window alone, not the root (every window) nor the
 // VFO window; a frequency for every window. Reports drained between frames,

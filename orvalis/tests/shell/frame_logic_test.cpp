@@ -109,6 +109,13 @@ TEST_F(FrameLogicTest, ServerShowsTheBridgeState) {
     shell.bridge_status->client_connected = false;
     EXPECT_FALSE(line().led_on);
     EXPECT_FALSE(app.link.bridge_active);
+    // A radio port the server cannot open is named instead of the server's state.
+    shell.bridge_status->set_radio_error("Impossible d'ouvrir le port /dev/ttyUSB0 : port déjà utilisé");
+    l = line();
+    EXPECT_EQ(l.text, "Impossible d'ouvrir le port /dev/ttyUSB0 : port déjà utilisé");
+    EXPECT_EQ(l.color, (Rgba{255, 145, 0, 255}));
+    EXPECT_FALSE(l.led_on);
+    shell.bridge_status->set_radio_error("");
     shell.bridge_status->bind_failed = true;
     EXPECT_EQ(line().text, "OFFLINE (Server TCP 10.0.0.2:50005)");
     bar_disconnect(app);

@@ -55,7 +55,8 @@ struct LinkState {
     std::string network_allowed_peers;
     std::vector<std::string> available_ports;
     bool rc28_connected = false;
-    // Why the link cannot open the radio's port, while it cannot.
+    // Why the link (or in Server mode the bridge) cannot open the radio's
+    // port, while it cannot.
     std::string port_error;
     std::string status_text = kStatusReady; // kept for the operator, shown by no window yet
 };

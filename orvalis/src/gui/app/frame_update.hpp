@@ -60,7 +60,8 @@ PushResult push_frequency(App &app, plat::Instant now);
 // The reconnect scheduled by a link failure; true while it waits.
 bool run_scheduled_reconnect(App &app, ShellState &shell, plat::RepaintHandle repaint, plat::Instant now);
 
-// Server mode: the bridge is active while a network client is connected.
+// Server mode: the bridge is active while a network client is connected,
+// and the bar names why the radio's port does not open while it does not.
 void refresh_bridge_state(App &app, const ShellState &shell);
 
 struct SpaceInput {

@@ -64,6 +64,7 @@ StatusLine root_status_line(const App &app, std::string_view local_ip, const std
     case ConnectionMode::Server:
         if (!l.link_open || (bridge && bridge->bind_failed))
             return {cat({"OFFLINE (Server TCP ", local_ip, ":", port, ")"}), kGrey, false};
+        if (!l.port_error.empty()) return {l.port_error, kOrange, false};
         if (l.bridge_active)
             return {cat({"ONLINE (Server TCP : ", local_ip, ":", port, " - Client Actif)"}), kGreen, true};
         return {cat({"WAITING... (Server TCP : ", local_ip, ":", port, " - En écoute)"}), kOrange, false};

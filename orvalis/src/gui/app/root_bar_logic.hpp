@@ -22,7 +22,9 @@ struct StatusLine {
     bool led_on = false;
 };
 // The connection text and LED. In Server mode the bridge's published state
-// decides: a connected client, a listening server, or a bind that failed.
+// decides: a connected client, a listening server, a bind that failed or a
+// radio port that does not open. A radio port the Local link cannot open is
+// named as well.
 StatusLine root_status_line(const App &app, std::string_view local_ip, const std::optional<BridgeSnapshot> &bridge);
 
 enum class CompactLed { Closed, Alive, Silent };

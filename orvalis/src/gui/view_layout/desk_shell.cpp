@@ -58,10 +58,11 @@ void DeskShell::update(plat::gui::Frame &root) {
 
 bool DeskShell::wants_frame() {
     const bool bridge_was = app.link.bridge_active;
+    const std::string port_error_was = app.link.port_error;
     refresh_bridge_state(app, shell);
     const Repaints r = drain_radio_events(app, desk_now());
     shell.drained |= r; // the frame repaints the windows that show it
-    return r.any() || app.link.bridge_active != bridge_was;
+    return r.any() || app.link.bridge_active != bridge_was || app.link.port_error != port_error_was;
 }
 
 void app_update(DeskShell &desk, plat::gui::Frame &root) {
