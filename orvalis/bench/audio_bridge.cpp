@@ -81,8 +81,7 @@ int main(int argc, char **argv) {
         tone.reset();
         in.reset();
         out.reset();
-        tone.emplace(codec.name(), 1000, 0.5f);
-        tone->on(false);
+        tone.emplace(codec.name(), 1000, 0.5f, false);
         in.emplace(codec.monitor());
         out.emplace(speakers.monitor());
         return tone->ok() && in->ok() && out->ok();

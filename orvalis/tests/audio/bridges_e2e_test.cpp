@@ -203,8 +203,7 @@ TEST(BridgeStall, AfterTheSoundServerStallsTheBridgePlaysLiveAudioWithinASecond)
     std::this_thread::sleep_for(10s);
     server.resume();
     const auto resumed = std::chrono::steady_clock::now();
-    TonePlayer radio(codec.name(), 1000, 0.5f);
-    radio.on(false);
+    TonePlayer radio(codec.name(), 1000, 0.5f, false);
     Recorder sent(codec.monitor()), heard(speakers.monitor());
     ASSERT_TRUE(radio.ok() && sent.ok() && heard.ok());
     std::this_thread::sleep_until(resumed + 1s);

@@ -194,11 +194,11 @@ void PrivateSoundServer::resume() {
     if (daemon_ && daemon_->ok()) kill(daemon_->pid(), SIGCONT);
 }
 
-TonePlayer::TonePlayer(const std::string &sink, double hz, float amplitude)
+TonePlayer::TonePlayer(const std::string &sink, double hz, float amplitude, bool playing)
     : child_({"pacat", "--playback", "--raw", "--device=" + sink, "--format=float32le", "--rate=48000", "--channels=1",
               "--latency-msec=20"},
              true),
-      hz_(hz), amplitude_(amplitude) {
+      hz_(hz), amplitude_(amplitude), tone_(playing) {
     if (!child_.ok()) return;
     signal(SIGPIPE, SIG_IGN);
     writer_ = std::thread([this] {

@@ -98,10 +98,10 @@ private:
 };
 
 // Plays a sine on a sink, mono float at 48 kHz, until it is destroyed; on()
-// switches between the tone and silence.
+// switches between the tone and silence, which `playing` chooses at the start.
 class TonePlayer {
 public:
-    TonePlayer(const std::string &sink, double hz, float amplitude);
+    TonePlayer(const std::string &sink, double hz, float amplitude, bool playing = true);
     ~TonePlayer();
     bool ok() const { return child_.ok(); }
     void on(bool tone) { tone_ = tone; }
@@ -112,7 +112,7 @@ private:
     Child child_;
     double hz_;
     float amplitude_;
-    std::atomic<bool> tone_{true};
+    std::atomic<bool> tone_;
     std::atomic<bool> stop_{false};
     mutable std::mutex m_;
     std::optional<std::chrono::steady_clock::time_point> onset_;
