@@ -130,7 +130,7 @@ BacklogLimits backlog_limits(const audio::StreamConfig &c) {
     const auto samples = [&](std::chrono::milliseconds d) {
         return size_t(c.sample_rate) * c.channels * size_t(d.count()) / 1000;
     };
-    return {c.channels, samples(kBacklogSlack), samples(kBacklogWindow)};
+    return {std::max<size_t>(c.channels, 1), samples(kBacklogSlack), samples(kBacklogWindow)};
 }
 
 // "Par défaut" or a blank setting is the system default of that direction.
