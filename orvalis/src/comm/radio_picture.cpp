@@ -40,14 +40,15 @@ bool RadioPicture::held_back(RadioEventTag tag, plat::Instant now) const {
     return at && now - *at < kWrittenGuard;
 }
 
-// The meters of the phase that ends read 0 from then on, as the radio reads
-// them, and the next time that phase comes they start from 0.
+// The transmit meters read 0 from the end of a transmission on, as the
+// radio reads them, and the next one starts from 0; the S-meter keeps its
+// last receive reading for the return to receive.
 void RadioPicture::set_transmit(bool on) {
     if (on == ptt) return;
     ptt = on;
+    if (on) return;
     for (size_t i = 0; i < std::size(kMeterSubs); ++i)
-        if (kMeterSubs[i] != kMeterSquelch && is_transmit_meter(kMeterSubs[i]) != on && meter_readings[i])
-            meter_readings[i] = 0;
+        if (is_transmit_meter(kMeterSubs[i]) && meter_readings[i]) meter_readings[i] = 0;
 }
 
 void RadioPicture::confirm() {
