@@ -88,8 +88,6 @@ bool RadioPicture::take(const RadioEvent &e, plat::Instant now, std::optional<ui
             apply(e.command, now);
         return true;
     }
-    const auto idx = static_cast<size_t>(e.tag);
-    if (idx >= written_at.size()) return false;
     if (held_back(e.tag, now)) return false;
     switch (e.tag) {
     case T::Frequency:
@@ -126,7 +124,7 @@ bool RadioPicture::take(const RadioEvent &e, plat::Instant now, std::optional<ui
         break;
     }
     }
-    known.set(idx);
+    known.set(static_cast<size_t>(e.tag));
     return true;
 }
 

@@ -55,9 +55,9 @@ struct RadioPicture {
     // ActiveVfo for the VFOs).
     std::array<std::optional<plat::Instant>, kRadioEventTags> written_at{};
     // The selected VFO as the last VFO report or VFO operation found it, and
-    // whether reports of its frequency, mode and data flag came since: the radio's
-    // own switch (its front panel) shows only in the next VFO report, and
-    // those reports were then the other VFO's.
+    // whether reports of its frequency, mode and data flag came since: the
+    // radio's own switch (its front panel) shows only in the next VFO report,
+    // and those reports were then the other VFO's.
     VfoValues confirmed{};
     bool frequency_since = false, mode_since = false, data_since = false;
 

@@ -75,8 +75,7 @@ bool space_key_step(App &app, SpaceHold &hold, const SpaceInput &in, plat::Insta
     const bool eligible = !in.widget_has_keyboard && (in.pointer_over || in.focused) && radio_answers(app);
     auto set_ptt = [&](bool on) {
         const RadioCommand c = RadioCommand::flag(RadioCommandKind::SetPtt, on);
-        r.last_edit = now;
-        r.apply(c, now);
+        edit_radio(app, c, now);
         if (app.link.link_open) send_command(app, c);
     };
     if (r.tx_lock) {

@@ -147,9 +147,13 @@ void frequency_is_the_radios(App &app) {
     app.link.last_sent_frequency = app.radio.active().frequency;
 }
 
+void edit_radio(App &app, const RadioCommand &c, plat::Instant now) {
+    app.radio.last_edit = now;
+    app.radio.apply(c, now);
+}
+
 void edit_radio(App &app, const RadioCommand &c) {
-    app.radio.last_edit = desk_now();
-    app.radio.apply(c, app.radio.last_edit);
+    edit_radio(app, c, desk_now());
 }
 
 void set_frequency_and_mode(App &app, uint64_t hz, Mode mode) {

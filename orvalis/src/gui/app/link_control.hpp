@@ -4,6 +4,7 @@
 // sender exists; a send to a link thread that is gone is ignored.
 #include "comm/messages.hpp"
 #include "common/desk_types.hpp"
+#include "platform/clock.hpp"
 #include "platform/repaint.hpp"
 #include "platform/result.hpp"
 
@@ -42,8 +43,10 @@ void set_frequency(App &app, uint64_t hz);
 // The selected VFO's frequency is one the radio holds already (it came from
 // the radio, or the VFO selected changed): the frame pushes nothing for it.
 void frequency_is_the_radios(App &app);
-// A control's change to the radio: stamps last_edit and takes `c` into the
-// desk's picture of the radio, as the radio takes it. The caller sends it.
+// A control's change to the radio at `now`: stamps last_edit and takes `c`
+// into the desk's picture of the radio, as the radio takes it. The caller
+// sends it.
+void edit_radio(App &app, const RadioCommand &c, plat::Instant now);
 void edit_radio(App &app, const RadioCommand &c);
 // Tunes (clamped) and sets the mode; sends frequency, mode and data mode
 // itself while the radio answers.

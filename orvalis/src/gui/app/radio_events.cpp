@@ -7,7 +7,6 @@
 #include "gui/app/link_control.hpp"
 #include "gui/scope/waterfall.hpp"
 
-#include <initializer_list>
 #include <limits>
 #include <optional>
 #include <string>

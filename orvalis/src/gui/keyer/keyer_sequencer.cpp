@@ -18,8 +18,7 @@ using K = RadioCommandKind;
 
 // Into the desk's picture of the radio, and to the radio while the link runs.
 void keyer_edit(App &app, const RadioCommand &c, plat::Instant now) {
-    app.radio.last_edit = now;
-    app.radio.apply(c, now);
+    edit_radio(app, c, now);
     if (app.link.link_open) send_command(app, c);
 }
 
