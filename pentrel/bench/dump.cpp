@@ -18,6 +18,7 @@ class PauseCounter final : public pentrel::CivPort {
 public:
     explicit PauseCounter(pentrel::PortSlot port) : port_(std::move(port)) {}
     plat::Result<size_t> read(uint8_t *buf, size_t len) override { return port_->read(buf, len); }
+    plat::Result<size_t> read_waiting(uint8_t *buf, size_t len) override { return port_->read_waiting(buf, len); }
     plat::Status write_all(std::span<const uint8_t> b) override { return port_->write_all(b); }
     plat::Status flush() override { return port_->flush(); }
     plat::Status clear_input() override { return port_->clear_input(); }

@@ -10,6 +10,11 @@ SerialCivPort::~SerialCivPort() = default;
 plat::Result<size_t> SerialCivPort::read(uint8_t *buf, size_t len) {
     return noted(port_->read(buf, len));
 }
+plat::Result<size_t> SerialCivPort::read_waiting(uint8_t *buf, size_t len) {
+    auto got = noted(port_->read(buf, len, 0));
+    if (!got && got.error().timeout) return size_t{0};
+    return got;
+}
 plat::Status SerialCivPort::write_all(std::span<const uint8_t> bytes) {
     return noted(port_->write_all(bytes));
 }

@@ -7,11 +7,13 @@
 
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 namespace plat {
 class SerialPort;
@@ -22,12 +24,37 @@ namespace pentrel {
 // Read and write time-out of the link.
 constexpr int kPortTimeoutMs = 15;
 
+// What may answer a request. The radio repeats a read's command, sub-command
+// and index (band, register, edge, channel, item, preset) before its data,
+// acknowledges a command with a bare FB, and refuses either with a bare FA.
+enum class Awaited {
+    Any,  // the request's echo, FB or FA
+    Data, // a read: its echo or FA; an FB there is owed to an earlier send
+    Ack,  // a command: FB or FA; data there answers an earlier read
+};
+
+// A request whose time-out passed while its answer may still come.
+struct OwedAnswer {
+    std::vector<uint8_t> request;
+    Awaited awaited;
+    plat::Instant until; // no longer awaited from then on
+};
+
+// The answers a line's radio still owes, oldest first, and when it last
+// sent an answer of any kind.
+struct OwedAnswers {
+    std::deque<OwedAnswer> requests;
+    std::optional<plat::Instant> last_answer;
+};
+
 class CivPort {
 public:
     virtual ~CivPort() = default;
     // Returns the bytes already there, else waits up to the read time-out for
     // the first one; none in time is an Error with timeout = true.
     virtual plat::Result<size_t> read(uint8_t *buf, size_t len) = 0;
+    // Returns the bytes already there, 0 when none; never waits.
+    virtual plat::Result<size_t> read_waiting(uint8_t *buf, size_t len) = 0;
     virtual plat::Status write_all(std::span<const uint8_t> bytes) = 0;
     virtual plat::Status flush() = 0;
     virtual plat::Status clear_input() = 0;
@@ -43,6 +70,10 @@ public:
     // ENXIO); every later call fails the same way.
     const std::optional<std::string> &lost() const { return lost_; }
 
+    // Kept by the exchanges on this line; it goes with the port to whichever
+    // thread holds it.
+    OwedAnswers &owed() { return owed_; }
+
 protected:
     // Passes `r` on, keeping the loss it reports.
     template <class R> R noted(R r) {
@@ -52,6 +83,7 @@ protected:
 
 private:
     std::optional<std::string> lost_;
+    OwedAnswers owed_;
 };
 
 using PortSlot = std::unique_ptr<CivPort>;
@@ -62,6 +94,7 @@ public:
     explicit SerialCivPort(std::unique_ptr<plat::SerialPort> port);
     ~SerialCivPort() override;
     plat::Result<size_t> read(uint8_t *buf, size_t len) override;
+    plat::Result<size_t> read_waiting(uint8_t *buf, size_t len) override;
     plat::Status write_all(std::span<const uint8_t> bytes) override;
     plat::Status flush() override;
     plat::Status clear_input() override;

@@ -18,8 +18,10 @@ void ScriptedPort::no_reply() {
     script_.push_back(Step{});
 }
 
-void ScriptedPort::set_responder(std::function<std::vector<Bytes>(const Bytes &)> responder) {
+void ScriptedPort::set_responder(std::function<std::vector<Bytes>(const Bytes &)> responder,
+                                 std::chrono::milliseconds delay) {
     responder_ = std::move(responder);
+    responder_delay_ = delay;
 }
 
 void ScriptedPort::preload(Bytes bytes) {
@@ -38,8 +40,19 @@ plat::Result<size_t> ScriptedPort::read(uint8_t *buf, size_t len) {
         clock_.advance(timeout);
         return plat::Error{"délai de lecture dépassé", true};
     }
+    if (input_.front().at > clock_.now()) clock_.set(input_.front().at);
+    return take(buf, len);
+}
+
+plat::Result<size_t> ScriptedPort::read_waiting(uint8_t *buf, size_t len) {
+    ops_.push_back("read_waiting");
+    if (unplugged_) return noted(plat::Result<size_t>(plat::lost_error(*unplugged_)));
+    if (input_.empty() || input_.front().at > clock_.now()) return size_t{0};
+    return take(buf, len);
+}
+
+size_t ScriptedPort::take(uint8_t *buf, size_t len) {
     Chunk &c = input_.front();
-    if (c.at > clock_.now()) clock_.set(c.at);
     size_t n = std::min(len, c.bytes.size());
     std::copy_n(c.bytes.begin(), n, buf);
     c.bytes.erase(c.bytes.begin(), c.bytes.begin() + static_cast<std::ptrdiff_t>(n));
@@ -64,6 +77,7 @@ plat::Status ScriptedPort::write_all(std::span<const uint8_t> bytes) {
         delay = step.delay;
     } else if (responder_) {
         chunks = responder_(frame);
+        delay = responder_delay_;
     }
     for (auto &c : chunks)
         input_.push_back(Chunk{clock_.now() + delay, std::move(c)});

@@ -25,8 +25,10 @@ public:
     void reply(std::vector<Bytes> chunks, std::chrono::milliseconds delay = {});
     // The next written frame gets no answer at all.
     void no_reply();
-    // Answers frames once the script is used up (no answer when it returns none).
-    void set_responder(std::function<std::vector<Bytes>(const Bytes &request)> responder);
+    // Answers frames once the script is used up (no answer when it returns
+    // none), `delay` after each.
+    void set_responder(std::function<std::vector<Bytes>(const Bytes &request)> responder,
+                       std::chrono::milliseconds delay = {});
     // Bytes already waiting in the input buffer.
     void preload(Bytes bytes);
     // From now on every read, write and flush fails with `text`, as a device
@@ -36,6 +38,7 @@ public:
     void fail_flushes(std::string text) { flush_error_ = std::move(text); }
 
     plat::Result<size_t> read(uint8_t *buf, size_t len) override;
+    plat::Result<size_t> read_waiting(uint8_t *buf, size_t len) override;
     plat::Status write_all(std::span<const uint8_t> bytes) override;
     plat::Status flush() override;
     plat::Status clear_input() override;
@@ -47,7 +50,7 @@ public:
     void pause(std::chrono::nanoseconds d) override;
 
     // What happened, in order: "clear_input", "clear_output", "write",
-    // "flush", "read", "dtr=1", "rts=0", "pause".
+    // "flush", "read", "read_waiting", "dtr=1", "rts=0", "pause".
     const std::vector<std::string> &ops() const { return ops_; }
     const std::vector<Bytes> &written() const { return written_; }
     // Pauses asked for by the caller, idle waits between reads included.
@@ -66,10 +69,14 @@ private:
         plat::Instant at;
         Bytes bytes;
     };
+    // Hands out the first waiting chunk's bytes, whose time has come.
+    size_t take(uint8_t *buf, size_t len);
+
     std::string name_;
     plat::ManualClock clock_;
     std::deque<Step> script_;
     std::function<std::vector<Bytes>(const Bytes &)> responder_;
+    std::chrono::milliseconds responder_delay_{};
     std::deque<Chunk> input_;
     std::optional<std::string> unplugged_, write_error_, flush_error_;
     std::vector<std::string> ops_;

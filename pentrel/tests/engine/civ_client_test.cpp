@@ -8,6 +8,8 @@ namespace pentrel {
 namespace {
 
 using namespace std::chrono_literals;
+using test::ack;
+using test::nak;
 
 const Bytes kRequest{0xFE, 0xFE, 0x94, 0xE0, 0x1A, 0x05, 0x00, 0x92, 0xFD};
 const Bytes kAnswer{0xFE, 0xFE, 0xE0, 0x94, 0x1A, 0x05, 0x00, 0x92, 0x01, 0x40, 0xFD};
@@ -118,6 +120,133 @@ TEST(CivTransact, OnlyTheRequestsOwnAnswerEndsTheWait) {
               "NAK 0xFA | TX: [FE FE 94 E0 1A 05 00 21 01 FD] | RX: [FE FE E0 94 FA FD]");
 }
 
+// A bare FB or FA names no request. An answer that comes after its request
+// timed out is the one owed to it, wherever it falls: between the two
+// requests, or after the next one is due; the next request's own answer is
+// still taken, and only its own.
+TEST(CivTransact, ALateAnswerGoesToTheRequestThatTimedOut) {
+    const Bytes write1 = test::hex("FE FE 94 E0 1A 05 00 21 01 FD");
+    const Bytes write2 = test::hex("FE FE 94 E0 1A 05 00 22 02 FD");
+    const Bytes read1 = test::hex("FE FE 94 E0 1A 05 00 21 FD");
+    const Bytes read2 = test::hex("FE FE 94 E0 1A 05 00 22 FD");
+    const Bytes value1 = test::answer("1A 05 00 21 01"), value2 = test::answer("1A 05 00 22 02");
+    struct Exchange {
+        Bytes request;
+        Awaited awaited;
+        std::vector<Bytes> answer; // none: never answered
+        std::chrono::milliseconds after;
+    };
+    struct Case {
+        const char *what;
+        Exchange first, second; // the first times out (150 ms), 20 ms before the second
+        std::optional<Bytes> expected;
+        // The second ends within: one an acknowledgement may answer goes once
+        // the one owed is in, or its second is over.
+        std::chrono::milliseconds within;
+    };
+    const Case cases[] = {
+        {"an acknowledgement late before the next request",
+         {write1, Awaited::Ack, {ack()}, 160ms},
+         {write2, Awaited::Ack, {ack()}, 0ms},
+         ack(),
+         17ms},
+        {"an acknowledgement late past the next request's time",
+         {write1, Awaited::Ack, {ack()}, 400ms},
+         {write2, Awaited::Ack, {ack()}, 0ms},
+         ack(),
+         245ms},
+        {"a refusal late, then an acknowledgement",
+         {write1, Awaited::Ack, {nak()}, 400ms},
+         {write2, Awaited::Ack, {ack()}, 0ms},
+         ack(),
+         245ms},
+        {"an acknowledgement late, then a refusal",
+         {write1, Awaited::Ack, {ack()}, 400ms},
+         {write2, Awaited::Ack, {nak()}, 0ms},
+         nak(),
+         245ms},
+        {"every acknowledgement late",
+         {write1, Awaited::Ack, {ack()}, 400ms},
+         {write2, Awaited::Ack, {ack()}, 400ms},
+         std::nullopt,
+         450ms},
+        {"a write never answered", {write1, Awaited::Ack, {}, 0ms}, {write2, Awaited::Ack, {ack()}, 0ms}, ack(), 850ms},
+        {"a read never answered", {read1, Awaited::Data, {}, 0ms}, {write2, Awaited::Ack, {ack()}, 0ms}, ack(), 17ms},
+        {"a read's refusal late, then a read",
+         {read1, Awaited::Data, {nak()}, 300ms},
+         {read2, Awaited::Data, {value2}, 150ms},
+         value2,
+         167ms},
+        {"a read's value late, then a write",
+         {read1, Awaited::Data, {value1}, 300ms},
+         {write2, Awaited::Ack, {ack()}, 150ms},
+         ack(),
+         167ms},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ScriptedPort port;
+        port.reply({ack()}); // a radio that is on
+        port.reply(c.first.answer, c.first.after);
+        port.reply(c.second.answer, c.second.after);
+        ASSERT_TRUE(civ_transact(&port, write1, 150ms, Awaited::Ack));
+        auto first = civ_transact(&port, c.first.request, 150ms, c.first.awaited);
+        ASSERT_FALSE(first);
+        EXPECT_EQ(first.error().text, "Timeout CI-V");
+        port.pause(20ms);
+        const auto t0 = port.now();
+        auto second = civ_transact(&port, c.second.request, 200ms, c.second.awaited);
+        if (c.expected) {
+            ASSERT_TRUE(second) << second.error().text;
+            EXPECT_EQ(second.value(), *c.expected);
+        } else {
+            ASSERT_FALSE(second);
+            EXPECT_EQ(second.error().text, "Timeout CI-V");
+        }
+        EXPECT_LE(port.now() - t0, c.within);
+    }
+}
+
+// An owed answer is waited for no longer than a second after its request,
+// and not at all from a radio that has said nothing for five seconds.
+TEST(CivTransact, AnOwedAnswerIsWaitedForBoundedly) {
+    ScriptedPort port;
+    port.reply({ack()});
+    ASSERT_TRUE(civ_transact(&port, kRequest, 150ms)); // the radio is on
+    const auto t0 = port.now();
+    port.no_reply();
+    ASSERT_FALSE(civ_transact(&port, kRequest, 150ms));
+    port.reply({ack()});
+    ASSERT_TRUE(civ_transact(&port, kRequest, 150ms)); // the acknowledgement comes at once
+    EXPECT_GE(port.now() - t0, 1s);
+    EXPECT_LE(port.now() - t0, 1s + 17ms);
+
+    const auto silent = port.now();
+    while (port.now() - silent < 5s + 200ms) {
+        port.no_reply();
+        ASSERT_FALSE(civ_transact(&port, kRequest, 150ms));
+    }
+    const auto t1 = port.now();
+    port.no_reply();
+    ASSERT_FALSE(civ_transact(&port, kRequest, 150ms));
+    EXPECT_LE(port.now() - t1, 150ms + 17ms); // its time-out, and nothing before it
+
+    // The radio answers in order: a later request's own answer tells that
+    // the one owed will not come.
+    ScriptedPort in_order;
+    const Bytes write = test::hex("FE FE 94 E0 1A 05 00 21 01 FD");
+    in_order.reply({ack()});
+    in_order.no_reply();
+    in_order.reply({kAnswer});
+    in_order.reply({ack()});
+    ASSERT_TRUE(civ_transact(&in_order, write, 150ms, Awaited::Ack));
+    ASSERT_FALSE(civ_transact(&in_order, write, 150ms, Awaited::Ack));
+    ASSERT_TRUE(civ_transact(&in_order, kRequest, 150ms, Awaited::Data));
+    const auto t2 = in_order.now();
+    ASSERT_TRUE(civ_transact(&in_order, write, 150ms, Awaited::Ack));
+    EXPECT_LE(in_order.now() - t2, 17ms);
+}
+
 // Passing over a stale answer does not start the time-out again.
 TEST(CivTransact, AStaleAnswerKeepsTheTimeOut) {
     const Bytes read = test::hex("FE FE 94 E0 1E 03 12 FD");
@@ -211,6 +340,7 @@ TEST(CivTransact, ReadErrorIsASerialError) {
     class Vanishing : public CivPort {
     public:
         plat::Result<size_t> read(uint8_t *, size_t) override { return plat::make_error("Input/output error"); }
+        plat::Result<size_t> read_waiting(uint8_t *, size_t) override { return size_t{0}; }
         plat::Status write_all(std::span<const uint8_t>) override { return {}; }
         plat::Status flush() override { return {}; }
         plat::Status clear_input() override { return plat::make_error("ignored"); }

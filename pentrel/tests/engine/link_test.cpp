@@ -34,6 +34,7 @@ public:
     explicit WatchedPort(std::vector<std::string> &log) : log_(log) {}
     ~WatchedPort() override { log_.push_back("closed"); }
     plat::Result<size_t> read(uint8_t *, size_t) override { return plat::Error{"t", true}; }
+    plat::Result<size_t> read_waiting(uint8_t *, size_t) override { return size_t{0}; }
     plat::Status write_all(std::span<const uint8_t>) override { return {}; }
     plat::Status flush() override { return {}; }
     plat::Status clear_input() override { return {}; }

@@ -116,6 +116,7 @@ public:
             [](const Bytes &f) { return std::vector<Bytes>{f[4] == 0x04 ? answer("04 01 02") : ack()}; });
     }
     plat::Result<size_t> read(uint8_t *buf, size_t len) override { return radio_.read(buf, len); }
+    plat::Result<size_t> read_waiting(uint8_t *buf, size_t len) override { return radio_.read_waiting(buf, len); }
     plat::Status write_all(std::span<const uint8_t> b) override { return radio_.write_all(b); }
     plat::Status flush() override { return radio_.flush(); }
     plat::Status clear_input() override { return radio_.clear_input(); }

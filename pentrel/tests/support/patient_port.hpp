@@ -6,10 +6,10 @@
 // or once the simulator has stopped (a radio unplugged, whose answers still
 // owed never come), the line keeps real time, so a time-out comes as it
 // would with a radio.
-// Pauses still pace the radio for real. Clearing the input first lets in
-// the answers still owed to frames already written (a send-only command's
-// acknowledgement), so that they are cleared however late they come and
-// never taken for the answer to the next request.
+// Pauses still pace the radio for real. Clearing or reading what waits in
+// the input first lets in the answers still owed to frames already written
+// (a send-only command's acknowledgement), so that they are cleared however
+// late they come and never taken for the answer to the next request.
 #include "civsim/civsim.hpp"
 #include "platform/clock.hpp"
 #include "serial_port/port.hpp"
@@ -51,10 +51,12 @@ public:
         return noted(std::move(st));
     }
     plat::Status flush() override { return noted(inner_->flush()); }
+    plat::Result<size_t> read_waiting(uint8_t *buf, size_t len) override {
+        catch_up();
+        return noted(inner_->read_waiting(buf, len));
+    }
     plat::Status clear_input() override {
-        const auto start = std::chrono::steady_clock::now();
-        while (answering() && !caught_up() && std::chrono::steady_clock::now() - start < kPatience)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        catch_up();
         return noted(inner_->clear_input());
     }
     plat::Status clear_output() override { return noted(inner_->clear_output()); }
@@ -71,6 +73,12 @@ public:
 
 private:
     bool answering() const { return sim_.running() && sim_.state().powered; }
+    // Lets in every answer the radio still owes before the input is looked at.
+    void catch_up() const {
+        const auto start = std::chrono::steady_clock::now();
+        while (answering() && !caught_up() && std::chrono::steady_clock::now() - start < kPatience)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     // The radio has read every byte written and sent every answer it owes.
     bool caught_up() const { return sim_.bytes_taken() - taken_at_open_ >= written_ && !sim_.owes_answers(); }
 

@@ -14,6 +14,18 @@ std::span<const uint8_t> body_of(std::span<const uint8_t> frame) {
 constexpr size_t kReadChunk = 64;
 constexpr auto kIdlePause = std::chrono::milliseconds(2);
 constexpr auto kLongestWait = std::chrono::seconds(1);
+// An answer is owed for a second after its request, the longest any wait
+// lasts: a radio later than that is one that does not answer.
+constexpr auto kOwedFor = kLongestWait;
+// A radio that answered within this time is taken as on, and what it owes
+// is waited for, so that a few requests it drops cost no genuine answer;
+// one silent for longer, or not heard yet, is off, and waiting out each of
+// its requests would only draw out a run that cannot succeed.
+constexpr auto kSilentFor = std::chrono::seconds(5);
+// What the input may hold before a request is read for late answers up to
+// this much (a tty's own buffer); beyond it, a line that never goes quiet,
+// the rest is discarded unread.
+constexpr size_t kWaitingLimit = 4096;
 
 // Takes the first complete answer for the controller out of `buf`, dropping
 // whatever precedes it; frames ending before one shows up are dropped too.
@@ -35,24 +47,129 @@ std::optional<Bytes> take_answer(Bytes &buf) {
     }
 }
 
+// One read of the line: the bytes it brought, or none after the idle pause
+// that follows an empty read; a port error other than a time-out is passed on.
+plat::Result<std::span<const uint8_t>> read_chunk(CivPort *port, std::span<uint8_t> chunk) {
+    auto got = port->read(chunk.data(), chunk.size());
+    if (!got && !got.error().timeout) return got.error();
+    if (!got || got.value() == 0) {
+        port->pause(kIdlePause);
+        return std::span<const uint8_t>{};
+    }
+    return std::span<const uint8_t>(chunk.data(), std::min(got.value(), chunk.size()));
+}
+
+// The owed requests still awaited.
+std::deque<OwedAnswer> &forget_expired(CivPort *port) {
+    const plat::Instant now = port->now();
+    std::erase_if(port->owed().requests, [&](const OwedAnswer &o) { return o.until <= now; });
+    return port->owed().requests;
+}
+
+// take_answer, noting that the radio answers.
+std::optional<Bytes> next_answer(CivPort *port, Bytes &buf) {
+    auto answer = take_answer(buf);
+    if (answer) port->owed().last_answer = port->now();
+    return answer;
+}
+
+// True when `answer` is the late answer to an owed request: the oldest owed
+// request it may answer takes it, and those before that one were answered
+// or dropped by a radio that answers in order.
+bool settle_owed(CivPort *port, std::span<const uint8_t> answer) {
+    auto &owed = forget_expired(port);
+    auto it = std::find_if(owed.begin(), owed.end(),
+                           [&](const OwedAnswer &o) { return answers_request(o.request, answer, o.awaited); });
+    if (it == owed.end()) return false;
+    owed.erase(owed.begin(), it + 1);
+    return true;
+}
+
+// Bytes read while no request is out: every late answer among them is
+// settled, and whatever else is dropped but the start of a frame.
+void settle_read(CivPort *port, Bytes &buf, std::span<const uint8_t> bytes) {
+    buf.insert(buf.end(), bytes.begin(), bytes.end());
+    while (auto answer = next_answer(port, buf))
+        (void)settle_owed(port, *answer);
+}
+
+// Reads what the input already holds; a line that will not go quiet, or
+// fails, has the rest discarded unread.
+void read_waiting_input(CivPort *port, Bytes &buf) {
+    uint8_t chunk[kReadChunk];
+    for (size_t total = 0;;) {
+        auto got = port->read_waiting(chunk, sizeof chunk);
+        if (got && got.value() == 0) return;
+        if (!got || (total += got.value()) > kWaitingLimit) {
+            (void)port->clear_input();
+            buf.clear();
+            return;
+        }
+        settle_read(port, buf, std::span<const uint8_t>(chunk, std::min(got.value(), sizeof chunk)));
+    }
+}
+
+// A bare FB or FA names no request: before a request that one may answer,
+// the one owed to an earlier request is waited for, as the radio answers in
+// order and the two could not be told apart afterwards. Not beyond the time
+// it is owed, nor from a radio silent for long.
+void await_owed_bare_answer(CivPort *port, Bytes &buf) {
+    const auto bare = [](const OwedAnswer &o) { return o.awaited != Awaited::Data; };
+    uint8_t chunk[kReadChunk];
+    for (;;) {
+        const auto &owed = forget_expired(port);
+        const auto &heard = port->owed().last_answer;
+        if (!heard || port->now() - *heard >= kSilentFor || std::none_of(owed.begin(), owed.end(), bare)) return;
+        auto got = read_chunk(port, chunk);
+        if (!got) return; // the write reports the port's state
+        settle_read(port, buf, *got);
+    }
+}
+
+// Empties the input before a request. With answers owed, what is there is
+// read rather than discarded unseen, and each late answer in it settled; the
+// start of a frame still arriving is handed back for the wait.
+Bytes take_waiting_input(CivPort *port, Awaited awaited) {
+    Bytes buf;
+    if (forget_expired(port).empty()) {
+        (void)port->clear_input();
+        return buf;
+    }
+    read_waiting_input(port, buf);
+    if (awaited != Awaited::Data) await_owed_bare_answer(port, buf);
+    return buf;
+}
+
+// civ_send's steps; `kept` gets what the input held of a frame still arriving.
+plat::Status send_request(CivPort *port, std::span<const uint8_t> frame, Awaited awaited, Bytes &kept) {
+    if (!port) return plat::make_error("Port série non connecté");
+    kept = take_waiting_input(port, awaited);
+    if (auto st = port->write_all(frame); !st) return plat::make_error("Erreur d'écriture : " + st.error().text);
+    if (auto st = port->flush(); !st) return plat::make_error("Erreur de flush : " + st.error().text);
+    return {};
+}
+
 plat::Result<Bytes> receive_answer(CivPort *port, std::span<const uint8_t> request, std::chrono::nanoseconds timeout,
-                                   Awaited awaited) {
+                                   Awaited awaited, Bytes buf) {
     const auto limit = std::min<std::chrono::nanoseconds>(timeout, kLongestWait);
     const plat::Instant start = port->now();
-    Bytes buf;
     buf.reserve(256);
     uint8_t chunk[kReadChunk];
     for (;;) {
-        if (port->now() - start >= limit) return plat::make_error("Timeout CI-V");
-        auto got = port->read(chunk, sizeof chunk);
-        if (!got && !got.error().timeout) return plat::make_error("Erreur série : " + got.error().text);
-        if (!got || got.value() == 0) {
-            port->pause(kIdlePause);
-            continue;
+        if (port->now() - start >= limit) {
+            port->owed().requests.push_back(OwedAnswer{Bytes(request.begin(), request.end()), awaited, start + kOwedFor});
+            return plat::make_error("Timeout CI-V");
         }
-        buf.insert(buf.end(), chunk, chunk + std::min(got.value(), sizeof chunk));
-        while (auto answer = take_answer(buf))
-            if (answers_request(request, *answer, awaited)) return std::move(*answer);
+        auto got = read_chunk(port, chunk);
+        if (!got) return plat::make_error("Erreur série : " + got.error().text);
+        buf.insert(buf.end(), got->begin(), got->end());
+        while (auto answer = next_answer(port, buf)) {
+            if (settle_owed(port, *answer)) continue;
+            if (answers_request(request, *answer, awaited)) {
+                port->owed().requests.clear();
+                return std::move(*answer);
+            }
+        }
     }
 }
 
@@ -69,17 +186,15 @@ bool answers_request(std::span<const uint8_t> request, std::span<const uint8_t> 
 }
 
 plat::Status civ_send(CivPort *port, std::span<const uint8_t> frame) {
-    if (!port) return plat::make_error("Port série non connecté");
-    (void)port->clear_input();
-    if (auto st = port->write_all(frame); !st) return plat::make_error("Erreur d'écriture : " + st.error().text);
-    if (auto st = port->flush(); !st) return plat::make_error("Erreur de flush : " + st.error().text);
-    return {};
+    Bytes kept;
+    return send_request(port, frame, Awaited::Any, kept);
 }
 
 plat::Result<Bytes> civ_transact(CivPort *port, std::span<const uint8_t> frame, std::chrono::nanoseconds timeout,
                                  Awaited awaited) {
-    if (auto st = civ_send(port, frame); !st) return st.error();
-    return receive_answer(port, frame, timeout, awaited);
+    Bytes kept;
+    if (auto st = send_request(port, frame, awaited, kept); !st) return st.error();
+    return receive_answer(port, frame, timeout, awaited, std::move(kept));
 }
 
 plat::Status civ_command(CivPort *port, std::span<const uint8_t> frame, std::chrono::nanoseconds timeout,

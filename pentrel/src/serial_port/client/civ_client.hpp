@@ -8,18 +8,11 @@
 
 namespace pentrel {
 
-// Discards pending input, writes the frame and flushes; waits for nothing.
-// No port: "Port série non connecté".
+// Discards pending input, writes the frame and flushes; waits for no answer
+// of its own. While the port owes answers, the pending input is read rather
+// than discarded, as by civ_transact. No port: "Port série non connecté".
 plat::Status civ_send(CivPort *port, std::span<const uint8_t> frame);
 
-// What may answer a request. The radio repeats a read's command, sub-command
-// and index (band, register, edge, channel, item, preset) before its data,
-// acknowledges a command with a bare FB, and refuses either with a bare FA.
-enum class Awaited {
-    Any,  // the request's echo, FB or FA
-    Data, // a read: its echo or FA; an FB there is owed to an earlier send
-    Ack,  // a command: FB or FA; data there answers an earlier read
-};
 // True when `answer` (FE FE E0 .. FD) may be the radio's answer to `request`
 // (FE FE <radio> E0 .. FD). An echo is the whole body of the request (every
 // byte between the addresses and the FD) at the head of the answer's body.
@@ -31,6 +24,13 @@ bool answers_request(std::span<const uint8_t> request, std::span<const uint8_t> 
 // answers_request refuses (the late answer to an earlier request, whose echo
 // differs): the wait goes on within the same time-out. Gives "Timeout CI-V"
 // once the time-out (at most one second) has passed since the send.
+// A request that times out leaves its answer owed on the port for a second
+// after its send. The radio answers in order: an answer goes to the oldest
+// owed request it may answer and is passed over, and the request's own
+// answer settles every one owed before it. A bare FB or FA names no request,
+// so before a request one may answer is written, the one owed to an earlier
+// command is waited for, within its second, from a radio that answered in
+// the last five seconds; what waits in the input is read for late answers.
 plat::Result<Bytes> civ_transact(CivPort *port, std::span<const uint8_t> frame, std::chrono::nanoseconds timeout,
                                  Awaited awaited = Awaited::Any);
 
