@@ -1,7 +1,10 @@
 // A radio that answers every request one request late: each request gets
 // the answer owed to the one before it. No answer it gives belongs to the
 // request it arrives with, so nothing may be stored and nothing counted as
-// done. The same radio answering on time shows that the answers are real.
+// done. The same radio answering on time shows that the answers are real,
+// and answering each request a fixed time after it, which of its answers
+// come in time.
+#include "../support/exchange_support.hpp"
 #include "civ/dsp_filters/presets_and_filters.hpp"
 #include "civ/settings/band_registers.hpp"
 #include "civ/settings/keyer_and_keys.hpp"
@@ -67,21 +70,24 @@ private:
 
 // A port to that radio: on time, each request gets its own answer; one late,
 // after the first `on_time` requests, the answer owed to the previous one
-// (the first of them gets none).
-PortSlot radio_port(Timing timing, size_t on_time = 0) {
+// (the first of them gets none). Either comes `delay` after the request, as
+// from a simulated radio started with that delay.
+std::unique_ptr<ScriptedPort> radio_port(Timing timing, size_t on_time = 0, std::chrono::milliseconds delay = {}) {
     auto port = std::make_unique<ScriptedPort>();
     auto radio = std::make_shared<Radio>();
     auto owed = std::make_shared<std::optional<Bytes>>();
     auto left = std::make_shared<size_t>(timing == Timing::OnTime ? SIZE_MAX : on_time);
-    port->set_responder([radio, owed, on_time = left](const Bytes &request) -> std::vector<Bytes> {
-        const std::optional<Bytes> now = radio->answer_frame(request);
-        if (*on_time > 0) {
-            --*on_time;
-            return now ? std::vector<Bytes>{*now} : std::vector<Bytes>{};
-        }
-        std::optional<Bytes> late = std::exchange(*owed, now);
-        return late ? std::vector<Bytes>{*late} : std::vector<Bytes>{};
-    });
+    port->set_responder(
+        [radio, owed, on_time = left](const Bytes &request) -> std::vector<Bytes> {
+            const std::optional<Bytes> now = radio->answer_frame(request);
+            if (*on_time > 0) {
+                --*on_time;
+                return now ? std::vector<Bytes>{*now} : std::vector<Bytes>{};
+            }
+            std::optional<Bytes> late = std::exchange(*owed, now);
+            return late ? std::vector<Bytes>{*late} : std::vector<Bytes>{};
+        },
+        delay);
     return port;
 }
 
@@ -172,6 +178,51 @@ TEST(LateRadio, ADumpStoresNothingAndSaysSo) {
         EXPECT_EQ(config != before, c.changed) << c.text;
         EXPECT_TRUE(link.serial_port);
     }
+    set_worker_thread_starter({});
+}
+
+// A write's acknowledgement names no request: one that comes after the
+// write's time-out is never the success of the write then awaited. Each of
+// these radios answers every request a fixed time after it; 52 set-mode
+// rows and 7 keys are written with 150 ms time-outs, and the DSP filters
+// stop at their 150 ms mode read; every other write waits 200 ms or more.
+TEST(LateRadio, ARestoreCountsEveryLateWriteFailed) {
+    set_worker_thread_starter([](std::function<void()> run) { run(); });
+    struct Case {
+        const char *what;
+        std::chrono::milliseconds delay;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"on time", 0ms, "Restore Intégral achevé avec succès vers l'IC-7300."},
+        {"180 ms late", 180ms, "Restore Intégral achevé avec 60 écriture(s) en échec sur 298."},
+        {"700 ms late", 700ms,
+         "Restore Intégral échoué : aucune des 298 écritures n'a abouti (radio éteinte ou injoignable ?)."},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        LinkState link;
+        link.serial_port = radio_port(Timing::OnTime, 0, c.delay);
+        WorkerState w;
+        RadioConfig config = default_radio_config();
+        start_full_restore(link, w, config);
+        while (drain_worker(link, w, config)) {
+        }
+        EXPECT_EQ(link.journal.back().message, c.text);
+    }
+
+    // On time but for the first channel's acknowledgement, 520 ms late, just
+    // before the next channel is written: that one's own is still taken.
+    LinkState link;
+    auto port = radio_port(Timing::OnTime);
+    port->reply({test::ack()}, 520ms);
+    link.serial_port = std::move(port);
+    WorkerState w;
+    RadioConfig config = default_radio_config();
+    start_full_restore(link, w, config);
+    while (drain_worker(link, w, config)) {
+    }
+    EXPECT_EQ(link.journal.back().message, "Restore Intégral achevé avec 1 écriture(s) en échec sur 313.");
     set_worker_thread_starter({});
 }
 
