@@ -79,6 +79,49 @@ TEST(BridgeQueue, BoundedWaitAndATakeOrTheCloseWakesAWaitingCapture) {
     EXPECT_FALSE(q.try_pop());
 }
 
+// The capture pushes its frames a sample at a time on its own thread, so a
+// playback buffer may begin between the channels of one frame: what is
+// dropped then is still whole frames, and the next sample played is the
+// first channel of a frame.
+TEST(BridgeQueue, ABacklogCaughtInTheMiddleOfAFrameIsDroppedWholeFrames) {
+    struct Case {
+        const char *what;
+        size_t capacity;
+        BacklogLimits limits;
+        size_t first_push, second_push; // samples pushed before each buffer
+        size_t played;                  // samples the first buffer plays
+        size_t left;                    // what stays queued after the drop
+        std::optional<float> next;      // the next sample played
+    };
+    const Case cases[] = {
+        {"a full queue, stereo", 9, {2, 100, 1000}, 9, 0, 0, 1, 8.0f},
+        {"a full queue, mono", 9, {1, 100, 1000}, 9, 0, 0, 0, std::nullopt},
+        // 11 queued, 4 played, 4 more: the lowest level at a buffer start is 11.
+        {"a backlog all through the window, stereo", 64, {2, 2, 4}, 11, 4, 4, 1, 14.0f},
+        {"a backlog all through the window, mono", 64, {1, 2, 4}, 11, 4, 4, 0, std::nullopt},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        auto q = std::make_shared<SampleQueue>(c.capacity);
+        SampleReceiver rx(q, c.limits);
+        float next = 0;
+        const auto push = [&](size_t n) {
+            for (size_t i = 0; i < n; ++i)
+                ASSERT_TRUE(q->try_push(next++));
+        };
+        push(c.first_push);
+        rx.begin_buffer();
+        if (c.played > 0) {
+            for (size_t i = 0; i < c.played; ++i)
+                EXPECT_EQ(rx.try_pop(), float(i));
+            push(c.second_push);
+            rx.begin_buffer();
+        }
+        EXPECT_EQ(q->size(), c.left);
+        EXPECT_EQ(rx.try_pop(), c.next);
+    }
+}
+
 struct Which {
     const char *name;
     plat::Status (*start)(App &);
