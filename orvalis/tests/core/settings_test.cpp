@@ -343,7 +343,7 @@ TEST(SaveSettings, EveryKeyRoundTripsThroughConstruction) {
     EXPECT_EQ(r.vfos[0].frequency, 7100000u);
     EXPECT_EQ(r.vfos[1].frequency, 144300000u);
     EXPECT_EQ(r.active().frequency, 144300000u);
-    EXPECT_EQ(r.frequency_text(), "144.300000");
+    EXPECT_EQ(frequency_mhz_text(r.active().frequency), "144.300000");
     EXPECT_EQ(b.link.last_sent_frequency, 144300000u);
     EXPECT_EQ(r.vfos[0].mode, Mode::Lsb);
     EXPECT_EQ(r.vfos[1].mode, Mode::Fm);
@@ -411,7 +411,7 @@ TEST(AppNew, FreshDeskDefaults) {
     const auto &r = a.radio;
     EXPECT_EQ(r.vfos[0].frequency, 14074000u);
     EXPECT_EQ(r.vfos[1].frequency, 14074000u);
-    EXPECT_EQ(r.frequency_text(), "14.074000");
+    EXPECT_EQ(frequency_mhz_text(r.active().frequency), "14.074000");
     EXPECT_EQ(r.active().mode, Mode::Usb);
     EXPECT_EQ(r.active().filter, 1);
     EXPECT_FALSE(r.active().is_data_mode);
@@ -481,7 +481,7 @@ TEST(AppNew, DependentDefaultsAndForms) {
         {{{"active_vfo", "1"}, {"frequency_b", "7100000"}},
          [](const App &a) {
              EXPECT_EQ(a.radio.active().frequency, 7100000u);
-             EXPECT_EQ(a.radio.frequency_text(), "7.100000");
+             EXPECT_EQ(frequency_mhz_text(a.radio.active().frequency), "7.100000");
              EXPECT_EQ(a.link.last_sent_frequency, 7100000u);
          }},
         {{{"scope_enabled", "1"}, {"scope_show_window", "0"}},

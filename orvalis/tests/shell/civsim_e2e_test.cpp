@@ -117,7 +117,7 @@ TEST_F(CivsimTest, ConnectPushesTheStateAndKeepsItCurrent) {
     sim.update_state([](civsim::RadioState &s) { s.freq_a = 3650000; });
     ASSERT_TRUE(pump([&] { return app.radio.active().frequency == 3650000; }));
     EXPECT_EQ(app.link.last_sent_frequency, 3650000u);
-    EXPECT_EQ(app.radio.frequency_text(), "3.650000");
+    EXPECT_EQ(frequency_mhz_text(app.radio.active().frequency), "3.650000");
 
     // Tuning from the desk reaches the radio through the frame's push.
     set_frequency(app, 3700000);
@@ -239,7 +239,7 @@ TEST_F(CivsimTest, ProxyPeerSetsShowOnTheDesk) {
         60s));
     const auto st = sim.state();
     EXPECT_TRUE(st.freq_a == 14'070'000 && st.mode_a == 1 && st.data_a && st.levels.at(0x01) == 127);
-    EXPECT_EQ(app.radio.frequency_text(), "14.070000");
+    EXPECT_EQ(frequency_mhz_text(app.radio.active().frequency), "14.070000");
 
     // The link stops its poll cycle while the radio transmits: transmit last.
     EXPECT_EQ(peer.rigctl({"T", "1"}), "");
@@ -449,7 +449,8 @@ TEST_F(CivsimTest, SwapInTheDeskExchangesTheRadiosVfos) {
     auto desk_shows = [&] {
         const auto &r = app.radio;
         return r.active_vfo == 0 && r.active().frequency == 14'117'050 && r.vfos[0].frequency == 14'117'050 &&
-               r.vfos[1].frequency == 14'127'050 && r.active().mode == Mode::Cw && r.frequency_text() == "14.117050";
+               r.vfos[1].frequency == 14'127'050 && r.active().mode == Mode::Cw &&
+               frequency_mhz_text(r.active().frequency) == "14.117050";
     };
     EXPECT_TRUE(desk_shows()) << "at once";
     ASSERT_TRUE(pump(exchanged));

@@ -58,7 +58,7 @@ TEST_F(LinkControlTest, SetFrequencyTunesTheActiveVfoAndSendsNothing) {
     EXPECT_EQ(app.radio.active().frequency, 7100000u);
     EXPECT_EQ(app.radio.vfos[1].frequency, 7100000u);
     EXPECT_EQ(app.radio.vfos[0].frequency, 14074000u);
-    EXPECT_EQ(app.radio.frequency_text(), "7.100000");
+    EXPECT_EQ(frequency_mhz_text(app.radio.active().frequency), "7.100000");
     EXPECT_EQ(app.radio.last_edit, clock.now());
     EXPECT_TRUE(commands().empty());
 }
@@ -96,7 +96,7 @@ TEST_F(LinkControlTest, MemoryIsAppliedUnclampedAndSent) {
     EXPECT_EQ(app.radio.vfos[1].filter, 2);
     EXPECT_TRUE(app.radio.vfos[1].is_data_mode);
     EXPECT_EQ(app.radio.preamp, 1);
-    EXPECT_EQ(app.radio.frequency_text(), "433.500000");
+    EXPECT_EQ(frequency_mhz_text(app.radio.active().frequency), "433.500000");
     EXPECT_EQ(app.link.last_sent_frequency, 433500000u);
     const auto cs = commands();
     ASSERT_EQ(kinds(cs), (std::vector{K::SetFrequency, K::SetMode, K::SetDataMode, K::SetPreamp}));

@@ -33,7 +33,7 @@ TEST_F(RadioEventsTest, ReportsWithin500msOfAnEditAreDropped) {
     feed(RadioEvent::make_frequency(7000000));
     EXPECT_EQ(app.radio.active().frequency, 7000000u);
     EXPECT_EQ(app.radio.vfos[0].frequency, 7000000u);
-    EXPECT_EQ(app.radio.frequency_text(), "7.000000");
+    EXPECT_EQ(frequency_mhz_text(app.radio.active().frequency), "7.000000");
 }
 
 // The link leaves a repeated report's repaint for later; a value the guard
@@ -266,7 +266,7 @@ TEST_F(RadioEventsTest, ActiveVfoLoadsTheOtherVfoAndPushesNothing) {
         EXPECT_EQ(app.radio.active_vfo, b ? 1 : 0);
         EXPECT_EQ(app.radio.active().frequency, b ? 3600000u : 14074000u);
         EXPECT_EQ(app.radio.active().mode, b ? Mode::Lsb : Mode::Usb);
-        EXPECT_EQ(app.radio.frequency_text(), b ? "3.600000" : "14.074000");
+        EXPECT_EQ(frequency_mhz_text(app.radio.active().frequency), b ? "3.600000" : "14.074000");
         EXPECT_EQ(push_frequency(app, clock.now()), PushResult::None);
         clock.advance(1s);
     }

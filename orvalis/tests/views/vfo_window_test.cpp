@@ -65,7 +65,7 @@ TEST_F(VfoWindow, VfoSwitchesAndPanels) {
     EXPECT_EQ(app.radio.active().frequency, 7'100'000u);
     EXPECT_EQ(app.radio.active().mode, Mode::Lsb);
     EXPECT_EQ(app.radio.active().filter, 3);
-    EXPECT_EQ(app.radio.frequency_text(), "7.100000");
+    EXPECT_EQ(frequency_mhz_text(app.radio.active().frequency), "7.100000");
     EXPECT_EQ(push_frequency(app, desk_now() + 1s), PushResult::None) << "B is loaded, not tuned";
     EXPECT_EQ(sent(), std::vector<RadioCommand>{RadioCommand::make(K::SelectVfo, 1)});
 
@@ -112,7 +112,7 @@ TEST_F(VfoWindow, SwapExchangesTheVfosAndKeepsTheSelection) {
         EXPECT_EQ(r.active().mode, active ? ma : mb);
         EXPECT_EQ(r.active().filter, active ? fa : fb);
         EXPECT_EQ(r.active().is_data_mode, active ? da : db);
-        EXPECT_EQ(r.frequency_text(), "14.117050"); // what the other VFO held
+        EXPECT_EQ(frequency_mhz_text(r.active().frequency), "14.117050"); // what the other VFO held
         EXPECT_EQ(sent(), std::vector<RadioCommand>{RadioCommand::make(K::SwapVfo)});
         EXPECT_EQ(push_frequency(app, desk_now() + 1s), PushResult::None);
         EXPECT_TRUE(sent().empty());

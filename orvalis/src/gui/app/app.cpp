@@ -21,8 +21,4 @@ std::string frequency_mhz_text(uint64_t hz) {
     return std::string(buf, end + 6);
 }
 
-std::string RadioState::frequency_text() const {
-    return frequency_mhz_text(active().frequency);
-}
-
 } // namespace orvalis

@@ -68,9 +68,6 @@ struct RadioState : RadioPicture {
     uint64_t vfo_step = 10;
     bool tx_lock = false;
     plat::Instant last_edit{}; // 500 ms guard against the radio's echo
-
-    // The selected VFO's frequency in MHz, as frequency_mhz_text gives it.
-    std::string frequency_text() const;
 };
 
 // Floating windows: show flags, geometry, focus and view state.
