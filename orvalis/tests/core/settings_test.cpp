@@ -365,14 +365,10 @@ TEST(SaveSettings, EveryKeyRoundTripsThroughConstruction) {
     }
     EXPECT_EQ(b.keyer.keyer_chosen_device, "Haut-parleurs [2]");
     EXPECT_EQ(b.link.proxy_port_name, "/dev/pts/7;/dev/pts/9") << "the stored proxy list is read back";
-    // The rebuilt desk saves the same texts again, the active VFO's copies
-    // (frequency, mode, filter, data) now taken from VFO B.
+    // The rebuilt desk saves the same texts again, the common keys
+    // (frequency, mode, filter, data) those of the selected VFO B.
     App c = test::built_app();
     c.lists.language.active_language = "de";
-    a.radio.active().frequency = a.radio.vfos[1].frequency;
-    a.radio.active().mode = a.radio.vfos[1].mode;
-    a.radio.active().filter = a.radio.vfos[1].filter;
-    a.radio.active().is_data_mode = a.radio.vfos[1].is_data_mode;
     const auto before = settings_pairs(a), after = settings_pairs(c);
     ASSERT_EQ(before.size(), after.size());
     for (size_t i = 0; i < before.size(); ++i) {
