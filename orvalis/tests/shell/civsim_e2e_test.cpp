@@ -100,9 +100,9 @@ protected:
 };
 
 TEST_F(CivsimTest, ConnectPushesTheStateAndKeepsItCurrent) {
-    app.radio.vfos[0].frequency = app.radio.active().frequency = app.link.last_sent_frequency = 7074000;
+    app.radio.vfos[0].frequency = app.link.last_sent_frequency = 7074000;
     app.radio.vfos[1].frequency = 10136000;
-    app.radio.vfos[0].mode = app.radio.active().mode = Mode::Lsb;
+    app.radio.vfos[0].mode = Mode::Lsb;
     app.radio.af_gain = 77;
     const auto want = frames_of(state_push_commands(app));
     ASSERT_TRUE(connect_radio(app, {}));
@@ -429,7 +429,7 @@ TEST_F(CivsimTest, TheSMeterReadsTheMinimumInTransmit) {
 // "A / B" in the desk exchanges the radio's two VFOs: both frequencies are
 // still there, and the desk shows them, before and after the polls.
 TEST_F(CivsimTest, SwapInTheDeskExchangesTheRadiosVfos) {
-    app.radio.vfos[0].frequency = app.radio.active().frequency = app.link.last_sent_frequency = 14'127'050;
+    app.radio.vfos[0].frequency = app.link.last_sent_frequency = 14'127'050;
     app.radio.vfos[1].frequency = 14'117'050;
     app.radio.vfos[1].mode = Mode::Cw;
     const auto push = frames_of(state_push_commands(app));

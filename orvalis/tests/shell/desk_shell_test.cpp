@@ -61,7 +61,7 @@ protected:
     Harness::Window *vfo_under_pointer() {
         if (!connect_radio(desk.app, {})) return nullptr;
         desk.app.link.radio_alive = true;
-        desk.app.radio.active().frequency = desk.app.radio.vfos[0].frequency = 7'100'000;
+        desk.app.radio.vfos[0].frequency = 7'100'000;
         desk.app.link.last_sent_frequency = 7'100'000;
         desk.app.windows.show_vfo_window = true;
         frames(3);

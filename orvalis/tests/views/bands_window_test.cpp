@@ -79,7 +79,7 @@ TEST_F(BandsWindow, MemoryRowAppliesTheMemory) {
 
 TEST_F(BandsWindow, NearbyMemoryAndStationRowsTuneAndSearch) {
     app.lists.memories = {memory("A", "Radio France", 6'175'000, Mode::Usb), memory("A", "Far", 6'177'001)};
-    app.radio.active().frequency = app.radio.vfos[0].frequency = 6'175'000;
+    app.radio.vfos[0].frequency = 6'175'000;
     EibiStation st;
     st.frequency = 6'176'000;
     st.station = "Radio X";
@@ -107,7 +107,7 @@ TEST_F(BandsWindow, SearchButtonFillsTheLists) {
     load_memories(); // creates the tables
     ASSERT_TRUE(eibi_import_body(body).ok);
     app.windows.bands_tab = 2;
-    app.radio.active().frequency = app.radio.vfos[0].frequency = 6'175'000;
+    app.radio.vfos[0].frequency = 6'175'000;
     click("eibi.search");
     ASSERT_EQ(app.lists.eibi_search_results.size(), 1u);
     EXPECT_EQ(app.lists.eibi_search_results[0].station, "Radio Testa");
@@ -119,7 +119,7 @@ TEST_F(BandsWindow, SearchButtonFillsTheLists) {
 TEST_F(BandsWindow, DownloadStatusShownAndTheButtonComesBack) {
     const std::string body = "7200;0000-2400;;F;Radio Nova;F;EU\n";
     app.windows.bands_tab = 2;
-    app.radio.active().frequency = app.radio.vfos[0].frequency = 7'200'000;
+    app.radio.vfos[0].frequency = 7'200'000;
     auto [tx, rx] = plat::unbounded_channel<std::string>();
     app.link.eibi_status_rx = std::move(rx);
     frame();
@@ -202,7 +202,7 @@ TEST_F(BandsAtTheirSmallestSize, LongListsScrollInsideTheWindow) {
         st.time = "0000-2400";
         app.lists.eibi_near_stations.push_back(st);
     }
-    app.radio.active().frequency = app.radio.vfos[0].frequency = 6'175'000;
+    app.radio.vfos[0].frequency = 6'175'000;
     app.windows.bands_tab = 1;
     frames(3);
     ASSERT_TRUE(has("near.row.0"));

@@ -74,11 +74,11 @@ TEST_F(ScopeWindow, FirstFrameUploadsThePictureOnceThenOnlyChanges) {
 
 TEST_F(ScopeWindow, ClickOnThePlotTunesToTheCursorFrequency) {
     app.scope.scope_span = 100'000;
-    app.radio.active().frequency = app.radio.vfos[0].frequency = 7'100'000;
+    app.radio.vfos[0].frequency = 7'100'000;
     frames(2);
     click_at(at("scope.plot", 0.0f));
     EXPECT_EQ(app.radio.active().frequency, 7'050'000u);
-    app.radio.active().frequency = app.radio.vfos[0].frequency = 7'100'000;
+    app.radio.vfos[0].frequency = 7'100'000;
     frame();
     click_at(at("scope.plot", 0.999f));
     EXPECT_EQ(app.radio.active().frequency, 7'150'000u);

@@ -83,11 +83,11 @@ TEST_F(VfoWindow, VfoSwitchesAndPanels) {
 TEST_F(VfoWindow, SwapExchangesTheVfosAndKeepsTheSelection) {
     link_up();
     auto &r = app.radio;
-    r.active().frequency = r.vfos[0].frequency = 14'127'050;
+    r.vfos[0].frequency = 14'127'050;
     r.vfos[1].frequency = 14'117'050;
     r.vfos[1].mode = Mode::Cw;
     r.vfos[1].filter = 2;
-    r.vfos[0].is_data_mode = r.active().is_data_mode = true;
+    r.vfos[0].is_data_mode = true;
     for (const uint8_t active : {0, 1}) {
         SCOPED_TRACE(int(active));
         if (active == 1) {
@@ -202,7 +202,7 @@ TEST_F(VfoWindow, ArrowKeysChangeStepAndTune) {
     press(Key::Up);
     EXPECT_EQ(app.radio.active().frequency, 13'974'500u);
 
-    app.radio.active().frequency = app.radio.vfos[0].frequency = 30'000;
+    app.radio.vfos[0].frequency = 30'000;
     app.radio.vfo_step = 10'000;
     press(Key::Down);
     EXPECT_EQ(app.radio.active().frequency, 30'000u);
