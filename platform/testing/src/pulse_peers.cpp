@@ -167,7 +167,9 @@ PrivateSoundServer::PrivateSoundServer() {
                                  "--load=module-native-protocol-unix auth-anonymous=1 socket=" + socket},
         true);
     if (!daemon_->ok()) return;
+    if (const char *had = std::getenv("PULSE_SERVER")) caller_server_ = had;
     setenv("PULSE_SERVER", ("unix:" + socket).c_str(), 1);
+    server_set_ = true;
     // Asked only once its socket is there, so that no refused connection is printed.
     std::error_code ec;
     for (int i = 0; i < 200 && !up_; ++i) {
@@ -181,7 +183,10 @@ PrivateSoundServer::~PrivateSoundServer() {
         resume();
         daemon_->stop();
     }
-    unsetenv("PULSE_SERVER");
+    if (server_set_ && caller_server_)
+        setenv("PULSE_SERVER", caller_server_->c_str(), 1);
+    else if (server_set_)
+        unsetenv("PULSE_SERVER");
     std::error_code ec;
     if (!dir_.empty()) std::filesystem::remove_all(dir_, ec);
 }

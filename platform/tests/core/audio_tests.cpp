@@ -1,6 +1,7 @@
 // The sound server's backend against the shared PulseAudio daemon: the lists
 // follow the server (pactl), streams carry a tone end to end, and a device
-// that goes fails its stream through the error callback.
+// that goes fails its stream through the error callback. A private server
+// of a test's own gives the process its server back when it goes.
 #include "platform/audio.hpp"
 #include "platform/sys.hpp"
 #include "platform/testing/pulse_peers.hpp"
@@ -10,7 +11,10 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <thread>
 
 namespace {
@@ -168,7 +172,8 @@ TEST_F(PulseBackendTest, AStalledFeedIsCountedAsAnUnderrun) {
                                        OutputFn<float>([&](std::span<float> b) {
                                            std::fill(b.begin(), b.end(), 0.25f);
                                            // once playing, one refill far later than the buffer lasts
-                                           if (++calls == 10) std::this_thread::sleep_for(std::chrono::milliseconds(400));
+                                           if (++calls == 10)
+                                               std::this_thread::sleep_for(std::chrono::milliseconds(400));
                                        }),
                                        nullptr);
     ASSERT_TRUE(out) << out.error().text;
@@ -224,6 +229,34 @@ TEST_F(PulseBackendTest, RefusedBuilds) {
     auto r = be->build_output_stream(gone, {2, 48000, SampleFormat::F32}, silent, nullptr);
     ASSERT_FALSE(r);
     EXPECT_FALSE(r.error().text.empty());
+}
+
+// A server of a test's own reaches the test while it lives; then the
+// process has the server it had before again, whether it named one or not.
+TEST(PrivateSoundServer, GivesTheProcessBackTheServerItHad) {
+    const char *had = std::getenv("PULSE_SERVER");
+    const std::optional<std::string> before = had ? std::optional<std::string>(had) : std::nullopt;
+    for (const std::optional<std::string> &caller :
+         {std::optional<std::string>("unix:/tmp/the-callers-own/native"), std::optional<std::string>()}) {
+        SCOPED_TRACE(caller.value_or("none named"));
+        if (caller)
+            setenv("PULSE_SERVER", caller->c_str(), 1);
+        else
+            unsetenv("PULSE_SERVER");
+        {
+            PrivateSoundServer own;
+            ASSERT_TRUE(own.ok());
+            const char *now = std::getenv("PULSE_SERVER");
+            ASSERT_NE(now, nullptr);
+            EXPECT_NE(std::optional<std::string>(now), caller);
+        }
+        const char *after = std::getenv("PULSE_SERVER");
+        EXPECT_EQ(after ? std::optional<std::string>(after) : std::nullopt, caller);
+    }
+    if (before)
+        setenv("PULSE_SERVER", before->c_str(), 1);
+    else
+        unsetenv("PULSE_SERVER");
 }
 
 } // namespace

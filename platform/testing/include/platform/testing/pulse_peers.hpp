@@ -77,8 +77,9 @@ private:
 // A sound server of the caller's own, which it may stop and resume as a
 // stalled server would: started in a folder of its own, and made this
 // process's server (PULSE_SERVER, so that pactl, pacat, parec and the
-// backend installed afterwards reach it). Ended by its own id when the
-// object goes; one left behind by a crash ends itself once idle.
+// backend installed afterwards reach it) until the object goes, which gives
+// the process back the server it had. Ended by its own id then; one left
+// behind by a crash ends itself once idle.
 class PrivateSoundServer {
 public:
     PrivateSoundServer();
@@ -95,6 +96,8 @@ private:
     std::string dir_;
     std::unique_ptr<Child> daemon_;
     bool up_ = false;
+    bool server_set_ = false;                  // PULSE_SERVER is this one's
+    std::optional<std::string> caller_server_; // what it was before
 };
 
 // Plays a sine on a sink, mono float at 48 kHz, until it is destroyed; on()
