@@ -20,12 +20,6 @@ bool is_blank(char c) {
     return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
 }
 
-// 1 to 255 in turn: no two of the responders that run at once share one.
-uint8_t next_origin() {
-    static std::atomic<unsigned> count{0};
-    return static_cast<uint8_t>(count.fetch_add(1) % 255 + 1);
-}
-
 } // namespace
 
 std::vector<std::string> split_list_items(const std::string &text) {
@@ -49,11 +43,16 @@ std::string proxy_port_lost_text(const std::string &name, const std::string &why
     return "Port proxy virtuel " + name + " perdu : " + why;
 }
 
+uint8_t next_proxy_origin() {
+    static std::atomic<unsigned> count{0};
+    return static_cast<uint8_t>(count.fetch_add(1) % 255 + 1);
+}
+
 ProxyResponder::ProxyResponder(std::unique_ptr<CivPort> port, plat::Sender<RadioCommand> commands,
                                plat::Receiver<RadioEvent> events, uint8_t address, const plat::Clock &clock,
-                               RadioPicture start)
+                               RadioPicture start, uint8_t origin)
     : port_(std::move(port)), commands_(std::move(commands)), events_(std::move(events)), address_(address),
-      origin_(next_origin()), clock_(clock), radio_(std::move(start)), out_(kProxyUnsentLimit) {}
+      origin_(origin), clock_(clock), radio_(std::move(start)), out_(kProxyUnsentLimit) {}
 
 bool ProxyResponder::turn(const std::atomic<bool> *stop) {
     RadioEvent e;
@@ -86,13 +85,13 @@ bool ProxyResponder::turn(const std::atomic<bool> *stop) {
 
 void proxy_port_responder(std::unique_ptr<CivPort> port, plat::Sender<RadioCommand> commands,
                           plat::Receiver<RadioEvent> events, std::shared_ptr<std::atomic<bool>> stop, uint8_t address,
-                          RadioPicture start, ProxyPortLost lost) {
+                          RadioPicture start, uint8_t origin, ProxyPortLost lost) {
     run_guarded("Port proxy virtuel", [&] {
         plat::name_current_thread("proxy port");
         raise_thread_priority();
         if (stop->load()) return;
         ProxyResponder r(std::move(port), std::move(commands), std::move(events), address, plat::steady_clock(),
-                         std::move(start));
+                         std::move(start), origin);
         while (r.turn(stop.get())) {
             plat::sleep_for(std::chrono::milliseconds(10));
             if (stop->load()) break;
@@ -119,10 +118,10 @@ plat::Result<std::unique_ptr<CivPort>> open_proxy_port(const std::string &name, 
 std::optional<std::string> spawn_responder(const std::string &name, std::unique_ptr<CivPort> port,
                                            plat::Sender<RadioCommand> commands, plat::Receiver<RadioEvent> events,
                                            std::shared_ptr<std::atomic<bool>> stop, uint8_t address, RadioPicture start,
-                                           ProxyPortLost lost) {
+                                           uint8_t origin, ProxyPortLost lost) {
     try {
         std::thread(proxy_port_responder, std::move(port), std::move(commands), std::move(events), std::move(stop),
-                    address, std::move(start), std::move(lost))
+                    address, std::move(start), origin, std::move(lost))
             .detach();
     } catch (const std::exception &ex) {
         return open_error(name, ex.what());
@@ -140,7 +139,7 @@ std::optional<std::string> open_serial_and_spawn_reader(const std::string &name,
     auto port = open_proxy_port(name, baud, open);
     if (!port) return port.error().text;
     return spawn_responder(name, std::move(port.value()), std::move(commands), std::move(events), std::move(stop),
-                           address, {}, {});
+                           address, {}, next_proxy_origin(), {});
 }
 
 ProxyPorts::ProxyPorts(const std::optional<std::string> &list, uint32_t baud, uint8_t address,
@@ -155,7 +154,7 @@ ProxyPorts::ProxyPorts(const std::optional<std::string> &list, uint32_t baud, ui
     for (const std::string &name : split_list_items(*list)) {
         auto [tx, rx] = plat::unbounded_channel<RadioEvent>();
         out.add_proxy(std::move(tx));
-        Closed c{name, std::move(rx), {}};
+        Closed c{name, std::move(rx), {}, next_proxy_origin()};
         if (!try_open(c, now, true)) closed_.push_back(std::move(c));
     }
 }
@@ -163,7 +162,7 @@ ProxyPorts::ProxyPorts(const std::optional<std::string> &list, uint32_t baud, ui
 bool ProxyPorts::try_open(Closed &c, plat::Instant now, bool first) {
     RadioEvent e;
     while (c.events.try_recv(e) == plat::RecvStatus::Value)
-        c.radio.take(e, now);
+        c.radio.take(e, now, c.origin);
     auto port = open_proxy_port(c.name, baud_, open_);
     if (!port) {
         if (first) notice_err(port.error().text + "\n");
@@ -171,13 +170,13 @@ bool ProxyPorts::try_open(Closed &c, plat::Instant now, bool first) {
     }
     // The responder gives the port back when it loses it; after the link
     // has ended there is nobody to take it.
-    ProxyPortLost lost = [tx = lost_tx_, name = c.name](const std::string &why, plat::Receiver<RadioEvent> events,
-                                                        RadioPicture radio) {
-        (void)tx.send(Lost{{name, std::move(events), std::move(radio)}, why});
+    ProxyPortLost lost = [tx = lost_tx_, name = c.name, origin = c.origin](
+                             const std::string &why, plat::Receiver<RadioEvent> events, RadioPicture radio) {
+        (void)tx.send(Lost{{name, std::move(events), std::move(radio), origin}, why});
     };
     // A thread the system refuses leaves the port to a later link.
     if (auto err = spawn_responder(c.name, std::move(port.value()), commands_, std::move(c.events), stop_, address_,
-                                   c.radio, std::move(lost))) {
+                                   c.radio, c.origin, std::move(lost))) {
         notice_err(*err + "\n");
         return true;
     }

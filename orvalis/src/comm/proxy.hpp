@@ -30,12 +30,16 @@ inline constexpr plat::Duration kProxyRetry = std::chrono::seconds(1);
 // "Port proxy virtuel {name} perdu : {why}": a port whose pair went away.
 std::string proxy_port_lost_text(const std::string &name, const std::string &why);
 
+// 1 to 255 in turn, never 0 (the desk's): what the commands of a proxy
+// port's peers carry as their origin, one for each port the link serves.
+uint8_t next_proxy_origin();
+
 // One responder over an open port, turn by turn.
 class ProxyResponder {
 public:
     ProxyResponder(std::unique_ptr<CivPort> port, plat::Sender<RadioCommand> commands,
                    plat::Receiver<RadioEvent> events, uint8_t address, const plat::Clock &clock = plat::steady_clock(),
-                   RadioPicture start = {});
+                   RadioPicture start = {}, uint8_t origin = next_proxy_origin());
     // Takes the waiting events, reads once, answers every complete request
     // and writes what the port takes of the answers now; the rest waits for
     // a later turn, and reading goes on meanwhile. False when the responder
@@ -49,8 +53,8 @@ public:
     const std::optional<std::string> &failure() const { return failure_; }
     // The event channel, for the port's next responder.
     plat::Receiver<RadioEvent> release_events() { return std::move(events_); }
-    // What the commands of this responder's peer carry as their origin, its
-    // own among the responders that run (never 0, the desk's).
+    // What the commands of this responder's peer carry as their origin: its
+    // port's, which no other port the link serves has (never 0, the desk's).
     uint8_t origin() const { return origin_; }
 
 private:
@@ -73,10 +77,11 @@ using ProxyPortLost =
 
 // Thread body: raises its priority, then turns with 10 ms sleeps until the stop
 // flag is set or the port fails. `start`: what is known of the radio already;
-// `lost`, when given, hears of a failed port (not of the stop).
+// `origin`: the port's; `lost`, when given, hears of a failed port (not of
+// the stop).
 void proxy_port_responder(std::unique_ptr<CivPort> port, plat::Sender<RadioCommand> commands,
                           plat::Receiver<RadioEvent> events, std::shared_ptr<std::atomic<bool>> stop, uint8_t address,
-                          RadioPicture start, ProxyPortLost lost);
+                          RadioPicture start, uint8_t origin, ProxyPortLost lost);
 
 // Opens the port (link baud rate, 10 ms read time-out, DTR set) and starts a
 // responder thread on it. The error text on failure.
@@ -92,7 +97,7 @@ std::optional<std::string> open_serial_and_spawn_reader(const std::string &name,
 // yet made) is tried again every kProxyRetry while the link runs, its events
 // taken meanwhile so that its responder starts from what the link reported.
 // A port whose responder loses it (its pair ended) is tried again the same
-// way. The first failure of a port and each loss go to standard error, its
+// way, its responders all of one origin. The first failure of a port and each loss go to standard error, its
 // later opening to standard output.
 class ProxyPorts {
 public:
@@ -110,6 +115,9 @@ private:
         std::string name;
         plat::Receiver<RadioEvent> events;
         RadioPicture radio;
+        // Kept from one responder of the port to the next: the commands of
+        // a lost one's peer that the link writes later are already taken.
+        uint8_t origin;
     };
     struct Lost {
         Closed port;

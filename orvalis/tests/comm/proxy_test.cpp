@@ -1077,6 +1077,72 @@ TEST(ProxyPorts, APairEndedAndMadeAgainIsServedAgain) {
     EXPECT_NE(out_text.find("🟢 Port proxy virtuel " + lost.a() + " ouvert.\n"), std::string::npos) << out_text;
 }
 
+// A peer's last commands may reach the radio after its pair went away, the
+// link writing one command a turn. The port's next responder knows them for
+// the peer's own, taken when it asked, whether the link tells of them before
+// the pair is made again or after: taken twice, a set and an exchange leave
+// both VFOs on the set frequency.
+TEST(ProxyPorts, APeersCommandsWrittenAfterItsPairWentAwayAreTakenOnce) {
+    const Bytes a_freq = test::reply({0x03, 0x00, 0x40, 0x07, 0x14, 0x00});       // 14.074 MHz
+    const Bytes b_freq = test::reply({0x25, 0x01, 0x00, 0x00, 0x04, 0x07, 0x00}); // 7.040 MHz
+    const Bytes fb = test::reply({0xFB});
+    for (const bool once_back : {false, true}) {
+        SCOPED_TRACE(once_back ? "told once the pair is back" : "told while the pair is away");
+        test::SocatPair pair("desk", "app");
+        ASSERT_TRUE(pair.make());
+        auto [ctx, crx] = plat::unbounded_channel<RadioCommand>();
+        auto [gtx, grx] = plat::unbounded_channel<RadioEvent>();
+        ProxyConnection link(pair.a(), ctx, gtx);
+        ASSERT_TRUE(link.ports.closed().empty());
+        auto peer = std::make_unique<PairPeer>(pair.b());
+        ASSERT_TRUE(peer->ok());
+        // 7.040 MHz on A, then A / B.
+        for (const Bytes &set : {request({0x05, 0x00, 0x00, 0x04, 0x07, 0x00}), request({0x07, 0xB0})}) {
+            ASSERT_EQ(peer->send(set), set.size());
+            ASSERT_EQ(peer->read_for(5000, fb.size()), fb);
+        }
+        std::vector<RadioCommand> asked;
+        while (auto c = crx.try_recv())
+            asked.push_back(*c);
+        ASSERT_EQ(asked.size(), 2u);
+        const auto tell_written = [&] {
+            for (const RadioCommand &c : asked)
+                link.out.written(c);
+        };
+        const auto retry_until = [&](auto done) {
+            return test::wait_until([&] {
+                link.ports.retry(plat::steady_clock().now());
+                return done();
+            });
+        };
+
+        testing::internal::CaptureStderr();
+        testing::internal::CaptureStdout();
+        peer.reset();
+        pair.end();
+        const bool seen = retry_until([&] { return !link.ports.closed().empty(); });
+        if (!once_back) tell_written();
+        const bool back = seen && pair.make() && retry_until([&] { return link.ports.closed().empty(); });
+        if (once_back) tell_written();
+        (void)testing::internal::GetCapturedStdout();
+        (void)testing::internal::GetCapturedStderr();
+        ASSERT_TRUE(seen) << "the lost port was not taken back";
+        ASSERT_TRUE(back) << "the new pair was not opened";
+
+        PairPeer fresh(pair.b());
+        ASSERT_TRUE(fresh.ok());
+        // The second answer comes from a turn that had taken what the link told.
+        Bytes got;
+        for (int i = 0; i < 2; ++i) {
+            ASSERT_EQ(fresh.send(request({0x03})), 6u);
+            got = fresh.read_for(5000, a_freq.size());
+        }
+        EXPECT_EQ(got, a_freq);
+        ASSERT_EQ(fresh.send(request({0x25, 0x01})), 7u);
+        EXPECT_EQ(fresh.read_for(5000, b_freq.size()), b_freq);
+    }
+}
+
 TEST(ProxyPorts, ATypedNameThatIsNoTerminalIsRefusedWithTheLinksText) {
     const auto file = std::filesystem::temp_directory_path() / ("proxy-typed-" + std::to_string(getpid()));
     { std::ofstream(file) << "notes"; }
