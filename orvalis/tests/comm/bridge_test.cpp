@@ -14,6 +14,7 @@ namespace orvalis {
 namespace {
 
 using namespace std::chrono_literals;
+using test::holds;
 using test::Pty;
 using test::Socket;
 using test::wait_until;
@@ -82,10 +83,6 @@ TEST(BridgeServer, RelaysBytesBetweenClientRadioAndProxies) {
     EXPECT_EQ(client.read_for(3000, kFromProxy.size()), kFromProxy);
     EXPECT_TRUE(p2.read_for(300).empty()) << "never proxy to proxy";
     EXPECT_TRUE(p1.read_for(100).empty()) << "nor back to the sender";
-}
-
-bool holds(const Bytes &stream, const Bytes &frame) {
-    return std::search(stream.begin(), stream.end(), frame.begin(), frame.end()) != stream.end();
 }
 
 // A CAT program that keeps its port open and never reads (stopped, or hung)

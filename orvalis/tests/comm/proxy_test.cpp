@@ -19,6 +19,7 @@ namespace {
 
 using K = RadioCommandKind;
 using T = RadioEventTag;
+using test::holds;
 using test::PairPeer;
 using test::Wire;
 using namespace std::chrono_literals;
@@ -965,10 +966,6 @@ TEST(ProxyPorts, APortThatDidNotOpenIsTriedAgain) {
     }();
     EXPECT_EQ(peer.read_for(5000, want.size()), want);
     stop->store(true);
-}
-
-bool holds(const Bytes &stream, const Bytes &frame) {
-    return std::search(stream.begin(), stream.end(), frame.begin(), frame.end()) != stream.end();
 }
 
 // What one connect of the desk makes of its proxy ports; ending it is the

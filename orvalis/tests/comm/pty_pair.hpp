@@ -3,6 +3,7 @@
 // drives, and a pair of ptys joined back to back (a virtual null-modem).
 #include "comm/messages.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -32,6 +33,11 @@ inline Bytes read_fd_for(int fd, int ms, size_t want = SIZE_MAX) {
         out.insert(out.end(), buf, buf + n);
     }
     return out;
+}
+
+// Whether `frame` came somewhere in what a line delivered.
+inline bool holds(const Bytes &stream, const Bytes &frame) {
+    return std::search(stream.begin(), stream.end(), frame.begin(), frame.end()) != stream.end();
 }
 
 class Pty {
