@@ -66,7 +66,7 @@ void EventBroadcast::to_desk_only(const RadioEvent &e) const {
 void EventBroadcast::written(const RadioCommand &c) {
     const RadioEvent e = RadioEvent::make_written(c);
     // The desk's own command changes nothing it shows: it waits for a later wake.
-    if (gui_.send(e) && c.origin != 0) wake();
+    if (gui_.send(e) && c.origin != kDeskOrigin) wake();
     for (const auto &p : proxies_)
         p.send(e);
 }

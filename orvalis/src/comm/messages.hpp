@@ -108,8 +108,8 @@ inline constexpr uint8_t kDeskOrigin = 0;
 // SetMode and SetUnselectedMode; b: mode code of those two, or the filter
 // SetDataMode on goes with (0: the link's last); c: full span of
 // SetScopeSpan, or the data flag of SetUnselectedMode; d: frequency.
-// origin: who asked, 0 for the desk, else the proxy responder whose peer did
-// (the link hands it back with what it wrote).
+// origin: who asked, kDeskOrigin for the desk, else the proxy port whose
+// peer did (the link hands it back with what it wrote).
 struct RadioCommand {
     RadioCommandKind kind = RadioCommandKind::Stop;
     uint8_t a = 0;

@@ -68,7 +68,7 @@ struct Request {
     Bytes ok() const { return ack(address); }
     Bytes refused() const { return nak(address); }
 
-    // Queues the commands in order and takes them into the emulated radio
+    // Queues the commands in order and takes them into the picture of the radio
     // once all went; a refusal when the link cannot take them.
     Bytes carry_out(std::initializer_list<RadioCommand> cs) const {
         if (!queue(commands, cs, origin)) return refused();
