@@ -114,7 +114,7 @@ std::optional<CommandFrames> command_frames(const RadioCommand &cmd, LinkMemory 
     case Payload::DataMode:
         mem.data_flag = bit0 != 0;
         // Data on takes the filter it is sent with, the radio's own.
-        if (bit0 && cmd.b >= 1 && cmd.b <= 3) mem.last_filter = cmd.b;
+        if (bit0 && is_filter_code(cmd.b)) mem.last_filter = cmd.b;
         data = bit0 ? Bytes{0x01, mem.last_filter} : Bytes{0x00, 0x00};
         break;
     case Payload::Unselected:

@@ -100,6 +100,10 @@ enum class Mode : uint8_t { Lsb = 0, Usb = 1, Am = 2, Cw = 3, Fm = 5 };
 constexpr bool is_mode_code(uint8_t code) {
     return code <= 5 && code != 4;
 }
+// One of the radio's filters, FIL1 to FIL3.
+constexpr bool is_filter_code(uint8_t filter) {
+    return filter >= 1 && filter <= 3;
+}
 
 // The origin of the desk's own commands.
 inline constexpr uint8_t kDeskOrigin = 0;

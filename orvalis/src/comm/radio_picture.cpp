@@ -154,7 +154,7 @@ void RadioPicture::apply(const RadioCommand &c, plat::Instant now) {
         break;
     case K::SetDataMode:
         active().is_data_mode = c.on();
-        if (c.on() && c.b >= 1 && c.b <= 3) active().filter = c.b;
+        if (c.on() && is_filter_code(c.b)) active().filter = c.b;
         break;
     case K::SelectVfo:
         active_vfo = c.a ? 1 : 0;

@@ -51,7 +51,7 @@ std::optional<RadioEvent> decode_scope(std::span<const uint8_t> f, Bytes &line) 
 
 std::optional<RadioEvent> decode_mode(std::span<const uint8_t> f, const LinkMemory &mem) {
     const uint8_t mode = f[5];
-    if (mode > 5 || mode == 4) return std::nullopt;
+    if (!is_mode_code(mode)) return std::nullopt;
     if (f.size() == 8) {
         RadioEvent e = RadioEvent::make_operating_mode(f[6], mode, mem.data_flag);
         e.data_reported = false;

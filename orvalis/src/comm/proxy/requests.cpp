@@ -49,9 +49,6 @@ bool queue(const plat::Sender<RadioCommand> &commands, std::initializer_list<Rad
 constexpr bool data_allowed(uint8_t mode) {
     return mode != static_cast<uint8_t>(Mode::Cw);
 }
-constexpr bool filter_known(uint8_t filter) {
-    return filter >= 1 && filter <= 3;
-}
 constexpr uint8_t code(Mode m) {
     return static_cast<uint8_t>(m);
 }
@@ -93,7 +90,7 @@ struct Request {
     }
 
     static bool mode_valid(uint8_t mode, uint8_t filter, std::optional<uint8_t> data) {
-        if (!is_mode_code(mode) || !filter_known(filter)) return false;
+        if (!is_mode_code(mode) || !is_filter_code(filter)) return false;
         return !data || *data == 0 || (*data == 1 && data_allowed(mode));
     }
 
