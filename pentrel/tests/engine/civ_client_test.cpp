@@ -314,7 +314,6 @@ TEST(CivTransact, TimeOutsOnTheMonotonicClock) {
 
 TEST(CivTransact, PortErrorsBecomeTexts) {
     EXPECT_EQ(civ_transact(nullptr, kRequest, 200ms).error().text, "Port série non connecté");
-    EXPECT_EQ(civ_send(nullptr, kRequest).error().text, "Port série non connecté");
     {
         ScriptedPort port;
         port.fail_writes("câble débranché");
@@ -323,12 +322,12 @@ TEST(CivTransact, PortErrorsBecomeTexts) {
     {
         ScriptedPort port;
         port.fail_flushes("E/S");
-        EXPECT_EQ(civ_send(&port, kRequest).error().text, "Erreur de flush : E/S");
+        EXPECT_EQ(civ_transact(&port, kRequest, 200ms).error().text, "Erreur de flush : E/S");
     }
     {
         ScriptedPort port;
-        port.reply({});
-        ASSERT_TRUE(civ_send(&port, kRequest));
+        port.reply({kAnswer});
+        ASSERT_TRUE(civ_transact(&port, kRequest, 200ms));
         port.unplug("périphérique absent");
         auto r = civ_transact(&port, kRequest, 200ms);
         EXPECT_EQ(r.error().text, "Erreur d'écriture : périphérique absent");
@@ -349,9 +348,8 @@ TEST(CivTransact, ReadErrorIsASerialError) {
         plat::Status set_rts(bool) override { return {}; }
         std::string name() const override { return "x"; }
     } port;
-    auto r = civ_transact(&port, kRequest, 200ms);
+    auto r = civ_transact(&port, kRequest, 200ms); // a failed clear is ignored
     EXPECT_EQ(r.error().text, "Erreur série : Input/output error");
-    EXPECT_TRUE(civ_send(&port, kRequest)); // a failed clear is ignored
 }
 
 } // namespace

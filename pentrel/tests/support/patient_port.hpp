@@ -8,8 +8,9 @@
 // would with a radio.
 // Pauses still pace the radio for real. Clearing or reading what waits in
 // the input first lets in the answers still owed to frames already written
-// (a send-only command's acknowledgement), so that they are cleared however
-// late they come and never taken for the answer to the next request.
+// (one that came after its exchange timed out), so that they are cleared or
+// settled however late they come and never taken for the answer to the next
+// request.
 #include "civsim/civsim.hpp"
 #include "platform/clock.hpp"
 #include "serial_port/port.hpp"

@@ -439,7 +439,7 @@ bool write_row(CivPort *port, uint8_t addr, const Row &r, const AdvancedSettings
 }
 
 // Rows that only switch VOX around the VOX levels: they count for no exchange.
-bool sends_only(const Row &r, bool writing) {
+bool switches_vox_for_levels(const Row &r, bool writing) {
     return r.op == Op::VoxOn || (r.op == Op::VoxState && !writing);
 }
 
@@ -455,7 +455,7 @@ Tally read_setmode_all(CivPort *port, uint8_t addr, AdvancedSettings &s, SetMode
     const size_t n = std::size(kRows);
     for (size_t i = 0; i < n; ++i) {
         const bool ok = read_row(port, addr, kRows[i], s, log);
-        if (!sends_only(kRows[i], false)) t.add(ok);
+        if (!switches_vox_for_levels(kRows[i], false)) t.add(ok);
         if (i + 1 < n) port->pause(pause_after(kRows[i]));
     }
     return t;
@@ -468,7 +468,7 @@ Tally write_setmode_all(CivPort *port, uint8_t addr, const AdvancedSettings &s, 
     for (size_t i = 0; i < n; ++i) {
         if (!kRows[i].written) continue;
         const bool ok = write_row(port, addr, kRows[i], s, log);
-        if (!sends_only(kRows[i], true)) t.add(ok);
+        if (!switches_vox_for_levels(kRows[i], true)) t.add(ok);
         if (i + 1 < n) port->pause(pause_after(kRows[i]));
     }
     return t;

@@ -140,7 +140,8 @@ Bytes take_waiting_input(CivPort *port, Awaited awaited) {
     return buf;
 }
 
-// civ_send's steps; `kept` gets what the input held of a frame still arriving.
+// Empties the input and writes the request; `kept` gets what the input held
+// of a frame still arriving.
 plat::Status send_request(CivPort *port, std::span<const uint8_t> frame, Awaited awaited, Bytes &kept) {
     if (!port) return plat::make_error("Port série non connecté");
     kept = take_waiting_input(port, awaited);
@@ -157,7 +158,8 @@ plat::Result<Bytes> receive_answer(CivPort *port, std::span<const uint8_t> reque
     uint8_t chunk[kReadChunk];
     for (;;) {
         if (port->now() - start >= limit) {
-            port->owed().requests.push_back(OwedAnswer{Bytes(request.begin(), request.end()), awaited, start + kOwedFor});
+            port->owed().requests.push_back(
+                OwedAnswer{Bytes(request.begin(), request.end()), awaited, start + kOwedFor});
             return plat::make_error("Timeout CI-V");
         }
         auto got = read_chunk(port, chunk);
@@ -183,11 +185,6 @@ bool answers_request(std::span<const uint8_t> request, std::span<const uint8_t> 
     if (awaited == Awaited::Ack) return false;
     const auto asked = body_of(request);
     return !asked.empty() && body.size() >= asked.size() && std::equal(asked.begin(), asked.end(), body.begin());
-}
-
-plat::Status civ_send(CivPort *port, std::span<const uint8_t> frame) {
-    Bytes kept;
-    return send_request(port, frame, Awaited::Any, kept);
 }
 
 plat::Result<Bytes> civ_transact(CivPort *port, std::span<const uint8_t> frame, std::chrono::nanoseconds timeout,

@@ -8,18 +8,14 @@
 
 namespace pentrel {
 
-// Discards pending input, writes the frame and flushes; waits for no answer
-// of its own. While the port owes answers, the pending input is read rather
-// than discarded, as by civ_transact. No port: "Port série non connecté".
-plat::Status civ_send(CivPort *port, std::span<const uint8_t> frame);
-
 // True when `answer` (FE FE E0 .. FD) may be the radio's answer to `request`
 // (FE FE <radio> E0 .. FD). An echo is the whole body of the request (every
 // byte between the addresses and the FD) at the head of the answer's body.
 bool answers_request(std::span<const uint8_t> request, std::span<const uint8_t> answer, Awaited awaited);
 
-// civ_send, then reads until an answer addressed to the controller
-// (FE FE E0 ... FD) arrives and returns it whole. Echoes of the request and
+// Empties the input, writes the frame and flushes, then reads until an
+// answer addressed to the controller (FE FE E0 ... FD) arrives and returns
+// it whole. No port: "Port série non connecté". Echoes of the request and
 // frames for other addresses are dropped, and so is an answer that
 // answers_request refuses (the late answer to an earlier request, whose echo
 // differs): the wait goes on within the same time-out. Gives "Timeout CI-V"
@@ -30,7 +26,8 @@ bool answers_request(std::span<const uint8_t> request, std::span<const uint8_t> 
 // answer settles every one owed before it. A bare FB or FA names no request,
 // so before a request one may answer is written, the one owed to an earlier
 // command is waited for, within its second, from a radio that answered in
-// the last five seconds; what waits in the input is read for late answers.
+// the last five seconds. While answers are owed, the input is read for them
+// before the request rather than discarded.
 plat::Result<Bytes> civ_transact(CivPort *port, std::span<const uint8_t> frame, std::chrono::nanoseconds timeout,
                                  Awaited awaited = Awaited::Any);
 
