@@ -172,6 +172,12 @@ TEST(CivTransact, ALateAnswerGoesToTheRequestThatTimedOut) {
          450ms},
         {"a write never answered", {write1, Awaited::Ack, {}, 0ms}, {write2, Awaited::Ack, {ack()}, 0ms}, ack(), 850ms},
         {"a read never answered", {read1, Awaited::Data, {}, 0ms}, {write2, Awaited::Ack, {ack()}, 0ms}, ack(), 17ms},
+        // A read's answer is told apart from an acknowledgement: it waits for none.
+        {"a write never answered, then a read",
+         {write1, Awaited::Ack, {}, 0ms},
+         {read2, Awaited::Data, {value2}, 0ms},
+         value2,
+         17ms},
         {"a read's refusal late, then a read",
          {read1, Awaited::Data, {nak()}, 300ms},
          {read2, Awaited::Data, {value2}, 150ms},
@@ -245,6 +251,56 @@ TEST(CivTransact, AnOwedAnswerIsWaitedForBoundedly) {
     const auto t2 = in_order.now();
     ASSERT_TRUE(civ_transact(&in_order, write, 150ms, Awaited::Ack));
     EXPECT_LE(in_order.now() - t2, 17ms);
+
+    // So does the late answer of a later request that timed out: once it is
+    // in, the earlier acknowledgement is no longer waited for.
+    ScriptedPort behind;
+    behind.reply({ack()});
+    behind.no_reply();
+    behind.reply({kAnswer}, 300ms);
+    behind.reply({ack()});
+    ASSERT_TRUE(civ_transact(&behind, write, 150ms, Awaited::Ack));
+    ASSERT_FALSE(civ_transact(&behind, write, 150ms, Awaited::Ack));
+    ASSERT_FALSE(civ_transact(&behind, kRequest, 150ms, Awaited::Data));
+    const auto t3 = behind.now();
+    ASSERT_TRUE(civ_transact(&behind, write, 150ms, Awaited::Ack));
+    EXPECT_LE(behind.now() - t3, 150ms + 17ms); // the read's answer, 300 ms after it, and no more
+}
+
+// What waits in the input before a request is read for late answers up to
+// a bound: a line that never goes quiet (a radio streaming its scope) has
+// the rest discarded, and the request goes out all the same.
+TEST(CivTransact, ALineThatNeverGoesQuietIsReadBoundedly) {
+    class Chattering final : public CivPort {
+    public:
+        ScriptedPort radio;
+        size_t handed = 0; // bytes read_waiting gave, up to a cut well past any bound
+        plat::Result<size_t> read(uint8_t *buf, size_t len) override { return radio.read(buf, len); }
+        plat::Result<size_t> read_waiting(uint8_t *buf, size_t len) override {
+            static const Bytes sweep = test::hex("FE FE 00 94 27 00 00 01 11 00 00 00 00 00 00 FD");
+            if (handed >= 1'000'000) return radio.read_waiting(buf, len);
+            const size_t n = std::min(len, sweep.size());
+            std::copy_n(sweep.begin(), n, buf);
+            handed += n;
+            return n;
+        }
+        plat::Status write_all(std::span<const uint8_t> b) override { return radio.write_all(b); }
+        plat::Status flush() override { return radio.flush(); }
+        plat::Status clear_input() override { return radio.clear_input(); }
+        plat::Status clear_output() override { return radio.clear_output(); }
+        plat::Status set_dtr(bool on) override { return radio.set_dtr(on); }
+        plat::Status set_rts(bool on) override { return radio.set_rts(on); }
+        std::string name() const override { return radio.name(); }
+        plat::Instant now() const override { return radio.now(); }
+        void pause(std::chrono::nanoseconds d) override { radio.pause(d); }
+    } port;
+    port.owed().requests.push_back(OwedAnswer{test::hex("FE FE 94 E0 1A 05 00 21 FD"), Awaited::Data, port.now() + 1s});
+    port.radio.reply({kAnswer});
+    auto r = civ_transact(&port, kRequest, 200ms, Awaited::Data);
+    ASSERT_TRUE(r) << r.error().text;
+    EXPECT_EQ(r.value(), kAnswer);
+    EXPECT_LE(port.handed, 4096u + 16u);
+    EXPECT_EQ(port.radio.ops().front(), "clear_input");
 }
 
 // Passing over a stale answer does not start the time-out again.

@@ -1,6 +1,6 @@
 // What belonged to the state before a new configuration, an import, a dump,
-// a channel read or a disconnect is not shown after it: the marks of values
-// typed and not taken, the latency, the radio's clock text.
+// a channel read, a disconnect or a lost link is not shown after it: the
+// marks of values typed and not taken, the latency, the radio's clock text.
 #include "civ/settings/workers.hpp"
 #include "csv_engine/set_file.hpp"
 #include "radio_fixture.hpp"
@@ -99,6 +99,16 @@ TEST_F(OldMarks, GoWithTheRecordsAndTheRadioTheyWereAbout) {
              app->port = std::make_unique<ScriptedPort>("/dev/ttyUSB0");
              frame();
              click("🔌 Déconnecter");
+         },
+         true},
+        {"lost link",
+         [this] {
+             auto gone = std::make_unique<ScriptedPort>("/dev/ttyUSB0");
+             gone->unplug("Input/output error");
+             (void)gone->flush();
+             app->port = std::move(gone);
+             frame();
+             ASSERT_FALSE(app->port);
          },
          true},
     };
