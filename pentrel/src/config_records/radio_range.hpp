@@ -14,9 +14,12 @@ constexpr bool in_radio_range(uint64_t hz) {
     return hz >= kRadioMinHz && hz <= kRadioMaxHz;
 }
 
+// What every refusal of a frequency says of it.
+constexpr const char *kOutOfRadioRange = "hors de la plage de l'IC-7300 (0.030 à 74.800 MHz)";
+
 // "7074000000 Hz hors de la plage de l'IC-7300 (0.030 à 74.800 MHz)".
 inline std::string out_of_radio_range_text(uint64_t hz) {
-    return std::to_string(hz) + " Hz hors de la plage de l'IC-7300 (0.030 à 74.800 MHz)";
+    return std::to_string(hz) + " Hz " + kOutOfRadioRange;
 }
 
 // Which frequency of a record a value is.

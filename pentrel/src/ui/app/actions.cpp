@@ -52,10 +52,9 @@ void import_configuration(ConfigApp &app, const std::string &path) {
         for (const StrayRow &r : notes.strays)
             values += (values.empty() ? "" : " ; ") + r.section + " " + r.row + " " +
                       frequency_role_text(r.stray.role) + " " + std::to_string(r.stray.hz) + " Hz";
-        app.log(LogKind::Warn, "Import de " + path + " : " + std::to_string(notes.strays.size()) +
-                                   " fréquence(s) hors de la plage de l'IC-7300 (0.030 à 74.800 MHz), marquée(s) "
-                                   "refusée(s) dans les onglets et jamais envoyée(s) : " +
-                                   values);
+        app.log(LogKind::Warn, "Import de " + path + " : " + std::to_string(notes.strays.size()) + " fréquence(s) " +
+                                   kOutOfRadioRange +
+                                   ", marquée(s) refusée(s) dans les onglets et jamais envoyée(s) : " + values);
     }
     if (notes.missing.empty()) return;
     std::string names;
