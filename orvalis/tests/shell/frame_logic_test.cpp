@@ -125,6 +125,7 @@ TEST_F(FrameLogicTest, ServerShowsTheBridgeState) {
 
 TEST_F(FrameLogicTest, StatusLines) {
     app.link.port_name = "/dev/ttyUSB0";
+    app.link.selected_radio = RadioModel::Ic705;
     auto l = root_status_line(app, "", std::nullopt);
     EXPECT_EQ(l.text, "OFFLINE (status_disconnected /dev/ttyUSB0)");
     EXPECT_EQ(l.color, (Rgba{220, 220, 220, 255}));
@@ -135,16 +136,17 @@ TEST_F(FrameLogicTest, StatusLines) {
     EXPECT_FALSE(l.led_on);
     EXPECT_EQ(compact_led(app), CompactLed::Silent);
     app.link.radio_alive = true;
-    app.link.selected_radio = RadioModel::Ic705;
     l = root_status_line(app, "", std::nullopt);
     EXPECT_EQ(l.text, "ONLINE (Icom IC-705 : /dev/ttyUSB0 @ 115200 bauds)");
     EXPECT_TRUE(l.led_on);
+    disconnect_radio(app);
     app.link.connection_mode = ConnectionMode::Client;
     app.link.network_client_ip = "192.168.0.9";
+    open_link(true);
     EXPECT_EQ(root_status_line(app, "", std::nullopt).text, "ONLINE (Remote TCP : 192.168.0.9:50005)");
     app.link.radio_alive = false;
     EXPECT_EQ(root_status_line(app, "", std::nullopt).text, "WAITING... (Remote TCP : 192.168.0.9:50005)");
-    app.link.link_open = false;
+    disconnect_radio(app);
     EXPECT_EQ(root_status_line(app, "", std::nullopt).text, "OFFLINE (TCP 192.168.0.9:50005)");
     EXPECT_EQ(bar_buttons(app).power, PowerButton::OnDisabled);
     EXPECT_EQ(compact_led(app), CompactLed::Closed);

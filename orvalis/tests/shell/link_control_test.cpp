@@ -1,5 +1,14 @@
+#include "database/memories_db.hpp"
+#include "database/table_backup.hpp"
 #include "gui/app/link_control.hpp"
+#include "gui/app/radio_events.hpp"
+#include "gui/app/root_bar_logic.hpp"
+#include "gui/app/settings/save_settings.hpp"
+#include "gui/app/settings/settings_store.hpp"
+#include "gui/dialogs/csv_transfer.hpp"
 #include "shell_fixture.hpp"
+
+#include <algorithm>
 
 namespace orvalis::test {
 namespace {
@@ -249,6 +258,99 @@ TEST_F(LinkControlTest, CommandsToAGoneLinkAreDropped) {
     EXPECT_FALSE(send_command(app, RadioCommand::stop()));
     set_frequency_and_mode(app, 7000000, Mode::Cw);
     EXPECT_EQ(app.radio.active().mode, Mode::Cw);
+}
+
+// A settings import while linked: the settings take the backup's link for the
+// next connect (and the close saves it), while the running link is still
+// shown, judged, clamped and ended as what it was started with.
+TEST_F(LinkControlTest, ASettingsImportWhileLinkedTakesEffectAtTheNextConnect) {
+    const std::string asleep = "Radio hors tension (veille série active)";
+    const struct {
+        const char *what;
+        ConnectionMode mode; // the running link's
+        const char *rows;
+        const char *running_bar, *next_offline_bar;
+        bool asleep_ends_the_link; // a Local link's Status is a failure, a Client's a sleep
+        bool next_client, next_server;
+        const char *next_port;
+        uint8_t next_address;
+    } cases[] = {
+        {"Local, then a Client backup", ConnectionMode::Local,
+         "connection_mode;Client\nselected_radio;IC-705\nport_name;/dev/ttyUSB7\nbaud_rate;19200\n"
+         "network_client_ip;192.0.2.5\nnetwork_server_port;50010\nproxy_port_name;COM9\n",
+         "ONLINE (Icom IC-7300 : /dev/ttyUSB0 @ 115200 bauds)", "OFFLINE (TCP 192.0.2.5:50010)", true, true, false,
+         "192.0.2.5", 0xA4},
+        {"Local, then a Server backup", ConnectionMode::Local,
+         "connection_mode;Server\nselected_radio;IC-9700\nport_name;/dev/ttyUSB7\nbaud_rate;19200\n"
+         "network_client_ip;192.0.2.5\nnetwork_server_port;50010\nproxy_port_name;COM9\n",
+         "ONLINE (Icom IC-7300 : /dev/ttyUSB0 @ 115200 bauds)", "OFFLINE (Server TCP 10.0.0.2:50010)", true, false,
+         true, "/dev/ttyUSB7", 0xA2},
+        {"Client, then a Local backup", ConnectionMode::Client,
+         "connection_mode;Local\nselected_radio;IC-705\nport_name;/dev/ttyUSB7\nbaud_rate;19200\n"
+         "network_client_ip;192.0.2.5\nnetwork_server_port;50010\nproxy_port_name;COM9\n",
+         "ONLINE (Remote TCP : 192.168.0.9:50005)", "OFFLINE (status_disconnected /dev/ttyUSB7)", false, false, false,
+         "/dev/ttyUSB7", 0xA4},
+    };
+    load_memories(); // opens the desk's database, as the start does
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        RawDb().exec("DELETE FROM settings");
+        app.link.connection_mode = c.mode;
+        app.link.selected_radio = RadioModel::Ic7300;
+        app.link.port_name = "/dev/ttyUSB0";
+        app.link.baud_rate = 115200;
+        app.link.network_client_ip = "192.168.0.9";
+        app.link.network_server_port = 50005;
+        app.link.proxy_port_name = "";
+        open_link(true);
+        const size_t running = links.size() - 1;
+        write_file("settings_backup.csv", std::string("key;value\n") + c.rows + "frequency;145500000\n");
+        csv_import_settings(app);
+        ASSERT_EQ(app.tools.csv_status, tr(app.lists.language, "status_settings_imported"));
+        EXPECT_EQ(app.link.network_server_port, 50010) << "the settings hold the import";
+
+        EXPECT_EQ(root_status_line(app, "10.0.0.2", std::nullopt).text, c.running_bar);
+        EXPECT_EQ(app.radio.active().frequency, 74'800'000u) << "the running IC-7300's top";
+        set_frequency(app, 145'000'000);
+        EXPECT_EQ(app.radio.active().frequency, 74'800'000u);
+
+        app.radio.ptt = true;
+        commands();
+        sleeps.clear();
+        radio().send(RadioEvent::make_status(asleep));
+        drain_radio_events(app, clock.now());
+        EXPECT_EQ(app.link.link_open, !c.asleep_ends_the_link);
+        EXPECT_FALSE(app.link.radio_alive);
+        if (app.link.link_open) bar_disconnect(app);
+        std::vector<RadioCommand> ending;
+        while (auto cmd = links[running].cfg.command_receiver.try_recv())
+            ending.push_back(*cmd);
+        EXPECT_EQ(kinds(ending), (std::vector{K::SetPtt, K::Stop}));
+        EXPECT_TRUE(std::count(sleeps.begin(), sleeps.end(), 2ms) > 0) << "waited for the link to take Stop";
+        EXPECT_EQ(root_status_line(app, "10.0.0.2", std::nullopt).text, c.next_offline_bar);
+
+        ASSERT_TRUE(connect_radio(app, {}));
+        const Started &next = links.back();
+        EXPECT_EQ(next.client, c.next_client);
+        EXPECT_EQ(next.cfg.server_mode, c.next_server);
+        EXPECT_EQ(next.cfg.port_name, c.next_port);
+        EXPECT_EQ(next.cfg.baud, 19200u);
+        EXPECT_EQ(next.cfg.tcp_port, 50010);
+        EXPECT_EQ(next.cfg.radio_address, c.next_address);
+        EXPECT_EQ(next.cfg.proxy_ports, std::optional<std::string>("COM9"));
+        set_frequency(app, 145'000'000);
+        EXPECT_EQ(app.radio.active().frequency, 145'000'000u) << "the imported model's range";
+        disconnect_radio(app);
+
+        save_settings(app); // the close
+        const auto map = load_settings_map();
+        const auto imported = read_settings_csv("settings_backup.csv");
+        ASSERT_TRUE(imported.ok());
+        for (const auto &[key, value] : imported.value())
+            if (key != "frequency") {
+                EXPECT_EQ(map.at(key), value) << key;
+            }
+    }
 }
 
 } // namespace

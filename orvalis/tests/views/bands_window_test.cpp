@@ -57,6 +57,20 @@ TEST_F(BandsWindow, VhfGroupOnlyForTheModelsThatReachIt) {
     EXPECT_EQ(app.radio.active().mode, Mode::Fm);
 }
 
+// The bands are the running radio's: a model chosen (or imported) while an
+// IC-7300 is linked waits for the next connect.
+TEST_F(BandsWindow, TheBandsAreTheRunningRadios) {
+    link_up();
+    app.link.running = LinkSettings{};
+    app.link.selected_radio = RadioModel::Ic9700;
+    frame();
+    EXPECT_FALSE(has(band("2m VHF")));
+    app.link.running->selected_radio = RadioModel::Ic705;
+    rects.clear();
+    frame();
+    EXPECT_TRUE(has(band("2m VHF")));
+}
+
 TEST_F(BandsWindow, MemoryRowAppliesTheMemory) {
     MemoryEntry m = memory("Z", "Balise", 28'200'000, Mode::Cw);
     m.filter = 2;

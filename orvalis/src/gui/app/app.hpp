@@ -27,8 +27,19 @@ namespace orvalis {
 
 inline constexpr const char *kStatusReady = "Prêt (memories.db actif)";
 
+// How the desk reaches the radio: what a connect starts the link with.
+struct LinkSettings {
+    ConnectionMode connection_mode = ConnectionMode::Local;
+    RadioModel selected_radio = RadioModel::Ic7300;
+    std::string port_name = "COM3";
+    uint32_t baud_rate = 115200;
+    std::string proxy_port_name; // names separated by ';' or ','
+    uint16_t network_server_port = 50005;
+    std::string network_client_ip = "127.0.0.1";
+};
+
 // Link to the radio and its settings.
-struct LinkState {
+struct LinkState : LinkSettings {
     std::optional<plat::Sender<RadioCommand>> command_tx;
     std::optional<plat::Receiver<RadioEvent>> event_rx;
     std::optional<plat::Sender<Rc28State>> rc28_state_tx;
@@ -43,13 +54,12 @@ struct LinkState {
     unsigned reconnect_allowance = 0;
     uint64_t last_sent_frequency = 14074000;
     plat::Instant last_push_time{};
-    ConnectionMode connection_mode = ConnectionMode::Local;
-    RadioModel selected_radio = RadioModel::Ic7300;
-    std::string port_name = "COM3";
-    uint32_t baud_rate = 115200;
-    std::string proxy_port_name; // names separated by ';' or ','
-    uint16_t network_server_port = 50005;
-    std::string network_client_ip = "127.0.0.1";
+    // What the running link was started with; the settings themselves are
+    // for the next connect and may change (an import) while it runs.
+    std::optional<LinkSettings> running;
+    // What the desk reads to interpret and show the link: the running one's
+    // settings, or with no link those of the next connect.
+    const LinkSettings &in_use() const { return running ? *running : *this; }
     // Bridge clients allowed besides loopback and private ranges (addresses or
     // CIDR ranges, ';' or ','); read from its key, never written by the full save.
     std::string network_allowed_peers;

@@ -63,7 +63,7 @@ bool run_scheduled_reconnect(App &app, ShellState &shell, plat::RepaintHandle re
 
 void refresh_bridge_state(App &app, const ShellState &shell) {
     auto &l = app.link;
-    if (!l.link_open || l.connection_mode != ConnectionMode::Server || !shell.bridge_status) return;
+    if (!l.link_open || l.in_use().connection_mode != ConnectionMode::Server || !shell.bridge_status) return;
     BridgeSnapshot b = read_bridge_status(*shell.bridge_status);
     l.bridge_active = b.client_connected;
     l.port_error = std::move(b.radio_error);

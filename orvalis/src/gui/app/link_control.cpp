@@ -24,7 +24,7 @@ constexpr auto kStopPoll = 2ms;
 // reads no command and is not waited for.
 void wait_for_stop_taken(const App &app) {
     const auto &l = app.link;
-    if (!l.command_tx || l.connection_mode == ConnectionMode::Server) return;
+    if (!l.command_tx || l.in_use().connection_mode == ConnectionMode::Server) return;
     const auto &s = desk_services();
     const auto end = s.now() + kStopTakenLimit;
     while (l.command_tx->connected() && s.now() < end)
@@ -34,7 +34,7 @@ void wait_for_stop_taken(const App &app) {
 // Stores a clamped value; false when it was already tuned.
 bool tune(App &app, uint64_t hz) {
     auto &r = app.radio;
-    const uint64_t v = clamp_frequency(hz, app.link.selected_radio);
+    const uint64_t v = clamp_frequency(hz, app.link.in_use().selected_radio);
     if (v == r.active().frequency) return false;
     r.active().frequency = v;
     r.last_edit = desk_now();
@@ -99,6 +99,7 @@ plat::Status connect_radio(App &app, plat::RepaintHandle repaint, std::shared_pt
     if (!started) return started;
 
     bridge_status = l.connection_mode == ConnectionMode::Server ? status : nullptr;
+    l.running = static_cast<const LinkSettings &>(l);
     l.link_open = true;
     l.radio_alive = false;
     l.port_error.clear();
@@ -117,6 +118,7 @@ void disconnect_radio(App &app) {
     if (l.stop_flag) l.stop_flag->exchange(true);
     desk_services().sleep(kDisconnectWait);
     l.link_open = false;
+    l.running.reset();
     l.radio_alive = false;
     l.bridge_active = false;
     l.port_error.clear();

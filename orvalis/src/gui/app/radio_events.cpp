@@ -85,7 +85,7 @@ bool guarded(T tag) {
 void first_report(App &app, plat::Instant now, Drain &d) {
     auto &l = app.link;
     l.radio_alive = true;
-    l.bridge_active = l.connection_mode != ConnectionMode::Local;
+    l.bridge_active = l.in_use().connection_mode != ConnectionMode::Local;
     l.reconnect_allowance = 0;
     d.repaint.root = true;
     push_radio_state(app, now);
@@ -93,7 +93,7 @@ void first_report(App &app, plat::Instant now, Drain &d) {
 
 void apply_status(App &app, const std::string &text, Drain &d) {
     const bool failure =
-        app.link.connection_mode == ConnectionMode::Local || text.find(kServerLostMarker) != std::string::npos;
+        app.link.in_use().connection_mode == ConnectionMode::Local || text.find(kServerLostMarker) != std::string::npos;
     if (failure)
         d.failure = text;
     else
@@ -254,7 +254,7 @@ Repaints drain_radio_events(App &app, plat::Instant now) {
     if (d.asleep) {
         l.radio_alive = false;
         d.repaint.root = true;
-        if (l.connection_mode == ConnectionMode::Client) l.bridge_active = false;
+        if (l.in_use().connection_mode == ConnectionMode::Client) l.bridge_active = false;
     }
     if (d.failure) {
         d.repaint.root = true;

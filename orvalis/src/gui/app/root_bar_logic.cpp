@@ -47,19 +47,20 @@ const char *model_display_name(RadioModel m) {
 
 StatusLine root_status_line(const App &app, std::string_view local_ip, const std::optional<BridgeSnapshot> &bridge) {
     const auto &l = app.link;
+    const LinkSettings &run = l.in_use();
     const auto &lang = app.lists.language;
-    const std::string port = std::to_string(l.network_server_port);
-    switch (l.connection_mode) {
+    const std::string port = std::to_string(run.network_server_port);
+    switch (run.connection_mode) {
     case ConnectionMode::Local:
         if (!l.link_open)
-            return {cat({"OFFLINE (", tr(lang, std::string_view("status_disconnected")), " ", l.port_name, ")"}), kGrey,
-                    false};
+            return {cat({"OFFLINE (", tr(lang, std::string_view("status_disconnected")), " ", run.port_name, ")"}),
+                    kGrey, false};
         if (l.radio_alive)
-            return {cat({"ONLINE (", model_display_name(l.selected_radio), " : ", l.port_name, " @ ",
-                         std::to_string(l.baud_rate), " bauds)"}),
+            return {cat({"ONLINE (", model_display_name(run.selected_radio), " : ", run.port_name, " @ ",
+                         std::to_string(run.baud_rate), " bauds)"}),
                     kGreen, true};
         if (!l.port_error.empty()) return {l.port_error, kOrange, false};
-        return {cat({"ONLINE (", l.port_name, " ", tr(lang, std::string_view("status_connected")), " - Radio OFF)"}),
+        return {cat({"ONLINE (", run.port_name, " ", tr(lang, std::string_view("status_connected")), " - Radio OFF)"}),
                 kOrange, false};
     case ConnectionMode::Server:
         if (!l.link_open || (bridge && bridge->bind_failed))
@@ -69,9 +70,9 @@ StatusLine root_status_line(const App &app, std::string_view local_ip, const std
             return {cat({"ONLINE (Server TCP : ", local_ip, ":", port, " - Client Actif)"}), kGreen, true};
         return {cat({"WAITING... (Server TCP : ", local_ip, ":", port, " - En écoute)"}), kOrange, false};
     case ConnectionMode::Client:
-        if (!l.link_open) return {cat({"OFFLINE (TCP ", l.network_client_ip, ":", port, ")"}), kGrey, false};
-        if (l.radio_alive) return {cat({"ONLINE (Remote TCP : ", l.network_client_ip, ":", port, ")"}), kGreen, true};
-        return {cat({"WAITING... (Remote TCP : ", l.network_client_ip, ":", port, ")"}), kOrange, false};
+        if (!l.link_open) return {cat({"OFFLINE (TCP ", run.network_client_ip, ":", port, ")"}), kGrey, false};
+        if (l.radio_alive) return {cat({"ONLINE (Remote TCP : ", run.network_client_ip, ":", port, ")"}), kGreen, true};
+        return {cat({"WAITING... (Remote TCP : ", run.network_client_ip, ":", port, ")"}), kOrange, false};
     }
     return {};
 }
@@ -84,7 +85,7 @@ CompactLed compact_led(const App &app) {
 BarButtons bar_buttons(const App &app) {
     BarButtons b;
     b.disconnect_group = app.link.link_open;
-    const auto mode = app.link.connection_mode;
+    const auto mode = app.link.in_use().connection_mode;
     if (mode == ConnectionMode::Server) return b;
     if (!app.link.link_open)
         b.power = mode == ConnectionMode::Local ? PowerButton::On : PowerButton::OnDisabled;
@@ -112,7 +113,7 @@ void bar_power_on_linked(App &app) {
 void bar_power_off(App &app) {
     if (!app.link.link_open) return;
     power(app, false);
-    if (app.link.connection_mode == ConnectionMode::Local) {
+    if (app.link.in_use().connection_mode == ConnectionMode::Local) {
         desk_services().sleep(300ms);
         disconnect_radio(app);
     }

@@ -41,7 +41,7 @@ Theme theme(const App &app) {
 void bands_tab_selector(App &app) {
     const std::string bands =
         std::string(t(app, "tab_bands")) + " " +
-        (frequency_in_shown_band(app.radio.active().frequency, app.link.selected_radio) ? "★" : "");
+        (frequency_in_shown_band(app.radio.active().frequency, app.link.in_use().selected_radio) ? "★" : "");
     const std::string labels[3] = {bands, t(app, "tab_mem"), t(app, "tab_eibi")};
     const float right = ImGui::GetCursorPosX() + ImGui::GetContentRegionAvail().x;
     for (uint8_t i = 0; i < 3; ++i) {
@@ -93,7 +93,7 @@ void bands_tab(App &app) {
     band_row(app, 0, 5, w5);
     vspace(6);
     band_row(app, 5, 5, w5);
-    if (model_has_vhf_uhf(app.link.selected_radio)) {
+    if (model_has_vhf_uhf(app.link.in_use().selected_radio)) {
         group_gap(app, W);
         band_heading(app, BandGroup::VhfUhf, IM_COL32(0, 230, 118, 255));
         band_row(app, 10, 3, w3);
