@@ -552,5 +552,26 @@ TEST_F(DeskShellTest, AnUploadsOutcomeRepaintsTheKeyerWindow) {
     EXPECT_TRUE(keyer_repainted);
 }
 
+// The keyer window reopens where the operator moved it.
+TEST_F(DeskShellTest, TheKeyerWindowReopensWhereItWasMoved) {
+    desk.app.windows.keyer_window_open = desk.app.windows.show_keyer_window = true;
+    frames(3);
+    ASSERT_TRUE(h.shown(id("keyer_window")));
+    auto &keyer = h.window(id("keyer_window"));
+    keyer.set_inner({60, 695, 717, 412});
+    keyer.set_outer({60, 665, 717, 442});
+    frames(2);
+    keyer.request_close();
+    frames(2);
+    ASSERT_FALSE(h.shown(id("keyer_window")));
+    desk.app.windows.keyer_window_open = true; // as the menu's entry does
+    frames();
+    ASSERT_TRUE(h.shown(id("keyer_window")));
+    const auto &o = h.window(id("keyer_window")).last_options();
+    ASSERT_TRUE(o.position);
+    EXPECT_EQ(o.position->x, 60);
+    EXPECT_EQ(o.position->y, 665);
+}
+
 } // namespace
 } // namespace orvalis::test

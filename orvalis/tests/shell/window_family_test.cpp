@@ -68,8 +68,24 @@ TEST_F(WindowFamilyTest, KeyerSizeIsTrackedAlways) {
     frame(Member::Keyer, at(900, 900, 90, 80));
     EXPECT_EQ(app.windows.window(WindowId::Keyer).width, 90);
     EXPECT_EQ(app.windows.window(WindowId::Keyer).height, 80);
-    EXPECT_EQ(app.windows.window(WindowId::Keyer).x, 300); // never tracked
+    EXPECT_EQ(app.windows.window(WindowId::Keyer).x, 300); // a corner by the rules of every window
     EXPECT_EQ(notices.back(), "Resize Keyer -> L: 90.0, H: 80.0");
+}
+
+// The keyer window's corner is kept as every other window's, at root close
+// too, so that it reopens where the operator left it.
+TEST_F(WindowFamilyTest, KeyerPositionIsTrackedAndCapturedAtRootClose) {
+    auto &keyer = app.windows.window(WindowId::Keyer);
+    keyer = {717, 412, 300, 300};
+    frame(Member::Keyer, at(60, 695, 717, 412));
+    EXPECT_EQ(keyer.x, 60);
+    EXPECT_EQ(keyer.y, 665); // the outer corner
+    frame(Member::Keyer, at(80, 715, 717, 412), true);
+    EXPECT_EQ(keyer.x, 80);
+    app.radio.last_edit = clock.now();
+    frame(Member::Keyer, at(200, 230, 717, 412), true); // at root close, whatever the last edit
+    EXPECT_EQ(keyer.x, 200);
+    EXPECT_EQ(keyer.y, 200);
 }
 
 TEST_F(WindowFamilyTest, MinimiseSavesAndRestorePutsTheWindowBack) {

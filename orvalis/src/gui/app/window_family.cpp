@@ -167,7 +167,7 @@ GeometryCommands window_before_content(App &app, Member m, const WindowReport &f
     if (s.focus && f.focused) w.focused_window = s.key;
 
     if (s.root_close_capture && root_close && !f.minimised) {
-        if (!keyer && f.outer && at_least_100(*f.outer) && (menu || on_screen(*f.outer))) {
+        if (f.outer && at_least_100(*f.outer) && (menu || on_screen(*f.outer))) {
             g.x = f.outer->x;
             g.y = f.outer->y;
         }
@@ -180,7 +180,7 @@ GeometryCommands window_before_content(App &app, Member m, const WindowReport &f
 
     const bool tracking = !f.minimised && !(forced_repaint && is_radio_view(m)) && !settling;
     const bool held_off = now - app.radio.last_edit < kTrackingHold;
-    if (tracking && !keyer && f.outer && on_screen(*f.outer) && !held_off && at_least_100(*f.outer) &&
+    if (tracking && f.outer && on_screen(*f.outer) && !held_off && at_least_100(*f.outer) &&
         (moved(f.outer->x, g.x) || moved(f.outer->y, g.y))) {
         g.x = f.outer->x;
         g.y = f.outer->y;
