@@ -3,6 +3,7 @@
 // lines under the buttons.
 #include "../ui/tool_fixture.hpp"
 #include "audio_fixture.hpp"
+#include "gui/app/audio/audio_devices.hpp"
 #include "gui/keyer/keyer.hpp"
 #include "gui/keyer/keyer_samples.hpp"
 #include "gui/keyer/keyer_view.hpp"
@@ -133,10 +134,28 @@ TEST_F(KeyerWindow, TheDeviceComboListsTheDevicesOnceAsItOpens) {
     rects.clear();
     frame();
     EXPECT_FALSE(has("keyer.device.0"));
+    EXPECT_EQ(fake->list_calls, before + 2); // closed: the routing looked up once
     click("keyer.device");
     frame();
     EXPECT_TRUE(has("keyer.device.3")); // opened again: listed again
-    EXPECT_EQ(fake->list_calls, before + 2);
+    EXPECT_EQ(fake->list_calls, before + 3);
+}
+
+// A click on the rescan button while the list is open first closes the
+// list: that one click still gives the routing of the devices there are now.
+TEST_F(KeyerWindow, OneClickOnRescanShowsTheDevicesThereAreNowEvenWithTheListOpen) {
+    keyer_device_status(app);
+    ASSERT_EQ(app.keyer.device_label, "Système (Défaut) : T");
+    click("keyer.device");
+    ASSERT_TRUE(has("keyer.device.1"));
+    fake->devices.clear();
+    fake->add(Direction::Playback, "c1", "USB Audio CODEC");
+    click("keyer.rescan");
+    EXPECT_EQ(app.keyer.device_label, "Auto (Icom) : USB Audio CODEC");
+    rects.clear();
+    frame();
+    EXPECT_FALSE(has("keyer.device.0")); // the list is closed
+    EXPECT_EQ(saves, 0);
 }
 
 TEST_F(KeyerWindow, CalculateWithAnEmptyPathShowsTheWarningLine) {

@@ -3,6 +3,7 @@
 #include "database/table_backup.hpp"
 #include "gui/app/window_family.hpp"
 #include "gui/keyer/keyer_samples.hpp"
+#include "gui/keyer/keyer_sequencer.hpp"
 #include "gui/view_layout/desk_shell.hpp"
 #include "gui/view_layout/root_bar.hpp"
 #include "gui/view_layout/selectable_button.hpp"
@@ -552,6 +553,31 @@ TEST_F(DeskShellTest, AnUploadsOutcomeRepaintsTheKeyerWindow) {
     EXPECT_TRUE(keyer_repainted);
 }
 
+// The keyer's "radio not connected" notice tells why a start was refused:
+// once the radio answers, it no longer holds, and the keyer window is
+// repainted without it.
+TEST_F(DeskShellTest, TheKeyersNoRadioNoticeGoesWhenTheRadioAnswers) {
+    desk.app.windows.keyer_window_open = desk.app.windows.show_keyer_window = true;
+    frames(3);
+    ASSERT_TRUE(h.shown(id("keyer_window")));
+    start_keyer_loop(desk.app); // as its button does, unlinked
+    ASSERT_EQ(desk.app.keyer.status, kKeyerNeedsRadio);
+    ASSERT_TRUE(connect_radio(desk.app, {}));
+    frames(2);
+    EXPECT_EQ(desk.app.keyer.status, kKeyerNeedsRadio); // linked, the radio not yet heard
+    h.take_repaints();
+    desk.app.link.radio_alive = true;
+    frames();
+    EXPECT_FALSE(desk.app.keyer.status);
+    bool keyer_repainted = false;
+    for (const auto &r : h.take_repaints())
+        keyer_repainted |= r.target == id("keyer_window") && r.delay.count() == 0;
+    EXPECT_TRUE(keyer_repainted);
+    // Another warning stays until the keyer itself clears it.
+    desk.app.keyer.status = "Fichier introuvable.";
+    frames(2);
+    EXPECT_EQ(desk.app.keyer.status, "Fichier introuvable.");
+}
 // The keyer window reopens where the operator moved it.
 TEST_F(DeskShellTest, TheKeyerWindowReopensWhereItWasMoved) {
     desk.app.windows.keyer_window_open = desk.app.windows.show_keyer_window = true;

@@ -8,7 +8,8 @@ namespace orvalis {
 
 struct App;
 
-// Per-frame step of the sequencer; run only while the keyer's running flag is set.
+// Per-frame step of the keyer: a notice that no longer holds goes, and the
+// sequencer steps while the loop runs.
 void keyer_tick(App &app, plat::gui::Frame &frame);
 void stop_keyer_loop(App &app);
 void keyer_window_body(App &app, plat::gui::Frame &frame);

@@ -155,6 +155,13 @@ void stop_keyer_loop(App &app, plat::Instant now) {
     keyer_edit(app, RadioCommand::set_data_mode(false, 0), now);
 }
 
+bool keyer_drop_stale_notice(App &app) {
+    auto &k = app.keyer;
+    if (k.status != kKeyerNeedsRadio || !radio_answers(app)) return false;
+    k.status.reset();
+    return true;
+}
+
 void start_keyer_loop(App &app) {
     auto &k = app.keyer;
     if (!radio_answers(app)) {

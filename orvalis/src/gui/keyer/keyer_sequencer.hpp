@@ -30,6 +30,10 @@ bool keyer_step(App &app, plat::Instant now);
 // and when linked SetPtt off then SetDataMode off.
 void stop_keyer_loop(App &app, plat::Instant now);
 
+// The notice that the loop needs the radio goes once the radio answers;
+// true when it went.
+bool keyer_drop_stale_notice(App &app);
+
 // Why a memory cannot run (its duration or interval), if it cannot.
 std::optional<std::string> keyer_memory_fault(float duration, float interval);
 

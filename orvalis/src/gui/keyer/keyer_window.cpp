@@ -152,8 +152,11 @@ void device_combo(App &app) {
                                    "keyer.device", i++))
                 k.keyer_chosen_device = choice;
         ImGui::EndCombo();
-    } else {
+    } else if (!k.device_choices.empty()) {
+        // The list just closed. A click on the rescan button while it was
+        // open only closes it, so the routing is looked up again here.
         k.device_choices.clear();
+        keyer_device_status(app);
     }
     if (k.keyer_chosen_device != before) {
         keyer_device_status(app);

@@ -95,7 +95,7 @@ void app_update_body(orvalis::App &app, ShellState &shell, plat::gui::Frame &roo
     repaints |= drain_radio_events(app, desk_now());
     ask_repaints(root, repaints);
 
-    if (app.keyer.running) keyer_tick(app, root);
+    keyer_tick(app, root);
     const bool uploading = keyer_upload_pending(app);
     if (keyer_upload_step(app))
         root.request_repaint_after(kUploadLook);
