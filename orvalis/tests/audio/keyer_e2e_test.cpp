@@ -124,5 +124,34 @@ TEST_F(KeyerOnTheAir, AMissingFileNeverKeysTheRadio) {
     EXPECT_FALSE(sim.state().tx);
 }
 
+// The radio's codec goes in the middle of a long transmission (the USB
+// codec unplugged): the radio is released and DATA switched off as a stop
+// does, at once, and the keyer says why.
+TEST_F(KeyerOnTheAir, ASoundCardLostMidTransmissionReleasesTheRadio) {
+    app.lists.language = language_config_default();
+    ASSERT_TRUE(load_language_config(app.lists.language, PROJECT_SOURCE_DIR_PATH "/orvalis/resources/languages.json"));
+    ASSERT_TRUE(write_tone_file("long.wav", 30.0, 700));
+    app.keyer.memories[0].mp3path = "long.wav";
+    app.keyer.memories[0].duration = 30.0f;
+    ASSERT_TRUE(connect_radio(app, {}));
+    ASSERT_TRUE(frames_until([&] { return app.link.radio_alive && !sim.state().tx; }));
+    const size_t before = sim.received().size();
+    start_keyer_loop(app);
+    size_t key_at = 0;
+    ASSERT_TRUE(frames_until([&] { return received({0x1C, 0x00, 0x01}, before, &key_at).has_value(); }));
+    ASSERT_TRUE(frames_until([&] { return sim.state().tx; }));
+    ASSERT_TRUE(sink.unload());
+    ASSERT_TRUE(frames_until([&] { return !app.keyer.running; }));
+    EXPECT_TRUE(app.keyer.status && app.keyer.status->starts_with("Carte son perdue, émission arrêtée: "))
+        << app.keyer.status.value_or("no status");
+    size_t off = 0, data_off = 0;
+    ASSERT_TRUE(frames_until([&] {
+        return received({0x1C, 0x00, 0x00}, key_at, &off) && received({0x1A, 0x06, 0x00}, key_at, &data_off);
+    }));
+    EXPECT_LT(off, data_off);
+    EXPECT_TRUE(frames_until([&] { return !sim.state().tx; }));
+    EXPECT_FALSE(app.radio.ptt);
+}
+
 } // namespace
 } // namespace orvalis::test

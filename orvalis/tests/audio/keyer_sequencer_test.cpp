@@ -130,6 +130,30 @@ TEST_F(KeyerTest, WithoutARadioThatAnswersTheLoopDoesNotStart) {
     EXPECT_EQ(sent(), (Strings{"Data1", "Ptt1"}));
 }
 
+// The sound card lost mid-transmission (the USB codec unplugged): the radio
+// is not left keyed on silence. The transmission ends as a stop ends it, the
+// loop stops, and the status says why with the server's words.
+TEST_F(KeyerTest, APlaybackThatFailsEndsTheTransmissionAndTheLoop) {
+    link_up();
+    ASSERT_TRUE(write_tone_file("cq.wav", 1.0, 440));
+    memory().mp3path = "cq.wav";
+    memory().duration = 30.0f;
+    start();
+    ASSERT_TRUE(step(0s));
+    EXPECT_EQ(sent(), (Strings{"Data1", "Ptt1"}));
+    auto *out = playing_on("codec");
+    ASSERT_TRUE(out);
+    ASSERT_TRUE(step(1s));
+    out->fail("Entity killed");
+    EXPECT_FALSE(step(1s + 20ms));
+    EXPECT_FALSE(app.keyer.running);
+    EXPECT_EQ(sent(), (Strings{"Ptt0", "Data0"}));
+    EXPECT_FALSE(app.radio.ptt || app.radio.active().is_data_mode);
+    EXPECT_EQ(app.keyer.status, "Carte son perdue, émission arrêtée: Entity killed");
+    EXPECT_FALSE(app.keyer.playback);
+    EXPECT_EQ(fake->live_streams(), 0u);
+}
+
 TEST_F(KeyerTest, ABlankPathKeysWithoutSoundOrText) {
     link_up();
     memory().mp3path = "  \t";

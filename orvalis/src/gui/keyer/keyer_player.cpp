@@ -30,10 +30,13 @@ std::optional<audio::OutputCallback> player_for(audio::SampleFormat f, std::shar
 }
 
 plat::Result<std::unique_ptr<audio::Stream>> open_stream(const audio::Device &dev, const audio::StreamConfig &cfg,
-                                                         const std::shared_ptr<KeyerPlayback::Queue> &q) {
-    auto cb = player_for(cfg.format, q);
+                                                         const KeyerPlayback &p) {
+    auto cb = player_for(cfg.format, p.queue);
     if (!cb) return plat::make_error("format d'échantillons non géré");
-    auto s = audio::backend().build_output_stream(dev, cfg, std::move(*cb), nullptr);
+    auto s = audio::backend().build_output_stream(dev, cfg, std::move(*cb), [f = p.fault](const std::string &text) {
+        std::lock_guard lk(f->m);
+        if (!f->text) f->text = text;
+    });
     if (!s) return s.error();
     if (auto st = (*s)->play(); !st) return st.error();
     return std::move(*s);
@@ -50,6 +53,11 @@ void KeyerPlayback::append(std::unique_ptr<AudioDecoder> decoder) {
     }
 }
 
+std::optional<std::string> KeyerPlayback::failure() const {
+    std::lock_guard lk(fault->m);
+    return fault->text;
+}
+
 plat::Result<std::shared_ptr<KeyerPlayback>> open_keyer_output(const std::optional<audio::Device> &device) {
     auto &be = audio::backend();
     const auto dev = device ? device : be.default_device(audio::Direction::Playback);
@@ -60,7 +68,7 @@ plat::Result<std::shared_ptr<KeyerPlayback>> open_keyer_output(const std::option
     const auto own = be.default_stream_config(*dev, audio::Direction::Playback);
     plat::Error first = plat::make_error("");
     if (own) {
-        auto s = open_stream(*dev, *own, p->queue);
+        auto s = open_stream(*dev, *own, *p);
         if (s) {
             p->config = *own;
             p->stream = std::move(*s);
@@ -68,7 +76,7 @@ plat::Result<std::shared_ptr<KeyerPlayback>> open_keyer_output(const std::option
         }
         first = s.error();
     }
-    auto s = open_stream(*dev, fallback, p->queue);
+    auto s = open_stream(*dev, fallback, *p);
     if (!s) return own ? first : s.error();
     p->config = fallback;
     p->stream = std::move(*s);

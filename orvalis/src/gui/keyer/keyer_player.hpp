@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 
 namespace orvalis {
 
@@ -17,14 +18,22 @@ struct KeyerPlayback {
         std::unique_ptr<AudioDecoder> current;
         float volume = 1.0f;
     };
+    // What the stream reported when it failed (its device gone), from its own thread.
+    struct Fault {
+        mutable std::mutex m;
+        std::optional<std::string> text;
+    };
 
     uint32_t rate() const { return config.sample_rate; }
     uint16_t channels() const { return config.channels; }
     // Plays the decoder from its start, in place of what played before.
     void append(std::unique_ptr<AudioDecoder> decoder);
+    // The server's words once the stream has failed: it plays no more.
+    std::optional<std::string> failure() const;
 
     plat::audio::StreamConfig config;
     std::shared_ptr<Queue> queue;
+    std::shared_ptr<Fault> fault = std::make_shared<Fault>();
     std::unique_ptr<plat::audio::Stream> stream; // released first, with the device
     ~KeyerPlayback() { stream.reset(); }
 };

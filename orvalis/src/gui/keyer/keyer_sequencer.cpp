@@ -127,6 +127,12 @@ bool keyer_step(App &app, plat::Instant now) {
             stop_keyer_loop(app, now);
             return false;
         }
+        // The sample's device went: the carrier would go on without it.
+        if (const auto lost = k.playback ? k.playback->failure() : std::nullopt) {
+            stop_keyer_loop(app, now);
+            k.status = std::string(tr(app.lists.language, "status_error_soundcard_lost")) + ": " + *lost;
+            return false;
+        }
         if (over) {
             k.playback.reset();
             k.phase_length = keyer_seconds(m.interval).value_or(plat::Duration::zero());
