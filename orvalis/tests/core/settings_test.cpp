@@ -252,7 +252,7 @@ TEST(SaveSettings, EveryKeyRoundTripsThroughConstruction) {
     a.radio.noise_reduction_level = 9;
     a.scope.scope_show_window = true;
     a.scope.scope_enabled = true;
-    a.scope.scope_span = 250000;
+    a.scope.scope_span = 200000; // one of the radio's spans
     a.scope.scope_waterfall_offset = 12.5f;
     a.scope.scope_waterfall_gain = 2.75f;
     a.scope.scope_waterfall_palette = 4;
@@ -322,7 +322,7 @@ TEST(SaveSettings, EveryKeyRoundTripsThroughConstruction) {
     EXPECT_TRUE(r.attenuator && r.tuner && r.noise_blanker && r.noise_reduction && r.tx_lock && r.split_active);
     EXPECT_TRUE(b.scope.scope_show_window);
     EXPECT_TRUE(b.scope.scope_enabled);
-    EXPECT_EQ(b.scope.scope_span, 250000u);
+    EXPECT_EQ(b.scope.scope_span, 200000u);
     EXPECT_EQ(b.scope.scope_waterfall_offset, 12.5f);
     EXPECT_EQ(b.scope.scope_waterfall_gain, 2.75f);
     EXPECT_EQ(b.scope.scope_waterfall_palette, 4);
@@ -482,13 +482,8 @@ TEST(AppNew, DependentDefaultsAndForms) {
          }},
         {{{"scope_enabled", "1"}, {"scope_show_window", "0"}},
          [](const App &a) { EXPECT_FALSE(a.scope.scope_enabled); }},
-        {{{"show_vfo_window", ""}, {"agc", "7"}, {"filter_a", "0"}, {"frequency_a", "999"}},
-         [](const App &a) {
-             EXPECT_FALSE(a.windows.show_vfo_window) << "a present empty flag is off";
-             EXPECT_EQ(a.radio.agc, 7) << "values are not range-checked here";
-             EXPECT_EQ(a.radio.active().filter, 0);
-             EXPECT_EQ(a.radio.active().frequency, 999u);
-         }},
+        {{{"show_vfo_window", ""}},
+         [](const App &a) { EXPECT_FALSE(a.windows.show_vfo_window) << "a present empty flag is off"; }},
         {{{"selected_theme", "Neon"},
           {"performance_profile", "dynamic"},
           {"connection_mode", "Server"},
@@ -531,6 +526,75 @@ TEST(AppNew, DependentDefaultsAndForms) {
         const App a = test::built_app();
         SCOPED_TRACE("case " + std::to_string(i));
         cases[i].check(a);
+    }
+}
+
+// A stored value the radio would refuse is never what the desk pushes at a
+// connect: it reads as the key's default, as an unreadable one does, and a
+// VFO's default is the common key's value once that one has passed too.
+TEST(AppNew, RadioValuesTheRadioWouldRefuseReadAsTheirDefaults) {
+    TempCwd cwd;
+    load_memories();
+    struct Case {
+        const char *what;
+        SettingsPairs stored;
+        std::function<void(const App &)> check;
+    };
+    const auto vfo = [](const App &a, size_t i) { return a.radio.vfos[i]; };
+    const std::vector<Case> cases{
+        {"an unknown filter",
+         {{"filter", "2"}, {"filter_a", "200"}, {"filter_b", "0"}},
+         [&](const App &a) {
+             EXPECT_EQ(vfo(a, 0).filter, 2);
+             EXPECT_EQ(vfo(a, 1).filter, 2);
+         }},
+        {"an unknown common filter", {{"filter", "4"}}, [&](const App &a) { EXPECT_EQ(vfo(a, 0).filter, 1); }},
+        {"the highest filter", {{"filter_a", "3"}}, [&](const App &a) { EXPECT_EQ(vfo(a, 0).filter, 3); }},
+        {"frequencies outside the model's range",
+         {{"frequency", "7100000"}, {"frequency_a", "29999"}, {"frequency_b", "144300000"}},
+         [&](const App &a) {
+             EXPECT_EQ(vfo(a, 0).frequency, 7100000u);
+             EXPECT_EQ(vfo(a, 1).frequency, 7100000u) << "2 m is beyond an IC-7300";
+             EXPECT_EQ(a.link.last_sent_frequency, 7100000u);
+         }},
+        {"a common frequency outside the range",
+         {{"frequency", "5000000000"}},
+         [&](const App &a) { EXPECT_EQ(vfo(a, 0).frequency, 14074000u); }},
+        {"the edges of the range",
+         {{"frequency_a", "30000"}, {"frequency_b", "74800000"}},
+         [&](const App &a) {
+             EXPECT_EQ(vfo(a, 0).frequency, 30000u);
+             EXPECT_EQ(vfo(a, 1).frequency, 74800000u);
+         }},
+        {"2 m on a radio that has it",
+         {{"selected_radio", "IC-9700"}, {"frequency_b", "144300000"}, {"frequency_a", "1300000001"}},
+         [&](const App &a) {
+             EXPECT_EQ(vfo(a, 1).frequency, 144300000u);
+             EXPECT_EQ(vfo(a, 0).frequency, 14074000u);
+         }},
+        {"preamp and AGC beyond their settings",
+         {{"preamp", "3"}, {"agc", "7"}},
+         [](const App &a) {
+             EXPECT_EQ(a.radio.preamp, 0);
+             EXPECT_EQ(a.radio.agc, 2);
+         }},
+        {"an AGC of 0",
+         {{"agc", "0"}, {"preamp", "2"}},
+         [](const App &a) {
+             EXPECT_EQ(a.radio.agc, 2);
+             EXPECT_EQ(a.radio.preamp, 2);
+         }},
+        {"the slow AGC", {{"agc", "3"}}, [](const App &a) { EXPECT_EQ(a.radio.agc, 3); }},
+        {"a span the scope does not have",
+         {{"scope_span", "12345"}},
+         [](const App &a) { EXPECT_EQ(a.scope.scope_span, 50000u); }},
+        {"a span it has", {{"scope_span", "10000"}}, [](const App &a) { EXPECT_EQ(a.scope.scope_span, 10000u); }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        RawDb().exec("DELETE FROM settings");
+        store(c.stored);
+        c.check(test::built_app());
     }
 }
 

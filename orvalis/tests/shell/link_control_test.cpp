@@ -310,7 +310,7 @@ TEST_F(LinkControlTest, ASettingsImportWhileLinkedTakesEffectAtTheNextConnect) {
         EXPECT_EQ(app.link.network_server_port, 50010) << "the settings hold the import";
 
         EXPECT_EQ(root_status_line(app, "10.0.0.2", std::nullopt).text, c.running_bar);
-        EXPECT_EQ(app.radio.active().frequency, 74'800'000u) << "the running IC-7300's top";
+        EXPECT_EQ(app.radio.active().frequency, 14'074'000u) << "beyond the running IC-7300: the start's default";
         set_frequency(app, 145'000'000);
         EXPECT_EQ(app.radio.active().frequency, 74'800'000u);
 

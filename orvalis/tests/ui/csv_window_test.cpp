@@ -28,7 +28,8 @@ protected:
 
 // Every imported key goes to the running desk as the start reads it (an
 // unreadable value takes the start's default); a key the file leaves out
-// keeps the desk's value. Frequencies are clamped as tuning clamps them.
+// keeps the desk's value. A frequency outside the model's range takes the
+// start's default, as at the start.
 TEST_F(CsvTransfer, ASettingsImportAppliesEveryKeyAsTheStartReadsIt) {
     const struct {
         const char *what;
@@ -47,8 +48,9 @@ TEST_F(CsvTransfer, ASettingsImportAppliesEveryKeyAsTheStartReadsIt) {
         {"so is a negative one", "frequency;-5\n", "COM3", 9600, 14074000, 14074000},
         {"a VFO's own key wins over the common one", "frequency;7100000\nfrequency_b;10136000\n", "COM3", 9600, 7100000,
          10136000},
-        {"below the bottom", "frequency_a;20000\n", "COM3", 9600, 30000},
-        {"above the model's top", "frequency_b;99000000\n", "COM3", 9600, 3600000, 74800000},
+        {"below the bottom", "frequency_a;20000\n", "COM3", 9600, 3600000},
+        {"above the model's top", "frequency_b;99000000\n", "COM3", 9600, 3600000, 3600000},
+        {"above it with the common key", "frequency;7100000\nfrequency_b;99000000\n", "COM3", 9600, 7100000, 7100000},
         {"any text but 1 clears the lock", "tx_lock;true\n", "COM3", 9600, 3600000, 7074000, false},
         {"a third field is ignored", "port_name;COM9;extra\n", "COM9"},
         {"a level", "af_gain;186\n", "COM3", 9600, 3600000, 7074000, true, 186},

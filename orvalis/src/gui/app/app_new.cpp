@@ -1,5 +1,7 @@
 #include "gui/app/app_new.hpp"
 
+#include "comm/radio_items.hpp"
+#include "comm/reply_parser.hpp"
 #include "gui/app/info_text.hpp"
 #include "gui/app/link_control.hpp"
 #include "gui/app/settings/save_settings.hpp"
@@ -15,6 +17,38 @@
 namespace orvalis {
 
 namespace {
+
+// What the radio takes. A stored value it would refuse reads as the key's
+// default, as an unreadable one does: the checks are those its replies and
+// the proxy requests pass.
+class RadioValues {
+public:
+    RadioValues(const SettingsReader &r, RadioModel model) : r_(r), address_(radio_model_address(model)) {}
+
+    uint64_t frequency(const std::string &key, uint64_t def) const {
+        const uint64_t v = r_.u64(key, def);
+        return frequency_in_range(v, address_) ? v : def;
+    }
+    uint8_t filter(const std::string &key, uint8_t def) const {
+        const uint8_t v = r_.u8(key, def);
+        return is_filter_code(v) ? v : def;
+    }
+    // An item set with one byte from its lowest to its highest value.
+    uint8_t ranged(const std::string &key, uint8_t def, RadioCommandKind kind) const {
+        const uint8_t v = r_.u8(key, def);
+        const RadioItem *it = radio_item(kind);
+        return it && v >= it->lo && v <= it->hi ? v : def;
+    }
+    // One of the spans the radio reports.
+    uint32_t scope_span(const std::string &key, uint32_t def) const {
+        const uint32_t v = r_.u32(key, def);
+        return full_span_for_half(scope_half_span_for(static_cast<int32_t>(v))) == v ? v : def;
+    }
+
+private:
+    const SettingsReader &r_;
+    uint8_t address_;
+};
 
 void read_link_and_radio(App &a, const SettingsReader &r) {
     auto &l = a.link;
@@ -36,9 +70,11 @@ void read_link_and_radio(App &a, const SettingsReader &r) {
     au.audio_monitor_device = r.text("audio_monitor_device", "");
     au.audio_mic_device = r.text("audio_mic_device", "");
     au.rx_audio_monitor = r.flag("rx_audio_monitor", false);
-    const uint64_t frequency = r.u64("frequency", 14074000);
+    // In the range of the radio the link runs with, when one does.
+    const RadioValues radio(r, l.in_use().selected_radio);
+    const uint64_t frequency = radio.frequency("frequency", 14074000);
     const Mode mode = r.mode("mode", Mode::Usb);
-    const uint8_t filter = r.u8("filter", 1);
+    const uint8_t filter = radio.filter("filter", 1);
     const bool is_data = r.flag("is_data_mode", false);
     v.vfo_step = r.u64("vfo_step", 10);
     v.af_gain = r.u8("af_gain", 60);
@@ -48,9 +84,9 @@ void read_link_and_radio(App &a, const SettingsReader &r) {
     v.rf_power = r.u8("rf_power", 255);
     v.comp_level = r.u8("comp_level", 128);
     v.monitor_level = r.u8("monitor_level", 128);
-    v.preamp = r.u8("preamp", 0);
+    v.preamp = radio.ranged("preamp", 0, RadioCommandKind::SetPreamp);
     v.attenuator = r.flag("attenuator", false);
-    v.agc = r.u8("agc", 2);
+    v.agc = radio.ranged("agc", 2, RadioCommandKind::SetAgc);
     v.tuner = r.flag("tuner", false);
     v.noise_blanker = r.flag("noise_blanker", false);
     v.noise_reduction = r.flag("noise_reduction", false);
@@ -58,7 +94,7 @@ void read_link_and_radio(App &a, const SettingsReader &r) {
     v.noise_reduction_level = r.u8("noise_reduction_level", 128);
     s.scope_show_window = r.flag("scope_show_window", false);
     s.scope_enabled = r.flag("scope_enabled", false) && s.scope_show_window;
-    s.scope_span = r.u32("scope_span", 50000);
+    s.scope_span = radio.scope_span("scope_span", 50000);
     s.scope_waterfall_offset = r.f32("scope_waterfall_offset", 25.0f);
     s.scope_waterfall_gain = r.f32("scope_waterfall_gain", 1.0f);
     s.scope_waterfall_palette = r.u8("scope_waterfall_palette", palette::kRainbow);
@@ -103,8 +139,8 @@ void read_link_and_radio(App &a, const SettingsReader &r) {
     v.split_active = r.flag("split_active", false);
     for (size_t i = 0; i < v.vfos.size(); ++i) {
         const std::string vfo = i == 0 ? "_a" : "_b";
-        v.vfos[i] = {r.u64("frequency" + vfo, frequency), r.mode("mode" + vfo, mode), r.u8("filter" + vfo, filter),
-                     r.flag("is_data_mode" + vfo, is_data)};
+        v.vfos[i] = {radio.frequency("frequency" + vfo, frequency), r.mode("mode" + vfo, mode),
+                     radio.filter("filter" + vfo, filter), r.flag("is_data_mode" + vfo, is_data)};
     }
 }
 

@@ -40,9 +40,12 @@ struct AppEnv {
 App app_new(const AppEnv &env = {});
 
 // Every key the desk runs with, read from `r` with the start's rules and
-// defaults (a missing or unreadable value takes its default), but for
-// network_allowed_peers, which only the start reads. True when a window
-// size below its floor was raised to it.
+// defaults (a missing or unreadable value takes its default, and so does a
+// radio value the radio would refuse: a frequency outside the range of the
+// model the link runs with, else of the selected one, a filter, preamp, AGC
+// or scope span it does not know), but for network_allowed_peers, which
+// only the start reads. True when a window size below its floor was raised
+// to it.
 bool read_desk_settings(App &a, const SettingsReader &r);
 
 // Serial port names of the machine (empty when listing fails).

@@ -53,17 +53,15 @@ SettingsMap imported_over_desk(const App &app, const SettingsPairs &imported) {
 
 // The running desk takes every imported key as the start reads it, so that
 // it runs with what the table holds and its saves keep it; the link keys wait
-// for the next connect. Frequencies are clamped to the range of the model in
-// use, as tuning does. A radio that answers is given the imported state, so
-// that the desk's picture of it stays true; transmit is left as it is.
+// for the next connect, and a frequency outside the range of the model in
+// use reads as its default. A radio that answers is given the imported state,
+// so that the desk's picture of it stays true; transmit is left as it is.
 void apply_imported_settings(App &app, const SettingsPairs &imported) {
     const SettingsMap map = imported_over_desk(app, imported);
     ScopeState &s = app.scope;
     const size_t width = s.scope_waterfall_width, height = s.scope_waterfall_height;
     const uint8_t palette = s.scope_waterfall_palette;
     read_desk_settings(app, SettingsReader(map));
-    for (VfoValues &v : app.radio.vfos)
-        v.frequency = clamp_frequency(v.frequency, app.link.in_use().selected_radio);
     apply_stored_language(app.lists.language, map);
     keyer_device_status(app);
     if (s.scope_waterfall_width != width || s.scope_waterfall_height != height) {
