@@ -4,6 +4,7 @@
 #include "gui/app/window_family.hpp"
 #include "gui/keyer/keyer_samples.hpp"
 #include "gui/keyer/keyer_sequencer.hpp"
+#include "gui/view/item_probe.hpp"
 #include "gui/view_layout/desk_shell.hpp"
 #include "gui/view_layout/root_bar.hpp"
 #include "gui/view_layout/selectable_button.hpp"
@@ -190,6 +191,39 @@ TEST_F(DeskShellTest, FloatingWindowsOpenAtTheirStoredGeometry) {
     h.window(id("vfo_window")).request_close();
     frames(2);
     EXPECT_FALSE(desk.app.windows.show_vfo_window);
+    EXPECT_FALSE(h.shown(id("vfo_window")));
+}
+
+// A window the layout reset leaves open is not opened again, and still
+// takes its reset place and size: the configuration window the operator
+// moved and made larger, as the menu window.
+TEST_F(DeskShellTest, ALayoutResetPlacesTheWindowsItLeavesOpen) {
+    ItemRects items;
+    set_item_probe(&items);
+    desk.app.windows.show_config_window = desk.app.windows.show_menu_window = true;
+    desk.app.windows.window(WindowId::Config) = {533, 742, 300, 200};
+    desk.app.windows.window(WindowId::Menu) = {240, 554, 600, 300};
+    frames(3);
+    ASSERT_TRUE(h.shown(id("config_window")));
+    auto &config = h.window(id("config_window"));
+    auto &menu = h.window(id("menu_window"));
+    config.set_inner({300, 200, 600, 800});
+    frames(2);
+    ASSERT_TRUE(items.count("root.panic"));
+    click_root(items["root.panic"].centre());
+    frames(2);
+    set_item_probe(nullptr);
+    ASSERT_TRUE(h.shown(id("config_window")));
+    ASSERT_TRUE(h.shown(id("menu_window")));
+    for (auto [w, size] : {std::pair{&config, ImVec2{533, 742}}, std::pair{&menu, ImVec2{240, 554}}}) {
+        SCOPED_TRACE(w->title());
+        const auto &f = w->last_facts();
+        ASSERT_TRUE(f.outer && f.inner);
+        EXPECT_EQ(f.outer->x, 45);
+        EXPECT_EQ(f.outer->y, 0);
+        EXPECT_EQ(f.inner->w, size.x);
+        EXPECT_EQ(f.inner->h, size.y);
+    }
     EXPECT_FALSE(h.shown(id("vfo_window")));
 }
 

@@ -182,12 +182,19 @@ TEST_F(WindowFamilyTest, LayoutReset) {
     EXPECT_EQ(app.windows.window(WindowId::Csv).width, 420);
     EXPECT_EQ(app.windows.window(WindowId::Wiki).x, 45);
     EXPECT_EQ(app.windows.window(WindowId::Wiki).y, 0);
-    ASSERT_EQ(cmds.size(), 6u);
-    const char *order[] = {"vfo_window", "mid_window", "right_window", "scope_window", "clock_window", "menu_window"};
-    for (size_t i = 0; i < 6; ++i)
+    // Every window with a place of its own, the open ones included.
+    const char *order[] = {"vfo_window",   "mid_window",  "right_window",  "scope_window",
+                           "clock_window", "menu_window", "config_window", "mem_manager_window",
+                           "csv_window",   "wiki_window", "keyer_window"};
+    ASSERT_EQ(cmds.size(), std::size(order));
+    for (size_t i = 0; i < cmds.size(); ++i) {
         EXPECT_STREQ(cmds[i].key, order[i]);
+        EXPECT_EQ(cmds[i].position.w, 45);
+        EXPECT_EQ(cmds[i].position.h, 0);
+    }
     EXPECT_EQ(cmds[0].size.w, 460);
-    EXPECT_EQ(cmds[5].position.w, 45);
+    EXPECT_EQ(cmds[6].size.w, 533);
+    EXPECT_EQ(cmds[6].size.h, 742);
 }
 
 // Pacing never sleeps: a paced window holds the next frame back instead,

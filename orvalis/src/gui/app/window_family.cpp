@@ -275,8 +275,13 @@ std::vector<LayoutCommand> reset_window_layout_state(App &app) {
     w.show_menu_window = true;
     w.show_config_window = true;
     w.window_visible.fill(false);
+    // A window the reset leaves open (the configuration window, the menu) is
+    // not opened again, so it would keep its place and size: every window
+    // with a place of its own is sent its reset geometry, the hidden ones
+    // ignore it.
     std::vector<LayoutCommand> out;
-    for (Member m : {Member::Vfo, Member::Mid, Member::Right, Member::Scope, Member::Clock, Member::Menu}) {
+    for (Member m : {Member::Vfo, Member::Mid, Member::Right, Member::Scope, Member::Clock, Member::Menu,
+                     Member::Config, Member::Mem, Member::Csv, Member::Wiki, Member::Keyer}) {
         const auto &s = member_info(m);
         out.push_back({s.key, {45, 0}, s.reset_size});
     }

@@ -141,8 +141,9 @@ struct LayoutCommand {
     Size2 size;
 };
 // The layout reset: geometry and show flags back to the reset layout, all
-// settings saved; returns the commands for the VFO, metering, bands, scope,
-// clock and menu windows, in that order.
+// settings saved; returns the commands for every window with a stored
+// geometry: the VFO, metering, bands, scope, clock and menu windows, then
+// the configuration, memory manager, CSV, info and keyer windows.
 std::vector<LayoutCommand> reset_window_layout_state(App &app);
 
 } // namespace orvalis
