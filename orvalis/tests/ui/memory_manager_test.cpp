@@ -9,6 +9,7 @@
 #include "tool_fixture.hpp"
 
 #include <algorithm>
+#include <functional>
 
 namespace orvalis::test {
 namespace {
@@ -345,6 +346,54 @@ TEST_F(MemoryManager, AHighlightedRowsButtonsKeepTheirPlace) {
     EXPECT_EQ(app.radio.active().frequency, 5000000u);
     EXPECT_EQ(RawDb().scalar("SELECT COUNT(*) FROM memories WHERE name = 'WWV Colorado USA (Alternatif)'"), 0);
     EXPECT_EQ(app.lists.memories.size(), 22u);
+}
+
+// A window is drawn only while something asks for it: after a click, one
+// frame past the release, then as long as it asks for a repaint. What the
+// last of those frames shows is what the operator aims at, with the pointer
+// coming onto the row first. Opening a group brings the list's scroll bar
+// for a frame or two.
+TEST_F(MemoryManager, ARowsButtonsAreWhereTheWindowShowedThem) {
+    link_up();
+    const std::string name = "Détresse Marine (Fréq d'appel mondiale)";
+    const int32_t id = id_of(name);
+    const auto shown_after = [&](const std::string &control) {
+        click(control);
+        std::vector<ItemRect> seen;
+        for (int i = 0; i < 10; ++i) {
+            rects.clear();
+            (void)h.take_repaints();
+            frame();
+            if (has(row_of("mem.modify", name))) seen.push_back(rects.at(row_of("mem.modify", name)));
+            if (h.take_repaints().empty()) break;
+        }
+        return seen;
+    };
+    struct Case {
+        const char *button;
+        std::function<void()> check;
+    };
+    const Case cases[] = {
+        {"mem.modify", [&] { EXPECT_EQ(app.tools.memory_form.name, name); }},
+        {"mem.delete",
+         [&] { EXPECT_EQ(RawDb().scalar("SELECT COUNT(*) FROM memories WHERE id = " + std::to_string(id)), 0); }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.button);
+        click("mem.collapse_all");
+        const auto seen = shown_after("mem.group.3"); // the emergency group, last in byte order
+        ASSERT_FALSE(seen.empty());
+        for (const ItemRect &r : seen) {
+            EXPECT_EQ(r.min.x, seen.front().min.x) << "the buttons moved while nothing was done";
+            EXPECT_EQ(r.min.y, seen.front().min.y);
+        }
+        const ImVec2 aim = {rects.at(row_of(c.button, name)).centre()};
+        hover(row_of("mem.row", name));
+        click_at(aim);
+        EXPECT_TRUE(sent().empty()) << "the click applied the memory";
+        EXPECT_NE(app.radio.active().frequency, 2182000u);
+        c.check();
+    }
 }
 
 TEST_F(MemoryManager, TheFormAddsAMemoryThatTheListShowsAtOnce) {

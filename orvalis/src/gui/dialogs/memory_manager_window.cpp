@@ -9,9 +9,11 @@
 #include "gui/dialogs/tool_windows.hpp"
 #include "gui/view/item_probe.hpp"
 #include "gui/view/view_widgets.hpp"
+#include "platform/gui/frame.hpp"
 #include "platform/gui/text.hpp"
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <optional>
@@ -72,16 +74,25 @@ void memory_list_header(App &app) {
     probe_item("mem.expand_all");
 }
 
-// The delete and modify buttons from the row's right edge inwards;
-// button_clicked tells whether one was. Returns the left edge they leave to the texts.
-float memory_row_buttons(App &app, const MemoryEntry &m, ImVec2 min, ImVec2 max, ListActions &actions,
+// Where a row's buttons end: the left edge of the list's scroll bar, also
+// while the list has none. The bar comes and goes a frame or two after the
+// list changes, and the window may show such a frame until the pointer
+// comes back; buttons placed by it would then not be where they were seen.
+float row_buttons_right(float row_right) {
+    const ImGuiWindow *list = ImGui::GetCurrentWindow();
+    return row_right - std::max(0.0f, ImGui::GetStyle().ScrollbarSize - list->ScrollbarSizes.x);
+}
+
+// The delete and modify buttons from `right` inwards; button_clicked tells
+// whether one was. Returns the left edge they leave to the texts.
+float memory_row_buttons(App &app, const MemoryEntry &m, ImVec2 min, ImVec2 max, float right, ListActions &actions,
                          bool &button_clicked) {
     const ImGuiStyle &style = ImGui::GetStyle();
     const std::string del = plat::gui::text("\U0001F5D1") + "##delete";
     const std::string modify = plat::gui::text("\u270F") + "##modify";
     const float h = ImGui::GetFrameHeight();
     const float y = min.y + (max.y - min.y - h) / 2;
-    float x = max.x - 4 - button_width(del);
+    float x = right - 4 - button_width(del);
     ImGui::SetCursorScreenPos({x, y});
     if (ImGui::Button(del.c_str())) {
         actions.deleted = m.id;
@@ -139,7 +150,7 @@ void memory_row(App &app, const MemoryEntry &m, ListActions &actions) {
         dl->AddRectFilled(min, max, c.hover, 4);
     }
     bool button_clicked = false;
-    const float text_right = memory_row_buttons(app, m, min, max, actions, button_clicked);
+    const float text_right = memory_row_buttons(app, m, min, max, row_buttons_right(max.x), actions, button_clicked);
     memory_list_row(app, m, min, max, text_right);
     // The next row starts below this one and its gap.
     ImGui::SetCursorScreenPos({min.x, max.y});
@@ -194,7 +205,7 @@ void memory_groups_list(App &app, ListActions &actions) {
 
 } // namespace
 
-void show_mem_manager_window(App &app, plat::gui::Frame &) {
+void show_mem_manager_window(App &app, plat::gui::Frame &frame) {
     show_memory_form(app);
     vspace(10);
     ImGui::Separator();
@@ -203,6 +214,9 @@ void show_mem_manager_window(App &app, plat::gui::Frame &) {
     {
         BoundedScroll area("##memory_list", kListHeight);
         memory_groups_list(app, actions);
+        area.end();
+        // What the list shows settles over the next frames, with no input to bring them.
+        if (area.resized()) frame.request_repaint();
     }
     probe_item("mem.list");
     // The list changes only once every row is drawn from it.

@@ -138,10 +138,15 @@ void BoundedScroll::end() {
     // What the child's own scrolling measures: the content's extent and padding.
     const ImGuiWindow *w = ImGui::GetCurrentWindow();
     const float content = std::max(1.0f, w->DC.CursorMaxPos.y - w->DC.CursorStartPos.y + 2 * w->WindowPadding.y);
+    const bool scrollbar = w->ScrollbarY;
     ImGui::EndChild();
     const float wanted = std::min(content, max_height_);
-    resized_ = std::abs(wanted - drawn_height_) > 0.5f;
+    // The scroll bar follows a new height a frame or two later.
+    const ImGuiID scrollbar_key = ImHashStr("##scrollbar", 0, id_);
+    const bool scrollbar_changed = parent_storage_->GetBool(scrollbar_key, scrollbar) != scrollbar;
+    resized_ = std::abs(wanted - drawn_height_) > 0.5f || scrollbar_changed;
     parent_storage_->SetFloat(id_, wanted);
+    parent_storage_->SetBool(scrollbar_key, scrollbar);
 }
 
 BoundedScroll::~BoundedScroll() {

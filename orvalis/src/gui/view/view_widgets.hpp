@@ -113,7 +113,9 @@ public:
     ~BoundedScroll();
     BoundedScroll(const BoundedScroll &) = delete;
     BoundedScroll &operator=(const BoundedScroll &) = delete;
-    // The measured height differs from the one drawn: the next frame fits.
+    // The measured height differs from the one drawn, or the scroll bar
+    // came or went: the next frames lay the area out anew, and the window
+    // must draw them for what it shows to settle.
     bool resized() const { return resized_; }
     void end();
 
