@@ -55,6 +55,11 @@ TEST(CivTransact, FindsTheAnswerWhateverComesBeforeIt) {
         {"a refusal is an answer", {cat({echo, nak})}, nak},
         {"bytes after the answer are dropped", {cat({kAnswer, Bytes{0xFE, 0xFE, 0xE0}})}, kAnswer},
         {"answer longer than one read", {cat({Bytes(70, 0x20), kAnswer})}, kAnswer},
+        // A frame cut short costs only itself: the answer starts at the last FE FE before its FD.
+        {"a cut answer glued before the answer", {cat({test::hex("FE FE E0 94 1A 05"), kAnswer})}, kAnswer},
+        {"a cut echo glued before the answer", {cat({test::hex("FE FE 94 E0 1A"), kAnswer})}, kAnswer},
+        {"a long preamble", {cat({Bytes{0xFE}, kAnswer})}, kAnswer},
+        {"a cut frame in its own read", {test::hex("FE FE E0 94 FB"), kAnswer}, kAnswer},
     };
     for (const Case &c : cases) {
         ScriptedPort port;

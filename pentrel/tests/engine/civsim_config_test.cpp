@@ -1,12 +1,15 @@
 // The configuration blocks and the workers against the simulated radio on a
 // pseudo-terminal.
+#include "../support/exchange_support.hpp"
+#include "../support/patient_port.hpp"
+#include "../support/relay_pty.hpp"
 #include "civ/dsp_filters/presets_and_filters.hpp"
 #include "civ/settings/memory_channels.hpp"
+#include "civ/settings/set_mode.hpp"
 #include "civ/settings/workers.hpp"
 #include "civsim/civsim.hpp"
 #include "civsim/pentrel_config.hpp"
 #include "civsim/pentrel_link.hpp"
-#include "../support/patient_port.hpp"
 
 #include <gtest/gtest.h>
 
@@ -58,6 +61,37 @@ protected:
             if (l.find(" TX FE FE E0 94 FA FD") != std::string::npos) out.push_back(l);
         return out;
     }
+    // The frames the radio received, as its log gives them ("FE FE 94 E0 ...
+    // FD"), from the `from`-th on.
+    std::vector<std::string> received(size_t from = 0) const {
+        std::vector<std::string> out;
+        std::ifstream in(logged().log_path);
+        for (std::string l; std::getline(in, l);)
+            if (auto at = l.find(" RX "); at != std::string::npos) out.push_back(l.substr(at + 4));
+        if (from < out.size())
+            out.erase(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(from));
+        else
+            out.clear();
+        return out;
+    }
+    size_t count_received(const std::string &frame, size_t from = 0) const {
+        const auto all = received(from);
+        return static_cast<size_t>(std::count(all.begin(), all.end(), frame));
+    }
+    // Waits until the radio has sent every answer it owes (a delayed one included).
+    void settle() const {
+        const auto until = std::chrono::steady_clock::now() + 20s;
+        while (sim_.owes_answers() && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(5ms);
+        std::this_thread::sleep_for(50ms); // the log is written on the radio's next turn
+    }
+    // Runs a worker started on `link` to its end.
+    static void run_worker(LinkState &link, WorkerState &w, RadioConfig &c) {
+        const auto deadline = std::chrono::steady_clock::now() + 120s;
+        while (drain_worker(link, w, c) && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(5ms);
+        ASSERT_FALSE(w.busy);
+    }
 
     civsim::Contents contents_;
     civsim::Simulator sim_{logged()};
@@ -67,7 +101,7 @@ protected:
 };
 
 // A radio with nothing written yet, whose blocks read back exactly what a
-// restore wrote (an empty keyer text is sent as a read of it).
+// restore wrote.
 class BlankRadio : public CivsimConfig {
 protected:
     BlankRadio() : CivsimConfig(civsim::Contents::Blank) {}
@@ -199,6 +233,45 @@ TEST_F(BlankRadio, RestoreWritesByteExactAndADumpReadsItBack) {
     // The DSP sequences put the radio back in the mode it was in.
     EXPECT_EQ(sim_.state().mode_a, 0x01);
     EXPECT_EQ(sim_.state().filter_a, 1);
+}
+
+// A frame cut short just before an answer (a collision on the bus, a glitch)
+// costs only itself: each answer is still read, and a restore then a dump
+// through such a line go through whole.
+TEST_F(BlankRadio, AFragmentBeforeEachAnswerCostsOnlyItself) {
+    disconnect_port(link_); // the test's own line takes the radio's device
+    const Bytes fragments[] = {
+        test::hex("FE FE E0 94 1A 05 01"), // an answer cut short
+        test::hex("FE FE E0"),
+        test::hex("FE FE E0 94 FB"),    // an acknowledgement without its end
+        test::hex("FE FE 94 E0 1A 00"), // the start of a request
+    };
+    size_t n = 0;
+    test::RelayPty line(sim_.device_path(), [&](const Bytes &) {
+        test::RelayPty::Out out;
+        out.before = fragments[n++ % std::size(fragments)];
+        return out;
+    });
+    ASSERT_TRUE(line.ok());
+    LinkState link;
+    link.selected_port = line.path();
+    connect_port(link, test::patient_opener(sim_));
+    ASSERT_TRUE(link.serial_port);
+    ASSERT_TRUE(link.firmware_text);
+
+    RadioConfig wanted = radio_config();
+    WorkerState w;
+    start_full_restore(link, w, wanted);
+    run_worker(link, w, wanted);
+    EXPECT_EQ(link.journal.back().message, "Restore Intégral achevé avec succès vers l'IC-7300.");
+    RadioConfig got = default_radio_config();
+    start_full_dump(link, w, got);
+    run_worker(link, w, got);
+    EXPECT_EQ(link.journal.back().message, "Dump Intégral achevé avec succès (12/12 blocs synchronisés).");
+    expect_same_parts(dump_parts(got), dump_parts(wanted));
+    EXPECT_GT(line.frames_seen(), 600u);
+    EXPECT_EQ(refusals(), std::vector<std::string>{});
+    disconnect_port(link);
 }
 
 // The simulated radio's factory contents and the tool's factory defaults are

@@ -27,20 +27,26 @@ constexpr auto kSilentFor = std::chrono::seconds(5);
 // the rest is discarded unread.
 constexpr size_t kWaitingLimit = 4096;
 
+// Where the frame that ends at `end` (its FD) starts: the last FE FE before
+// it, so that a frame cut short costs only itself, not the one after it.
+std::optional<size_t> frame_start(const Bytes &buf, size_t end) {
+    for (size_t i = end; i-- > 1;)
+        if (buf[i] == kPreamble && buf[i - 1] == kPreamble) return i - 1;
+    return std::nullopt;
+}
+
 // Takes the first complete answer for the controller out of `buf`, dropping
 // whatever precedes it; frames ending before one shows up are dropped too.
 std::optional<Bytes> take_answer(Bytes &buf) {
     for (;;) {
         auto fd = std::find(buf.begin(), buf.end(), kEndOfFrame);
         if (fd == buf.end()) return std::nullopt;
-        size_t end = static_cast<size_t>(fd - buf.begin());
-        if (end >= 2) {
-            auto head = find_sequence(std::span<const uint8_t>(buf.data(), end), {kPreamble, kPreamble, kController});
-            if (head) {
-                Bytes answer(buf.begin() + static_cast<std::ptrdiff_t>(*head), fd + 1);
-                buf.erase(buf.begin(), fd + 1);
-                return answer;
-            }
+        const size_t end = static_cast<size_t>(fd - buf.begin());
+        const auto start = frame_start(buf, end);
+        if (start && *start + 2 < end && buf[*start + 2] == kController) {
+            Bytes answer(buf.begin() + static_cast<std::ptrdiff_t>(*start), fd + 1);
+            buf.erase(buf.begin(), fd + 1);
+            return answer;
         }
         buf.erase(buf.begin(), fd + 1);
         if (buf.empty()) return std::nullopt;

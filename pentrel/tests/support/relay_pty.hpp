@@ -1,0 +1,128 @@
+#pragma once
+// A line of the test's own between the tool and the simulated radio: a
+// pseudo-terminal the tool opens, joined to the radio's device by a thread.
+// What the tool writes goes on to the radio at once; each frame the radio
+// sends back goes through `shape`, which may hold it back for a while (later
+// frames overtake it), drop it, or put bytes on the line just before it (a
+// frame cut short by a collision).
+#include "serial_port/client/codec.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <fcntl.h>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <poll.h>
+#include <pty.h>
+#include <string>
+#include <termios.h>
+#include <thread>
+#include <unistd.h>
+
+namespace pentrel::test {
+
+class RelayPty {
+public:
+    struct Out {
+        std::chrono::milliseconds delay{};
+        Bytes before; // written right before the frame, glued to it
+        bool drop = false;
+    };
+    // Called on the relay's thread with each whole frame from the radio.
+    using Shaper = std::function<Out(const Bytes &frame)>;
+
+    RelayPty(const std::string &radio_path, Shaper shape) : shape_(std::move(shape)) {
+        char name[256] = {};
+        if (openpty(&tool_, &tool_slave_, name, nullptr, nullptr) != 0) return;
+        raw(tool_slave_);
+        radio_ = ::open(radio_path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        if (radio_ < 0) return;
+        raw(radio_);
+        path_ = name;
+        thread_ = std::thread([this] { run(); });
+    }
+    ~RelayPty() {
+        stop_ = true;
+        if (thread_.joinable()) thread_.join();
+        for (int fd : {tool_, tool_slave_, radio_})
+            if (fd >= 0) ::close(fd);
+    }
+    RelayPty(const RelayPty &) = delete;
+    RelayPty &operator=(const RelayPty &) = delete;
+
+    bool ok() const { return !path_.empty(); }
+    const std::string &path() const { return path_; } // the device the tool opens
+    // Frames the radio sent, as they came (whatever the shaper made of them).
+    size_t frames_seen() const { return seen_; }
+
+private:
+    using Clock = std::chrono::steady_clock;
+
+    static void raw(int fd) {
+        termios t{};
+        if (tcgetattr(fd, &t) != 0) return;
+        cfmakeraw(&t);
+        tcsetattr(fd, TCSANOW, &t);
+    }
+    static void write_all(int fd, const uint8_t *p, size_t n) {
+        while (n > 0) {
+            const ssize_t w = ::write(fd, p, n);
+            if (w < 0 && (errno == EAGAIN || errno == EINTR)) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                continue;
+            }
+            if (w <= 0) return;
+            p += w;
+            n -= static_cast<size_t>(w);
+        }
+    }
+
+    void from_radio(const uint8_t *p, size_t n) {
+        pending_.insert(pending_.end(), p, p + n);
+        for (;;) {
+            auto fd = std::find(pending_.begin(), pending_.end(), kEndOfFrame);
+            if (fd == pending_.end()) return;
+            Bytes frame(pending_.begin(), fd + 1);
+            pending_.erase(pending_.begin(), fd + 1);
+            ++seen_;
+            Out o = shape_(frame);
+            if (o.drop) continue;
+            o.before.insert(o.before.end(), frame.begin(), frame.end());
+            queue_.emplace(Clock::now() + o.delay, std::move(o.before));
+        }
+    }
+
+    void run() {
+        uint8_t buf[512];
+        while (!stop_) {
+            pollfd p[2] = {{tool_, POLLIN, 0}, {radio_, POLLIN, 0}};
+            ::poll(p, 2, 1);
+            if (p[0].revents & POLLIN) {
+                const ssize_t n = ::read(tool_, buf, sizeof buf);
+                if (n > 0) write_all(radio_, buf, static_cast<size_t>(n));
+            }
+            if (p[1].revents & POLLIN) {
+                const ssize_t n = ::read(radio_, buf, sizeof buf);
+                if (n > 0) from_radio(buf, static_cast<size_t>(n));
+            }
+            while (!queue_.empty() && queue_.begin()->first <= Clock::now()) {
+                write_all(tool_, queue_.begin()->second.data(), queue_.begin()->second.size());
+                queue_.erase(queue_.begin());
+            }
+        }
+    }
+
+    Shaper shape_;
+    int tool_ = -1, tool_slave_ = -1, radio_ = -1;
+    std::string path_;
+    Bytes pending_;
+    std::multimap<Clock::time_point, Bytes> queue_; // equal times keep their order
+    std::atomic<size_t> seen_{0};
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+} // namespace pentrel::test
