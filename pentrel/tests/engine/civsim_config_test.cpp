@@ -375,5 +375,70 @@ TEST_F(CivsimConfig, ARadioThatGoesAwayMidRunStillGivesThePortBack) {
     EXPECT_EQ(last().message.rfind("Liaison série perdue sur " + sim_.device_path() + " : ", 0), 0u) << last().message;
 }
 
+// A read never changes the radio. Its VOX is switched on for the two VOX
+// levels only once its state was read, and then put back as it was; when
+// the state came too late, the radio's VOX is not touched and the value
+// kept is the one the configuration held.
+TEST_F(CivsimConfig, AReadLeavesTheRadiosVoxAsItWas) {
+    disconnect_port(link_); // the test's own lines take the radio's device
+    struct Case {
+        const char *what;
+        int radio_delay_ms;                   // every answer
+        std::chrono::milliseconds state_late; // only the answer to the VOX state read
+        bool dump;                            // a whole dump, else its set-mode block
+        uint8_t radio_vox, stored;
+        bool known; // the state read came in time
+    };
+    const Case cases[] = {
+        {"on time", 0, 0ms, false, 1, 0, true},
+        {"the radio 180 ms late", 180, 0ms, false, 1, 0, false},
+        {"the VOX state 700 ms late, VOX on", 0, 700ms, true, 1, 0, false},
+        {"the VOX state 700 ms late, VOX off", 0, 700ms, true, 0, 1, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        radio_->update([&](civsim::ConfigState &s) { s.functions[0x46] = c.radio_vox; });
+        sim_.set_reply_delay_ms(c.radio_delay_ms);
+        const auto state_late = c.state_late;
+        test::RelayPty line(sim_.device_path(), [state_late](const Bytes &f) {
+            test::RelayPty::Out out;
+            if (f.size() == 8 && f[4] == 0x16 && f[5] == 0x46) out.delay = state_late; // 16 46 with the state
+            return out;
+        });
+        ASSERT_TRUE(line.ok());
+        LinkState link;
+        link.selected_port = line.path();
+        // A line that keeps the tool's own time-outs, so that a late answer is late.
+        connect_port(link, c.known ? test::patient_opener(sim_) : PortOpener(open_serial_port));
+        ASSERT_TRUE(link.serial_port);
+        const size_t from = received().size();
+
+        uint8_t vox = 0;
+        if (c.dump) {
+            WorkerState w;
+            RadioConfig config = default_radio_config();
+            config.advanced_settings.VOX_On = c.stored;
+            start_full_dump(link, w, config);
+            run_worker(link, w, config);
+            vox = config.advanced_settings.VOX_On;
+        } else {
+            AdvancedSettings s;
+            s.VOX_On = c.stored;
+            read_setmode_all(link.serial_port.get(), 0x94, s, nullptr);
+            vox = s.VOX_On;
+        }
+        disconnect_port(link);
+        settle();
+
+        EXPECT_EQ(radio_->state().functions.at(0x46), c.radio_vox);
+        EXPECT_EQ(vox, c.known ? c.radio_vox : c.stored);
+        const std::string state = c.radio_vox ? "01" : "00";
+        EXPECT_EQ(count_received("FE FE 94 E0 16 46 FD", from), 1u);
+        EXPECT_EQ(count_received("FE FE 94 E0 16 46 01 FD", from), c.known ? (c.radio_vox ? 2u : 1u) : 0u);
+        EXPECT_EQ(count_received("FE FE 94 E0 16 46 00 FD", from), c.known && !c.radio_vox ? 1u : 0u);
+    }
+    sim_.set_reply_delay_ms(0);
+}
+
 } // namespace
 } // namespace pentrel

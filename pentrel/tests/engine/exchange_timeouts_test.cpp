@@ -80,8 +80,9 @@ TEST(ExchangeTimeouts, EachExchangeWaitsItsOwnTime) {
          [&](LinkState &l) { (void)read_setmode_item_word(on(l), 0x94, "LCD Backlight", 0x81, nullptr); }},
         {"word write", 150ms, 1, 0ms, 1,
          [&](LinkState &l) { (void)write_setmode_percent(on(l), 0x94, "LCD Backlight", 0x81, 50, nullptr); }},
-        // 53 rows and the two VOX switches, each awaiting its answer; 54 pauses, one of 30 ms.
-        {"set-mode read-all", 150ms, 55, 53 * 20ms + 30ms, 55,
+        // 53 rows, each awaiting its answer, and 52 pauses: with the VOX state
+        // unread, VOX is not switched for its levels.
+        {"set-mode read-all", 150ms, 53, 52 * 20ms, 53,
          [&](LinkState &l) { read_setmode_all(on(l), 0x94, c.advanced_settings, nullptr); }},
         // 52 rows and the VOX switch-on, each awaiting its answer; 52 pauses, one of 30 ms.
         {"set-mode write-all", 150ms, 53, 51 * 20ms + 30ms, 53,

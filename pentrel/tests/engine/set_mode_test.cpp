@@ -236,7 +236,7 @@ TEST(SetModeSequence, TheVoxSwitchAwaitsItsAnswer) {
         log.end());
 }
 
-TEST(SetModeSequence, ReadAllStoresWhatCameAndSwitchesVoxBack) {
+TEST(SetModeSequence, ReadAllStoresWhatCameAndLeavesAnUnreadVoxAlone) {
     // The radio answers every read with fixed data; the VOX read times out.
     ScriptedPort port;
     port.set_responder([](const Bytes &f) -> std::vector<Bytes> {
@@ -256,8 +256,8 @@ TEST(SetModeSequence, ReadAllStoresWhatCameAndSwitchesVoxBack) {
     s.CIV_Baud_Rate = 4800; // never exchanged
     SetModeLog log;
     Tally t = read_setmode_all(&port, 0x94, s, &log);
-    EXPECT_EQ(port.written().size(), 55u);
-    EXPECT_EQ(t.attempted, 53u); // the two VOX switches count for none
+    EXPECT_EQ(port.written().size(), 53u);
+    EXPECT_EQ(t.attempted, 53u);
     EXPECT_EQ(t.failed(), 1u);
     EXPECT_EQ(s.SSB_RX_Bass, 2);
     EXPECT_EQ(s.TBW_Selected, 2);
@@ -276,21 +276,66 @@ TEST(SetModeSequence, ReadAllStoresWhatCameAndSwitchesVoxBack) {
     EXPECT_EQ(s.VOX_Delay_ms, 700);
     EXPECT_EQ(s.Preamp, 2);
     EXPECT_EQ(s.Screen_Saver_min, 0); // 07 is no delay the radio offers
-    EXPECT_EQ(s.VOX_On, 0);           // unknown: off
+    EXPECT_EQ(s.VOX_On, 1);           // unknown: kept
     EXPECT_EQ(s.CIV_Baud_Rate, 4800u);
-    // VOX on for the two VOX levels, then back to the state read (off).
+    // With its state unknown, the radio's VOX is left as it is.
     std::vector<std::string> sent;
     for (const Bytes &f : port.written())
         sent.push_back(body_of(f));
     auto vox = std::find(sent.begin(), sent.end(), "16 46");
     ASSERT_NE(vox, sent.end());
-    EXPECT_EQ(std::vector<std::string>(vox, vox + 5),
-              (std::vector<std::string>{"16 46", "16 46 01", "14 17", "14 18", "16 46 00"}));
+    EXPECT_EQ(std::vector<std::string>(vox, vox + 4),
+              (std::vector<std::string>{"16 46", "14 17", "14 18", "1A 05 01 91"}));
     EXPECT_EQ(std::find(log.begin(), log.end(), "[CI-V READ 0031] FM Offset 28M -> 1234000 Hz") != log.end(), true);
     EXPECT_EQ(std::find(log.begin(), log.end(), "[CI-V READ 0F] Split Mode -> ON") != log.end(), true);
     EXPECT_EQ(std::find(log.begin(), log.end(), "[CI-V READ 1602] Préamplificateur -> P.AMP 2") != log.end(), true);
-    // 54 pauses of the sequence, besides the idle waits of the read that timed out.
-    EXPECT_EQ(std::count_if(port.pauses().begin(), port.pauses().end(), [](auto p) { return p >= 20ms; }), 54);
+    // 52 pauses of the sequence, besides the idle waits of the read that timed out.
+    EXPECT_EQ(std::count_if(port.pauses().begin(), port.pauses().end(), [](auto p) { return p >= 20ms; }), 52);
+}
+
+// VOX is switched on for its two levels only when its state was read, and
+// put back to that state; a state the radio was not given back is counted.
+TEST(SetModeSequence, ReadAllPutsTheVoxStateReadBack) {
+    struct Case {
+        const char *what;
+        uint8_t state;        // the radio's VOX
+        bool closing_refused; // the frame that puts it back
+        const char *closing;
+    };
+    const Case cases[] = {
+        {"off", 0x00, false, "16 46 00"},
+        {"on", 0x01, false, "16 46 01"},
+        {"put back refused", 0x00, true, "16 46 00"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ScriptedPort port;
+        bool switched_on = false;
+        port.set_responder([&](const Bytes &f) -> std::vector<Bytes> {
+            const std::string b = body_of(f);
+            if (b == "16 46") return {answer("16 46 0" + std::to_string(c.state))};
+            if (b == "16 46 01" && !switched_on) {
+                switched_on = true;
+                return {ack()};
+            }
+            if (b.rfind("16 46 ", 0) == 0) return {c.closing_refused ? nak() : ack()};
+            return {};
+        });
+        AdvancedSettings s;
+        s.VOX_On = c.state ? 0 : 1; // other than the radio's
+        const Tally t = read_setmode_all(&port, 0x94, s, nullptr);
+        EXPECT_EQ(s.VOX_On, c.state);
+        std::vector<std::string> sent;
+        for (const Bytes &f : port.written())
+            sent.push_back(body_of(f));
+        auto vox = std::find(sent.begin(), sent.end(), "16 46");
+        ASSERT_NE(vox, sent.end());
+        EXPECT_EQ(std::vector<std::string>(vox, vox + 5),
+                  (std::vector<std::string>{"16 46", "16 46 01", "14 17", "14 18", c.closing}));
+        // Every other read is unanswered: 52 rows, and the closing frame when refused.
+        EXPECT_EQ(t.attempted, 53u + (c.closing_refused ? 1 : 0));
+        EXPECT_EQ(t.failed(), 52u + (c.closing_refused ? 1 : 0));
+    }
 }
 
 TEST(SetModeSequence, RowsOfTheirOwnTakeNoValueFromTheClosingFd) {

@@ -159,7 +159,7 @@ TEST(Workers, FixedPausesOfEachBlock) {
           {"7/12", 39 * 25 + 30},
           {"8/12", 4 * 25 + 30},
           {"9/12", 50 + 15 * (60 + 30) + 30},
-          {"10/12", 53 * 20 + 30 + 30},
+          {"10/12", 52 * 20 + 30}, // the VOX state unread: VOX is not switched for its levels
           {"11/12", 6 * 30 + 30}}},
         {"restore",
          full_restore,

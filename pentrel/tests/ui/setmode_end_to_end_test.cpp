@@ -71,7 +71,7 @@ TEST_F(SetModeRadio, WriteAllOfFactoryValuesSendsEveryItemInOrder) {
     EXPECT_TRUE(journal_has_prefix("[CI-V 1A 05] --- FIN ÉCRITURE DU SET MODE AVANCÉ ---"));
 }
 
-TEST_F(SetModeRadio, ReadAllFromASilentRadioKeepsEverythingButVox) {
+TEST_F(SetModeRadio, ReadAllFromASilentRadioKeepsEverythingAndSwitchesNothing) {
     AdvancedSettings &a = app->advanced_settings;
     a.VOX_On = 1;
     a.RF_Power = 42;
@@ -83,9 +83,7 @@ TEST_F(SetModeRadio, ReadAllFromASilentRadioKeepsEverythingButVox) {
     sim.set_silent(true);
     click("📥 Tout Lire Set Mode (1A 05)");
 
-    AdvancedSettings expected = before;
-    expected.VOX_On = 0; // an unanswered VOX read counts as off
-    EXPECT_EQ(a, expected);
+    EXPECT_EQ(a, before); // VOX_On included: unknown, it is kept
     EXPECT_EQ(app->key_assignments, keys);
     const auto lines = new_lines();
     ASSERT_EQ(lines.size(), 1u + 29u + 4u);
@@ -100,9 +98,9 @@ TEST_F(SetModeRadio, ReadAllFromASilentRadioKeepsEverythingButVox) {
     EXPECT_EQ(lines[31].message, "[CI-V 1A 05] --- FIN LECTURE DU SET MODE AVANCÉ ---");
     EXPECT_EQ(lines[32].message, "[CI-V 1A 05] Configuration des touches lue.");
     EXPECT_EQ(lines[33].message, "[CI-V 1A 05] Paramètres enregistreur SD lus.");
-    // The closing VOX frame turned the radio's VOX off.
-    const auto sent = bodies();
-    EXPECT_NE(std::find(sent.begin(), sent.end(), "16 46 00"), sent.end());
+    // Its state unknown, the radio's VOX is not switched at all.
+    for (const std::string &b : bodies())
+        EXPECT_NE(b.rfind("16 46 0", 0), 0u) << b;
 }
 
 // One change on each page that reaches the radio, written, wiped by the

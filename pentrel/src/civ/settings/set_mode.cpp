@@ -351,7 +351,7 @@ bool read_row(CivPort *port, uint8_t addr, const Row &r, AdvancedSettings &s, Se
     }
     case Op::VoxRead: {
         auto v = read_function(port, addr, r.a, r.label, log);
-        s.VOX_On = v && *v != 0 ? 1 : 0; // unknown counts as off, so VOX is left off
+        if (v) s.VOX_On = *v != 0 ? 1 : 0;
         return v.has_value();
     }
     case Op::VoxOn: return bool(switch_vox(port, addr, 0x01));
@@ -453,10 +453,19 @@ Tally read_setmode_all(CivPort *port, uint8_t addr, AdvancedSettings &s, SetMode
     Tally t;
     if (!port) return t;
     const size_t n = std::size(kRows);
+    // A read never changes the radio: VOX is switched on for its levels only
+    // once its state is known, so that it can be put back as it was.
+    bool vox_known = false;
     for (size_t i = 0; i < n; ++i) {
-        const bool ok = read_row(port, addr, kRows[i], s, log);
-        if (!switches_vox_for_levels(kRows[i], false)) t.add(ok);
-        if (i + 1 < n) port->pause(pause_after(kRows[i]));
+        const Row &r = kRows[i];
+        if (!vox_known && (r.op == Op::VoxOn || r.op == Op::VoxState)) continue;
+        const bool ok = read_row(port, addr, r, s, log);
+        if (r.op == Op::VoxRead) vox_known = ok;
+        if (!switches_vox_for_levels(r, false))
+            t.add(ok);
+        else if (r.op == Op::VoxState && !ok)
+            t.add(false); // the radio may be left with VOX on
+        if (i + 1 < n) port->pause(pause_after(r));
     }
     return t;
 }

@@ -48,8 +48,9 @@ uint8_t saver_to_radio(unsigned minutes);
 uint32_t fm_offset_from_radio(uint8_t d0, uint8_t d1, uint8_t d2);
 std::array<uint8_t, 3> fm_offset_to_radio(uint32_t hz);
 
-// The whole sequence; a failed item keeps its field (VOX_On reads as off)
-// and the sequence goes on.
+// The whole sequence; a failed item keeps its field and the sequence goes
+// on. The read switches VOX on for the VOX levels only when it could read
+// the VOX state, and then puts that state back.
 Tally read_setmode_all(CivPort *port, uint8_t addr, AdvancedSettings &s, SetModeLog *log);
 Tally write_setmode_all(CivPort *port, uint8_t addr, const AdvancedSettings &s, SetModeLog *log);
 
