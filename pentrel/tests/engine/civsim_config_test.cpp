@@ -440,5 +440,33 @@ TEST_F(CivsimConfig, AReadLeavesTheRadiosVoxAsItWas) {
     sim_.set_reply_delay_ms(0);
 }
 
+// An empty keyer text goes out as a text (one blank), not as a read of the
+// slot, so that the radio's old text goes; the restore counts it only on
+// the radio's FB, and a dump gives it back empty.
+TEST_F(CivsimConfig, AnEmptyKeyerTextReplacesTheRadiosText) {
+    ASSERT_FALSE(radio_->state().items.at({0x01, 0x08}).empty()); // the factory's text in M8
+    RadioConfig wanted = radio_config();
+    wanted.cw_messages[7].Text = "";
+    wanted.rtty_messages[7].Text = "";
+    const size_t from = received().size();
+    start_full_restore(link_, w_, wanted);
+    run_to_end(wanted);
+    EXPECT_EQ(last().message, "Restore Intégral achevé avec succès vers l'IC-7300.");
+    EXPECT_EQ(count_received("FE FE 94 E0 1A 05 01 08 20 FD", from), 1u);
+    EXPECT_EQ(count_received("FE FE 94 E0 1A 05 01 28 20 FD", from), 1u);
+    EXPECT_EQ(count_received("FE FE 94 E0 1A 05 01 08 FD", from), 0u); // no read in a restore
+    const civsim::ConfigState held = radio_->state();
+    EXPECT_EQ(held.items.at({0x01, 0x08}), Bytes{0x20});
+    EXPECT_EQ(held.items.at({0x01, 0x28}), Bytes{0x20});
+
+    RadioConfig got = default_radio_config();
+    start_full_dump(link_, w_, got);
+    run_to_end(got);
+    EXPECT_EQ(last().message, "Dump Intégral achevé avec succès (12/12 blocs synchronisés).");
+    EXPECT_EQ(got.cw_messages[7].Text, "");
+    EXPECT_EQ(got.rtty_messages[7].Text, "");
+    EXPECT_EQ(got.cw_messages[0].Text, wanted.cw_messages[0].Text);
+}
+
 } // namespace
 } // namespace pentrel

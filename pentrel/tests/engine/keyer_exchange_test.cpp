@@ -28,7 +28,7 @@ TEST(KeyerText, SanitizeForTheRadio) {
 TEST(KeyerText, WriteFrames) {
     ScriptedPort port;
     port.expect(hex("FE FE 94 E0 1A 05 01 01 43 51 20 54 45 53 54 FD"), {ack()});
-    port.expect(hex("FE FE 94 E0 1A 05 01 23 FD"), {ack()});
+    port.expect(hex("FE FE 94 E0 1A 05 01 23 20 FD"), {ack()}); // an empty text is one blank, not a read
     port.expect(hex("FE FE 94 E0 1A 05 01 08 41 FD"), {nak()});
     EXPECT_TRUE(write_cw_memory(&port, 0x94, CwMessage{1, "nom", "CQ TEST"}));
     EXPECT_TRUE(write_rtty_memory(&port, 0x94, RttyMessage{3, ""}));
@@ -40,6 +40,18 @@ TEST(KeyerText, WriteFrames) {
     rtty.reply({nak()});
     EXPECT_EQ(write_rtty_memory(&rtty, 0x94, RttyMessage{2, "RY"}).error().text,
               "NAK 0xFA écriture RTTY RT2 | TX: [FE FE 94 E0 1A 05 01 22 52 59 FD] | RX: [FE FE E0 94 FA FD]");
+
+    // Only the radio's FB makes a write done: a text given back, as to a
+    // read of the slot, is no acknowledgement.
+    struct Back {
+        const char *text;
+        const char *reply;
+    };
+    for (Back b : {Back{"", "1A 05 01 08 4F 4C 44"}, Back{"", "1A 05 01 08 20"}, Back{"CQ", "1A 05 01 08 43 51"}}) {
+        ScriptedPort read_back;
+        read_back.reply({answer(b.reply)});
+        EXPECT_EQ(write_cw_memory(&read_back, 0x94, CwMessage{8, "", b.text}).error().text, "Timeout CI-V") << b.reply;
+    }
 }
 
 TEST(KeyerText, Reads) {

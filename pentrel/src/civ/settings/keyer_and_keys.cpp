@@ -13,7 +13,6 @@ constexpr uint8_t kCmd = 0x1A, kSub = 0x05, kGroup = 0x01; // 1A 05 01 xx
 constexpr uint8_t kCmdSendCw = 0x17;                       // 17 n: key CW memory n
 constexpr uint8_t kCmdRtty = 0x1B, kSubRttySend = 0x00;    // 1B 00 n: send RTTY memory n
 constexpr uint8_t kCmdVoice = 0x28, kSubVoicePlay = 0x00;  // 28 00 n: play voice memory n, 00 stops
-constexpr size_t kMessageChars = 70;
 
 uint8_t keyer_slot(uint8_t slot) {
     return std::clamp<uint8_t>(slot, 1, 8);
@@ -42,13 +41,15 @@ plat::Status read_text(CivPort *port, uint8_t addr, uint8_t item, const std::str
 }
 
 plat::Status write_text(CivPort *port, uint8_t addr, uint8_t item, const std::string &text, const std::string &nak) {
-    const std::string clean = sanitize_message_text(text);
+    std::string clean = sanitize_message_text(text);
+    // Nothing after the item would be a read of the slot: an empty text goes
+    // out as one blank, which a read gives back empty once trimmed.
+    if (clean.empty()) clean = " ";
     Bytes body{kCmd, kSub, kGroup, item};
     body.insert(body.end(), clean.begin(), clean.end());
     const Bytes request = civ_frame(addr, body);
-    // An empty text goes out as a read of the slot, which the radio answers
-    // with the text it holds.
-    auto answer = civ_transact(port, request, 250ms);
+    // Written only once the radio says FB.
+    auto answer = civ_transact(port, request, 250ms, Awaited::Ack);
     if (!answer) return answer.error();
     if (contains_nak(answer.value())) return plat::make_error(frames_text(nak, request, answer.value()));
     return {};
@@ -113,7 +114,7 @@ const KeyItem kKeys[] = {
 } // namespace
 
 std::string sanitize_message_text(std::string_view text) {
-    return radio_text(text, kMessageChars);
+    return radio_text(text, kKeyerTextChars);
 }
 
 plat::Status read_cw_memory(CivPort *port, uint8_t radio_address, CwMessage &m) {

@@ -11,6 +11,8 @@
 
 namespace pentrel {
 
+// The longest keyer text the radio takes, in characters.
+constexpr size_t kKeyerTextChars = 70;
 // At most 70 characters in the radio's charset, not padded.
 std::string sanitize_message_text(std::string_view text);
 
