@@ -102,6 +102,13 @@ std::string_view first_chars(std::string_view s, size_t n) {
     return s.substr(0, i);
 }
 
+size_t char_count(std::string_view s) {
+    size_t n = 0;
+    for (size_t i = 0; i < s.size(); ++n)
+        next_code_point(s, i);
+    return n;
+}
+
 std::string lossy_utf8(std::string_view s) {
     std::string out;
     out.reserve(s.size());

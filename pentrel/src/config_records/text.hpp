@@ -19,6 +19,8 @@ uint32_t next_code_point(std::string_view s, size_t &i);
 // The first `n` characters of `s` (a byte that starts no valid sequence
 // counting as one character).
 std::string_view first_chars(std::string_view s, size_t n);
+// The number of characters of `s`, counted as first_chars counts them.
+size_t char_count(std::string_view s);
 // Each invalid sequence replaced by U+FFFD.
 std::string lossy_utf8(std::string_view s);
 

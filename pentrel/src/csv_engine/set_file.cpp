@@ -1,6 +1,7 @@
 #include "csv_engine/set_file.hpp"
 
 #include "civ/settings/band_registers.hpp"
+#include "civ/settings/keyer_and_keys.hpp"
 #include "civ/settings/memory_channels.hpp"
 #include "config_records/advanced_keys.hpp"
 #include "config_records/text.hpp"
@@ -70,6 +71,18 @@ std::optional<Section> section_by_name(std::string_view name) {
     for (int i = 0; i < kSectionCount; ++i)
         if (name == kSections[i].name) return static_cast<Section>(i);
     return std::nullopt;
+}
+
+// The cells a section's rows carry: as many as its header row names.
+size_t section_cells(Section s) {
+    const std::string_view h = kSections[s].header;
+    return static_cast<size_t>(std::count(h.begin(), h.end(), ',')) + 1;
+}
+
+// The first column name of a section's header row.
+std::string_view header_key(Section s) {
+    const std::string_view h = kSections[s].header;
+    return h.substr(0, h.find(','));
 }
 
 // ---- writing ---------------------------------------------------------------
@@ -223,13 +236,17 @@ void apply_row(Section s, const Cells &c, RadioConfig &cfg, Touched &touched) {
         if (c.size() < 3) return;
         CwMessage *m = keyed<uint8_t>(cfg.cw_messages, c, "Slot", &CwMessage::Slot);
         if (!m) return;
+        touched.insert(m);
         m->Name = c[1];
         m->Text = c[2];
         return;
     }
     case kRttyMemories: {
         if (c.size() < 2) return;
-        if (RttyMessage *m = keyed<uint8_t>(cfg.rtty_messages, c, "Slot", &RttyMessage::Slot)) m->Text = c[1];
+        if (RttyMessage *m = keyed<uint8_t>(cfg.rtty_messages, c, "Slot", &RttyMessage::Slot)) {
+            touched.insert(m);
+            m->Text = c[1];
+        }
         return;
     }
     case kVoiceMemories: {
@@ -471,6 +488,20 @@ std::vector<StrayRow> stray_rows(const RadioConfig &cfg, const Touched &touched)
     return out;
 }
 
+// The keyer texts of the records in `touched` that the radio would cut.
+std::vector<LongText> long_texts(const RadioConfig &cfg, const Touched &touched) {
+    std::vector<LongText> out;
+    auto note = [&](const void *record, const std::string &memory, const std::string &text) {
+        const size_t n = char_count(text);
+        if (touched.count(record) && n > kKeyerTextChars) out.push_back({memory, n});
+    };
+    for (const CwMessage &m : cfg.cw_messages)
+        note(&m, "CW M" + std::to_string(m.Slot), m.Text);
+    for (const RttyMessage &m : cfg.rtty_messages)
+        note(&m, "RTTY RT" + std::to_string(m.Slot), m.Text);
+    return out;
+}
+
 std::string errno_text(int e) {
     return std::strerror(e);
 }
@@ -675,6 +706,8 @@ plat::Status write_set_file(const std::string &path, const RadioConfig &config) 
 }
 
 plat::Status read_set_text(std::string_view text, RadioConfig &config, ImportNotes *notes) {
+    // A byte-order mark some editors put at the start would hide the first line.
+    if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
     const std::vector<std::string_view> lines = physical_lines(text);
     for (size_t i = 0; i < lines.size(); ++i)
         if (!valid_utf8(lines[i]))
@@ -691,6 +724,7 @@ plat::Status read_set_text(std::string_view text, RadioConfig &config, ImportNot
     std::optional<Section> section; // none: rows are ignored
     std::array<bool, kSectionCount> found{};
     Touched touched;
+    std::vector<SkippedRow> skipped;
     for (size_t i = 0; i < lines.size(); ++i) {
         std::string_view t = trim(lines[i]);
         if (t.empty() || t.front() == '#') continue;
@@ -703,6 +737,7 @@ plat::Status read_set_text(std::string_view text, RadioConfig &config, ImportNot
         // they hold (a text may have a line that reads as a section name).
         // When it never closes, or closes in a way the writer never produces,
         // the row is this one line alone and its open cell runs to its end.
+        const size_t line = i + 1;
         const std::string_view first = trim_start(lines[i]);
         SplitRow row;
         const size_t last = scan(first, Scan::CellStart) == Scan::Quoted ? closing[i + 1] : i;
@@ -719,7 +754,13 @@ plat::Status read_set_text(std::string_view text, RadioConfig &config, ImportNot
         } else {
             row = split_cells(trim(lines[i]));
         }
-        if (section) apply_row(*section, row.cells, work, touched);
+        if (!section) continue;
+        const size_t needed = section_cells(*section);
+        if (row.cells.size() < needed && row.cells[0] != header_key(*section)) {
+            skipped.push_back({kSections[*section].name, line, row.cells.size(), needed});
+            continue;
+        }
+        apply_row(*section, row.cells, work, touched);
     }
     if (std::none_of(found.begin(), found.end(), [](bool f) { return f; })) {
         // A file whose lines end in CR alone reads as one line.
@@ -733,6 +774,8 @@ plat::Status read_set_text(std::string_view text, RadioConfig &config, ImportNot
         for (int s = 0; s < kSectionCount; ++s)
             if (!found[s]) notes->missing.push_back(kSections[s].name);
         notes->strays = stray_rows(work, touched);
+        notes->skipped = std::move(skipped);
+        notes->long_texts = long_texts(work, touched);
     }
     config = std::move(work);
     return {};

@@ -33,6 +33,24 @@ struct StrayRow {
     bool operator==(const StrayRow &) const = default;
 };
 
+// A row of the file left out for having fewer cells than its section's
+// rows carry (a header row is never one).
+struct SkippedRow {
+    std::string section; // "[MEMORIES]"
+    size_t line = 0;     // in the file, from 1
+    size_t cells = 0;    // what the row has
+    size_t needed = 0;   // what the section's rows carry
+    bool operator==(const SkippedRow &) const = default;
+};
+
+// A keyer text of the file longer than the radio takes: only its first
+// characters would reach the radio.
+struct LongText {
+    std::string memory; // "CW M3", "RTTY RT5"
+    size_t chars = 0;
+    bool operator==(const LongText &) const = default;
+};
+
 // What an import leaves for the operator to know.
 struct ImportNotes {
     // Names of the sections the text lacks, in file order; their parts are
@@ -41,13 +59,18 @@ struct ImportNotes {
     // Each out-of-range frequency of the records the rows updated, by
     // section and record order.
     std::vector<StrayRow> strays;
+    // Rows left out, in file order.
+    std::vector<SkippedRow> skipped;
+    // The CW then RTTY texts the rows set beyond the radio's length, in
+    // record order.
+    std::vector<LongText> long_texts;
 };
 
 // Reads the rows into the existing records, found by their keys. All or
 // nothing: on an error `config` is left exactly as it was, and so are the
 // notes. A text in which none of the fourteen section names stands on a
 // line of its own is an error (an empty file, another format, line ends the
-// reader does not know).
+// reader does not know). A byte-order mark at the start is passed over.
 plat::Status read_set_text(std::string_view text, RadioConfig &config, ImportNotes *notes = nullptr);
 plat::Status read_set_file(const std::string &path, RadioConfig &config, ImportNotes *notes = nullptr);
 

@@ -431,6 +431,7 @@ TEST(SetFileReader, OutOfRangeFrequenciesOfTheRowsAreNamed) {
                               "2,1,500000,50000000000\n"
                               "2,2,x,y\n"
                               "2,3,1800000,2000000\n"
+                              "3,3,1800000,80000000\n" // the last edge of a band
                               "[BAND_STACKING_REGISTERS]\n"
                               "1,2,7074000000,1,0,1,0,885,885\n"
                               "3,3,0,1,0,1,0,885,885\n"
@@ -448,6 +449,7 @@ TEST(SetFileReader, OutOfRangeFrequenciesOfTheRowsAreNamed) {
         {"[SCOPE_FIXED_EDGES]", "Bande 2 Edge 1", {R::Upper, 50'000'000'000}},
         {"[SCOPE_FIXED_EDGES]", "Bande 2 Edge 2", {R::Lower, 0}},
         {"[SCOPE_FIXED_EDGES]", "Bande 2 Edge 2", {R::Upper, 0}},
+        {"[SCOPE_FIXED_EDGES]", "Bande 3 Edge 3", {R::Upper, 80'000'000}},
         {"[BAND_STACKING_REGISTERS]", "Bande 1 Pile 2", {R::Single, 7'074'000'000}},
         {"[BAND_STACKING_REGISTERS]", "Bande 3 Pile 3", {R::Single, 0}},
     };
@@ -458,6 +460,96 @@ TEST(SetFileReader, OutOfRangeFrequenciesOfTheRowsAreNamed) {
     ImportNotes kept = notes;
     EXPECT_FALSE(read_set_text("[MEMORIES]\n1,\"\xff\",0,1,1,0,0,0,0,885,885,0\n", config, &notes));
     EXPECT_EQ(notes.strays, kept.strays);
+}
+
+// Rows with fewer cells than their section's rows carry are left out and
+// named by section and line, a row over several lines by its first; header
+// rows cut short and rows with more cells are not.
+TEST(SetFileReader, RowsWithTooFewCellsAreNamed) {
+    RadioConfig config = factory();
+    const RadioConfig before = config;
+    ImportNotes notes;
+    ASSERT_TRUE(read_set_text("# IC-7300\n"                                       // 1
+                              "[MEMORIES]\n"                                      // 2
+                              "Channel,Name\n"                                    // 3
+                              "5,\"onze\",7074000,1,1,0,0,0,0,885,885\n"          // 4
+                              "6,\"ok\",14074000,1,1,0,0,0,0,885,885,0,en trop\n" // 5
+                              "7,\"deux\nlignes\",7100000,1,1,0,0,0,0,885,885\n"  // 6, 7
+                              "[BAND_STACKING_REGISTERS]\n"                       // 8
+                              "1,1,1900000,1,0,1,0,885\n"                         // 9
+                              "\n"                                                // 10
+                              "[ADVANCED_SETTINGS]\n"                             // 11
+                              "VOX_On\n"                                          // 12
+                              "[RTTY_DECODER_SETTINGS]\n"                         // 13
+                              "2125,170\n",                                       // 14
+                              config, &notes));
+    EXPECT_EQ(notes.skipped, (std::vector<SkippedRow>{{"[MEMORIES]", 4, 11, 12},
+                                                      {"[MEMORIES]", 6, 11, 12},
+                                                      {"[BAND_STACKING_REGISTERS]", 9, 8, 9},
+                                                      {"[ADVANCED_SETTINGS]", 12, 1, 2},
+                                                      {"[RTTY_DECODER_SETTINGS]", 14, 2, 9}}));
+    EXPECT_EQ(config.memory_channels[4], before.memory_channels[4]);
+    EXPECT_EQ(config.memory_channels[6], before.memory_channels[6]);
+    EXPECT_EQ(config.memory_channels[5].Name, "ok");
+    EXPECT_EQ(config.band_stacks[0], before.band_stacks[0]);
+    EXPECT_EQ(config.advanced_settings, before.advanced_settings);
+    EXPECT_EQ(config.rtty_decoder, before.rtty_decoder);
+
+    // A file as written has none.
+    ASSERT_TRUE(read_set_text(set_file_text(factory()), config, &notes));
+    EXPECT_TRUE(notes.skipped.empty());
+}
+
+// A byte-order mark some editors put at the start of the file hides no line,
+// whatever follows it.
+TEST(SetFileReader, AByteOrderMarkAtTheStartIsPassedOver) {
+    const std::string bom = "\xEF\xBB\xBF";
+    for (const std::string &head : {std::string(), std::string("# commentaire\n"), std::string("\n")}) {
+        SCOPED_TRACE(head);
+        RadioConfig config = factory();
+        ImportNotes notes;
+        ASSERT_TRUE(read_set_text(bom + head + "[CW_MEMORIES]\n1,\"M1\",\"CQ BOM\"\n", config, &notes));
+        EXPECT_EQ(config.cw_messages[0].Text, "CQ BOM");
+        EXPECT_EQ(std::count(notes.missing.begin(), notes.missing.end(), "[CW_MEMORIES]"), 0);
+        EXPECT_TRUE(notes.skipped.empty());
+    }
+    // Only at the start: elsewhere it belongs to the text.
+    RadioConfig config = factory();
+    ASSERT_TRUE(read_set_text("[CW_MEMORIES]\n1,\"M1\",\"" + bom + "X\"\n", config));
+    EXPECT_EQ(config.cw_messages[0].Text, bom + "X");
+}
+
+// Keyer texts longer than the 70 characters the radio takes are named with
+// their length; they stay whole in the records, as shown until edited.
+TEST(SetFileReader, KeyerTextsLongerThanTheRadioTakesAreNamed) {
+    std::string accented;
+    for (int i = 0; i < 70; ++i)
+        accented += "é"; // 140 bytes, 70 characters: taken whole
+    RadioConfig config = factory();
+    ImportNotes notes;
+    ASSERT_TRUE(read_set_text("[CW_MEMORIES]\n"
+                              "3,\"M3\",\"" +
+                                  std::string(107, 'K') +
+                                  "\"\n"
+                                  "4,\"M4\",\"" +
+                                  accented +
+                                  "\"\n"
+                                  "5,\"M5\",\"" +
+                                  std::string(71, 'K') +
+                                  "\"\n"
+                                  "[RTTY_MEMORIES]\n"
+                                  "2,\"" +
+                                  std::string(70, 'R') +
+                                  "\"\n"
+                                  "5,\"" +
+                                  std::string(98, 'R') + "\"\n",
+                              config, &notes));
+    EXPECT_EQ(notes.long_texts, (std::vector<LongText>{{"CW M3", 107}, {"CW M5", 71}, {"RTTY RT5", 98}}));
+    EXPECT_EQ(config.cw_messages[2].Text, std::string(107, 'K'));
+    // A text held before, and not in the file, is not the file's.
+    config.cw_messages[0].Text = std::string(90, 'Z');
+    ASSERT_TRUE(read_set_text("[RTTY_MEMORIES]\n1,\"court\"\n", config, &notes));
+    EXPECT_TRUE(notes.long_texts.empty());
 }
 
 TEST(SetFileReader, DamagedFileLeavesTheConfigurationUntouched) {

@@ -290,6 +290,46 @@ TEST_F(SetFileActions, PartialAndUnreadableFilesAreNotReportedAsImported) {
     EXPECT_EQ(app->config, edited);
 }
 
+// What an import takes in but cannot hand on whole is named, each kind in
+// one WARN line after the import's own: rows left out, keyer texts the
+// radio would cut, frequencies it cannot take, one of them as ten.
+TEST_F(SetFileActions, WhatAnImportCannotTakeWholeIsWarnedOf) {
+    const std::string whole = set_file_text(app->config);
+    auto with = [&](const std::string &section, const std::string &row) {
+        std::string text = whole; // the row last in its section, so that it is the one kept
+        text.insert(text.find("\n\n", text.find(section)) + 1, row + "\n");
+        return text;
+    };
+    const std::string range = " hors de la plage de l'IC-7300 (0.030 à 74.800 MHz), marquée(s) refusée(s) dans les "
+                              "onglets et jamais envoyée(s) : ";
+    struct Case {
+        const char *what;
+        std::string text;
+        std::string warning; // after "Import de <path> : "
+    };
+    const Case cases[] = {
+        {"one stray frequency", with("[MEMORIES]", "9,\"haut\",80000000,1,1,0,0,0,0,885,885,0"),
+         "1 fréquence(s)" + range + "[MEMORIES] Canal 09 fréquence RX 80000000 Hz"},
+        {"a memory row of 11 cells", with("[MEMORIES]", "9,\"onze\",7074000,1,1,0,0,0,0,885,885"),
+         "1 ligne(s) ignorée(s), il leur manque des cellules, leurs valeurs restent celles d'avant : [MEMORIES] "
+         "ligne 113 (11 cellule(s) sur 12)"},
+        {"a CW text of 107 characters", with("[CW_MEMORIES]", "3,\"M3\",\"" + std::string(107, 'K') + "\""),
+         "1 texte(s) de manipulateur plus long(s) que les 70 caractères que prend l'IC-7300, seuls les 70 premiers "
+         "seront envoyés : CW M3 (107 caractères)"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = (dir / "import.set").string();
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << c.text;
+        const size_t lines = app->journal.size();
+        import_configuration(*app, path);
+        ASSERT_EQ(app->journal.size(), lines + 2);
+        EXPECT_EQ(app->journal[lines].message, "Configuration importée depuis " + path);
+        EXPECT_EQ(app->journal.back().kind, LogKind::Warn);
+        EXPECT_EQ(app->journal.back().message, "Import de " + path + " : " + c.warning);
+    }
+}
+
 TEST_F(SetFileActions, FailuresAreErrLinesAndChangeNothing) {
     const RadioConfig before = app->config;
     import_configuration(*app, (dir / "absent.set").string());

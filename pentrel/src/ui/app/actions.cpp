@@ -1,5 +1,6 @@
 #include "ui/app/actions.hpp"
 
+#include "civ/settings/keyer_and_keys.hpp"
 #include "csv_engine/set_file.hpp"
 #include "platform/dialogs.hpp"
 #include "ui/mod/widgets.hpp"
@@ -47,6 +48,25 @@ void import_configuration(ConfigApp &app, const std::string &path) {
     }
     forget_typed_refusals();
     app.log(LogKind::Info, "Configuration importée depuis " + path);
+    if (!notes.skipped.empty()) {
+        std::string rows;
+        for (const SkippedRow &r : notes.skipped)
+            rows += (rows.empty() ? "" : " ; ") + r.section + " ligne " + std::to_string(r.line) + " (" +
+                    std::to_string(r.cells) + " cellule(s) sur " + std::to_string(r.needed) + ")";
+        app.log(LogKind::Warn, "Import de " + path + " : " + std::to_string(notes.skipped.size()) +
+                                   " ligne(s) ignorée(s), il leur manque des cellules, leurs valeurs restent "
+                                   "celles d'avant : " +
+                                   rows);
+    }
+    if (!notes.long_texts.empty()) {
+        std::string texts;
+        for (const LongText &t : notes.long_texts)
+            texts += (texts.empty() ? "" : " ; ") + t.memory + " (" + std::to_string(t.chars) + " caractères)";
+        app.log(LogKind::Warn, "Import de " + path + " : " + std::to_string(notes.long_texts.size()) +
+                                   " texte(s) de manipulateur plus long(s) que les " + std::to_string(kKeyerTextChars) +
+                                   " caractères que prend l'IC-7300, seuls les " + std::to_string(kKeyerTextChars) +
+                                   " premiers seront envoyés : " + texts);
+    }
     if (!notes.strays.empty()) {
         std::string values;
         for (const StrayRow &r : notes.strays)
