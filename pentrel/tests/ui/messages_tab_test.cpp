@@ -182,7 +182,9 @@ TEST(MessageTexts, FirstCharactersAndTheCounterColour) {
         EXPECT_EQ(first_chars(c.text, c.n), c.kept) << c.text;
     EXPECT_EQ(message_length_colour(67), colour::secondary);
     EXPECT_EQ(message_length_colour(68), colour::warning);
-    EXPECT_EQ(message_length_colour(140), colour::warning);
+    EXPECT_EQ(message_length_colour(70), colour::warning);
+    EXPECT_EQ(message_length_colour(71), colour::error); // beyond what the radio takes
+    EXPECT_EQ(message_length_colour(107), colour::error);
 }
 
 TEST(RttyDecoderPages, SpaceToneAndFallbackFaces) {
@@ -237,10 +239,13 @@ TEST_F(MessagesEditors, LimitsCountCharactersAndApplyWhileTyping) {
     for (int i = 0; i < 70; ++i)
         accented += "é";
     app->cw_messages[1].Text = accented;
+    app->cw_messages[3].Text = std::string(107, 'K'); // from a file: shown whole, counted beyond the limit
     frame(2);
     EXPECT_EQ(app->cw_messages[0].Name, "LIBELLE-12CH");
-    EXPECT_TRUE(drawn("140/70"));
-    EXPECT_EQ(probe.find("140/70") ? 1 : 0, 1);
+    // Counted in characters, as the radio takes them: each accented letter goes out as one.
+    EXPECT_TRUE(drawn("70/70"));
+    EXPECT_FALSE(drawn("140/70"));
+    EXPECT_TRUE(drawn("107/70"));
 
     type_into("##cw_name_0", "X", false); // the first edit cuts it
     EXPECT_EQ(app->cw_messages[0].Name, "LIBELLE-12");

@@ -1,6 +1,7 @@
 #include "ui/tab_messages/messages_tab.hpp"
 
 #include "civ/settings/keyer_and_keys.hpp"
+#include "config_records/text.hpp"
 #include "platform/gui/text.hpp"
 #include "serial_port/client/codec.hpp"
 #include "ui/app/actions.hpp"
@@ -15,7 +16,7 @@
 namespace pentrel::ui {
 namespace {
 
-constexpr size_t kLabelChars = 10, kTextChars = 70;
+constexpr size_t kLabelChars = 10;
 constexpr float kRowSpacing = 3.0f;
 
 template <class Message> Message *find_slot(std::vector<Message> &list, uint8_t slot) {
@@ -57,12 +58,14 @@ void row_buttons_begin() {
 
 // The message text cell: as wide as its column, at most 70 characters kept.
 void message_text_field(const char *id, std::string &text, const char *hint) {
-    limited_text_field(id, text, kTextChars, -FLT_MIN, hint);
+    limited_text_field(id, text, kKeyerTextChars, -FLT_MIN, hint);
 }
 
+// Characters, as the radio takes them: an accented letter goes out as one.
 void length_counter(const std::string &text) {
+    const size_t n = char_count(text);
     ImGui::AlignTextToFramePadding();
-    label(std::to_string(text.size()) + "/70", {Face::Plain, 11.0f, message_length_colour(text.size())});
+    label(std::to_string(n) + "/" + std::to_string(kKeyerTextChars), {Face::Plain, 11.0f, message_length_colour(n)});
 }
 
 void cw_row_actions(bool enabled, ConfigApp &app, uint8_t slot) {
@@ -111,8 +114,8 @@ void setup_columns(std::initializer_list<bool> stretch) {
 
 } // namespace
 
-Rgb message_length_colour(size_t bytes) {
-    return bytes < 68 ? colour::secondary : colour::warning;
+Rgb message_length_colour(size_t chars) {
+    return chars < 68 ? colour::secondary : chars <= kKeyerTextChars ? colour::warning : colour::error;
 }
 
 unsigned rtty_space_frequency(const RttyDecoderSettings &s) {

@@ -30,8 +30,9 @@ void transmit_rtty_message(ConfigApp &app, uint8_t slot);
 void transmit_voice_message(ConfigApp &app, uint8_t slot);
 void stop_voice_transmission(ConfigApp &app);
 
-// The length counter's colour: grey below 68 bytes, orange from 68 on.
-Rgb message_length_colour(size_t bytes);
+// The length counter's colour: grey below 68 characters, orange up to the
+// 70 the radio takes, red beyond them (a longer text from a file or the radio).
+Rgb message_length_colour(size_t chars);
 // The decoder's space tone: mark + shift (at most 65535), or mark - shift
 // with reversed keying (0 when the shift is larger).
 unsigned rtty_space_frequency(const RttyDecoderSettings &s);
