@@ -143,7 +143,7 @@ TEST(LateRadio, EachBlockStoresNothingAndCountsEveryExchangeFailed) {
         DumpParts late = before;
         const Tally t = b.read(one_late.get(), late);
         EXPECT_EQ(t.attempted, answered.attempted);
-        EXPECT_EQ(t.succeeded, b.on_time);
+        EXPECT_EQ(t.succeeded, 0u);
         EXPECT_TRUE(late == before) << "a late answer was stored";
     }
 }
@@ -156,11 +156,11 @@ TEST(LateRadio, ADumpStoresNothingAndSaysSo) {
         bool changed;
     };
     // 101 channels, 39 registers, 30 band edges, 8 + 8 texts, 9 decoder items,
-    // 39 scope edges, 4 presets, the mode (whose failure leaves the widths
-    // unasked), 53 set-mode rows and 7 keys.
+    // 39 scope edges, 4 presets, the 15 filter widths (the mode read failed,
+    // none is asked), 53 set-mode rows and 7 keys.
     const Case cases[] = {
         {Timing::OnTime, "Dump Intégral achevé avec succès (12/12 blocs synchronisés).", true},
-        {Timing::OneLate, "Dump Intégral échoué : aucun des 299 échanges n'a abouti (radio éteinte ou injoignable ?).",
+        {Timing::OneLate, "Dump Intégral échoué : aucun des 313 échanges n'a abouti (radio éteinte ou injoignable ?).",
          false},
     };
     for (const Case &c : cases) {
@@ -184,8 +184,9 @@ TEST(LateRadio, ADumpStoresNothingAndSaysSo) {
 // A write's acknowledgement names no request: one that comes after the
 // write's time-out is never the success of the write then awaited. Each of
 // these radios answers every request a fixed time after it; 52 set-mode
-// rows and 7 keys are written with 150 ms time-outs, and the DSP filters
-// stop at their 150 ms mode read; every other write waits 200 ms or more.
+// rows and 7 keys are written with 150 ms time-outs, and the DSP filters'
+// 150 ms mode read leaves their 15 widths unsent; every other write waits
+// 200 ms or more.
 TEST(LateRadio, ARestoreCountsEveryLateWriteFailed) {
     set_worker_thread_starter([](std::function<void()> run) { run(); });
     struct Case {
@@ -195,9 +196,9 @@ TEST(LateRadio, ARestoreCountsEveryLateWriteFailed) {
     };
     const Case cases[] = {
         {"on time", 0ms, "Restore Intégral achevé avec succès vers l'IC-7300."},
-        {"180 ms late", 180ms, "Restore Intégral achevé avec 60 écriture(s) en échec sur 298."},
+        {"180 ms late", 180ms, "Restore Intégral achevé avec 74 écriture(s) en échec sur 312."},
         {"700 ms late", 700ms,
-         "Restore Intégral échoué : aucune des 298 écritures n'a abouti (radio éteinte ou injoignable ?)."},
+         "Restore Intégral échoué : aucune des 312 écritures n'a abouti (radio éteinte ou injoignable ?)."},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -222,7 +223,7 @@ TEST(LateRadio, ARestoreCountsEveryLateWriteFailed) {
     start_full_restore(link, w, config);
     while (drain_worker(link, w, config)) {
     }
-    EXPECT_EQ(link.journal.back().message, "Restore Intégral achevé avec 1 écriture(s) en échec sur 313.");
+    EXPECT_EQ(link.journal.back().message, "Restore Intégral achevé avec 1 écriture(s) en échec sur 312.");
     set_worker_thread_starter({});
 }
 

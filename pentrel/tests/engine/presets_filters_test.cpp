@@ -168,7 +168,10 @@ TEST(DspFilters, ReadSelectsEachBankAndPutsTheModeBack) {
     port.set_responder(radio);
     DspFilterSet f;
     f.AM.Shape = 1;
-    Tally t = read_dsp_filters(&port, 0x94, f);
+    DspReport report;
+    std::vector<std::string> failures;
+    report.failed = [&](std::string text) { failures.push_back(std::move(text)); };
+    Tally t = read_dsp_filters(&port, 0x94, f, &report);
     const auto &w = port.written();
     ASSERT_EQ(w.size(), 1u + 15 * 2 + 1);
     EXPECT_EQ(w[0], hex("FE FE 94 E0 04 FD"));
@@ -180,7 +183,11 @@ TEST(DspFilters, ReadSelectsEachBankAndPutsTheModeBack) {
     EXPECT_EQ(f.SSB, (DspFilterBank{2400, 2400, 2400, 0}));
     EXPECT_EQ(f.AM.FIL3_Hz, 5800u); // code 28 on the AM scale
     EXPECT_EQ(f.AM.Shape, 1);
-    EXPECT_EQ(t.succeeded, 16u);
+    EXPECT_EQ(t.attempted, 15u); // the widths
+    EXPECT_EQ(t.succeeded, 15u);
+    EXPECT_TRUE(failures.empty());
+    EXPECT_EQ(report.restored, (OperatingMode{0x03, 2}));
+    EXPECT_EQ(report.widths_missed, 0u);
     EXPECT_EQ(std::count(port.pauses().begin(), port.pauses().end(), 60ms), 15);
     EXPECT_EQ(std::count(port.pauses().begin(), port.pauses().end(), 30ms), 15);
 }
@@ -200,7 +207,8 @@ TEST(DspFilters, WriteSendsEachWidth) {
 
 // The width the radio gives or takes is that of the filter in use: after an
 // AM selection it refused or left unanswered, that is still the last filter
-// selected, and no AM width is exchanged.
+// selected, and no AM width is exchanged. Each selection that failed is
+// told with its frames and its widths counted as not exchanged.
 TEST(DspFilters, NoWidthWithoutTheSelectionAcknowledged) {
     for (bool refused : {true, false}) {
         SCOPED_TRACE(refused ? "refused" : "unanswered");
@@ -214,36 +222,99 @@ TEST(DspFilters, NoWidthWithoutTheSelectionAcknowledged) {
                 n += written[i - 1][4] == 0x06 && written[i - 1][5] == 0x02 && written[i][4] == 0x1A;
             return n;
         };
+        std::vector<std::string> why;
+        for (int filter = 1; filter <= 3; ++filter) {
+            const std::string tx = "FE FE 94 E0 06 02 0" + std::to_string(filter) + " FD";
+            why.push_back("[CI-V 06] Sélection AM FIL" + std::to_string(filter) + " échouée : " +
+                          (refused ? "NAK 0xFA | TX: [" + tx + "] | RX: [FE FE E0 94 FA FD]"
+                                   : "Timeout CI-V | TX: [" + tx + "]"));
+        }
+        std::vector<std::string> failures;
+        DspReport report;
+        report.failed = [&](std::string text) { failures.push_back(std::move(text)); };
+
         ScriptedPort reader;
         reader.set_responder(responder);
         DspFilterSet f;
         f.AM = DspFilterBank{777, 777, 777, 0};
-        const Tally t = read_dsp_filters(&reader, 0x94, f);
+        const Tally t = read_dsp_filters(&reader, 0x94, f, &report);
         EXPECT_EQ(f.AM, (DspFilterBank{777, 777, 777, 0}));
         EXPECT_EQ(f.FM.FIL1_Hz, 2400u);
-        EXPECT_EQ(t.attempted, 16u);
-        EXPECT_EQ(t.succeeded, 13u);
+        EXPECT_EQ(t.attempted, 15u);
+        EXPECT_EQ(t.succeeded, 12u);
         EXPECT_EQ(am_widths(reader.written()), 0);
+        EXPECT_EQ(failures, why);
+        EXPECT_EQ(report.widths_missed, 3u);
+        EXPECT_EQ(report.restored, (OperatingMode{0x03, 2}));
 
+        failures.clear();
         ScriptedPort writer;
         writer.set_responder(responder);
-        EXPECT_EQ(write_dsp_filters(&writer, 0x94, f).succeeded, 13u);
+        EXPECT_EQ(write_dsp_filters(&writer, 0x94, f, &report).succeeded, 12u);
         EXPECT_EQ(am_widths(writer.written()), 0);
         EXPECT_EQ(writer.written().back(), hex("FE FE 94 E0 06 03 02 FD")); // the mode put back all the same
+        EXPECT_EQ(failures, why);
     }
 }
 
+// Without the mode in use nothing is switched, and none of the fifteen
+// widths is exchanged: each counts as failed.
 TEST(DspFilters, NoModeIsSwitchedWhenTheFirstReadFails) {
-    for (int write = 0; write < 2; ++write) {
-        ScriptedPort port;
-        port.no_reply();
-        DspFilterSet f;
-        f.CW.FIL1_Hz = 777;
-        Tally t = write ? write_dsp_filters(&port, 0x94, f) : read_dsp_filters(&port, 0x94, f);
-        EXPECT_EQ(port.written(), std::vector<Bytes>{hex("FE FE 94 E0 04 FD")});
-        EXPECT_EQ(f.CW.FIL1_Hz, 777u);
-        EXPECT_EQ(t.failed(), 1u);
+    struct Case {
+        const char *what;
+        std::optional<Bytes> answer;
+        std::string why;
+    };
+    const Case cases[] = {
+        {"unanswered", std::nullopt, "Timeout CI-V | TX: [FE FE 94 E0 04 FD]"},
+        {"refused", nak(), "NAK 0xFA | TX: [FE FE 94 E0 04 FD] | RX: [FE FE E0 94 FA FD]"},
+        {"cut short", answer("04 03"), "Trame 04 incomplète | TX: [FE FE 94 E0 04 FD] | RX: [FE FE E0 94 04 03 FD]"},
+    };
+    for (const Case &c : cases) {
+        for (int write = 0; write < 2; ++write) {
+            SCOPED_TRACE(std::string(c.what) + (write ? " write" : " read"));
+            ScriptedPort port;
+            if (c.answer)
+                port.reply({*c.answer});
+            else
+                port.no_reply();
+            DspFilterSet f;
+            f.CW.FIL1_Hz = 777;
+            std::vector<std::string> failures;
+            DspReport report;
+            report.restored = OperatingMode{1, 1}; // from an earlier run
+            report.failed = [&](std::string text) { failures.push_back(std::move(text)); };
+            Tally t = write ? write_dsp_filters(&port, 0x94, f, &report) : read_dsp_filters(&port, 0x94, f, &report);
+            EXPECT_EQ(port.written(), std::vector<Bytes>{hex("FE FE 94 E0 04 FD")});
+            EXPECT_EQ(f.CW.FIL1_Hz, 777u);
+            EXPECT_EQ(t.attempted, 15u);
+            EXPECT_EQ(t.failed(), 15u);
+            EXPECT_EQ(failures, std::vector<std::string>{"[CI-V 04] Lecture mode VFO échouée : " + c.why});
+            EXPECT_EQ(report.widths_missed, 15u);
+            EXPECT_FALSE(report.restored);
+        }
     }
+}
+
+// The mode put back is a change of the radio like any other: when the radio
+// refuses it, it is told and counted, and not claimed as done.
+TEST(DspFilters, AModeNotPutBackIsCounted) {
+    ScriptedPort port;
+    port.set_responder([selections = 0](const Bytes &f) mutable {
+        if (f[4] == 0x06 && ++selections == 16) return std::vector<Bytes>{nak()}; // after the 15 of the banks
+        return radio(f);
+    });
+    DspFilterSet f;
+    std::vector<std::string> failures;
+    DspReport report;
+    report.failed = [&](std::string text) { failures.push_back(std::move(text)); };
+    const Tally t = read_dsp_filters(&port, 0x94, f, &report);
+    EXPECT_EQ(t.attempted, 16u);
+    EXPECT_EQ(t.failed(), 1u);
+    EXPECT_EQ(report.widths_missed, 0u);
+    EXPECT_FALSE(report.restored);
+    EXPECT_EQ(failures, std::vector<std::string>{"[CI-V 06] Restauration VFO : Mode 0x03, FIL2 échouée : NAK 0xFA | "
+                                                 "TX: [FE FE 94 E0 06 03 02 FD] | RX: [FE FE E0 94 FA FD]"});
 }
 
 TEST(TwinPbt, LevelsOfShifts) {

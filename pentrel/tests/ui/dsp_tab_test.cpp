@@ -2,9 +2,12 @@
 // the reset and the panel's edits, the read's journal on a scripted radio,
 // and against the simulated radio a profile written and read back, the
 // twin PBT and notch applied or refused.
+#include "civ/dsp_filters/presets_and_filters.hpp"
 #include "radio_fixture.hpp"
 #include "serial_port/scripted_port.hpp"
 #include "ui/tab_dsp/dsp_tab.hpp"
+
+#include <functional>
 
 namespace pentrel::ui {
 namespace {
@@ -222,17 +225,23 @@ TEST_F(DspTab, ReadJournalsTheModeTheQueryAndTheRestore) {
     EXPECT_EQ(app->dsp_filters.AM.FIL1_Hz, 5800u);
     EXPECT_EQ(port->written().back(), (Bytes{0xFE, 0xFE, 0x94, 0xE0, 0x06, 0x03, 0x02, 0xFD}));
 
-    // A radio that does not answer: the mode read warns, nothing is restored.
+    // A radio that does not answer: the mode read warns, nothing is restored,
+    // and the end counts the exchanges that failed and the widths not read.
     ScriptedPort *silent = open_port();
     const size_t again = app->journal.size();
     frame();
     click("📥 Lire DSP (1A 03)");
-    ASSERT_EQ(app->journal.size(), again + 4);
+    ASSERT_EQ(app->journal.size(), again + 5);
     EXPECT_EQ(app->journal[again + 1].kind, LogKind::Warn);
     EXPECT_EQ(app->journal[again + 1].message, "[CI-V 04] Lecture mode VFO échouée : Timeout CI-V");
     EXPECT_EQ(app->journal[again + 2].message, "[CI-V 1A 03] Erreur lecture filtre actif : Timeout CI-V");
     EXPECT_EQ(app->journal[again + 2].kind, LogKind::Err);
-    EXPECT_EQ(app->journal.back().message, "[CI-V 1A 03] --- FIN LECTURE DES FILTRES DSP ---");
+    EXPECT_EQ(app->journal[again + 3].message,
+              "[CI-V 04] Lecture mode VFO échouée : Timeout CI-V | TX: [FE FE 94 E0 04 FD]");
+    EXPECT_EQ(app->journal[again + 3].kind, LogKind::Err);
+    EXPECT_EQ(app->journal.back().message,
+              "[CI-V 1A 03] --- FIN LECTURE DES FILTRES DSP : 3 échange(s) en échec, 15/15 largeur(s) non lue(s) ---");
+    EXPECT_EQ(app->journal.back().kind, LogKind::Warn);
     EXPECT_EQ(silent->written().size(), 3u); // mode, query, and the sequence's own mode read
 
     // The first mode read answered, the sequence's own did not: nothing was
@@ -245,9 +254,11 @@ TEST_F(DspTab, ReadJournalsTheModeTheQueryAndTheRestore) {
     const size_t third = app->journal.size();
     frame();
     click("📥 Lire DSP (1A 03)");
-    ASSERT_EQ(app->journal.size(), third + 4);
+    ASSERT_EQ(app->journal.size(), third + 5);
     EXPECT_EQ(app->journal[third + 1].message, "[CI-V 04] VFO en cours : Mode 0x03, Filtre actif FIL2");
-    EXPECT_EQ(app->journal.back().message, "[CI-V 1A 03] --- FIN LECTURE DES FILTRES DSP ---");
+    EXPECT_EQ(app->journal[third + 3].kind, LogKind::Err);
+    EXPECT_EQ(app->journal.back().message,
+              "[CI-V 1A 03] --- FIN LECTURE DES FILTRES DSP : 1 échange(s) en échec, 15/15 largeur(s) non lue(s) ---");
     EXPECT_EQ(once->written().size(), 3u);
 }
 
@@ -329,6 +340,123 @@ TEST_F(DspRadio, NotchIsSynchronisedOnlyWhenAcknowledged) {
     EXPECT_EQ(app->journal.back().kind, LogKind::Err);
     EXPECT_EQ(app->journal.back().message,
               "Notch non synchronisé : NAK 0xFA | TX: [FE FE 94 E0 16 48 01 FD] | RX: [FE FE E0 94 FA FD]");
+}
+
+// Every exchange of the page that the radio refuses is an error line with
+// its frames, the mode put back is claimed only on the radio's FB, and the
+// closing line counts what failed; a refused selection sends no width.
+TEST_F(DspRadio, RefusalsAreErrorLinesAndTheEndCountsThem) {
+    struct Bank {
+        const char *name, *code;
+        DspFilterBank DspFilterSet::*bank;
+    };
+    const Bank banks[] = {{"SSB", "01", &DspFilterSet::SSB},
+                          {"CW", "03", &DspFilterSet::CW},
+                          {"RTTY", "04", &DspFilterSet::RTTY},
+                          {"AM", "02", &DspFilterSet::AM},
+                          {"FM", "05", &DspFilterSet::FM}};
+    const char *const refused = " | RX: [FE FE E0 94 FA FD]";
+    auto each_filter = [&](const std::function<std::string(const Bank &, int filter)> &f) {
+        std::vector<std::string> out;
+        for (const Bank &b : banks)
+            for (int filter = 1; filter <= 3; ++filter)
+                out.push_back(f(b, filter));
+        return out;
+    };
+    const std::vector<std::string> width_reads = each_filter([&](const Bank &b, int filter) {
+        return "[CI-V 1A 03] Lecture largeur " + std::string(b.name) + " FIL" + std::to_string(filter) +
+               " échouée : NAK 0xFA | TX: [FE FE 94 E0 1A 03 FD]" + refused;
+    });
+    const DspFilterSet factory;
+    const std::vector<std::string> width_writes = each_filter([&](const Bank &b, int filter) {
+        const DspFilterBank &bank = factory.*b.bank;
+        const uint32_t hz = filter == 1 ? bank.FIL1_Hz : filter == 2 ? bank.FIL2_Hz : bank.FIL3_Hz;
+        return "[CI-V 1A 03] Écriture largeur " + std::string(b.name) + " FIL" + std::to_string(filter) + " (" +
+               std::to_string(hz) + " Hz) échouée : NAK 0xFA | TX: [FE FE 94 E0 1A 03 " +
+               hex_byte(filter_code_from_width(hz, b.bank == &DspFilterSet::AM)) + " FD]" + refused;
+    });
+    std::vector<std::string> selections = each_filter([&](const Bank &b, int filter) {
+        return "[CI-V 06] Sélection " + std::string(b.name) + " FIL" + std::to_string(filter) +
+               " échouée : NAK 0xFA | TX: [FE FE 94 E0 06 " + b.code + " 0" + std::to_string(filter) + " FD]" + refused;
+    });
+    selections.push_back(
+        "[CI-V 06] Restauration VFO : Mode 0x01, FIL1 échouée : NAK 0xFA | TX: [FE FE 94 E0 06 01 01 FD]" +
+        std::string(refused));
+    std::vector<std::string> query_and_widths{"[CI-V 1A 03] Erreur lecture filtre actif : NAK 0xFA | TX: [FE FE 94 E0 "
+                                              "1A 03 FD]" +
+                                              std::string(refused)};
+    query_and_widths.insert(query_and_widths.end(), width_reads.begin(), width_reads.end());
+
+    struct Case {
+        const char *what;
+        std::vector<uint8_t> refused; // commands the radio answers with FA
+        const char *button;
+        std::vector<std::string> errors;
+        bool restored_line; // the read's INFO line of the mode put back
+        bool widths_sent;
+        std::string end;
+    };
+    const Case cases[] = {
+        {"1A refused, read",
+         {0x1A},
+         "📥 Lire DSP (1A 03)",
+         query_and_widths,
+         true,
+         true,
+         "[CI-V 1A 03] --- FIN LECTURE DES FILTRES DSP : 16 échange(s) en échec, 15/15 largeur(s) non lue(s) ---"},
+        {"1A refused, write",
+         {0x1A},
+         "📤 Écrire DSP",
+         width_writes,
+         false,
+         true,
+         "[CI-V 1A 03] --- FIN ÉCRITURE DES FILTRES DSP : 15 échange(s) en échec, 15/15 largeur(s) non écrite(s) ---"},
+        {"06 refused, read",
+         {0x27, 0x1E, 0x06},
+         "📥 Lire DSP (1A 03)",
+         selections,
+         false,
+         false,
+         "[CI-V 1A 03] --- FIN LECTURE DES FILTRES DSP : 16 échange(s) en échec, 15/15 largeur(s) non lue(s) ---"},
+        {"06 refused, write",
+         {0x27, 0x1E, 0x06},
+         "📤 Écrire DSP",
+         selections,
+         false,
+         false,
+         "[CI-V 1A 03] --- FIN ÉCRITURE DES FILTRES DSP : 16 échange(s) en échec, 15/15 largeur(s) non écrite(s) ---"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        app->dsp_filters = factory;
+        for (uint8_t cmd : c.refused)
+            sim.set_fa(cmd, true);
+        sim.clear_received();
+        frame();
+        const size_t before = app->journal.size();
+        click(c.button);
+        for (uint8_t cmd : c.refused)
+            sim.set_fa(cmd, false);
+
+        std::vector<std::string> errors;
+        bool restored = false;
+        for (size_t i = before; i < app->journal.size(); ++i) {
+            const LogEntry &e = app->journal[i];
+            if (e.kind == LogKind::Err) errors.push_back(e.message);
+            if (e.message.rfind("[CI-V 06] Restauration VFO : Mode 0x01, FIL1", 0) == 0 && e.kind == LogKind::Info)
+                restored = true;
+        }
+        EXPECT_EQ(errors, c.errors);
+        EXPECT_EQ(restored, c.restored_line);
+        EXPECT_EQ(app->journal.back().message, c.end);
+        EXPECT_EQ(app->journal.back().kind, LogKind::Warn);
+        // A width goes with a selection the radio took, never after a refused one.
+        if (!c.widths_sent) {
+            for (const std::string &b : bodies())
+                EXPECT_NE(b.rfind("1A 03 ", 0), 0u) << b;
+        }
+        EXPECT_EQ(app->dsp_filters.SSB, factory.SSB); // nothing read came in
+    }
 }
 
 } // namespace

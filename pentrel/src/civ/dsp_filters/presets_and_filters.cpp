@@ -27,18 +27,47 @@ struct Bank {
     DspFilterBank DspFilterSet::*bank;
     uint8_t mode_code;
     bool am;
+    const char *name;
 };
 constexpr Bank kBanks[] = {
-    {&DspFilterSet::SSB, 0x01, false}, {&DspFilterSet::CW, 0x03, false}, {&DspFilterSet::RTTY, 0x04, false},
-    {&DspFilterSet::AM, 0x02, true},   {&DspFilterSet::FM, 0x05, false},
+    {&DspFilterSet::SSB, 0x01, false, "SSB"},   {&DspFilterSet::CW, 0x03, false, "CW"},
+    {&DspFilterSet::RTTY, 0x04, false, "RTTY"}, {&DspFilterSet::AM, 0x02, true, "AM"},
+    {&DspFilterSet::FM, 0x05, false, "FM"},
 };
+constexpr unsigned kWidthCount = std::size(kBanks) * 3;
 constexpr uint32_t DspFilterBank::*kWidths[] = {&DspFilterBank::FIL1_Hz, &DspFilterBank::FIL2_Hz,
                                                 &DspFilterBank::FIL3_Hz};
 
+// Tells the caller of a filter sequence that `what` failed: the transport
+// error with the request, or why the answer would not do with both frames.
+void report_failure(DspReport *report, const std::string &what, const Bytes &request, const plat::Result<Bytes> &answer,
+                    const std::string &why = "NAK 0xFA") {
+    if (!report || !report->failed) return;
+    const std::string head = what + " échouée : ";
+    if (!answer)
+        report->failed(head + answer.error().text + " | TX: [" + hex_text(request) + "]");
+    else
+        report->failed(frames_text(head + (contains_nak(answer.value()) ? std::string("NAK 0xFA") : why), request,
+                                   answer.value()));
+}
+
+// A command the radio acknowledges; a refusal or no answer is reported.
+bool acknowledged(CivPort *port, const Bytes &request, const std::string &what, DspReport *report) {
+    auto answer = civ_transact(port, request, kPanelTimeout, Awaited::Ack);
+    if (answer && !contains_nak(answer.value())) return true;
+    report_failure(report, what, request, answer);
+    return false;
+}
+
+std::string filter_name(const Bank &bank, uint8_t filter) {
+    return std::string(bank.name) + " FIL" + std::to_string(filter);
+}
+
 // The radio acknowledges a selection; a width read or written after one that
 // it refused or left unanswered would belong to whatever filter is in use.
-plat::Status select_mode(CivPort *port, uint8_t addr, uint8_t mode, uint8_t filter) {
-    return civ_command(port, civ_frame(addr, {kCmdSetMode, mode, filter}), kPanelTimeout);
+bool select_mode(CivPort *port, uint8_t addr, const Bank &bank, uint8_t filter, DspReport *report) {
+    return acknowledged(port, civ_frame(addr, {kCmdSetMode, bank.mode_code, filter}),
+                        "[CI-V 06] Sélection " + filter_name(bank, filter), report);
 }
 
 plat::Status send_level(CivPort *port, uint8_t addr, uint8_t sub, unsigned value) {
@@ -106,13 +135,17 @@ plat::Status apply_preset(CivPort *port, uint8_t radio_address, uint8_t number) 
                        Awaited::Any);
 }
 
-plat::Result<OperatingMode> read_operating_mode(CivPort *port, uint8_t radio_address) {
-    auto answer = civ_transact(port, civ_frame(radio_address, {kCmdReadMode}), 150ms, Awaited::Data);
-    if (!answer) return answer.error();
-    auto d = data_from(answer.value(), {kCmdReadMode});
+plat::Result<OperatingMode> parse_operating_mode(std::span<const uint8_t> answer) {
+    auto d = data_from(answer, {kCmdReadMode});
     if (!d) return plat::make_error("Réponse mode/filtre 04 non trouvée");
     if (d->size() < 3) return plat::make_error("Trame 04 incomplète");
     return OperatingMode{(*d)[1], std::clamp<uint8_t>((*d)[2], 1, 3)};
+}
+
+plat::Result<OperatingMode> read_operating_mode(CivPort *port, uint8_t radio_address) {
+    auto answer = civ_transact(port, civ_frame(radio_address, {kCmdReadMode}), 150ms, Awaited::Data);
+    if (!answer) return answer.error();
+    return parse_operating_mode(answer.value());
 }
 
 uint32_t filter_width_from_code(uint8_t code_byte, bool am) {
@@ -133,47 +166,77 @@ uint8_t filter_code_from_width(uint32_t w, bool am) {
     return to_bcd(code);
 }
 
+namespace {
+
 // Reads the mode in use, runs `step` for each bank and filter, then puts
-// that mode back; a failed first read switches nothing.
-template <class Step> Tally across_banks(CivPort *port, uint8_t addr, Step step) {
+// that mode back; a failed first read switches nothing and exchanges no width.
+template <class Step> Tally across_banks(CivPort *port, uint8_t addr, DspReport *report, Step step) {
     Tally t;
     if (!port) return t;
-    auto before = read_operating_mode(port, addr);
-    t.add(before.ok());
-    if (!before) return t;
+    if (report) {
+        report->restored.reset();
+        report->widths_missed = 0;
+    }
+    const Bytes request = civ_frame(addr, {kCmdReadMode});
+    auto answer = civ_transact(port, request, 150ms, Awaited::Data);
+    auto before = answer ? parse_operating_mode(answer.value()) : plat::Result<OperatingMode>(answer.error());
+    if (!before) {
+        report_failure(report, "[CI-V 04] Lecture mode VFO", request, answer, before.error().text);
+        for (unsigned i = 0; i < kWidthCount; ++i)
+            t.add(false);
+        if (report) report->widths_missed = kWidthCount;
+        return t;
+    }
     port->pause(50ms);
     for (const Bank &bank : kBanks)
         for (uint8_t filter = 1; filter <= 3; ++filter)
             t.add(step(bank, filter));
-    (void)select_mode(port, addr, before->mode_code, before->filter);
+    if (report) report->widths_missed = t.failed();
+    const OperatingMode mode = before.value();
+    const std::string what =
+        "[CI-V 06] Restauration VFO : Mode 0x" + hex_byte(mode.mode_code) + ", FIL" + std::to_string(mode.filter);
+    if (acknowledged(port, civ_frame(addr, {kCmdSetMode, mode.mode_code, mode.filter}), what, report)) {
+        if (report) report->restored = mode;
+    } else {
+        t.add(false); // the radio may be left in another mode
+    }
     return t;
 }
 
-Tally read_dsp_filters(CivPort *port, uint8_t radio_address, DspFilterSet &f) {
-    return across_banks(port, radio_address, [&](const Bank &bank, uint8_t filter) {
+} // namespace
+
+Tally read_dsp_filters(CivPort *port, uint8_t radio_address, DspFilterSet &f, DspReport *report) {
+    return across_banks(port, radio_address, report, [&](const Bank &bank, uint8_t filter) {
         bool ok = false;
-        if (select_mode(port, radio_address, bank.mode_code, filter)) {
+        if (select_mode(port, radio_address, bank, filter, report)) {
             port->pause(60ms);
-            auto answer = civ_transact(port, civ_frame(radio_address, {kCmdWidth, kSubWidth}), 150ms, Awaited::Data);
+            const Bytes request = civ_frame(radio_address, {kCmdWidth, kSubWidth});
+            auto answer = civ_transact(port, request, 150ms, Awaited::Data);
             std::optional<std::span<const uint8_t>> code;
-            if (answer) code = data_after(answer.value(), {kCmdWidth, kSubWidth});
+            if (answer && !contains_nak(answer.value())) code = data_after(answer.value(), {kCmdWidth, kSubWidth});
             ok = code && !code->empty();
-            if (ok) (f.*bank.bank).*kWidths[filter - 1] = filter_width_from_code((*code)[0], bank.am);
+            if (ok)
+                (f.*bank.bank).*kWidths[filter - 1] = filter_width_from_code((*code)[0], bank.am);
+            else
+                report_failure(report, "[CI-V 1A 03] Lecture largeur " + filter_name(bank, filter), request, answer,
+                               "largeur absente de la réponse");
         }
         port->pause(30ms);
         return ok;
     });
 }
 
-Tally write_dsp_filters(CivPort *port, uint8_t radio_address, const DspFilterSet &f) {
-    return across_banks(port, radio_address, [&](const Bank &bank, uint8_t filter) {
+Tally write_dsp_filters(CivPort *port, uint8_t radio_address, const DspFilterSet &f, DspReport *report) {
+    return across_banks(port, radio_address, report, [&](const Bank &bank, uint8_t filter) {
         bool ok = false;
-        if (select_mode(port, radio_address, bank.mode_code, filter)) {
+        if (select_mode(port, radio_address, bank, filter, report)) {
             port->pause(50ms);
-            const uint8_t code = filter_code_from_width((f.*bank.bank).*kWidths[filter - 1], bank.am);
-            auto answer =
-                civ_transact(port, civ_frame(radio_address, {kCmdWidth, kSubWidth, code}), 200ms, Awaited::Ack);
-            ok = answer && !contains_nak(answer.value());
+            const uint32_t width = (f.*bank.bank).*kWidths[filter - 1];
+            const uint8_t code = filter_code_from_width(width, bank.am);
+            ok = acknowledged(port, civ_frame(radio_address, {kCmdWidth, kSubWidth, code}),
+                              "[CI-V 1A 03] Écriture largeur " + filter_name(bank, filter) + " (" +
+                                  std::to_string(width) + " Hz)",
+                              report);
         }
         port->pause(50ms);
         return ok;

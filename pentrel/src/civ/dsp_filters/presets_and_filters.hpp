@@ -4,6 +4,9 @@
 #include "civ/exchange.hpp"
 #include "config_records/records.hpp"
 
+#include <functional>
+#include <optional>
+#include <string>
 #include <vector>
 
 namespace pentrel {
@@ -21,19 +24,33 @@ plat::Status apply_preset(CivPort *port, uint8_t radio_address, uint8_t number);
 struct OperatingMode {
     uint8_t mode_code; // CI-V code as received
     uint8_t filter;    // 1..3
+    bool operator==(const OperatingMode &) const = default;
 };
 plat::Result<OperatingMode> read_operating_mode(CivPort *port, uint8_t radio_address);
+// The mode and filter an answer to 04 carries.
+plat::Result<OperatingMode> parse_operating_mode(std::span<const uint8_t> answer);
 
 // Width codes of 1A 03: the AM bank has its own scale.
 uint32_t filter_width_from_code(uint8_t code_byte, bool am);
 uint8_t filter_code_from_width(uint32_t width_hz, bool am);
 
+// What a filter sequence tells its caller beyond its count.
+struct DspReport {
+    // Each exchange the radio refused or left unanswered: what it was, why
+    // it failed and its frames.
+    std::function<void(std::string text)> failed;
+    // The mode and filter put back at the end, once the radio acknowledged them.
+    std::optional<OperatingMode> restored;
+    unsigned widths_missed = 0; // of the fifteen, those not exchanged
+};
+
 // Select each bank's mode and filter in turn and exchange its width, then
 // put the radio back in the mode it was in. When that first mode read fails
 // nothing is switched at all; a filter whose selection the radio does not
-// acknowledge has no width exchanged and counts as failed.
-Tally read_dsp_filters(CivPort *port, uint8_t radio_address, DspFilterSet &f);
-Tally write_dsp_filters(CivPort *port, uint8_t radio_address, const DspFilterSet &f);
+// acknowledge has no width exchanged. The count is of the fifteen widths,
+// each failed unless exchanged, and of the mode put back when that failed.
+Tally read_dsp_filters(CivPort *port, uint8_t radio_address, DspFilterSet &f, DspReport *report = nullptr);
+Tally write_dsp_filters(CivPort *port, uint8_t radio_address, const DspFilterSet &f, DspReport *report = nullptr);
 
 // Twin PBT level of a shift in Hz: -1275 Hz is 0, 0 Hz 127, +1275 Hz 255
 // (shifts outside that range count as its ends).

@@ -75,6 +75,34 @@ void apply_dsp_profile(ConfigApp &app, const DspProfile &profile) {
     app.log(LogKind::Info, profile.journal);
 }
 
+namespace {
+
+// The filter sequence's report, journaled: each exchange that failed is an
+// error line with its frames, and counted for the closing line.
+struct DspJournal {
+    ConfigApp &app;
+    unsigned failed = 0;
+    DspReport report;
+    explicit DspJournal(ConfigApp &a) : app(a) {
+        report.failed = [this](std::string text) {
+            ++failed;
+            app.log(LogKind::Err, std::move(text));
+        };
+    }
+    // The closing line: INFO when everything went, else WARN with the count
+    // of exchanges that failed and of the widths not exchanged.
+    void close(const char *head, const char *not_done) {
+        if (failed == 0) {
+            app.log(LogKind::Info, std::string(head) + " ---");
+            return;
+        }
+        app.log(LogKind::Warn, std::string(head) + " : " + std::to_string(failed) + " échange(s) en échec, " +
+                                   std::to_string(report.widths_missed) + "/15 largeur(s) " + not_done + " ---");
+    }
+};
+
+} // namespace
+
 void read_dsp_tab(ConfigApp &app) {
     CivPort *port = app.port.get();
     if (!port) {
@@ -82,26 +110,35 @@ void read_dsp_tab(ConfigApp &app) {
         return;
     }
     const uint8_t addr = app.civ_address;
+    DspJournal journal(app);
     app.log(LogKind::Info, "[CI-V 1A 03] --- DÉMARRAGE LECTURE DÉTAILLÉE DES FILTRES DSP ---");
     auto mode = read_operating_mode(port, addr);
-    if (mode)
+    if (mode) {
         app.log(LogKind::Info, "[CI-V 04] VFO en cours : Mode 0x" + hex_byte(mode->mode_code) + ", Filtre actif FIL" +
                                    std::to_string(mode->filter));
-    else
+    } else {
+        ++journal.failed;
         app.log(LogKind::Warn, "[CI-V 04] Lecture mode VFO échouée : " + mode.error().text);
+    }
     const Bytes query = civ_frame(addr, {0x1A, 0x03});
-    if (auto answer = civ_transact(port, query, 200ms))
+    auto answer = civ_transact(port, query, 200ms);
+    if (!answer) {
+        ++journal.failed;
+        app.log(LogKind::Err, "[CI-V 1A 03] Erreur lecture filtre actif : " + answer.error().text);
+    } else if (contains_nak(answer.value())) {
+        ++journal.failed;
+        app.log(LogKind::Err,
+                frames_text("[CI-V 1A 03] Erreur lecture filtre actif : NAK 0xFA", query, answer.value()));
+    } else {
         app.log(LogKind::Info, "[CI-V 1A 03] Query Filtre Actif | TX: [" + hex_text(query) + "] | RX (" +
                                    std::to_string(answer.value().size()) + "b): [" + hex_text(answer.value()) + "]");
-    else
-        app.log(LogKind::Err, "[CI-V 1A 03] Erreur lecture filtre actif : " + answer.error().text);
-    const Tally t = read_dsp_filters(port, addr, app.dsp_filters);
-    // The sequence switches and restores the mode only when its own mode
-    // read succeeds (it then makes more than that one exchange).
-    if (mode && t.attempted > 1)
-        app.log(LogKind::Info, "[CI-V 06] Restauration VFO : Mode 0x" + hex_byte(mode->mode_code) + ", FIL" +
-                                   std::to_string(mode->filter));
-    app.log(LogKind::Info, "[CI-V 1A 03] --- FIN LECTURE DES FILTRES DSP ---");
+    }
+    (void)read_dsp_filters(port, addr, app.dsp_filters, &journal.report);
+    // Claimed only once the radio acknowledged it.
+    if (const auto &back = journal.report.restored)
+        app.log(LogKind::Info, "[CI-V 06] Restauration VFO : Mode 0x" + hex_byte(back->mode_code) + ", FIL" +
+                                   std::to_string(back->filter));
+    journal.close("[CI-V 1A 03] --- FIN LECTURE DES FILTRES DSP", "non lue(s)");
 }
 
 void write_dsp_tab(ConfigApp &app) {
@@ -110,9 +147,10 @@ void write_dsp_tab(ConfigApp &app) {
         app.log(LogKind::Err, "Connexion série requise pour écrire les filtres DSP.");
         return;
     }
+    DspJournal journal(app);
     app.log(LogKind::Info, "[CI-V 1A 03] --- DÉMARRAGE ÉCRITURE DES FILTRES DSP ---");
-    (void)write_dsp_filters(port, app.civ_address, app.dsp_filters);
-    app.log(LogKind::Info, "[CI-V 1A 03] --- FIN ÉCRITURE DES FILTRES DSP ---");
+    (void)write_dsp_filters(port, app.civ_address, app.dsp_filters, &journal.report);
+    journal.close("[CI-V 1A 03] --- FIN ÉCRITURE DES FILTRES DSP", "non écrite(s)");
 }
 
 void reset_dsp_filters(ConfigApp &app) {
