@@ -3,6 +3,7 @@
 #include "comm/console.hpp"
 #include "comm/proxy.hpp"
 #include "comm/thread_notices.hpp"
+#include "comm_network/bridge_notice.hpp"
 #include "platform/sys.hpp"
 
 #include <algorithm>
@@ -19,6 +20,32 @@ constexpr int kBridgeReadTimeoutMs = 1;
 constexpr size_t kBufferSize = 4096;
 constexpr plat::Duration kRadioReopen = std::chrono::seconds(2);
 const std::string kTag = "[Pont TCP-Série] ";
+constexpr int kAcceptsPerTurn = 16;
+// Connections turned away and not yet closed by their peer: the oldest goes
+// first past this many, and each goes after this long.
+constexpr size_t kTurnedAwayLimit = 16;
+constexpr plat::Duration kTurnedAwayLinger = std::chrono::seconds(2);
+// Reads of a port just opened that may empty it of what waited there.
+constexpr int kDiscardReads = 64;
+
+// "a.b.c.d" or "v6" of "a.b.c.d:port" or "[v6]:port".
+std::string host_part(const std::string &address) {
+    const size_t colon = address.rfind(':');
+    std::string host = colon == std::string::npos ? address : address.substr(0, colon);
+    if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+    return host;
+}
+
+// Empties a port just opened of what waited in it; the bytes read.
+size_t discard_waiting(CivPort &port, std::vector<uint8_t> &buf) {
+    size_t n = 0;
+    for (int i = 0; i < kDiscardReads; ++i) {
+        auto r = port.read(buf.data(), buf.size());
+        if (!r || *r == 0) break;
+        n += *r;
+    }
+    return n;
+}
 
 } // namespace
 
@@ -32,6 +59,7 @@ BridgeServer::BridgeServer(BridgeSettings s, std::shared_ptr<BridgeStatus> statu
 
 BridgeServer::~BridgeServer() {
     close_client();
+    turned_away_.clear();
     if (listener_ >= 0) ::close(listener_);
     publish(status_->listening, false);
 }
@@ -93,6 +121,11 @@ bool BridgeServer::open_proxy(Proxy &p, bool first) {
         return false;
     }
     p.port = std::move(r.value());
+    // What a CAT program wrote before the port opened, it has given up on:
+    // an old request must not reach the radio now.
+    if (const size_t stale = discard_waiting(*p.port, proxy_buf_))
+        notice_err("⚠️ " + kTag + "Port proxy virtuel local " + p.name + " : " + std::to_string(stale) +
+                   " octets en attente écartés à l'ouverture.\n");
     notice_out("🟢 " + kTag + "Port proxy virtuel local " + p.name + " ouvert sur le serveur.\n");
     return true;
 }
@@ -106,33 +139,87 @@ std::vector<std::string> BridgeServer::closed_proxies() const {
 
 void BridgeServer::close_client() {
     client_.reset();
+    if (client_tx_.keyed()) {
+        unkey_owed_ = client_tx_.radio_address();
+        notice_out("⚡ " + kTag + "Client réseau parti en émission : émission coupée.\n");
+    }
+    client_tx_.reset();
+    write_owed_unkey();
     publish(status_->client_connected, false);
 }
 
-void BridgeServer::accept_client(plat::Instant now) {
-    sockaddr_storage peer{};
-    socklen_t len = sizeof peer;
-    int fd = ::accept4(listener_, reinterpret_cast<sockaddr *>(&peer), &len, SOCK_CLOEXEC);
-    if (fd < 0) {
-        if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
-            notice_err("⚠️ " + kTag + "Erreur d'écoute réseau : " + errno_text(errno) + "\n");
+void BridgeServer::write_owed_unkey() {
+    if (!unkey_owed_ || !radio_) return;
+    const Bytes off = transmit_off_frame(*unkey_owed_);
+    auto w = radio_->write_all(off);
+    if (!w) {
+        // Owed still: written once the port opens again.
+        notice_err("⚠️ " + kTag + "Échec d'écriture série (radio), libération : " + w.error().text + "\n");
+        close_radio();
         return;
     }
-    auto stream = std::make_unique<TcpStream>(fd);
-    const std::string who = format_socket_address(reinterpret_cast<sockaddr *>(&peer));
-    // Whoever is served can key the transmitter: only peers from allowed ranges.
-    if (!peers_.allowed(reinterpret_cast<sockaddr *>(&peer))) {
-        notice_err("⚠️ " + kTag + "Client réseau refusé (adresse non autorisée) : " + who + "\n");
-        return;
+    unkey_owed_.reset();
+}
+
+bool BridgeServer::accept_pending(plat::Instant now) {
+    bool any = false;
+    for (int i = 0; i < kAcceptsPerTurn; ++i) {
+        sockaddr_storage peer{};
+        socklen_t len = sizeof peer;
+        int fd = ::accept4(listener_, reinterpret_cast<sockaddr *>(&peer), &len, SOCK_CLOEXEC);
+        if (fd < 0) {
+            if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
+                notice_err("⚠️ " + kTag + "Erreur d'écoute réseau : " + errno_text(errno) + "\n");
+            return any;
+        }
+        any = true;
+        auto stream = std::make_unique<TcpStream>(fd);
+        std::string who = format_socket_address(reinterpret_cast<sockaddr *>(&peer));
+        // Whoever is served can key the transmitter: only peers from allowed ranges.
+        if (!peers_.allowed(reinterpret_cast<sockaddr *>(&peer))) {
+            notice_err("⚠️ " + kTag + "Client réseau refusé (adresse non autorisée) : " + who + "\n");
+            turn_away(std::move(stream), bridge_refused_notice(host_part(who)), now);
+        } else if (client_) {
+            notice_err("⚠️ " + kTag + "Client réseau refusé (un autre client est servi) : " + who + "\n");
+            turn_away(std::move(stream), kBridgeBusyNotice, now);
+        } else {
+            serve(std::move(stream), std::move(who), now);
+        }
     }
+    return any;
+}
+
+void BridgeServer::serve(std::unique_ptr<TcpStream> stream, std::string who, plat::Instant now) {
     notice_out("👤 " + kTag + "Client réseau connecté : " + who + "\n");
     stream->set_nodelay();
     stream->set_nonblocking();
     stream->set_keepalive();
     client_ = std::move(stream);
-    client_address_ = who;
+    client_address_ = std::move(who);
     client_heard_ = now;
+    client_tx_.reset();
     publish(status_->client_connected, true);
+}
+
+void BridgeServer::turn_away(std::unique_ptr<TcpStream> stream, std::string_view notice, plat::Instant now) {
+    stream->set_nonblocking();
+    (void)stream->send_all(std::span(reinterpret_cast<const uint8_t *>(notice.data()), notice.size()));
+    ::shutdown(stream->fd(), SHUT_WR);
+    if (turned_away_.size() >= kTurnedAwayLimit) turned_away_.erase(turned_away_.begin());
+    turned_away_.push_back({std::move(stream), now});
+}
+
+// What a turned-away peer sends is read and dropped, never relayed.
+void BridgeServer::drain_turned_away(plat::Instant now) {
+    std::erase_if(turned_away_, [&](TurnedAway &t) {
+        for (int i = 0; i < 4; ++i) {
+            const StreamRead r = t.stream->recv(net_buf_.data(), net_buf_.size());
+            if (r.kind == StreamRead::Data) continue;
+            if (r.kind != StreamRead::NoData) return true;
+            break;
+        }
+        return now - t.since >= kTurnedAwayLinger;
+    });
 }
 
 void BridgeServer::to_radio(std::span<const uint8_t> bytes, const char *failure) {
@@ -154,12 +241,8 @@ void BridgeServer::to_proxies(std::span<const uint8_t> bytes) {
 
 bool BridgeServer::turn() {
     const plat::Instant now = clock_->now();
-    bool busy = false;
-
-    if (!client_) {
-        accept_client(now);
-        busy = client_ != nullptr;
-    }
+    bool busy = accept_pending(now);
+    drain_turned_away(now);
     if (!radio_ && now - last_radio_attempt_ >= kRadioReopen) {
         last_radio_attempt_ = now;
         auto r = open_(s_.port_name, s_.baud, kBridgeReadTimeoutMs);
@@ -167,6 +250,7 @@ bool BridgeServer::turn() {
             radio_ = std::move(r.value());
             if (!radio_open_error_.empty()) publish_radio_error({});
             notice_out("🟢 " + kTag + "Port série physique " + s_.port_name + " ouvert.\n");
+            write_owed_unkey();
             busy = true;
         } else if (std::string text = port_open_failed(s_.port_name, r.error().text); text != radio_open_error_) {
             // Once for each new reason: the tries go on every 2 s.
@@ -188,6 +272,7 @@ bool BridgeServer::turn() {
             const std::span<const uint8_t> bytes(net_buf_.data(), r.n);
             to_radio(bytes, "Échec d'écriture série (radio), libération : ");
             to_proxies(bytes);
+            client_tx_.feed(bytes);
             client_heard_ = now;
             busy = true;
         } else if (r.kind == StreamRead::Closed) {
@@ -249,7 +334,12 @@ void BridgeServer::shutdown() {
     if (shut_) return;
     shut_ = true;
     notice_out("🔴 " + kTag + "Serveur et ponts proxies arrêtés.\n");
+    // So that the client's desk says why its link ends.
+    if (client_)
+        (void)client_->send_all(
+            std::span(reinterpret_cast<const uint8_t *>(kBridgeStoppedNotice.data()), kBridgeStoppedNotice.size()));
     close_client();
+    turned_away_.clear();
     close_radio();
     proxies_.clear();
     if (listener_ >= 0) ::close(listener_);

@@ -1,11 +1,14 @@
 #pragma once
 // Server mode: a byte relay between one network client, the radio's serial
-// port and this machine's proxy ports. No CI-V decoding happens here.
+// port and this machine's proxy ports. No CI-V decoding happens here beyond
+// the served client's transmit frames, so that no transmitter it keyed
+// outlives it.
 #include "comm/civ_port.hpp"
 #include "comm/messages.hpp"
 #include "comm/proxy.hpp"
 #include "comm_network/peer_filter.hpp"
 #include "comm_network/tcp_stream.hpp"
+#include "comm_network/transmit_watch.hpp"
 #include "platform/clock.hpp"
 #include "platform/repaint.hpp"
 
@@ -13,6 +16,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace orvalis {
@@ -56,8 +60,20 @@ public:
     std::vector<std::string> closed_proxies() const;
 
 private:
-    void accept_client(plat::Instant now);
+    // Serves the first connection while the slot is empty; every other one
+    // is turned away at once, so that nothing it sends waits for the slot.
+    // True when a connection came.
+    bool accept_pending(plat::Instant now);
+    void serve(std::unique_ptr<TcpStream> stream, std::string who, plat::Instant now);
+    // Tells the peer why, then reads its bytes away until it closes (or for
+    // a short while), so that the notice is not lost to a reset.
+    void turn_away(std::unique_ptr<TcpStream> stream, std::string_view notice, plat::Instant now);
+    void drain_turned_away(plat::Instant now);
+    // A client that goes while its last transmit frame keyed the radio
+    // leaves transmit off owed to the radio.
     void close_client();
+    // Writes the owed transmit off when the radio's port is open.
+    void write_owed_unkey();
     // The desk draws these on its bar: a change wakes it.
     void publish(std::atomic<bool> &field, bool value);
     // Why the radio's port does not open (empty: it opened), kept and published.
@@ -88,6 +104,13 @@ private:
     uint16_t bound_port_ = 0;
     std::unique_ptr<TcpStream> client_;
     std::string client_address_;
+    TransmitWatch client_tx_;           // what the served client's bytes did to the transmitter
+    std::optional<uint8_t> unkey_owed_; // the radio address transmit off is owed to
+    struct TurnedAway {
+        std::unique_ptr<TcpStream> stream;
+        plat::Instant since;
+    };
+    std::vector<TurnedAway> turned_away_;
     plat::Instant client_heard_{}; // accepted, or its last bytes
     std::unique_ptr<CivPort> radio_;
     std::vector<Proxy> proxies_;

@@ -1,5 +1,6 @@
 // The bridge server and the TCP client link over loopback TCP and pseudo-terminals.
 #include "civsim/civsim.hpp"
+#include "comm_network/bridge_notice.hpp"
 #include "comm_network/bridge_server.hpp"
 #include "fakes.hpp"
 #include "live_link.hpp"
@@ -369,8 +370,8 @@ TEST(BridgeServer, ARadioPortThatDoesNotOpenIsNamedOnce) {
 }
 
 // A client that connects and says nothing holds the only slot for 30 s at
-// most; every byte it sends starts the 30 s again. The client waiting in the
-// listen queue meanwhile is served once the slot is free.
+// most; every byte it sends starts the 30 s again. The next client is served
+// once the slot is free.
 TEST(BridgeServer, ASilentClientGivesTheSlotToTheNextOne) {
     plat::ManualClock clock;
     test::Wire radio(clock);
@@ -388,8 +389,6 @@ TEST(BridgeServer, ASilentClientGivesTheSlotToTheNextOne) {
     };
     Socket silent = Socket::connect_to(server.bound_port());
     ASSERT_TRUE(turn_until([&] { return server.client_connected(); }));
-    Socket next = Socket::connect_to(server.bound_port());
-    ASSERT_TRUE(next.ok());
 
     clock.advance(kBridgeClientSilence - 1s);
     server.turn();
@@ -410,10 +409,315 @@ TEST(BridgeServer, ASilentClientGivesTheSlotToTheNextOne) {
         << err;
     EXPECT_TRUE(closed_by_peer(silent, 5000));
 
-    ASSERT_TRUE(turn_until([&] { return server.client_connected(); })) << "the waiting client is served";
+    Socket next = Socket::connect_to(server.bound_port());
+    ASSERT_TRUE(turn_until([&] { return server.client_connected(); })) << "the next client is served";
     next.send(kFromProxy);
     EXPECT_TRUE(turn_until([&] { return reached_radio(kFromProxy); }));
     server.shutdown();
+}
+
+// What a peer gets until the far end closes the connection; none when it
+// stays open past `ms`.
+std::optional<Bytes> read_until_closed(const Socket &s, int ms) {
+    Bytes got;
+    const bool closed = wait_until(
+        [&] {
+            uint8_t b[512];
+            const ssize_t n = ::recv(s.fd(), b, sizeof b, MSG_DONTWAIT);
+            if (n > 0) got.insert(got.end(), b, b + n);
+            return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
+        },
+        ms);
+    if (!closed) return std::nullopt;
+    return got;
+}
+
+Bytes text_bytes(std::string_view t) {
+    return Bytes(t.begin(), t.end());
+}
+
+// Frames the radio received with this body (command onwards).
+size_t received_with(const civsim::Simulator &radio, const Bytes &body) {
+    size_t n = 0;
+    for (const auto &f : radio.received())
+        if (f.bytes.size() == body.size() + 5 && std::equal(body.begin(), body.end(), f.bytes.begin() + 4)) ++n;
+    return n;
+}
+
+// While one client is served, a second one that connects is told that the
+// server is busy and closed at once; what it sent meanwhile never reaches
+// the radio, not even once the first client has gone. The next client after
+// that is served.
+TEST(BridgeServer, ASecondClientIsTurnedAwayAndNothingItSentEverReachesTheRadio) {
+    civsim::Simulator radio;
+    ASSERT_TRUE(radio.start());
+    RunningBridge bridge({radio.device_path(), std::nullopt, 115200, 0, ""});
+    ASSERT_TRUE(bridge.started);
+    Socket first = Socket::connect_to(bridge.port());
+    ASSERT_TRUE(first.ok());
+    ASSERT_TRUE(wait_until([&] { return bridge.status->client_connected.load(); }));
+
+    // What a desk behind it would write for rigctl's F 3650000 and T 1.
+    const Bytes tune{0x05, 0x00, 0x00, 0x65, 0x03, 0x00}, key{0x1C, 0x00, 0x01};
+    testing::internal::CaptureStderr();
+    Socket second = Socket::connect_to(bridge.port());
+    ASSERT_TRUE(second.ok());
+    for (const Bytes &body : {tune, key}) {
+        Bytes f{0xFE, 0xFE, 0x94, 0xE0};
+        f.insert(f.end(), body.begin(), body.end());
+        f.push_back(0xFD);
+        second.send(f);
+    }
+    const auto told = read_until_closed(second, 5000);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(told) << "the second client is closed at once";
+    EXPECT_EQ(told.value_or(Bytes{}), text_bytes(kBridgeBusyNotice));
+    EXPECT_NE(err.find("⚠️ [Pont TCP-Série] Client réseau refusé (un autre client est servi) : 127.0.0.1:"),
+              std::string::npos)
+        << err;
+    EXPECT_TRUE(bridge.status->client_connected) << "the first is still served";
+
+    first.reset();
+    std::this_thread::sleep_for(500ms);
+    EXPECT_EQ(received_with(radio, tune), 0u);
+    EXPECT_EQ(received_with(radio, key), 0u);
+    EXPECT_FALSE(radio.state().tx);
+    EXPECT_EQ(radio.state().freq_a, 14'074'000u);
+    Socket third = Socket::connect_to(bridge.port());
+    EXPECT_TRUE(wait_until([&] {
+        third.send(kFromClient);
+        return holds(third.read_for(50), kFromRadio);
+    })) << "the next client is served, with the radio still on 14.074 MHz";
+}
+
+// The served client goes, however it goes, while the last transmit frame it
+// sent keyed the radio: transmit off is written to the radio at the address
+// it keyed. Nothing is written for a client that left in receive or only
+// read the transmit state, nor for a CAT program on the server's own proxy
+// port that keyed; a radio port closed at that moment gets it once it opens
+// again.
+TEST(BridgeServer, AClientThatGoesWhileItKeyedTheRadioLeavesItInReceive) {
+    const Bytes on{0xFE, 0xFE, 0x94, 0xE0, 0x1C, 0x00, 0x01, 0xFD}, off = transmit_off_frame(0x94);
+    const Bytes read{0xFE, 0xFE, 0x94, 0xE0, 0x1C, 0x00, 0xFD};
+    enum class Goes { Closes, Silent, BridgeStops, RadioLostFirst };
+    const struct {
+        const char *what;
+        std::vector<Bytes> client; // what the client sends, piece by piece
+        Bytes from_proxy;          // what the proxy's program sends first
+        Goes goes;
+        std::optional<Bytes> unkey; // written to the radio after the client went
+    } cases[] = {
+        {"keyed, then closed", {on}, {}, Goes::Closes, off},
+        {"keyed in pieces at an IC-705, then closed",
+         {{0xFE, 0xFE, 0xA4}, {0xE0, 0x1C, 0x00}, {0x01, 0xFD}},
+         {},
+         Goes::Closes,
+         transmit_off_frame(0xA4)},
+        {"a wake-up, then keyed", {Bytes(150, 0xFE), {0x94, 0xE0, 0x1C, 0x00, 0x01, 0xFD}}, {}, Goes::Closes, off},
+        {"keyed, then silent for 30 s", {on}, {}, Goes::Silent, off},
+        {"keyed, then the bridge stops", {on}, {}, Goes::BridgeStops, off},
+        {"keyed, radio port lost, then closed", {on}, {}, Goes::RadioLostFirst, off},
+        {"keyed and released", {on, off}, {}, Goes::Closes, std::nullopt},
+        {"a frame cut short by the next", {{0xFE, 0xFE, 0x94, 0xE0, 0x1C}, read}, {}, Goes::Closes, std::nullopt},
+        {"the transmit state read", {read}, {}, Goes::Closes, std::nullopt},
+        {"keyed by the proxy's program", {read}, on, Goes::Closes, std::nullopt},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        plat::ManualClock clock;
+        test::Wire radio(clock), proxy(clock);
+        PortOpener open = [&](const std::string &name, uint32_t, int) -> plat::Result<std::unique_ptr<CivPort>> {
+            return test::fake_opener(name == "radio" ? radio : proxy)(name, 115200, 1);
+        };
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        BridgeServer server({"radio", "proxy", 115200, 0, ""}, nullptr, open, &clock);
+        ASSERT_TRUE(server.start());
+        const auto turn_until = [&](auto done) {
+            return wait_until([&] {
+                server.turn();
+                return done();
+            });
+        };
+        const auto radio_got = [&] {
+            Bytes all;
+            for (const auto &w : radio.written)
+                all.insert(all.end(), w.bytes.begin(), w.bytes.end());
+            return all;
+        };
+        server.turn();
+        if (!c.from_proxy.empty()) {
+            proxy.to_read.push_back(c.from_proxy);
+            server.turn();
+        }
+        Socket client = Socket::connect_to(server.bound_port());
+        ASSERT_TRUE(turn_until([&] { return server.client_connected(); }));
+        Bytes sent;
+        for (const Bytes &piece : c.client) {
+            client.send(piece);
+            sent.insert(sent.end(), piece.begin(), piece.end());
+            ASSERT_TRUE(turn_until([&] { return radio_got().size() >= c.from_proxy.size() + sent.size(); }));
+        }
+        const Bytes before = radio_got();
+        switch (c.goes) {
+        case Goes::Closes:
+            client.reset();
+            ASSERT_TRUE(turn_until([&] { return !server.client_connected(); }));
+            break;
+        case Goes::Silent:
+            clock.advance(kBridgeClientSilence);
+            server.turn();
+            ASSERT_FALSE(server.client_connected());
+            break;
+        case Goes::BridgeStops: server.shutdown(); break;
+        case Goes::RadioLostFirst:
+            radio.read_error = "port retiré";
+            server.turn();
+            ASSERT_FALSE(server.radio_open());
+            client.reset();
+            ASSERT_TRUE(turn_until([&] { return !server.client_connected(); }));
+            EXPECT_EQ(radio_got(), before) << "nothing while the port is closed";
+            clock.advance(2s);
+            server.turn();
+            ASSERT_TRUE(server.radio_open());
+            break;
+        }
+        server.shutdown();
+        testing::internal::GetCapturedStderr();
+        const std::string out = testing::internal::GetCapturedStdout();
+        const Bytes after = radio_got();
+        ASSERT_GE(after.size(), before.size());
+        EXPECT_EQ(Bytes(after.begin() + static_cast<std::ptrdiff_t>(before.size()), after.end()),
+                  c.unkey.value_or(Bytes{}));
+        EXPECT_EQ(out.find("⚡ [Pont TCP-Série] Client réseau parti en émission : émission coupée.\n") !=
+                      std::string::npos,
+                  c.unkey.has_value())
+            << out;
+    }
+}
+
+// Against the simulated radio: a desk in Client mode keys the radio through
+// the bridge and goes (its link ends as when the program is closed or
+// killed), and so does a raw client that sends transmit on and closes; the
+// radio is back in receive each time.
+TEST(ClientOverBridge, NoTransmitterOutlivesTheClientThatKeyedIt) {
+    civsim::Simulator radio;
+    ASSERT_TRUE(radio.start());
+    RunningBridge bridge({radio.device_path(), std::nullopt, 115200, 0, ""});
+    ASSERT_TRUE(bridge.started);
+    {
+        test::LiveLink link;
+        link.cfg.port_name = "127.0.0.1";
+        link.cfg.tcp_port = bridge.port();
+        link.start_client();
+        ASSERT_TRUE(link.wait_event([](auto &e) { return test::is_frequency(e, 14'074'000); }));
+        link.send(RadioCommand::flag(RadioCommandKind::SetPtt, true));
+        ASSERT_TRUE(wait_until([&] { return radio.state().tx; }));
+        link.end();
+    }
+    EXPECT_TRUE(wait_until([&] { return !radio.state().tx; }, 5000)) << "the desk went";
+
+    Socket raw = Socket::connect_to(bridge.port());
+    ASSERT_TRUE(wait_until([&] { return bridge.status->client_connected.load(); }));
+    raw.send({0xFE, 0xFE, 0x94, 0xE0, 0x1C, 0x00, 0x01, 0xFD});
+    ASSERT_TRUE(wait_until([&] { return radio.state().tx; }));
+    raw.reset();
+    EXPECT_TRUE(wait_until([&] { return !radio.state().tx; }, 5000)) << "the raw client went";
+    EXPECT_EQ(received_with(radio, {0x1C, 0x00, 0x00}), 2u);
+}
+
+// A CAT program that wrote to its port before the bridge opened it (at the
+// start, and again after the pair was lost and made anew) gave up on its
+// answer: none of it reaches the radio; what it writes once the port is open
+// does.
+TEST(BridgeServer, WhatWaitedInAProxyPortBeforeItOpenedNeverReachesTheRadio) {
+    civsim::Simulator radio;
+    ASSERT_TRUE(radio.start());
+    test::SocatPair pair("server", "app");
+    ASSERT_TRUE(pair.make());
+    const Bytes key{0xFE, 0xFE, 0x94, 0xE0, 0x1C, 0x00, 0x01, 0xFD};
+    const Bytes tune{0xFE, 0xFE, 0x94, 0xE0, 0x05, 0x00, 0x00, 0x65, 0x03, 0x00, 0xFD};
+    const Bytes mode_read{0xFE, 0xFE, 0x94, 0xE0, 0x04, 0xFD}, mode{0xFE, 0xFE, 0xE0, 0x94, 0x04, 0x01, 0x01, 0xFD};
+    auto peer = std::make_unique<test::PairPeer>(pair.b());
+    ASSERT_TRUE(peer->ok());
+    ASSERT_EQ(peer->send(key), key.size());
+    ASSERT_EQ(peer->send(tune), tune.size());
+    std::this_thread::sleep_for(200ms); // through socat into the server's end
+
+    testing::internal::CaptureStderr();
+    BridgeServer server({radio.device_path(), pair.a(), 115200, 0, ""}, nullptr);
+    ASSERT_TRUE(server.start());
+    const auto turn_until = [&](auto done, int ms = 10000) {
+        return wait_until(
+            [&] {
+                server.turn();
+                return done();
+            },
+            ms);
+    };
+    // A request once the port is open is answered.
+    const auto answered = [&] {
+        Bytes got;
+        return peer->send(mode_read) == mode_read.size() && turn_until(
+                                                                [&] {
+                                                                    const Bytes b = peer->read_for(2);
+                                                                    got.insert(got.end(), b.begin(), b.end());
+                                                                    return holds(got, mode);
+                                                                },
+                                                                1000);
+    };
+    ASSERT_TRUE(turn_until([&] { return server.radio_open(); }));
+    ASSERT_TRUE(wait_until(answered, 10000));
+    EXPECT_EQ(received_with(radio, {0x1C, 0x00, 0x01}), 0u);
+    EXPECT_EQ(received_with(radio, {0x05, 0x00, 0x00, 0x65, 0x03, 0x00}), 0u);
+
+    // The pair goes; made again, its program writes before the bridge has
+    // found it.
+    peer.reset();
+    pair.end();
+    ASSERT_TRUE(turn_until([&] { return !server.closed_proxies().empty(); }));
+    ASSERT_TRUE(pair.make());
+    peer = std::make_unique<test::PairPeer>(pair.b());
+    ASSERT_TRUE(peer->ok());
+    ASSERT_EQ(peer->send(key), key.size());
+    std::this_thread::sleep_for(200ms);
+    ASSERT_TRUE(turn_until([&] { return server.closed_proxies().empty(); }));
+    ASSERT_TRUE(wait_until(answered, 10000));
+    server.shutdown();
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(received_with(radio, {0x1C, 0x00, 0x01}), 0u);
+    EXPECT_FALSE(radio.state().tx);
+    EXPECT_EQ(radio.state().freq_a, 14'074'000u);
+    EXPECT_NE(err.find("⚠️ [Pont TCP-Série] Port proxy virtuel local " + pair.a() +
+                       " : 19 octets en attente "
+                       "écartés à l'ouverture.\n"),
+              std::string::npos)
+        << err;
+}
+
+// The transmit frames a client's byte stream carries, as the bridge reads them.
+TEST(TransmitWatch, FollowsTheLastTransmitFrame) {
+    const struct {
+        Bytes bytes;
+        bool keyed;
+        uint8_t address;
+    } cases[] = {
+        {{0xFE, 0xFE, 0x94, 0xE0, 0x1C, 0x00, 0x01, 0xFD}, true, 0x94},
+        {{0xFE, 0xFE, 0xA2, 0xE0, 0x1C, 0x00, 0x01, 0xFD, 0xFE, 0xFE, 0xA2, 0xE0, 0x1C, 0x00, 0x00, 0xFD}, false, 0xA2},
+        {{0xFE, 0xFE, 0x94, 0xE0, 0x1C, 0x00, 0xFD}, false, 0x94},             // a read
+        {{0xFE, 0xFE, 0x94, 0xE0, 0x1C, 0x01, 0x01, 0xFD}, false, 0x94},       // the tuner
+        {{0xFE, 0xFE, 0x94, 0xE0, 0x1C, 0x00, 0x01, 0x00, 0xFD}, false, 0x94}, // not a transmit frame
+        {{0x00, 0xFE, 0x13, 0xFE, 0xFE, 0x98, 0xE0, 0x1C, 0x00, 0x01, 0xFD}, true, 0x98},
+        {{0xFE, 0xFE, 0x94, 0xE0, 0x1C, 0x00, 0x01}, false, 0x94}, // no end yet
+    };
+    for (const auto &c : cases) {
+        TransmitWatch w;
+        w.feed(c.bytes);
+        EXPECT_EQ(w.keyed(), c.keyed) << ::testing::PrintToString(c.bytes);
+        if (c.keyed) {
+            EXPECT_EQ(w.radio_address(), c.address);
+        }
+    }
 }
 
 // The desk reads the bridge's state only when it draws a frame: each change
