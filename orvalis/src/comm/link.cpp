@@ -79,7 +79,7 @@ plat::Status start_tcp_client_link(LinkConfig cfg) {
 }
 
 BridgeSnapshot read_bridge_status(const BridgeStatus &s) {
-    return {s.listening.load(), s.client_connected.load(), s.bind_failed.load(), s.radio_error()};
+    return {s.listening.load(), s.client_connected.load(), s.bind_failed.load(), s.bind_error(), s.radio_error()};
 }
 
 } // namespace orvalis

@@ -24,6 +24,7 @@ struct BridgeSnapshot {
     bool listening = false;
     bool client_connected = false;
     bool bind_failed = false;
+    std::string bind_error;  // why, when it did
     std::string radio_error; // why the radio's port does not open, if it does not
 };
 BridgeSnapshot read_bridge_status(const BridgeStatus &s);

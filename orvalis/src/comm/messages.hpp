@@ -319,10 +319,20 @@ struct BridgeStatus {
         std::lock_guard lk(m_);
         return radio_error_;
     }
+    // Why the listener does not bind, when bind_failed is set.
+    void set_bind_error(std::string text) {
+        std::lock_guard lk(m_);
+        bind_error_ = std::move(text);
+    }
+    std::string bind_error() const {
+        std::lock_guard lk(m_);
+        return bind_error_;
+    }
 
 private:
     mutable std::mutex m_;
     std::string radio_error_;
+    std::string bind_error_;
 };
 
 // Moved into a link thread at start. The TCP client link ignores server_mode

@@ -87,6 +87,7 @@ bool BridgeServer::start() {
         const std::string err = errno_text(errno);
         if (fd >= 0) ::close(fd);
         notice_err("⚠️ " + kTag + "Impossible de démarrer sur " + addr + ": " + err + "\n");
+        status_->set_bind_error("Impossible d'écouter sur le port TCP " + std::to_string(s_.tcp_port) + " : " + err);
         publish(status_->bind_failed, true);
         return false;
     }

@@ -4,8 +4,10 @@
 #include "comm/link.hpp"
 #include "comm/proxy.hpp"
 #include "comm/thread_notices.hpp"
+#include "comm_network/bridge_notice.hpp"
 #include "platform/sys.hpp"
 
+#include <algorithm>
 #include <array>
 
 namespace orvalis {
@@ -16,20 +18,55 @@ using std::chrono::milliseconds;
 constexpr milliseconds kConnectTimeout{2000};
 constexpr milliseconds kConnectRetry{1500};
 constexpr plat::Duration kIdleSleep = milliseconds(2);
+// Where a server's notice would be: the last bytes of a connection.
+constexpr size_t kLastBytes = 256;
+
+// " 127.0.0.1:50005", or nothing for a server not named.
+std::string named(const std::string &server) {
+    return server.empty() ? std::string() : " " + server;
+}
+
+std::string connection_lost(const std::string &server, const std::string &why) {
+    return "Liaison perdue avec le serveur" + named(server) + " : " + why;
+}
 
 } // namespace
 
 TcpClientLink::TcpClientLink(uint8_t address, plat::Receiver<RadioCommand> commands, EventBroadcast out,
-                             std::unique_ptr<CivStream> stream, ClientLinkDeps deps)
+                             std::unique_ptr<CivStream> stream, ClientLinkDeps deps, std::string server)
     : rx_(std::move(commands)), deps_(std::move(deps)),
       core_(address, "🟢 [Client] Radio distante détectée ACTIVE. Sortie de veille.\n", std::move(out),
             deps_.clock->now()),
-      stream_(std::move(stream)) {}
+      stream_(std::move(stream)), server_(std::move(server)), connected_at_(deps_.clock->now()) {}
 
 bool TcpClientLink::send_command_bytes(std::span<const uint8_t> bytes) {
     auto s = stream_->send_all(bytes);
-    if (!s) notice_err("⚠️ [Client] Erreur d'écriture TCP : " + s.error().text + "\n");
+    if (!s) {
+        notice_err("⚠️ [Client] Erreur d'écriture TCP : " + s.error().text + "\n");
+        end_reason_ = connection_lost(server_, s.error().text);
+    }
     return s.ok();
+}
+
+void TcpClientLink::keep_last_bytes(std::span<const uint8_t> bytes) {
+    if (bytes.size() >= kLastBytes) bytes = bytes.last(kLastBytes);
+    const size_t keep = std::min(last_bytes_.size(), kLastBytes - bytes.size());
+    last_bytes_.erase(last_bytes_.begin(), last_bytes_.end() - static_cast<std::ptrdiff_t>(keep));
+    last_bytes_.insert(last_bytes_.end(), bytes.begin(), bytes.end());
+}
+
+std::string TcpClientLink::closed_reason() const {
+    if (auto why = server_notice_reason(last_bytes_, server_)) return *why;
+    return connection_lost(server_, "connexion fermée");
+}
+
+void TcpClientLink::tell_radio_silence(plat::Instant now) {
+    std::string why;
+    if (!core_.live.active && now - connected_at_ >= kWatchdog)
+        why = "Pas de réponse de la radio distante" + (server_.empty() ? "" : " (serveur " + server_ + ")");
+    if (why == told_silence_) return;
+    told_silence_ = why;
+    core_.out.to_desk_only(RadioEvent::make_port_error(why));
 }
 
 void TcpClientLink::send_poll(std::span<const uint8_t> bytes, bool &busy) {
@@ -91,23 +128,30 @@ LinkTurn TcpClientLink::turn() {
     std::array<uint8_t, 1024> buf;
     const StreamRead r = stream_->recv(buf.data(), buf.size());
     if (r.kind == StreamRead::Data) {
+        keep_last_bytes(std::span<const uint8_t>(buf.data(), r.n));
         core_.parser.append(std::span<const uint8_t>(buf.data(), r.n));
         busy = true;
     } else if (r.kind == StreamRead::Closed) {
-        notice_err("⚠️ [Client] Connexion interrompue par le serveur.\n");
+        end_reason_ = closed_reason();
+        notice_err("⚠️ [Client] Connexion interrompue par le serveur : " + end_reason_ + "\n");
         return {true, {}};
     } else if (r.kind == StreamRead::Failed) {
+        // A server may reset the connection after its notice.
+        const auto away = server_notice_reason(last_bytes_, server_);
+        end_reason_ = away ? *away : connection_lost(server_, r.error);
         notice_err("⚠️ [Client] Erreur de lecture TCP : " + r.error + "\n");
         return {true, {}};
     }
 
     core_.parse(now);
+    tell_radio_silence(now);
     return {false, busy ? plat::Duration{} : kIdleSleep};
 }
 
 void TcpClientLink::finish(const std::string &reason) {
     std::string text = kStatusServerLost;
-    if (!reason.empty()) text += " " + reason;
+    const std::string &why = reason.empty() ? end_reason_ : reason;
+    if (!why.empty()) text += " " + why;
     core_.out.to_desk_only(RadioEvent::make_status(text));
     notice_out("🔴 Client TCP arrêté.\n");
     stream_.reset();
@@ -130,6 +174,15 @@ void client_link(LinkConfig &cfg) {
         notice_out("🔴 Client TCP arrêté.\n");
         return;
     }
+    // The bar names why the server cannot be reached while the tries go on;
+    // each new reason once.
+    std::string told;
+    const auto tell = [&](std::string why) {
+        if (why == told) return;
+        if (!why.empty()) notice_err("⚠️ [Client] " + why + "\n");
+        EventBroadcast(cfg.event_sender, cfg.repaint).to_desk_only(RadioEvent::make_port_error(why));
+        told = std::move(why);
+    };
     std::unique_ptr<TcpStream> stream;
     for (;;) {
         if (cfg.stop->load()) return;
@@ -138,9 +191,11 @@ void client_link(LinkConfig &cfg) {
             stream = std::move(r.value());
             break;
         }
+        tell("Impossible de joindre le serveur " + address + " : " + r.error().text);
         plat::sleep_for(kConnectRetry);
         if (cfg.stop->load()) return;
     }
+    tell({});
     stream->set_nodelay();
     stream->set_nonblocking();
     notice_out("🟢 Liaison TCP brute établie vers : " + address + "\n");
@@ -149,7 +204,8 @@ void client_link(LinkConfig &cfg) {
     EventBroadcast out(cfg.event_sender, cfg.repaint);
     const plat::Clock &clock = plat::steady_clock();
     ProxyPorts proxies(cfg.proxy_ports, cfg.baud, cfg.radio_address, cfg.command_sender, cfg.stop, out, clock.now());
-    TcpClientLink link(cfg.radio_address, std::move(cfg.command_receiver), std::move(out), std::move(stream));
+    TcpClientLink link(cfg.radio_address, std::move(cfg.command_receiver), std::move(out), std::move(stream), {},
+                       address);
     while (!cfg.stop->load()) {
         const LinkTurn t = link.turn();
         if (t.ended) break;

@@ -29,7 +29,21 @@ bool parse_port(const std::string &s, uint16_t &port) {
 } // namespace
 
 std::string errno_text(int e) {
-    return std::strerror(e);
+    // The ones the desk's bar names, in its language.
+    switch (e) {
+    case ECONNREFUSED: return "connexion refusée";
+    case ETIMEDOUT: return "délai de connexion dépassé";
+    case ECONNRESET: return "connexion réinitialisée";
+    case ECONNABORTED: return "connexion abandonnée";
+    case EPIPE: return "connexion rompue";
+    case EHOSTUNREACH: return "hôte injoignable";
+    case ENETUNREACH: return "réseau injoignable";
+    case ENETDOWN: return "réseau hors service";
+    case EADDRINUSE: return "port déjà utilisé";
+    case EADDRNOTAVAIL: return "adresse indisponible";
+    case EACCES: return "accès refusé";
+    default: return std::strerror(e);
+    }
 }
 
 std::optional<SocketAddress> parse_socket_address(const std::string &text) {

@@ -889,19 +889,28 @@ TEST(TcpClient, ServerCloseEndsTheLinkWithOneStatus) {
     ASSERT_TRUE(link.wait_event([](auto &e) { return e.tag == RadioEventTag::Status; }));
     std::this_thread::sleep_for(200ms);
     EXPECT_EQ(link.count(RadioEventTag::Status), 1u);
-    EXPECT_EQ(link.events.back().text, "Liaison serveur perdue.");
+    EXPECT_EQ(link.events.back().text, "Liaison serveur perdue. Liaison perdue avec le serveur 127.0.0.1:" +
+                                           std::to_string(port) + " : connexion fermée");
 }
 
+// While the server cannot be reached the desk is told why, once for each
+// reason, and the link goes on trying; a stop then ends it without a Status.
 TEST(TcpClient, StopWhileUnreachableEndsSilently) {
     test::LiveLink link;
     link.cfg.port_name = "127.0.0.1";
-    link.cfg.tcp_port = test::free_port();
+    const uint16_t port = test::free_port();
+    link.cfg.tcp_port = port;
+    testing::internal::CaptureStderr();
     link.start_client();
-    std::this_thread::sleep_for(300ms);
+    std::this_thread::sleep_for(3500ms); // two tries at least
     const auto t0 = std::chrono::steady_clock::now();
     link.end();
     EXPECT_LT(std::chrono::steady_clock::now() - t0, 3600ms);
-    EXPECT_TRUE(link.pump().empty());
+    const std::string err = testing::internal::GetCapturedStderr();
+    const std::string why =
+        "Impossible de joindre le serveur 127.0.0.1:" + std::to_string(port) + " : connexion refusée";
+    EXPECT_EQ(link.pump(), std::vector{RadioEvent::make_port_error(why)});
+    EXPECT_EQ(err, "⚠️ [Client] " + why + "\n");
 }
 
 TEST(TcpClient, BadAddressEndsWithAReason) {

@@ -1,3 +1,4 @@
+#include "comm_network/bridge_notice.hpp"
 #include "comm_network/tcp_client.hpp"
 #include "fakes.hpp"
 
@@ -20,9 +21,9 @@ struct ClientRig : test::LinkRigBase {
         proxy = std::move(prx);
         EventBroadcast out = broadcast();
         out.add_proxy(ptx);
-        link =
-            std::make_unique<TcpClientLink>(0x94, std::move(command_rx), std::move(out),
-                                            std::make_unique<test::FakeStream>(wire), ClientLinkDeps{&clock, pause()});
+        link = std::make_unique<TcpClientLink>(0x94, std::move(command_rx), std::move(out),
+                                               std::make_unique<test::FakeStream>(wire),
+                                               ClientLinkDeps{&clock, pause()}, "127.0.0.1:50005");
     }
     LinkTurn turn() {
         LinkTurn t = link->turn();
@@ -97,21 +98,69 @@ TEST(TcpClientLink, FailedCommandWriteEndsFailedPollWriteDoesNot) {
     }
 }
 
-TEST(TcpClientLink, EndsOnClosedConnectionAndReadError) {
-    for (bool closed : {true, false}) {
+// The link's end names why, for the desk's bar: the server closed or reset
+// the connection, or ended it with a notice (busy, refusing the client's
+// address, stopped), which may come in pieces and before a reset.
+TEST(TcpClientLink, EndsOnClosedConnectionAndReadErrorSayingWhy) {
+    const std::string busy(kBridgeBusyNotice), refused = bridge_refused_notice("10.1.2.3");
+    const struct {
+        const char *what;
+        std::vector<std::string> notice; // the pieces read before the end
+        bool reset;
+        const char *reason;
+    } cases[] = {
+        {"closed", {}, false, "Liaison perdue avec le serveur 127.0.0.1:50005 : connexion fermée"},
+        {"reset", {}, true, "Liaison perdue avec le serveur 127.0.0.1:50005 : réinitialisée"},
+        {"busy", {busy}, false, "Serveur 127.0.0.1:50005 occupé : un autre client est déjà servi"},
+        {"busy in pieces",
+         {busy.substr(0, 5), busy.substr(5)},
+         false,
+         "Serveur 127.0.0.1:50005 occupé : un autre client est déjà servi"},
+        {"refused, then reset", {refused}, true, "Le serveur 127.0.0.1:50005 refuse l'adresse 10.1.2.3"},
+        {"stopped after the radio's traffic",
+         {std::string(300, '\xFD'), std::string(kBridgeStoppedNotice)},
+         true,
+         "Liaison perdue avec le serveur 127.0.0.1:50005 : serveur arrêté"},
+        {"another notice",
+         {"[Pont TCP-Série] En maintenance\x07.\n"},
+         false,
+         "Connexion refusée par le serveur 127.0.0.1:50005 : En maintenance"},
+        {"text that is no notice",
+         {"HTTP/1.1 400\r\n"},
+         false,
+         "Liaison perdue avec le serveur 127.0.0.1:50005 : connexion fermée"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
         ClientRig rig;
-        if (closed)
-            rig.wire.closed = true;
-        else
+        for (const std::string &piece : c.notice) {
+            rig.wire.to_read.push_back(Bytes(piece.begin(), piece.end()));
+            EXPECT_FALSE(rig.turn().ended);
+        }
+        if (c.reset)
             rig.wire.read_error = "réinitialisée";
+        else
+            rig.wire.closed = true;
+        testing::internal::CaptureStderr();
         EXPECT_TRUE(rig.turn().ended);
+        testing::internal::GetCapturedStderr();
+        EXPECT_EQ(rig.link->end_reason(), c.reason);
         rig.link->finish();
         auto ev = test::drain(rig.events);
         ASSERT_EQ(ev.size(), 1u);
-        EXPECT_EQ(ev[0].text, "Liaison serveur perdue.");
+        EXPECT_EQ(ev[0].text, std::string("Liaison serveur perdue. ") + c.reason);
         EXPECT_TRUE(test::drain(rig.proxy).empty()) << "the proxies do not get it";
         EXPECT_EQ(rig.repaints, 1);
     }
+    // A Stop ends it with no reason.
+    ClientRig rig;
+    rig.commands.send(RadioCommand::stop());
+    while (!rig.turn().ended) {
+    }
+    rig.link->finish();
+    auto ev = test::drain(rig.events);
+    ASSERT_EQ(ev.size(), 1u);
+    EXPECT_EQ(ev[0].text, "Liaison serveur perdue.");
 }
 
 TEST(TcpClientLink, StopEndsTheLoop) {
@@ -139,8 +188,32 @@ TEST(TcpClientLink, ParsesAndWatchesLikeTheSerialLink) {
     EXPECT_GE(rig.wire.count_body({0x1C, 0x00}), 1u);
     ASSERT_TRUE(rig.run_for(2300ms));
     auto st = test::drain(rig.events);
-    ASSERT_EQ(st.size(), 1u);
+    ASSERT_EQ(st.size(), 2u);
     EXPECT_EQ(st[0].text, "Radio hors tension (veille série active)");
+    EXPECT_EQ(st[1], RadioEvent::make_port_error("Pas de réponse de la radio distante (serveur 127.0.0.1:50005)"));
+}
+
+// A server whose radio never answers (off, or its port not open) is told
+// to the desk once the watchdog's time has passed, and again after the
+// radio answered and fell silent; an answer takes it back.
+TEST(TcpClientLink, NamesARemoteRadioThatDoesNotAnswer) {
+    const RadioEvent silent =
+        RadioEvent::make_port_error("Pas de réponse de la radio distante (serveur 127.0.0.1:50005)");
+    ClientRig rig;
+    ASSERT_TRUE(rig.run_for(2400ms));
+    EXPECT_TRUE(test::drain(rig.events).empty()) << "not before 2.5 s";
+    ASSERT_TRUE(rig.run_for(200ms));
+    EXPECT_EQ(test::drain(rig.events), std::vector{silent});
+    ASSERT_TRUE(rig.run_for(3s));
+    EXPECT_TRUE(test::drain(rig.events).empty()) << "once";
+    EXPECT_TRUE(test::drain(rig.proxy).empty()) << "for the desk alone";
+
+    rig.wire.to_read.push_back(reply({0x03, 0x00, 0x40, 0x07, 0x14, 0x00}));
+    rig.turn();
+    auto ev = test::drain(rig.events);
+    ASSERT_EQ(ev.size(), 2u);
+    EXPECT_EQ(ev[0].frequency, 14'074'000u);
+    EXPECT_EQ(ev[1], RadioEvent::make_port_error(""));
 }
 
 TEST(TcpClientLink, BusyTurnsDoNotSleep) {

@@ -116,8 +116,13 @@ TEST_F(FrameLogicTest, ServerShowsTheBridgeState) {
     EXPECT_EQ(l.color, (Rgba{255, 145, 0, 255}));
     EXPECT_FALSE(l.led_on);
     shell.bridge_status->set_radio_error("");
+    // A listener that cannot bind is named as well.
+    shell.bridge_status->set_bind_error("Impossible d'écouter sur le port TCP 50005 : port déjà utilisé");
     shell.bridge_status->bind_failed = true;
-    EXPECT_EQ(line().text, "OFFLINE (Server TCP 10.0.0.2:50005)");
+    l = line();
+    EXPECT_EQ(l.text, "Impossible d'écouter sur le port TCP 50005 : port déjà utilisé");
+    EXPECT_EQ(l.color, (Rgba{255, 145, 0, 255}));
+    EXPECT_FALSE(l.led_on);
     bar_disconnect(app);
     EXPECT_EQ(root_status_line(app, "10.0.0.2", std::nullopt).text, "OFFLINE (Server TCP 10.0.0.2:50005)");
     EXPECT_EQ(bar_buttons(app).power, PowerButton::None);

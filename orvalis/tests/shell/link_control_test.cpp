@@ -327,6 +327,11 @@ TEST_F(LinkControlTest, ASettingsImportWhileLinkedTakesEffectAtTheNextConnect) {
             ending.push_back(*cmd);
         EXPECT_EQ(kinds(ending), (std::vector{K::SetPtt, K::Stop}));
         EXPECT_TRUE(std::count(sleeps.begin(), sleeps.end(), 2ms) > 0) << "waited for the link to take Stop";
+        // A link that failed is named until the next connect.
+        if (c.asleep_ends_the_link) {
+            EXPECT_EQ(root_status_line(app, "10.0.0.2", std::nullopt).text, asleep);
+            app.link.failure.clear();
+        }
         EXPECT_EQ(root_status_line(app, "10.0.0.2", std::nullopt).text, c.next_offline_bar);
 
         ASSERT_TRUE(connect_radio(app, {}));

@@ -115,7 +115,12 @@ TEST_F(RadioEventsTest, FirstReportPushesTheWholeState) {
     open_link(false);
     app.radio.ptt = true; // held when the radio went to sleep
     feed(RadioEvent::make_status("Radio hors tension (veille série active)"));
-    EXPECT_TRUE(commands().empty()); // a status never counts as an answer
+    // A status never counts as an answer; a silent remote radio is shown in
+    // receive, and asked for it should the server still hear this desk.
+    const auto asleep = commands();
+    ASSERT_EQ(kinds(asleep), std::vector{K::SetPtt});
+    EXPECT_FALSE(asleep[0].on());
+    EXPECT_FALSE(app.radio.ptt);
     feed(RadioEvent::make_meter(0x02, 5));
     EXPECT_TRUE(app.link.radio_alive);
     EXPECT_TRUE(app.link.bridge_active);

@@ -69,6 +69,9 @@ struct LinkState : LinkSettings {
     // port, while it cannot.
     std::string port_error;
     std::string status_text = kStatusReady; // kept for the operator, shown by no window yet
+    // Why the last link ended, when it failed; the bar names it until the
+    // next connect.
+    std::string failure;
 };
 
 // The radio as the desk holds it: the one picture of the radio, which every

@@ -56,6 +56,7 @@ bool run_scheduled_reconnect(App &app, ShellState &shell, plat::RepaintHandle re
         const std::string text = kReconnectFailed + st.error().text;
         desk_error(text);
         l.status_text = text;
+        l.failure = text;
         l.reconnect_allowance = 0;
     }
     return false;

@@ -103,6 +103,7 @@ plat::Status connect_radio(App &app, plat::RepaintHandle repaint, std::shared_pt
     l.link_open = true;
     l.radio_alive = false;
     l.port_error.clear();
+    l.failure.clear();
     // Server mode: only a connected network client makes the bridge active,
     // which the frame update reads from the server's published state.
     l.bridge_active = false;

@@ -254,7 +254,19 @@ Repaints drain_radio_events(App &app, plat::Instant now) {
     if (d.asleep) {
         l.radio_alive = false;
         d.repaint.root = true;
-        if (l.in_use().connection_mode == ConnectionMode::Client) l.bridge_active = false;
+        if (l.in_use().connection_mode == ConnectionMode::Client) {
+            l.bridge_active = false;
+            // A remote radio out of reach is not keyed by this desk: the
+            // bridge switches off what a client it loses left on, and should
+            // the server still hear this one, it asks for receive too.
+            if (app.radio.ptt) {
+                const RadioCommand off = RadioCommand::flag(K::SetPtt, false);
+                app.radio.apply(off, now);
+                send_command(app, off);
+                d.repaint.mid = true;
+                send_rc28_state(app);
+            }
+        }
     }
     if (d.failure) {
         d.repaint.root = true;
@@ -267,6 +279,7 @@ Repaints drain_radio_events(App &app, plat::Instant now) {
             disconnect_radio(app);
             l.status_text = *d.failure;
         }
+        l.failure = *d.failure;
     }
     if (d.eibi_refresh) {
         app.lists.eibi_search_results = eibi_lookup(app.lists.eibi_search_text, app.radio.active().frequency);

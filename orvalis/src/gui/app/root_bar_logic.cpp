@@ -32,6 +32,15 @@ void power(App &app, bool on) {
     send_command(app, RadioCommand::flag(RadioCommandKind::SetPower, on));
 }
 
+// A failed link as the bar names it: the TCP client's end carries its
+// reason after "Liaison serveur perdue.", which alone says less.
+std::string failure_text(const std::string &failure) {
+    const std::string_view lost = kStatusServerLost;
+    if (failure.size() > lost.size() + 1 && failure.starts_with(lost) && failure[lost.size()] == ' ')
+        return failure.substr(lost.size() + 1);
+    return failure;
+}
+
 } // namespace
 
 const char *model_display_name(RadioModel m) {
@@ -50,6 +59,7 @@ StatusLine root_status_line(const App &app, std::string_view local_ip, const std
     const LinkSettings &run = l.in_use();
     const auto &lang = app.lists.language;
     const std::string port = std::to_string(run.network_server_port);
+    if (!l.link_open && !l.failure.empty()) return {failure_text(l.failure), kOrange, false};
     switch (run.connection_mode) {
     case ConnectionMode::Local:
         if (!l.link_open)
@@ -63,8 +73,11 @@ StatusLine root_status_line(const App &app, std::string_view local_ip, const std
         return {cat({"ONLINE (", run.port_name, " ", tr(lang, std::string_view("status_connected")), " - Radio OFF)"}),
                 kOrange, false};
     case ConnectionMode::Server:
-        if (!l.link_open || (bridge && bridge->bind_failed))
-            return {cat({"OFFLINE (Server TCP ", local_ip, ":", port, ")"}), kGrey, false};
+        if (!l.link_open) return {cat({"OFFLINE (Server TCP ", local_ip, ":", port, ")"}), kGrey, false};
+        if (bridge && bridge->bind_failed)
+            return {bridge->bind_error.empty() ? cat({"Impossible d'écouter sur le port TCP ", port})
+                                               : bridge->bind_error,
+                    kOrange, false};
         if (!l.port_error.empty()) return {l.port_error, kOrange, false};
         if (l.bridge_active)
             return {cat({"ONLINE (Server TCP : ", local_ip, ":", port, " - Client Actif)"}), kGreen, true};
@@ -72,6 +85,8 @@ StatusLine root_status_line(const App &app, std::string_view local_ip, const std
     case ConnectionMode::Client:
         if (!l.link_open) return {cat({"OFFLINE (TCP ", run.network_client_ip, ":", port, ")"}), kGrey, false};
         if (l.radio_alive) return {cat({"ONLINE (Remote TCP : ", run.network_client_ip, ":", port, ")"}), kGreen, true};
+        // The server out of reach, or the radio behind it silent.
+        if (!l.port_error.empty()) return {l.port_error, kOrange, false};
         return {cat({"WAITING... (Remote TCP : ", run.network_client_ip, ":", port, ")"}), kOrange, false};
     }
     return {};

@@ -24,7 +24,8 @@ struct StatusLine {
 // The connection text and LED. In Server mode the bridge's published state
 // decides: a connected client, a listening server, a bind that failed or a
 // radio port that does not open. A radio port the Local link cannot open is
-// named as well.
+// named as well, and so is a server the Client link cannot reach or whose
+// radio is silent, and why a link that failed ended, until the next connect.
 StatusLine root_status_line(const App &app, std::string_view local_ip, const std::optional<BridgeSnapshot> &bridge);
 
 enum class CompactLed { Closed, Alive, Silent };
