@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstring>
 #include <mutex>
+#include <optional>
 
 namespace plat::audio {
 
@@ -19,14 +20,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr pa_usec_t kServerWaitUsec = 3'000'000; // connect, query or stream set-up
-// Buffers: a playback buffer of 40 ms refilled 20 ms at a time, capture
-// handed over 25 ms at a time; each wake-up of a stream thread costs a
-// server round trip, so fewer and larger ones keep the CPU share low while
-// the added latency stays near 50 ms.
-constexpr pa_usec_t kPlaybackTargetUsec = 40'000;
-constexpr pa_usec_t kPlaybackRequestUsec = 20'000;
-constexpr pa_usec_t kCaptureFragmentUsec = 25'000;
+constexpr pa_usec_t kServerWaitUsec = 3'000'000;          // connect, query or stream set-up
 constexpr auto kReconnectPause = std::chrono::seconds(1); // between attempts while the server is away
 
 std::string server_error(pa_context *c) {
@@ -189,21 +183,29 @@ public:
         attr.tlength = static_cast<uint32_t>(-1);
         attr.fragsize = static_cast<uint32_t>(-1);
         // Bound to the chosen device: when it goes, the stream fails instead
-        // of moving to another one.
-        const auto flags =
-            static_cast<pa_stream_flags_t>(PA_STREAM_START_CORKED | PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE);
+        // of moving to another one. The buffering asked for is the latency
+        // the server sets up (PipeWire's service otherwise takes its own
+        // default quantum), and its timing is followed for latency().
+        auto flags = PA_STREAM_START_CORKED | PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE |
+                     PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE;
+        if (dir == Direction::Playback && cfg.timing.variable_rate) flags |= PA_STREAM_VARIABLE_RATE;
+        const auto bytes = [&](std::chrono::microseconds d) {
+            return static_cast<uint32_t>(
+                pa_usec_to_bytes(static_cast<pa_usec_t>(std::max<int64_t>(d.count(), 1)), &ss));
+        };
         int rc;
         if (dir == Direction::Capture) {
-            attr.fragsize = static_cast<uint32_t>(pa_usec_to_bytes(kCaptureFragmentUsec, &ss));
+            attr.fragsize = bytes(cfg.timing.buffer);
             pa_stream_set_read_callback(s->s_, &PulseStream::on_read, s.get());
-            rc = pa_stream_connect_record(s->s_, device.c_str(), &attr, flags);
+            rc = pa_stream_connect_record(s->s_, device.c_str(), &attr, static_cast<pa_stream_flags_t>(flags));
         } else {
-            attr.tlength = static_cast<uint32_t>(pa_usec_to_bytes(kPlaybackTargetUsec, &ss));
-            attr.minreq = static_cast<uint32_t>(pa_usec_to_bytes(kPlaybackRequestUsec, &ss));
+            attr.tlength = bytes(cfg.timing.buffer);
+            attr.minreq = bytes(cfg.timing.request);
             pa_stream_set_write_callback(s->s_, &PulseStream::on_write, s.get());
             pa_stream_set_underflow_callback(s->s_, &PulseStream::on_underflow, s.get());
             pa_stream_set_overflow_callback(s->s_, &PulseStream::on_overflow, s.get());
-            rc = pa_stream_connect_playback(s->s_, device.c_str(), &attr, flags, nullptr, nullptr);
+            rc = pa_stream_connect_playback(s->s_, device.c_str(), &attr, static_cast<pa_stream_flags_t>(flags),
+                                            nullptr, nullptr);
         }
         if (rc < 0) return make_error(server_error(s->conn_->ctx()));
         const bool settled = s->conn_->wait([&] {
@@ -213,6 +215,7 @@ public:
         if (!settled) return make_error("délai dépassé à l'ouverture du flux");
         if (pa_stream_get_state(s->s_) != PA_STREAM_READY) return make_error(server_error(s->conn_->ctx()));
         s->ready_ = true;
+        s->variable_rate_ = dir == Direction::Playback && cfg.timing.variable_rate;
         return std::unique_ptr<Stream>(std::move(s));
     }
 
@@ -245,6 +248,32 @@ public:
         return cork(true);
     }
     StreamStats stats() const override { return {underruns_.load(), overruns_.load()}; }
+
+    Status set_rate(uint32_t hz) override {
+        if (!variable_rate_) return make_error("flux à débit fixe");
+        // From the stream's own callbacks the loop lock is already held.
+        const bool own_thread = pa_threaded_mainloop_in_thread(conn_->loop());
+        if (!own_thread) pa_threaded_mainloop_lock(conn_->loop());
+        Status st;
+        if (closing_ || !conn_->alive() || pa_stream_get_state(s_) != PA_STREAM_READY) {
+            st = make_error(server_error(conn_->ctx()));
+        } else if (pa_operation *op = pa_stream_update_sample_rate(s_, hz, nullptr, nullptr)) {
+            pa_operation_unref(op);
+        } else {
+            st = make_error(server_error(conn_->ctx()));
+        }
+        if (!own_thread) pa_threaded_mainloop_unlock(conn_->loop());
+        return st;
+    }
+
+    std::optional<std::chrono::microseconds> latency() const override {
+        Connection::Lock lk(*conn_);
+        if (closing_ || !conn_->alive() || pa_stream_get_state(s_) != PA_STREAM_READY) return std::nullopt;
+        pa_usec_t usec = 0;
+        int negative = 0;
+        if (pa_stream_get_latency(s_, &usec, &negative) < 0) return std::nullopt;
+        return std::chrono::microseconds(negative ? 0 : static_cast<int64_t>(usec));
+    }
 
 private:
     PulseStream() = default;
@@ -368,6 +397,7 @@ private:
     std::atomic<uint64_t> underruns_{0}, overruns_{0};
     std::atomic<bool> holding_{false}; // set before the loop lock is asked for by a pause or the release
     bool ready_ = false;
+    bool variable_rate_ = false;
     bool closing_ = false;
     bool reported_ = false;
 };

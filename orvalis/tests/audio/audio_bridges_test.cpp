@@ -79,46 +79,190 @@ TEST(BridgeQueue, BoundedWaitAndATakeOrTheCloseWakesAWaitingCapture) {
     EXPECT_FALSE(q.try_pop());
 }
 
-// The capture pushes its frames a sample at a time on its own thread, so a
-// playback buffer may begin between the channels of one frame: what is
-// dropped then is still whole frames, and the next sample played is the
-// first channel of a frame.
-TEST(BridgeQueue, ABacklogCaughtInTheMiddleOfAFrameIsDroppedWholeFrames) {
+// One playback buffer of n samples through the receiver, as the playback
+// callback plays it; none for a sample played as silence.
+std::vector<std::optional<float>> play(SampleReceiver &rx, size_t n) {
+    std::vector<std::optional<float>> out;
+    rx.begin_buffer(n);
+    for (size_t i = 0; i < n; ++i) {
+        out.push_back(rx.try_pop());
+        if (!out.back()) rx.played_silence();
+    }
+    rx.end_buffer();
+    return out;
+}
+
+std::vector<std::optional<float>> values(float first, size_t n) {
+    std::vector<std::optional<float>> out;
+    for (size_t i = 0; i < n; ++i)
+        out.push_back(first + float(i));
+    return out;
+}
+
+// The receiver alone, stereo, a cushion of 8 samples growing by 4: it plays
+// only once the queue holds the cushion beyond the buffer asked for; when it
+// runs dry anyway it fills the cushion again, a step larger, and what it
+// drops to realign a frame cut by running dry is whole frames, so that the
+// next sample played is a frame's first channel.
+TEST(BridgeCushion, ThePlaybackStartsOnTheCushionAndFillsItAgainAStepLargerAfterRunningDry) {
+    auto q = std::make_shared<SampleQueue>(1000);
+    auto counts = std::make_shared<BridgeCounts>();
+    CushionPlan plan;
+    plan.frame = 2;
+    plan.rate = 1000;
+    plan.cushion = 8;
+    plan.cushion_step = 4;
+    plan.cushion_max = 12;
+    plan.slack = 1000;
+    plan.backlog_window = plan.rate_window = 100000;
+    SampleReceiver rx(q, plan, counts, nullptr);
+    float next = 0;
+    const auto push = [&](size_t n) {
+        for (size_t i = 0; i < n; ++i)
+            ASSERT_TRUE(q->try_push(next++));
+    };
+    const std::vector<std::optional<float>> silent4(4);
+
+    push(11);
+    EXPECT_EQ(play(rx, 4), silent4); // 11 < 8 + 4
+    EXPECT_EQ(counts->silence, 0u);  // not started yet: no gap
+    push(1);
+    EXPECT_EQ(play(rx, 4), values(0, 4));
+    push(1); // 0..12 queued: 4 to 12 left
+    EXPECT_EQ(play(rx, 8), values(4, 8));
+    std::vector<std::optional<float>> dry = values(12, 1);
+    dry.resize(4);
+    EXPECT_EQ(play(rx, 4), dry); // ran dry in the middle of a frame
+    EXPECT_EQ(counts->underruns, 1u);
+    EXPECT_EQ(counts->silence, 3u);
+    EXPECT_EQ(rx.cushion(), 12u);
+    push(14); // 13..26: not yet the larger cushion beyond the buffer
+    EXPECT_EQ(play(rx, 4), silent4);
+    push(2);
+    // 13, the second channel of the cut frame, is dropped: 14 is a first channel.
+    EXPECT_EQ(play(rx, 4), values(14, 4));
+    EXPECT_EQ(counts->dropped, 1u);
+    EXPECT_EQ(counts->played, 17u);
+    EXPECT_EQ(counts->silence, 7u);
+    // It never grows past its bound.
+    q->drop(q->size());
+    play(rx, 4);
+    EXPECT_EQ(rx.cushion(), 12u);
+}
+
+// A full queue is all backlog, and so is a fill above cushion + slack all
+// through a window: both go down to the cushion at once, whole frames.
+TEST(BridgeCushion, ABacklogGoesDownToTheCushionWholeFrames) {
     struct Case {
         const char *what;
-        size_t capacity;
-        BacklogLimits limits;
-        size_t first_push, second_push; // samples pushed before each buffer
-        size_t played;                  // samples the first buffer plays
-        size_t left;                    // what stays queued after the drop
-        std::optional<float> next;      // the next sample played
+        size_t capacity, frame, pushed;
+        size_t window;
+        size_t left; // queued after the first buffer of 4 was taken
+        float first; // the first sample played
     };
+    // 41 queued, a cushion of 6, a buffer of 4: 31 too many, 30 in whole stereo frames.
     const Case cases[] = {
-        {"a full queue, stereo", 9, {2, 100, 1000}, 9, 0, 0, 1, 8.0f},
-        {"a full queue, mono", 9, {1, 100, 1000}, 9, 0, 0, 0, std::nullopt},
-        // 11 queued, 4 played, 4 more: the lowest level at a buffer start is 11.
-        {"a backlog all through the window, stereo", 64, {2, 2, 4}, 11, 4, 4, 1, 14.0f},
-        {"a backlog all through the window, mono", 64, {1, 2, 4}, 11, 4, 4, 0, std::nullopt},
+        {"a full queue, stereo", 41, 2, 41, 100000, 7, 30},
+        {"a full queue, mono", 41, 1, 41, 100000, 6, 31},
+        {"a backlog all through the window, stereo", 100, 2, 41, 4, 7, 30},
+        {"a backlog all through the window, mono", 100, 1, 41, 4, 6, 31},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         auto q = std::make_shared<SampleQueue>(c.capacity);
-        SampleReceiver rx(q, c.limits);
-        float next = 0;
-        const auto push = [&](size_t n) {
-            for (size_t i = 0; i < n; ++i)
-                ASSERT_TRUE(q->try_push(next++));
-        };
-        push(c.first_push);
-        rx.begin_buffer();
-        if (c.played > 0) {
-            for (size_t i = 0; i < c.played; ++i)
-                EXPECT_EQ(rx.try_pop(), float(i));
-            push(c.second_push);
-            rx.begin_buffer();
-        }
+        auto counts = std::make_shared<BridgeCounts>();
+        CushionPlan plan;
+        plan.frame = c.frame;
+        plan.rate = 1000;
+        plan.cushion = 6;
+        plan.slack = 10;
+        plan.backlog_window = c.window;
+        plan.rate_window = 100000;
+        SampleReceiver rx(q, plan, counts, nullptr);
+        for (size_t i = 0; i < c.pushed; ++i)
+            ASSERT_TRUE(q->try_push(float(i)));
+        const auto got = play(rx, 4);
+        ASSERT_TRUE(got.front());
+        EXPECT_EQ(*got.front(), c.first);
         EXPECT_EQ(q->size(), c.left);
-        EXPECT_EQ(rx.try_pop(), c.next);
+        EXPECT_EQ(counts->silence, 0u);
+    }
+}
+
+// A stream that keeps the rates it is asked for.
+class RateStream final : public plat::audio::Stream {
+public:
+    plat::Status play() override { return {}; }
+    plat::Status pause() override { return {}; }
+    plat::audio::StreamStats stats() const override { return {}; }
+    plat::Status set_rate(uint32_t hz) override {
+        rates.push_back(hz);
+        return {};
+    }
+    std::optional<std::chrono::microseconds> latency() const override { return std::nullopt; }
+    std::vector<uint32_t> rates;
+};
+
+// Two devices whose clocks differ by up to 300 ppm, 44.1 kHz mono, for ten
+// minutes: the capture hands over 10 ms at a time (one fragment in seven
+// comes 8 ms late, with the next), the playback takes 10 ms of its own clock
+// at the rate it last asked for. The queue's lowest fill stays near the
+// cushion: the delay neither grows nor runs out, nothing is dropped and no
+// silence is played once started; the rate moves by less than 0.5 %.
+TEST(BridgeCushion, ThePlaybackRateFollowsTheCaptureClockSoTheDelayStaysPut) {
+    for (const double drift : {300e-6, -300e-6, 0.0}) {
+        SCOPED_TRACE(drift);
+        constexpr uint32_t kRate = 44100;
+        auto q = std::make_shared<SampleQueue>(kBridgeQueueSamples);
+        auto counts = std::make_shared<BridgeCounts>();
+        RateStream stream;
+        auto knob = std::make_shared<RateKnob>();
+        knob->stream = &stream;
+        CushionPlan plan;
+        plan.frame = 1;
+        plan.rate = kRate;
+        plan.cushion = 441;
+        plan.cushion_step = 220;
+        plan.cushion_max = 1323;
+        plan.slack = 3528;
+        plan.backlog_window = 11025;
+        plan.rate_window = kRate;
+        SampleReceiver rx(q, plan, counts, knob);
+        double owed_in = 0, owed_out = 0;
+        size_t late = 0;
+        size_t low_late = SIZE_MAX, high_late = 0;
+        for (int step = 0; step < 60000; ++step) { // 10 ms each
+            owed_in += kRate * (1 + drift) * 0.01;
+            if (step % 7 != 3) {
+                const auto n = size_t(owed_in);
+                owed_in -= double(n);
+                for (size_t i = 0; i < n + late; ++i)
+                    q->try_push(0.5f);
+                late = 0;
+            } else {
+                late = size_t(owed_in);
+                owed_in -= double(late);
+            }
+            owed_out += double(stream.rates.empty() ? kRate : stream.rates.back()) * 0.01;
+            const auto n = size_t(owed_out);
+            owed_out -= double(n);
+            play(rx, n);
+            if (step > 30000) {
+                low_late = std::min(low_late, q->size());
+                high_late = std::max(high_late, q->size());
+            }
+        }
+        EXPECT_EQ(counts->silence, 0u);
+        EXPECT_EQ(counts->dropped, 0u);
+        EXPECT_EQ(counts->underruns, 0u);
+        // The second five minutes: between the cushion and a cushion plus
+        // the fragments' swing (a late fragment makes two).
+        EXPECT_GE(low_late, 200u);
+        EXPECT_LE(high_late, 441u + 3 * 441u + 200u);
+        for (uint32_t r : stream.rates) {
+            EXPECT_GE(r, uint32_t(kRate * 0.995));
+            EXPECT_LE(r, uint32_t(kRate * 1.005) + 1);
+        }
     }
 }
 
@@ -292,15 +436,23 @@ TEST_F(BridgeTest, EveryFailureHasItsTextAndLeavesNothing) {
     }
 }
 
-TEST_F(BridgeTest, SamplesCrossInOrderWithoutFramesAndSilenceWhenDry) {
+// Samples cross in order, each converted to the playback's format, once the
+// cushion is there; a queue run dry plays the format's silence.
+TEST_F(BridgeTest, SamplesCrossInOrderOnceTheCushionIsThereAndSilenceWhenDry) {
     fake->devices.front().config.channels = 2;
     ASSERT_TRUE(start_rx_bridge(app));
     ASSERT_EQ(out()->config().channels, 2);
-    in()->feed<int16_t>({32767, -32768, 0});
-    // Stereo U16 playback: three samples fill one and a half frames.
-    EXPECT_EQ(out()->pull<uint16_t>(6), (std::vector<uint16_t>{65534, 0, 32767, 32767, 32767, 32767}));
-    in()->feed<int16_t>({16384});
-    EXPECT_EQ(out()->pull<uint16_t>(2), (std::vector<uint16_t>{49151, 32767}));
+    const size_t cushion = 960; // 10 ms of 48 kHz stereo
+    in()->feed<int16_t>({32767, -32768, 0, 16384});
+    EXPECT_EQ(out()->pull<uint16_t>(4), std::vector<uint16_t>(4, 32767)); // no cushion yet
+    in()->feed(std::vector<int16_t>(cushion, 0));
+    EXPECT_EQ(out()->pull<uint16_t>(4), (std::vector<uint16_t>{65534, 0, 32767, 49151}));
+    EXPECT_EQ(out()->pull<uint16_t>(cushion + 2), std::vector<uint16_t>(cushion + 2, 32767));
+    const auto &counts = *app.audio.rx_bridge->counts;
+    EXPECT_EQ(counts.captured, cushion + 4);
+    EXPECT_EQ(counts.played, cushion + 4);
+    EXPECT_EQ(counts.silence, 2u); // ran dry: the two last samples
+    EXPECT_EQ(counts.underruns, 1u);
 }
 
 TEST_F(BridgeTest, ErrorLinesOfBothDirections) {
@@ -328,10 +480,13 @@ TEST_F(BridgeTest, AFullQueueHoldsTheCaptureOnlyForABoundedTimeAndIsDroppedWhole
     std::vector<int16_t> second(kBridgeQueueSamples + 100, 1000);
     auto feeding = std::async(std::launch::async, [&] { in()->feed(second); });
     EXPECT_EQ(feeding.wait_for(10s), std::future_status::ready); // nobody took a sample
-    // A full queue is all backlog: the next playback buffer drops it and
-    // plays what the capture brings next.
-    EXPECT_EQ(out()->pull<uint16_t>(4), std::vector<uint16_t>(4, 32767));
+    // A full queue is all backlog: the next playback buffer drops it down to
+    // the cushion (10 ms), and what the capture brings next comes after it.
+    EXPECT_EQ(out()->pull<uint16_t>(4), std::vector<uint16_t>(4, 33767));
+    EXPECT_EQ(app.audio.rx_bridge->queue->size(), 480u);
+    EXPECT_EQ(app.audio.rx_bridge->counts->dropped, kBridgeQueueSamples - 484);
     in()->feed<int16_t>({16384});
+    EXPECT_EQ(out()->pull<uint16_t>(480), std::vector<uint16_t>(480, 33767));
     EXPECT_EQ(out()->pull<uint16_t>(2), (std::vector<uint16_t>{49151, 32767}));
 }
 

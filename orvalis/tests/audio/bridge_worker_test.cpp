@@ -27,6 +27,8 @@ public:
         return inner_->pause();
     }
     plat::audio::StreamStats stats() const override { return inner_->stats(); }
+    plat::Status set_rate(uint32_t hz) override { return inner_->set_rate(hz); }
+    std::optional<std::chrono::microseconds> latency() const override { return inner_->latency(); }
 
 private:
     std::unique_ptr<plat::audio::Stream> inner_;

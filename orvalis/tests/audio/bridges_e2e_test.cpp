@@ -9,6 +9,7 @@
 #include "gui/app/app.hpp"
 #include "gui/app/audio/audio_bridges.hpp"
 #include "gui/app/audio/audio_devices.hpp"
+#include "gui/app/audio/sample_queue.hpp"
 #include "gui/app/link_control.hpp"
 #include "gui/app/radio_events.hpp"
 #include "platform/sys.hpp"
@@ -216,6 +217,102 @@ TEST(BridgeStall, AfterTheSoundServerStallsTheBridgePlaysLiveAudioWithinASecond)
     EXPECT_LT(*at_speakers - *at_codec, 200ms)
         << std::chrono::duration<double>(*at_speakers - *at_codec).count() << " s late";
     stop_rx_bridge(app);
+    plat::audio::set_backend(nullptr);
+}
+
+// A 1 kHz tone for a minute through two RX bridges at once: a 48 kHz mono
+// codec and a 44.1 kHz stereo codec, each to 48 kHz stereo speakers of its
+// own. Each codec's monitor is recorded beside its speakers' monitor: the
+// tone must come out as long as it went in, with no gap the source did not
+// have, and the bridge must never have played silence once started nor
+// dropped a sample; what it took in is what it played, plus what it held.
+TEST(BridgeCushionOnTheServer, AMinuteOfToneComesOutWholeFromA48AndA441KhzCodec) {
+    ASSERT_TRUE(sound_server_up()) << "no sound server (XDG_RUNTIME_DIR?)";
+    plat::audio::set_backend(nullptr);
+    ConsoleLines console;
+    desk_services().raise_audio_thread = [] { return plat::raise_current_thread_for_audio(); };
+    struct Side {
+        Side(const char *w, uint32_t r, int c) : what(w), rate(r), channels(c) {}
+        const char *what;
+        uint32_t rate;
+        int channels;
+        std::unique_ptr<NullSink> codec, speakers;
+        std::unique_ptr<TonePlayer> tone;
+        std::unique_ptr<Recorder> in, out;
+        std::unique_ptr<App> app;
+        std::shared_ptr<BridgeCounts> counts;
+        std::shared_ptr<SampleQueue> queue;
+        uint64_t underruns_before = 0, late_before = 0, dropped_before = 0, underflows_before = 0;
+        uint64_t underflows() const { return app->audio.rx_bridge->playback_stream->stats().underruns; }
+    };
+    Side sides[2] = {{"48 kHz mono", 48000, 1}, {"44.1 kHz stereo", 44100, 2}};
+    TempCwd cwd;
+    for (auto &s : sides) {
+        const std::string tag = std::to_string(s.rate) + "_" + std::to_string(s.channels);
+        s.codec = std::make_unique<NullSink>(unique("Codec") + "_" + tag, s.rate, s.channels);
+        s.speakers = std::make_unique<NullSink>(unique("Enceintes") + "_" + tag);
+        ASSERT_TRUE(s.codec->ok() && s.speakers->ok());
+    }
+    for (auto &s : sides) {
+        ASSERT_TRUE(eventually(
+            [&] { return find_audio_device(devices_of(Direction::Playback), s.speakers->description()).has_value(); }));
+        s.tone = std::make_unique<TonePlayer>(s.codec->name(), 1000, 0.5f, false, int(s.rate));
+        s.in = std::make_unique<Recorder>(s.codec->monitor(), true, int(s.rate));
+        s.out = std::make_unique<Recorder>(s.speakers->monitor());
+        ASSERT_TRUE(s.tone->ok() && s.in->ok() && s.out->ok());
+    }
+    // A new null sink renders nothing until its first long block has passed.
+    for (auto &s : sides)
+        ASSERT_TRUE(eventually([&] { return s.in->received() > 24000 && s.out->received() > 24000; }, 20s));
+    for (auto &s : sides) {
+        s.app = std::make_unique<App>();
+        s.app->audio.audio_input_device = "Monitor of " + s.codec->description();
+        s.app->audio.audio_monitor_device = s.speakers->description();
+        const auto codec = find_audio_device(devices_of(Direction::Capture), s.app->audio.audio_input_device);
+        ASSERT_TRUE(codec);
+        const auto cfg = plat::audio::backend().default_stream_config(*codec, Direction::Capture);
+        ASSERT_TRUE(cfg);
+        ASSERT_EQ(cfg->sample_rate, s.rate) << s.what; // the codec kept its own rate
+        ASSERT_TRUE(start_rx_bridge(*s.app));
+        s.counts = s.app->audio.rx_bridge->counts;
+        s.queue = s.app->audio.rx_bridge->queue;
+    }
+    std::this_thread::sleep_for(2s);
+    for (auto &s : sides) {
+        s.in->watch_from_now();
+        s.out->watch_from_now();
+        s.underruns_before = s.counts->underruns;
+        s.late_before = s.counts->late_captures;
+        s.dropped_before = s.counts->dropped;
+        s.underflows_before = s.underflows();
+        s.tone->on(true);
+    }
+    std::this_thread::sleep_for(62s);
+    for (auto &s : sides)
+        s.tone->on(false);
+    std::this_thread::sleep_for(1s);
+    for (auto &s : sides) {
+        SCOPED_TRACE(s.what);
+        const uint64_t server_dry = s.underflows() - s.underflows_before; // the playback stream itself
+        auto stopping = std::async(std::launch::async, [&] { stop_rx_bridge(*s.app); });
+        ASSERT_EQ(stopping.wait_for(10s), std::future_status::ready);
+        const ToneWatch in = s.in->watch(), out = s.out->watch();
+        ASSERT_TRUE(in.first() && in.last() && out.first() && out.last());
+        const double in_s = double(*in.last() - *in.first()) / s.in->rate();
+        const double out_s = double(*out.last() - *out.first()) / s.out->rate();
+        EXPECT_GT(in_s, 55.0);
+        const auto &c = *s.counts;
+        const uint64_t dry = c.underruns - s.underruns_before, late = c.late_captures - s.late_before;
+        const uint64_t dropped = c.dropped - s.dropped_before;
+        // Run dry only when the capture itself stalled (a loaded machine).
+        EXPECT_LE(dry, late) << "ran dry " << dry << " times, " << late << " late captures";
+        EXPECT_LE(out.gaps(), in.gaps() + dry + server_dry)
+            << in.gaps() << " gaps at the codec, " << out.gaps() << " at the speakers";
+        if (dry == 0 && dropped == 0) {
+            EXPECT_NEAR(out_s, in_s, 0.015) << "the delay moved while the tone played";
+        }
+        EXPECT_EQ(c.captured, c.played + c.dropped + s.queue->size());
+    }
     plat::audio::set_backend(nullptr);
 }
 

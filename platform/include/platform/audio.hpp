@@ -5,6 +5,7 @@
 // carrying the server's own text.
 #include "platform/result.hpp"
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -43,10 +44,22 @@ Result<DeviceDescription> device_name(const Device &d);
 // The bare name, with the same failure.
 Result<std::string> device_name_copy(const Device &d);
 
+// What a stream asks of the server for its buffering. Playback: how much
+// the server keeps queued ahead of the device and how much it asks for at a
+// time; capture: how much it hands over at a time (request unused).
+struct StreamTiming {
+    std::chrono::microseconds buffer{40'000};
+    std::chrono::microseconds request{20'000};
+    bool variable_rate = false; // playback: set_rate may nudge it while it plays
+};
+
 struct StreamConfig {
+    StreamConfig() = default;
+    StreamConfig(uint16_t c, uint32_t rate, SampleFormat f) : channels(c), sample_rate(rate), format(f) {}
     uint16_t channels = 2;
     uint32_t sample_rate = 48000;
     SampleFormat format = SampleFormat::F32;
+    StreamTiming timing;
 };
 
 // Data callbacks get interleaved samples in the stream's format and run on
@@ -73,6 +86,14 @@ public:
     virtual Status play() = 0;
     virtual Status pause() = 0;
     virtual StreamStats stats() const = 0;
+    // A playback built with variable_rate: takes its samples at `hz` from now
+    // on, the server converting to the device's own rate. Callable from any
+    // thread, its own data callback included; never waits for the server.
+    virtual Status set_rate(uint32_t hz) = 0;
+    // Playback: how long a sample given now waits before the device plays
+    // it; capture: how long a sample waited before it was handed over. None
+    // while the server has not told it yet.
+    virtual std::optional<std::chrono::microseconds> latency() const = 0;
 };
 
 class Backend {

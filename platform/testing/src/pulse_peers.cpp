@@ -2,6 +2,7 @@
 
 #include "platform/sys.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <csignal>
@@ -114,7 +115,23 @@ bool NullSink::unload() {
     return ok;
 }
 
-Child::Child(const std::vector<std::string> &argv, bool to_child) {
+void ToneWatch::feed(std::span<const float> x, size_t first_index) {
+    for (size_t i = 0; i < x.size(); ++i) {
+        const float a = std::abs(x[i]);
+        if (a < 0.05f) {
+            if (first_) ++quiet_;
+            continue;
+        }
+        if (a > 0.1f) {
+            if (!first_) first_ = first_index + i;
+            last_ = first_index + i;
+        }
+        if (quiet_ >= min_gap_) ++gaps_;
+        quiet_ = 0;
+    }
+}
+
+Child::Child(const std::vector<std::string> &argv, bool to_child, bool own_group) : group_(own_group) {
     int p[2];
     if (pipe2(p, O_CLOEXEC) != 0) return;
     posix_spawn_file_actions_t fa;
@@ -129,8 +146,15 @@ Child::Child(const std::vector<std::string> &argv, bool to_child) {
     for (const auto &a : argv)
         args.push_back(const_cast<char *>(a.c_str()));
     args.push_back(nullptr);
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    if (own_group) {
+        posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+        posix_spawnattr_setpgroup(&attr, 0);
+    }
     pid_t pid = -1;
-    const int e = posix_spawnp(&pid, args[0], &fa, nullptr, args.data(), environ);
+    const int e = posix_spawnp(&pid, args[0], &fa, &attr, args.data(), environ);
+    posix_spawnattr_destroy(&attr);
     posix_spawn_file_actions_destroy(&fa);
     close(to_child ? p[0] : p[1]);
     fd_ = to_child ? p[1] : p[0];
@@ -146,7 +170,7 @@ void Child::stop() {
     if (pid_ <= 0) return;
     // Not SIGTERM: pacat and parec take it in their main loop, which never
     // comes back from a write to a pipe nobody reads any more.
-    kill(pid_, SIGKILL);
+    kill(group_ ? -pid_ : pid_, SIGKILL);
     int st = 0;
     while (waitpid(pid_, &st, 0) < 0 && errno == EINTR) {
     }
@@ -199,11 +223,52 @@ void PrivateSoundServer::resume() {
     if (daemon_ && daemon_->ok()) kill(daemon_->pid(), SIGCONT);
 }
 
-TonePlayer::TonePlayer(const std::string &sink, double hz, float amplitude, bool playing)
-    : child_({"pacat", "--playback", "--raw", "--device=" + sink, "--format=float32le", "--rate=48000", "--channels=1",
-              "--latency-msec=20"},
+bool PrivatePipeWire::installed() {
+    for (const char *exe : {"pipewire", "pipewire-pulse", "wireplumber", "dbus-run-session"}) {
+        auto r = plat::run_process({"sh", "-c", std::string("command -v ") + exe});
+        if (!r || r->exit_code != 0) return false;
+    }
+    return true;
+}
+
+PrivatePipeWire::PrivatePipeWire() {
+    char tmpl[] = "/tmp/private-pipewire-XXXXXX";
+    if (!mkdtemp(tmpl)) return;
+    dir_ = tmpl;
+    const std::string socket = dir_ + "/pulse/native";
+    // The session manager and the PulseAudio service come once PipeWire runs;
+    // all of them in one process group, ended together.
+    session_ = std::make_unique<Child>(
+        std::vector<std::string>{"env", "-u", "PULSE_SERVER", "-u", "DBUS_SESSION_BUS_ADDRESS",
+                                 "XDG_RUNTIME_DIR=" + dir_, "HOME=" + dir_, "dbus-run-session", "--", "sh", "-c",
+                                 "pipewire & sleep 0.5; wireplumber & pipewire-pulse & wait"},
+        true, true);
+    if (!session_->ok()) return;
+    if (const char *had = std::getenv("PULSE_SERVER")) caller_server_ = had;
+    setenv("PULSE_SERVER", ("unix:" + socket).c_str(), 1);
+    server_set_ = true;
+    std::error_code ec;
+    for (int i = 0; i < 200 && !up_; ++i) {
+        up_ = std::filesystem::exists(socket, ec) && sound_server_up();
+        if (!up_) std::this_thread::sleep_for(50ms);
+    }
+}
+
+PrivatePipeWire::~PrivatePipeWire() {
+    if (session_) session_->stop();
+    if (server_set_ && caller_server_)
+        setenv("PULSE_SERVER", caller_server_->c_str(), 1);
+    else if (server_set_)
+        unsetenv("PULSE_SERVER");
+    std::error_code ec;
+    if (!dir_.empty()) std::filesystem::remove_all(dir_, ec);
+}
+
+TonePlayer::TonePlayer(const std::string &sink, double hz, float amplitude, bool playing, int rate)
+    : child_({"pacat", "--playback", "--raw", "--device=" + sink, "--format=float32le",
+              "--rate=" + std::to_string(rate), "--channels=1", "--latency-msec=20"},
              true),
-      hz_(hz), amplitude_(amplitude), tone_(playing) {
+      hz_(hz), amplitude_(amplitude), rate_(rate), tone_(playing) {
     if (!child_.ok()) return;
     signal(SIGPIPE, SIG_IGN);
     writer_ = std::thread([this] {
@@ -219,7 +284,7 @@ TonePlayer::TonePlayer(const std::string &sink, double hz, float amplitude, bool
             was_on = on;
             for (float &v : buf) {
                 v = on ? amplitude_ * float(std::sin(phase)) : 0.0f;
-                phase += 2 * M_PI * hz_ / 48000.0;
+                phase += 2 * M_PI * hz_ / double(rate_);
                 if (phase > 2 * M_PI) phase -= 2 * M_PI;
             }
             // pacat takes what it plays, so the pipe paces this loop.
@@ -248,10 +313,11 @@ std::optional<Clock::time_point> TonePlayer::onset() const {
     return onset_;
 }
 
-Recorder::Recorder(const std::string &source)
-    : child_({"parec", "--raw", "--device=" + source, "--format=float32le", "--rate=48000", "--channels=1",
-              "--latency-msec=10"},
-             false) {
+Recorder::Recorder(const std::string &source, bool keep, int rate)
+    : child_({"parec", "--raw", "--device=" + source, "--format=float32le", "--rate=" + std::to_string(rate),
+              "--channels=1", "--latency-msec=10"},
+             false),
+      keep_(keep), rate_(rate) {
     if (!child_.ok()) return;
     reader_ = std::thread([this] {
         std::vector<char> buf(480 * sizeof(float));
@@ -267,6 +333,12 @@ Recorder::Recorder(const std::string &source)
             carry.erase(carry.begin(), carry.begin() + long(whole * sizeof(float)));
             const auto now = Clock::now();
             std::lock_guard lk(m_);
+            watch_.feed(got, count_);
+            if (!got.empty()) {
+                count_ += got.size();
+                reads_.push_back({count_, now});
+            }
+            if (!keep_) continue;
             for (float v : got) {
                 if (samples_.size() % 480 == 0) chunk_times_.push_back(now);
                 samples_.push_back(v);
@@ -289,7 +361,26 @@ std::vector<float> Recorder::last(double seconds) const {
 
 size_t Recorder::received() const {
     std::lock_guard lk(m_);
-    return samples_.size();
+    return count_;
+}
+
+std::optional<Clock::time_point> Recorder::time_of(size_t index) const {
+    std::lock_guard lk(m_);
+    const auto it =
+        std::upper_bound(reads_.begin(), reads_.end(), index, [](size_t i, const Read &r) { return i < r.end; });
+    if (it == reads_.end()) return std::nullopt;
+    const double after = double(it->end - 1 - index) / rate_;
+    return it->at - std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(after));
+}
+
+void Recorder::watch_from_now() {
+    std::lock_guard lk(m_);
+    watch_ = ToneWatch();
+}
+
+ToneWatch Recorder::watch() const {
+    std::lock_guard lk(m_);
+    return watch_;
 }
 
 bool Recorder::wait_for_tone(double hz, double rms, std::chrono::milliseconds deadline) const {

@@ -65,12 +65,24 @@ constexpr BridgeTexts kTx{
     "Échec de l'activation du pont d'émission TX : ",
 };
 
-// A bridge plays live audio: when its queue holds more than the slack all
-// through a window, what stayed in it all along is dropped. In steady state
-// the queue runs down to a playback request (20 ms) between two capture
-// fragments (25 ms), whatever its peak.
-constexpr std::chrono::milliseconds kBacklogSlack{80};
+// The server's buffering for the bridges, which it would otherwise choose
+// itself (PipeWire's service then adds a 100 ms of its own): capture handed
+// over 10 ms at a time, playback kept 30 ms ahead and asked for 10 ms at a
+// time. Each wake-up of a stream thread costs a server round trip.
+constexpr plat::audio::StreamTiming kCaptureTiming{std::chrono::milliseconds(10), std::chrono::milliseconds(10), false};
+constexpr plat::audio::StreamTiming kPlaybackTiming{std::chrono::milliseconds(30), std::chrono::milliseconds(10), true};
+// The queue's cushion: what stays queued at the lowest, beyond the swing of
+// the fragments going in and out; a step more each time it ran dry anyway
+// (a loaded machine), up to a bound that keeps the whole delay under 80 ms.
+constexpr std::chrono::milliseconds kCushion{10};
+constexpr std::chrono::milliseconds kCushionStep{5};
+constexpr std::chrono::milliseconds kCushionMost{30};
+// Live audio: a fill above the cushion by more than the slack all through
+// a window (a stalled server handing over what it held) is dropped; the
+// rate, nudged by at most 0.5 %, would take many seconds to play it off.
+constexpr std::chrono::milliseconds kBacklogSlack{40};
 constexpr std::chrono::milliseconds kBacklogWindow{250};
+constexpr std::chrono::milliseconds kRateWindow{1000}; // between two looks at the playback's rate
 
 // The stream thread's registration, tried on its first callback and
 // reported again when the thread ends.
@@ -89,10 +101,21 @@ void register_stream_thread() {
     t_registration.held = enable_mmcss_pro_audio();
 }
 
-template <class T> audio::InputFn<T> input_callback(std::shared_ptr<SampleQueue> q, plat::Duration room_wait) {
+// A capture that hands nothing over for longer than a fragment and the
+// cushion lets any playback run dry: such deliveries are counted.
+constexpr auto kLateCapture = kCaptureTiming.buffer + kCushion;
+
+template <class T>
+audio::InputFn<T> input_callback(std::shared_ptr<SampleQueue> q, std::shared_ptr<BridgeCounts> counts,
+                                 plat::Duration room_wait) {
     const auto wait = std::chrono::duration_cast<std::chrono::steady_clock::duration>(room_wait);
-    return [q = std::move(q), wait](std::span<const T> buf) {
+    return [q = std::move(q), counts = std::move(counts), wait,
+            last = std::optional<std::chrono::steady_clock::time_point>()](std::span<const T> buf) mutable {
         register_stream_thread();
+        const auto now = std::chrono::steady_clock::now();
+        if (last && now - *last > kLateCapture) counts->late_captures.fetch_add(1, std::memory_order_relaxed);
+        last = now;
+        counts->captured.fetch_add(buf.size(), std::memory_order_relaxed);
         std::optional<std::chrono::steady_clock::time_point> deadline;
         for (const T x : buf) {
             const float v = to_queue(x);
@@ -107,18 +130,23 @@ template <class T> audio::InputFn<T> input_callback(std::shared_ptr<SampleQueue>
 template <class T> audio::OutputFn<T> output_callback(std::shared_ptr<SampleReceiver> rx) {
     return [rx = std::move(rx)](std::span<T> buf) {
         register_stream_thread();
-        rx->begin_buffer();
+        rx->begin_buffer(buf.size());
         for (T &out : buf) {
-            const auto v = rx->try_pop();
-            out = v ? from_queue<T>(*v) : playback_silence<T>();
+            if (const auto v = rx->try_pop()) {
+                out = from_queue<T>(*v);
+            } else {
+                out = playback_silence<T>();
+                rx->played_silence();
+            }
         }
+        rx->end_buffer();
     };
 }
 
 std::optional<audio::InputCallback> input_for(audio::SampleFormat f, std::shared_ptr<SampleQueue> q,
-                                              plat::Duration room_wait) {
+                                              std::shared_ptr<BridgeCounts> counts, plat::Duration room_wait) {
     return callback_for<audio::InputCallback>(
-        f, [&](auto t) { return input_callback<decltype(t)>(std::move(q), room_wait); });
+        f, [&](auto t) { return input_callback<decltype(t)>(std::move(q), std::move(counts), room_wait); });
 }
 
 std::optional<audio::OutputCallback> output_for(audio::SampleFormat f, std::shared_ptr<SampleReceiver> rx) {
@@ -126,11 +154,21 @@ std::optional<audio::OutputCallback> output_for(audio::SampleFormat f, std::shar
 }
 
 // Both streams run at the capture's rate and channel count.
-BacklogLimits backlog_limits(const audio::StreamConfig &c) {
+CushionPlan cushion_plan(const audio::StreamConfig &c) {
+    const size_t frame = std::max<size_t>(c.channels, 1);
     const auto samples = [&](std::chrono::milliseconds d) {
-        return size_t(c.sample_rate) * c.channels * size_t(d.count()) / 1000;
+        return size_t(c.sample_rate) * frame * size_t(d.count()) / 1000;
     };
-    return {std::max<size_t>(c.channels, 1), samples(kBacklogSlack), samples(kBacklogWindow)};
+    CushionPlan p;
+    p.frame = frame;
+    p.rate = c.sample_rate;
+    p.cushion = samples(kCushion);
+    p.cushion_step = samples(kCushionStep);
+    p.cushion_max = samples(kCushionMost);
+    p.slack = samples(kBacklogSlack);
+    p.backlog_window = samples(kBacklogWindow);
+    p.rate_window = samples(kRateWindow);
+    return p;
 }
 
 // "Par défaut" or a blank setting is the system default of that direction.
@@ -156,7 +194,7 @@ plat::Result<std::shared_ptr<AudioBridge>> build_bridge(const std::string &captu
     const auto playback = resolve(playback_setting, audio::Direction::Playback);
     if (!capture) return failure(t.no_capture);
     if (!playback) return failure(t.no_playback);
-    const auto ccfg = be.default_stream_config(*capture, audio::Direction::Capture);
+    auto ccfg = be.default_stream_config(*capture, audio::Direction::Capture);
     if (!ccfg) return failure(t.capture_config, ccfg.error().text);
     auto pcfg = be.default_stream_config(*playback, audio::Direction::Playback);
     if (!pcfg) return failure(t.playback_config, pcfg.error().text);
@@ -165,21 +203,28 @@ plat::Result<std::shared_ptr<AudioBridge>> build_bridge(const std::string &captu
     // rate and channels, so the sound keeps its pitch and its pace.
     pcfg->sample_rate = ccfg->sample_rate;
     pcfg->channels = ccfg->channels;
+    ccfg->timing = kCaptureTiming;
+    pcfg->timing = kPlaybackTiming;
 
     auto queue = std::make_shared<SampleQueue>(kBridgeQueueSamples);
-    auto in = input_for(ccfg->format, queue, room_wait);
+    auto counts = std::make_shared<BridgeCounts>();
+    auto knob = std::make_shared<RateKnob>();
+    auto in = input_for(ccfg->format, queue, counts, room_wait);
     if (!in) return failure(t.capture_format);
     const char *capture_error = t.capture_error, *playback_error = t.playback_error;
     auto cs = be.build_input_stream(*capture, *ccfg, std::move(*in),
                                     [capture_error](const std::string &e) { desk_error(capture_error + e); });
     if (!cs) return failure(t.capture_build, cs.error().text);
-    auto out = output_for(pcfg->format, std::make_shared<SampleReceiver>(queue, backlog_limits(*ccfg)));
+    auto out = output_for(pcfg->format, std::make_shared<SampleReceiver>(queue, cushion_plan(*ccfg), counts, knob));
     if (!out) return failure(t.playback_format);
     auto ps = be.build_output_stream(*playback, *pcfg, std::move(*out),
                                      [playback_error](const std::string &e) { desk_error(playback_error + e); });
     if (!ps) return failure(t.playback_build, ps.error().text);
     auto bridge = std::make_shared<AudioBridge>(std::move(*cs), std::move(*ps));
     bridge->queue = std::move(queue);
+    bridge->counts = std::move(counts);
+    knob->stream = bridge->playback_stream.get();
+    bridge->knob = std::move(knob);
     if (auto st = bridge->capture_stream->play(); !st) return failure(t.capture_start, st.error().text);
     if (auto st = bridge->playback_stream->play(); !st) return failure(t.playback_start, st.error().text);
     desk_notice(t.started);
@@ -355,6 +400,7 @@ std::optional<plat::Duration> sooner(std::optional<plat::Duration> a, std::optio
 } // namespace
 
 AudioBridge::~AudioBridge() {
+    if (knob) knob->stream = nullptr;
     // The playback callback holds the queue's taking end: releasing it first
     // wakes a capture callback that waits for room.
     playback_stream.reset();

@@ -11,6 +11,8 @@ namespace orvalis {
 
 struct App;
 class SampleQueue;
+struct BridgeCounts;
+struct RateKnob;
 
 // A running bridge: a capture stream and a playback stream joined by the
 // bounded sample queue that their callbacks hold. Released playback first,
@@ -24,12 +26,15 @@ struct AudioBridge {
 
     std::unique_ptr<plat::audio::Stream> capture_stream;
     std::unique_ptr<plat::audio::Stream> playback_stream;
-    std::shared_ptr<SampleQueue> queue; // the one both callbacks hold
+    std::shared_ptr<SampleQueue> queue;   // the one both callbacks hold
+    std::shared_ptr<BridgeCounts> counts; // what the callbacks did
+    std::shared_ptr<RateKnob> knob;       // where the playback's rate is nudged
 };
 
 // RX: the radio's capture to the PC speakers; TX: the PC microphone to the
 // radio's playback. Both streams run at the capture device's rate and channel
-// count, each in its own device's sample format. A failure carries the text
+// count, each in its own device's sample format; the playback keeps a
+// cushion in the queue and its rate follows the two devices' clocks. A failure carries the text
 // the desk prints and leaves the App unchanged; a success replaces any bridge
 // of that direction. These wait for the sound server: the frame loop uses
 // the calls below, which never do.

@@ -29,6 +29,15 @@ public:
     Status play() override;
     Status pause() override;
     StreamStats stats() const override { return {}; }
+    // Rates asked for are kept in order; a stream built without variable_rate refuses them.
+    Status set_rate(uint32_t hz) override {
+        if (!cfg_.timing.variable_rate) return make_error("flux à débit fixe");
+        rates_.push_back(hz);
+        return {};
+    }
+    std::optional<std::chrono::microseconds> latency() const override { return latency_; }
+    const std::vector<uint32_t> &rates() const { return rates_; }
+    void set_latency(std::optional<std::chrono::microseconds> l) { latency_ = l; }
 
     // Capture: hands one buffer to the data callback (its format must be the stream's).
     template <class T> void feed(const std::vector<T> &samples) {
@@ -58,6 +67,8 @@ private:
     ErrorCallback err_;
     std::string play_error_;
     bool playing_ = false;
+    std::vector<uint32_t> rates_;
+    std::optional<std::chrono::microseconds> latency_;
 };
 
 class FakeBackend final : public Backend {

@@ -53,12 +53,31 @@ private:
     long module_ = -1;
 };
 
+// Where a tone played and where it broke off, followed sample by sample: a
+// gap is a run of at least min_gap samples below 0.05 with the tone (above
+// 0.1) on both sides of it, which the ear hears as a click.
+class ToneWatch {
+public:
+    explicit ToneWatch(size_t min_gap = 12) : min_gap_(min_gap) {}
+    void feed(std::span<const float> x, size_t first_index);
+    std::optional<size_t> first() const { return first_; } // index of the tone's first sample
+    std::optional<size_t> last() const { return last_; }   // and of its last one so far
+    size_t gaps() const { return gaps_; }
+
+private:
+    size_t min_gap_;
+    std::optional<size_t> first_, last_;
+    size_t quiet_ = 0, gaps_ = 0;
+};
+
 // A child process with its standard input or output on a pipe; killed (by
-// its own id) and reaped when the object goes.
+// its own id, or its process group's when it leads one) and reaped when the
+// object goes.
 class Child {
 public:
-    // to_child: the pipe is the child's stdin, else its stdout.
-    Child(const std::vector<std::string> &argv, bool to_child);
+    // to_child: the pipe is the child's stdin, else its stdout. own_group:
+    // the child leads a process group of its own, which stop() ends whole.
+    Child(const std::vector<std::string> &argv, bool to_child, bool own_group = false);
     ~Child();
     Child(const Child &) = delete;
     Child &operator=(const Child &) = delete;
@@ -72,6 +91,7 @@ public:
 private:
     pid_t pid_ = -1;
     int fd_ = -1;
+    bool group_ = false;
 };
 
 // A sound server of the caller's own, which it may stop and resume as a
@@ -100,11 +120,35 @@ private:
     std::optional<std::string> caller_server_; // what it was before
 };
 
-// Plays a sine on a sink, mono float at 48 kHz, until it is destroyed; on()
-// switches between the tone and silence, which `playing` chooses at the start.
+// PipeWire with its PulseAudio service and its session manager, headless,
+// in a runtime folder of its own with a D-Bus session of its own, made this
+// process's PulseAudio server (PULSE_SERVER) until the object goes, which
+// gives the process back the server it had and ends them all.
+class PrivatePipeWire {
+public:
+    PrivatePipeWire();
+    ~PrivatePipeWire();
+    PrivatePipeWire(const PrivatePipeWire &) = delete;
+    PrivatePipeWire &operator=(const PrivatePipeWire &) = delete;
+    // True when pipewire, pipewire-pulse, wireplumber and dbus-run-session are on PATH.
+    static bool installed();
+    bool ok() const { return up_; }
+
+private:
+    std::string dir_;
+    std::unique_ptr<Child> session_;
+    bool up_ = false;
+    bool server_set_ = false;
+    std::optional<std::string> caller_server_;
+};
+
+// Plays a sine on a sink, mono float at `rate` (48 kHz unless told: play at
+// the sink's own rate, which an idle sink would otherwise switch to the
+// player's), until it is destroyed; on() switches between the tone and
+// silence, which `playing` chooses at the start.
 class TonePlayer {
 public:
-    TonePlayer(const std::string &sink, double hz, float amplitude, bool playing = true);
+    TonePlayer(const std::string &sink, double hz, float amplitude, bool playing = true, int rate = 48000);
     ~TonePlayer();
     bool ok() const { return child_.ok(); }
     void on(bool tone) { tone_ = tone; }
@@ -115,6 +159,7 @@ private:
     Child child_;
     double hz_;
     float amplitude_;
+    int rate_;
     std::atomic<bool> tone_;
     std::atomic<bool> stop_{false};
     mutable std::mutex m_;
@@ -122,13 +167,17 @@ private:
     std::thread writer_;
 };
 
-// Records a source (a sink's monitor), mono float at 48 kHz.
+// Records a source (a sink's monitor), mono float at 48 kHz unless told
+// (record at the sink's own rate, which an idle sink would otherwise switch
+// to the recorder's), and watches the tone in it as it comes; keep false
+// keeps only the watch (long runs).
 class Recorder {
 public:
-    explicit Recorder(const std::string &source);
+    explicit Recorder(const std::string &source, bool keep = true, int rate = 48000);
     ~Recorder();
     bool ok() const { return child_.ok(); }
     static constexpr double kRate = 48000;
+    double rate() const { return rate_; }
     // The last `seconds` of what arrived so far.
     std::vector<float> last(double seconds) const;
     size_t received() const;
@@ -138,13 +187,28 @@ public:
     bool wait_for_silence(std::chrono::milliseconds deadline) const;
     // Instant the first sample above `level` arrived after `from` samples, if any.
     std::optional<std::chrono::steady_clock::time_point> first_above(float level, size_t from) const;
+    // When sample `index` was at the source: the instant of the read that
+    // brought it, less the samples after it in that read.
+    std::optional<std::chrono::steady_clock::time_point> time_of(size_t index) const;
+    // The tone from now on: a watch started afresh.
+    void watch_from_now();
+    ToneWatch watch() const;
 
 private:
+    struct Read {
+        size_t end;
+        std::chrono::steady_clock::time_point at;
+    };
     Child child_;
+    bool keep_;
+    double rate_;
     std::atomic<bool> stop_{false};
     mutable std::mutex m_;
     std::vector<float> samples_;
     std::vector<std::chrono::steady_clock::time_point> chunk_times_; // arrival of each 480-sample chunk
+    std::vector<Read> reads_;
+    size_t count_ = 0;
+    ToneWatch watch_;
     std::thread reader_;
 };
 

@@ -1,0 +1,168 @@
+// The RX bridge over a long run, on each sound server there is: a
+// PulseAudio daemon of the benchmark's own and, where it is installed,
+// PipeWire with its PulseAudio service (headless, in a runtime folder and a
+// D-Bus session of its own). On each, two bridges run at once: a 44.1 kHz
+// stereo codec and a 48 kHz mono codec, each to 48 kHz stereo speakers of its
+// own. A 1 kHz tone plays into both codecs all through the run; each codec's
+// monitor and each speakers' monitor are recorded. The tone's onset gives the
+// bridge's delay at the start and its end the delay after the run; the gaps
+// are counted at the speakers and at the codec (the source), along with what
+// the bridge itself counted.
+//
+// orvalis_bench_audio_bridge_drift [minutes (10)] [pulse|pipewire|both (both)]
+#include "gui/app/app.hpp"
+#include "gui/app/audio/audio_bridges.hpp"
+#include "gui/app/audio/audio_devices.hpp"
+#include "gui/app/audio/sample_queue.hpp"
+#include "gui/app/desk_services.hpp"
+#include "platform/sys.hpp"
+#include "platform/testing/pulse_peers.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+using namespace std::chrono;
+using namespace orvalis;
+using namespace plat::audio::testing;
+
+namespace {
+
+template <class P> bool wait_until(P pred, milliseconds limit) {
+    const auto end = steady_clock::now() + limit;
+    while (steady_clock::now() < end) {
+        if (pred()) return true;
+        std::this_thread::sleep_for(milliseconds(10));
+    }
+    return pred();
+}
+
+struct Side {
+    Side(const char *w, uint32_t r, int c) : what(w), rate(r), channels(c) {}
+    const char *what;
+    uint32_t rate;
+    int channels;
+    std::unique_ptr<NullSink> codec, speakers;
+    std::unique_ptr<TonePlayer> tone;
+    std::unique_ptr<Recorder> in, out;
+    std::unique_ptr<App> app;
+    std::shared_ptr<BridgeCounts> counts;
+};
+
+std::optional<double> delay_ms(const Recorder &in, size_t in_at, const Recorder &out, size_t out_at) {
+    const auto a = in.time_of(in_at), b = out.time_of(out_at);
+    if (!a || !b) return std::nullopt;
+    return duration<double, std::milli>(*b - *a).count();
+}
+
+std::string ms_text(std::optional<double> v) {
+    if (!v) return "none";
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.1f ms", *v);
+    return buf;
+}
+
+// One server: both bridges for `minutes`; false when it could not be set up.
+bool run_on_server(const char *server, double minutes) {
+    plat::audio::set_backend(nullptr); // the next one reaches this server
+    const std::string pid = std::to_string(::getpid());
+    Side sides[2] = {{"44.1 kHz stereo -> 48 kHz", 44100, 2}, {"48 kHz mono -> 48 kHz", 48000, 1}};
+    for (auto &s : sides) {
+        const std::string tag = pid + "_" + std::to_string(s.rate);
+        s.codec = std::make_unique<NullSink>("Codec_" + tag, s.rate, s.channels);
+        s.speakers = std::make_unique<NullSink>("Enceintes_" + tag);
+        if (!s.codec->ok() || !s.speakers->ok()) return false;
+    }
+    for (auto &s : sides) {
+        if (!wait_until(
+                [&] {
+                    return find_audio_device(devices_of(plat::audio::Direction::Playback), s.speakers->description())
+                        .has_value();
+                },
+                seconds(10)))
+            return false;
+        s.tone = std::make_unique<TonePlayer>(s.codec->name(), 1000, 0.5f, false, int(s.rate));
+        s.in = std::make_unique<Recorder>(s.codec->monitor(), false, int(s.rate));
+        s.out = std::make_unique<Recorder>(s.speakers->monitor(), false);
+        if (!s.tone->ok() || !s.in->ok() || !s.out->ok()) return false;
+    }
+    for (auto &s : sides)
+        if (!wait_until([&] { return s.in->received() > 24000 && s.out->received() > 24000; }, seconds(20)))
+            return false;
+    for (auto &s : sides) {
+        s.app = std::make_unique<App>();
+        s.app->audio.audio_input_device = "Monitor of " + s.codec->description();
+        s.app->audio.audio_monitor_device = s.speakers->description();
+        if (auto st = start_rx_bridge(*s.app); !st) {
+            std::fprintf(stderr, "%s: %s\n", server, st.error().text.c_str());
+            return false;
+        }
+        s.counts = s.app->audio.rx_bridge->counts;
+    }
+    std::this_thread::sleep_for(seconds(3)); // the streams settle on the latency asked for
+    for (auto &s : sides) {
+        s.in->watch_from_now();
+        s.out->watch_from_now();
+        s.tone->on(true);
+    }
+    const auto span = duration_cast<steady_clock::duration>(duration<double>(minutes * 60));
+    const auto t0 = steady_clock::now();
+    while (steady_clock::now() - t0 < span)
+        std::this_thread::sleep_for(milliseconds(200));
+    for (auto &s : sides)
+        s.tone->on(false);
+    std::this_thread::sleep_for(seconds(1));
+
+    std::printf("%s, %.1f min:\n", server, duration<double>(steady_clock::now() - t0).count() / 60);
+    for (auto &s : sides) {
+        const ToneWatch in = s.in->watch(), out = s.out->watch();
+        std::optional<double> start, end;
+        if (in.first() && out.first()) start = delay_ms(*s.in, *in.first(), *s.out, *out.first());
+        if (in.last() && out.last()) end = delay_ms(*s.in, *in.last(), *s.out, *out.last());
+        const auto &c = *s.counts;
+        std::printf("  %-26s delay at start %s, at the end %s; gaps %zu at the speakers (%zu at the codec); "
+                    "bridge: %llu silent samples in %llu underruns, %llu dropped, rate %u Hz, cushion %.1f ms\n",
+                    s.what, ms_text(start).c_str(), ms_text(end).c_str(), out.gaps(), in.gaps(),
+                    (unsigned long long)c.silence.load(), (unsigned long long)c.underruns.load(),
+                    (unsigned long long)c.dropped.load(), c.rate.load(),
+                    1000.0 * double(c.cushion.load()) / double(s.rate * s.channels));
+        stop_rx_bridge(*s.app);
+    }
+    std::fflush(stdout);
+    plat::audio::set_backend(nullptr);
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    const double minutes = argc > 1 ? std::max(0.2, std::atof(argv[1])) : 10.0;
+    const std::string which = argc > 2 ? argv[2] : "both";
+    desk_services().notice = [](std::string_view) {};
+    desk_services().error_line = [](std::string_view l) { std::fprintf(stderr, "%.*s\n", int(l.size()), l.data()); };
+    desk_services().raise_audio_thread = [] { return plat::raise_current_thread_for_audio(); };
+    int failed = 0;
+    if (which == "both" || which == "pulse") {
+        PrivateSoundServer server;
+        if (!server.ok() || !run_on_server("PulseAudio", minutes)) {
+            std::fprintf(stderr, "PulseAudio: not set up\n");
+            ++failed;
+        }
+    }
+    if (which == "both" || which == "pipewire") {
+        if (!PrivatePipeWire::installed()) {
+            std::printf("PipeWire: not installed (pipewire, pipewire-pulse, wireplumber)\n");
+        } else {
+            PrivatePipeWire server;
+            if (!server.ok() || !run_on_server("PipeWire (PulseAudio service)", minutes)) {
+                std::fprintf(stderr, "PipeWire: not set up\n");
+                ++failed;
+            }
+        }
+    }
+    return failed ? 1 : 0;
+}
