@@ -153,5 +153,28 @@ TEST_F(KeyerOnTheAir, ASoundCardLostMidTransmissionReleasesTheRadio) {
     EXPECT_FALSE(app.radio.ptt);
 }
 
+// A 3 s sample whose duration is 3 s, as the upload sets it, is heard to its
+// end at the sound card: transmit-off waits for what the stream still holds.
+TEST_F(KeyerOnTheAir, ASampleAsLongAsItsTransmissionIsHeardToItsEnd) {
+    Recorder heard(sink.monitor());
+    ASSERT_TRUE(heard.ok());
+    ASSERT_TRUE(write_tone_file("trois.wav", 3.0, 700));
+    app.keyer.memories[0].mp3path = "trois.wav";
+    app.keyer.memories[0].duration = 3.0f;
+    ASSERT_TRUE(connect_radio(app, {}));
+    ASSERT_TRUE(frames_until([&] { return app.link.radio_alive && !sim.state().tx; }));
+    ASSERT_TRUE(frames_until([&] { return heard.received() > 24000; })); // the new sink renders
+    heard.watch_from_now();
+    start_keyer_loop(app);
+    ASSERT_TRUE(frames_until([&] { return app.keyer.state == 2; }));
+    stop_keyer_loop(app, desk_now());
+    ASSERT_TRUE(heard.wait_for_silence(std::chrono::seconds(10)));
+    const ToneWatch tone = heard.watch();
+    ASSERT_TRUE(tone.first() && tone.last());
+    const double seconds = double(*tone.last() - *tone.first()) / Recorder::kRate;
+    EXPECT_GE(seconds, 2.997) << "the end of the sample was cut";
+    EXPECT_LE(seconds, 3.1);
+}
+
 } // namespace
 } // namespace orvalis::test

@@ -154,6 +154,59 @@ TEST_F(KeyerTest, APlaybackThatFailsEndsTheTransmissionAndTheLoop) {
     EXPECT_EQ(fake->live_streams(), 0u);
 }
 
+// A sample whose duration is its playing time (as the upload sets it)
+// reaches the device later than the duration says, by what the stream holds:
+// transmit-off waits until the stream was given the sample's end and that
+// has played, but never more than a second past the duration. A longer
+// sample is cut at the duration.
+TEST_F(KeyerTest, TransmitOffWaitsForTheEndOfASampleThatFitsItsDuration) {
+    link_up();
+    ASSERT_TRUE(write_tone_file("cq.wav", 1.0, 440, 22050));
+    memory().mp3path = "cq.wav";
+    memory().duration = 1.0f;
+    start();
+    ASSERT_TRUE(step(0s));
+    sent();
+    auto *out = playing_on("codec"); // 22.05 kHz mono float
+    ASSERT_TRUE(out);
+    out->set_latency(40ms);
+    for (int i = 0; i < 9; ++i)
+        out->pull<float>(2205); // 0.9 s given to the stream
+    ASSERT_TRUE(step(1s));
+    EXPECT_EQ(app.keyer.state, 1) << "the sample's end is still to come";
+    EXPECT_TRUE(sent().empty());
+    out->pull<float>(2205);
+    out->pull<float>(2205); // the end, and silence after it
+    ASSERT_TRUE(step(1s + 60ms));
+    EXPECT_EQ(app.keyer.state, 1); // what the stream holds is still to play
+    ASSERT_TRUE(step(1s + 99ms));
+    EXPECT_EQ(app.keyer.state, 1);
+    ASSERT_TRUE(step(1s + 100ms));
+    EXPECT_EQ(app.keyer.state, 2);
+    EXPECT_EQ(sent(), Strings{"Ptt0"});
+
+    // A stream that never takes the end: released a second past the duration.
+    ASSERT_TRUE(step(1s + 100ms + 10s)); // the interval's end: transmitting again
+    sent();
+    const auto again = t0 + 1s + 100ms + 10s;
+    ASSERT_TRUE(keyer_step(app, again + 1s + 999ms));
+    EXPECT_EQ(app.keyer.state, 1);
+    ASSERT_TRUE(keyer_step(app, again + 2s));
+    EXPECT_EQ(app.keyer.state, 2);
+    EXPECT_EQ(sent(), Strings{"Ptt0"});
+
+    // A sample longer than its transmission is cut at the duration.
+    stop_keyer_loop(app, again + 3s);
+    ASSERT_TRUE(write_tone_file("long.wav", 2.0, 440, 22050));
+    memory().mp3path = "long.wav";
+    start();
+    sent();
+    ASSERT_TRUE(keyer_step(app, again + 4s));
+    ASSERT_TRUE(keyer_step(app, again + 5s));
+    EXPECT_EQ(app.keyer.state, 2);
+    EXPECT_EQ(sent(), (Strings{"Data1", "Ptt1", "Ptt0"}));
+}
+
 TEST_F(KeyerTest, ABlankPathKeysWithoutSoundOrText) {
     link_up();
     memory().mp3path = "  \t";

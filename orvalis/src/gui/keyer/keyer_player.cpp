@@ -17,7 +17,7 @@ template <class T> audio::OutputFn<T> player(std::shared_ptr<KeyerPlayback::Queu
         {
             // The GUI thread holds the lock only to put a new sound in place.
             std::unique_lock lk(q->m, std::try_to_lock);
-            if (lk && q->current) q->current->read(scratch);
+            if (lk && q->current && q->current->read(scratch) < scratch.size()) q->ended = true;
             volume = q->volume;
         }
         for (size_t i = 0; i < out.size(); ++i)
@@ -46,10 +46,13 @@ plat::Result<std::unique_ptr<audio::Stream>> open_stream(const audio::Device &de
 
 void KeyerPlayback::append(std::unique_ptr<AudioDecoder> decoder) {
     std::unique_ptr<AudioDecoder> old;
+    sample_seconds = decoder ? decoder->duration() : std::nullopt;
+    tail_end.reset();
     {
         std::lock_guard lk(queue->m);
         old = std::move(queue->current);
         queue->current = std::move(decoder);
+        queue->ended = false;
     }
 }
 

@@ -4,7 +4,10 @@
 // playback silences the device at once and releases it.
 #include "gui/keyer/audio_file.hpp"
 #include "platform/audio.hpp"
+#include "platform/clock.hpp"
 
+#include <atomic>
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -17,6 +20,7 @@ struct KeyerPlayback {
         std::mutex m;
         std::unique_ptr<AudioDecoder> current;
         float volume = 1.0f;
+        std::atomic<bool> ended{false}; // the stream has been given the sample's last samples
     };
     // What the stream reported when it failed (its device gone), from its own thread.
     struct Fault {
@@ -30,8 +34,14 @@ struct KeyerPlayback {
     void append(std::unique_ptr<AudioDecoder> decoder);
     // The server's words once the stream has failed: it plays no more.
     std::optional<std::string> failure() const;
+    // The stream has been given the whole sample; it may still hold some.
+    bool ended() const { return queue->ended.load(); }
+    // How long the stream holds what it is given, when the server has told.
+    std::optional<std::chrono::microseconds> latency() const { return stream->latency(); }
 
     plat::audio::StreamConfig config;
+    std::optional<double> sample_seconds;  // the playing time the appended file tells
+    std::optional<plat::Instant> tail_end; // when what the stream held of the sample's end has played
     std::shared_ptr<Queue> queue;
     std::shared_ptr<Fault> fault = std::make_shared<Fault>();
     std::unique_ptr<plat::audio::Stream> stream; // released first, with the device

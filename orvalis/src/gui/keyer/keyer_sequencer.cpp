@@ -7,6 +7,7 @@
 #include "gui/app/translations.hpp"
 #include "gui/keyer/keyer_player.hpp"
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 
@@ -82,6 +83,28 @@ bool begin_transmission(App &app, const KeyerMemory &m, plat::Instant now) {
     return true;
 }
 
+// The end of a sample that ends with its transmission (its duration set
+// from the sample's playing time, as the upload does) reaches the device
+// only as long after the stream was given it as the stream holds:
+// transmit-off waits for that, up to kTailMost past the duration (a stream
+// that stalled plays late). A sample that ends well before is over by then;
+// a longer one is cut at the duration.
+constexpr auto kTailMost = std::chrono::seconds(1);
+constexpr double kTailNear = 0.5;                             // seconds before the duration's end
+constexpr auto kTailUnknown = std::chrono::milliseconds(100); // a latency the server has not told yet
+constexpr double kFitsWithin = 0.005;                         // seconds of rounding in a stored duration
+
+bool tail_played(KeyerState &k, const KeyerMemory &m, plat::Instant now) {
+    KeyerPlayback *p = k.playback.get();
+    if (!p || !p->sample_seconds) return true;
+    const double sample = *p->sample_seconds, duration = m.duration;
+    if (sample > duration + kFitsWithin || sample <= duration - kTailNear) return true;
+    if (now - (k.phase_start + k.phase_length) >= kTailMost) return true;
+    if (!p->ended()) return false;
+    if (!p->tail_end) p->tail_end = now + p->latency().value_or(kTailUnknown);
+    return now >= *p->tail_end;
+}
+
 } // namespace
 
 std::optional<plat::Duration> keyer_seconds(float seconds) {
@@ -133,7 +156,7 @@ bool keyer_step(App &app, plat::Instant now) {
             k.status = std::string(tr(app.lists.language, "status_error_soundcard_lost")) + ": " + *lost;
             return false;
         }
-        if (over) {
+        if (over && tail_played(k, m, now)) {
             k.playback.reset();
             k.phase_length = keyer_seconds(m.interval).value_or(plat::Duration::zero());
             k.state = 2;
