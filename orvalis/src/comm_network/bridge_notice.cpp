@@ -32,13 +32,12 @@ std::optional<std::string> server_notice_reason(std::span<const uint8_t> last_by
     if (at == std::string_view::npos) return std::nullopt;
     const std::string_view text = all.substr(at);
     const std::string line = first_line(text, 0);
-    if (line == first_line(kBridgeBusyNotice, 0))
-        return "Serveur " + server + " occupé : un autre client est déjà servi";
-    if (line == first_line(kBridgeStoppedNotice, 0))
-        return "Liaison perdue avec le serveur " + server + " : serveur arrêté";
+    // Short enough for the desk's bar beside its buttons.
+    if (line == first_line(kBridgeBusyNotice, 0)) return "Serveur " + server + " occupé par un autre client";
+    if (line == first_line(kBridgeStoppedNotice, 0)) return "Liaison perdue (" + server + ") : serveur arrêté";
     if (text.starts_with(kBridgeRefusedNotice))
-        return "Le serveur " + server + " refuse l'adresse " + first_line(text, kBridgeRefusedNotice.size());
-    return "Connexion refusée par le serveur " + server + " : " + first_line(text, kBridgeNoticeTag.size());
+        return "Serveur " + server + " : adresse " + first_line(text, kBridgeRefusedNotice.size()) + " refusée";
+    return "Serveur " + server + " : " + first_line(text, kBridgeNoticeTag.size());
 }
 
 } // namespace orvalis

@@ -21,13 +21,14 @@ constexpr plat::Duration kIdleSleep = milliseconds(2);
 // Where a server's notice would be: the last bytes of a connection.
 constexpr size_t kLastBytes = 256;
 
-// " 127.0.0.1:50005", or nothing for a server not named.
+// " (127.0.0.1:50005)", or nothing for a server not named.
 std::string named(const std::string &server) {
-    return server.empty() ? std::string() : " " + server;
+    return server.empty() ? std::string() : " (" + server + ")";
 }
 
+// The texts that end up on the bar are kept short enough for it.
 std::string connection_lost(const std::string &server, const std::string &why) {
-    return "Liaison perdue avec le serveur" + named(server) + " : " + why;
+    return "Liaison perdue" + named(server) + " : " + why;
 }
 
 } // namespace
@@ -62,8 +63,7 @@ std::string TcpClientLink::closed_reason() const {
 
 void TcpClientLink::tell_radio_silence(plat::Instant now) {
     std::string why;
-    if (!core_.live.active && now - connected_at_ >= kWatchdog)
-        why = "Pas de réponse de la radio distante" + (server_.empty() ? "" : " (serveur " + server_ + ")");
+    if (!core_.live.active && now - connected_at_ >= kWatchdog) why = "Radio distante sans réponse" + named(server_);
     if (why == told_silence_) return;
     told_silence_ = why;
     core_.out.to_desk_only(RadioEvent::make_port_error(why));
@@ -191,7 +191,7 @@ void client_link(LinkConfig &cfg) {
             stream = std::move(r.value());
             break;
         }
-        tell("Impossible de joindre le serveur " + address + " : " + r.error().text);
+        tell("Serveur " + address + " : " + r.error().text);
         plat::sleep_for(kConnectRetry);
         if (cfg.stop->load()) return;
     }

@@ -889,8 +889,8 @@ TEST(TcpClient, ServerCloseEndsTheLinkWithOneStatus) {
     ASSERT_TRUE(link.wait_event([](auto &e) { return e.tag == RadioEventTag::Status; }));
     std::this_thread::sleep_for(200ms);
     EXPECT_EQ(link.count(RadioEventTag::Status), 1u);
-    EXPECT_EQ(link.events.back().text, "Liaison serveur perdue. Liaison perdue avec le serveur 127.0.0.1:" +
-                                           std::to_string(port) + " : connexion fermée");
+    EXPECT_EQ(link.events.back().text,
+              "Liaison serveur perdue. Liaison perdue (127.0.0.1:" + std::to_string(port) + ") : connexion fermée");
 }
 
 // While the server cannot be reached the desk is told why, once for each
@@ -907,8 +907,7 @@ TEST(TcpClient, StopWhileUnreachableEndsSilently) {
     link.end();
     EXPECT_LT(std::chrono::steady_clock::now() - t0, 3600ms);
     const std::string err = testing::internal::GetCapturedStderr();
-    const std::string why =
-        "Impossible de joindre le serveur 127.0.0.1:" + std::to_string(port) + " : connexion refusée";
+    const std::string why = "Serveur 127.0.0.1:" + std::to_string(port) + " : connexion refusée";
     EXPECT_EQ(link.pump(), std::vector{RadioEvent::make_port_error(why)});
     EXPECT_EQ(err, "⚠️ [Client] " + why + "\n");
 }

@@ -109,26 +109,23 @@ TEST(TcpClientLink, EndsOnClosedConnectionAndReadErrorSayingWhy) {
         bool reset;
         const char *reason;
     } cases[] = {
-        {"closed", {}, false, "Liaison perdue avec le serveur 127.0.0.1:50005 : connexion fermée"},
-        {"reset", {}, true, "Liaison perdue avec le serveur 127.0.0.1:50005 : réinitialisée"},
-        {"busy", {busy}, false, "Serveur 127.0.0.1:50005 occupé : un autre client est déjà servi"},
+        {"closed", {}, false, "Liaison perdue (127.0.0.1:50005) : connexion fermée"},
+        {"reset", {}, true, "Liaison perdue (127.0.0.1:50005) : réinitialisée"},
+        {"busy", {busy}, false, "Serveur 127.0.0.1:50005 occupé par un autre client"},
         {"busy in pieces",
          {busy.substr(0, 5), busy.substr(5)},
          false,
-         "Serveur 127.0.0.1:50005 occupé : un autre client est déjà servi"},
-        {"refused, then reset", {refused}, true, "Le serveur 127.0.0.1:50005 refuse l'adresse 10.1.2.3"},
+         "Serveur 127.0.0.1:50005 occupé par un autre client"},
+        {"refused, then reset", {refused}, true, "Serveur 127.0.0.1:50005 : adresse 10.1.2.3 refusée"},
         {"stopped after the radio's traffic",
          {std::string(300, '\xFD'), std::string(kBridgeStoppedNotice)},
          true,
-         "Liaison perdue avec le serveur 127.0.0.1:50005 : serveur arrêté"},
+         "Liaison perdue (127.0.0.1:50005) : serveur arrêté"},
         {"another notice",
          {"[Pont TCP-Série] En maintenance\x07.\n"},
          false,
-         "Connexion refusée par le serveur 127.0.0.1:50005 : En maintenance"},
-        {"text that is no notice",
-         {"HTTP/1.1 400\r\n"},
-         false,
-         "Liaison perdue avec le serveur 127.0.0.1:50005 : connexion fermée"},
+         "Serveur 127.0.0.1:50005 : En maintenance"},
+        {"text that is no notice", {"HTTP/1.1 400\r\n"}, false, "Liaison perdue (127.0.0.1:50005) : connexion fermée"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -190,15 +187,14 @@ TEST(TcpClientLink, ParsesAndWatchesLikeTheSerialLink) {
     auto st = test::drain(rig.events);
     ASSERT_EQ(st.size(), 2u);
     EXPECT_EQ(st[0].text, "Radio hors tension (veille série active)");
-    EXPECT_EQ(st[1], RadioEvent::make_port_error("Pas de réponse de la radio distante (serveur 127.0.0.1:50005)"));
+    EXPECT_EQ(st[1], RadioEvent::make_port_error("Radio distante sans réponse (127.0.0.1:50005)"));
 }
 
 // A server whose radio never answers (off, or its port not open) is told
 // to the desk once the watchdog's time has passed, and again after the
 // radio answered and fell silent; an answer takes it back.
 TEST(TcpClientLink, NamesARemoteRadioThatDoesNotAnswer) {
-    const RadioEvent silent =
-        RadioEvent::make_port_error("Pas de réponse de la radio distante (serveur 127.0.0.1:50005)");
+    const RadioEvent silent = RadioEvent::make_port_error("Radio distante sans réponse (127.0.0.1:50005)");
     ClientRig rig;
     ASSERT_TRUE(rig.run_for(2400ms));
     EXPECT_TRUE(test::drain(rig.events).empty()) << "not before 2.5 s";

@@ -88,7 +88,7 @@ protected:
 TEST_F(TwoDesksTest, TheBarNamesAServerThatIsAwayAndALostOne) {
     testing::internal::CaptureStderr();
     connect(client, client_shell);
-    const std::string away = "Impossible de joindre le serveur " + address + " : connexion refusée";
+    const std::string away = "Serveur " + address + " : connexion refusée";
     EXPECT_TRUE(pump([&] { return client_bar_reads(away); })) << client_bar().text;
     EXPECT_TRUE(client.link.link_open) << "it goes on trying";
     EXPECT_TRUE(bar_buttons(client).disconnect_group);
@@ -99,7 +99,7 @@ TEST_F(TwoDesksTest, TheBarNamesAServerThatIsAwayAndALostOne) {
     EXPECT_TRUE(pump([&] { return server.link.bridge_active; }));
 
     disconnect_radio(server);
-    const std::string lost = "Liaison perdue avec le serveur " + address + " : serveur arrêté";
+    const std::string lost = "Liaison perdue (" + address + ") : serveur arrêté";
     EXPECT_TRUE(pump([&] { return !client.link.link_open && client_bar_reads(lost); })) << client_bar().text;
     EXPECT_FALSE(bar_buttons(client).disconnect_group);
     // Until the next connect.
@@ -119,7 +119,7 @@ TEST_F(TwoDesksTest, TheBarNamesABusyServer) {
 
     testing::internal::CaptureStderr();
     connect(client, client_shell);
-    const std::string busy = "Serveur " + address + " occupé : un autre client est déjà servi";
+    const std::string busy = "Serveur " + address + " occupé par un autre client";
     EXPECT_TRUE(pump([&] { return !client.link.link_open && client_bar_reads(busy); })) << client_bar().text;
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_NE(err.find("⚠️ [Client] Connexion interrompue par le serveur : " + busy), std::string::npos) << err;
@@ -150,7 +150,7 @@ TEST_F(TwoDesksTest, TheBarNamesAServerThatRefusesTheAddress) {
     testing::internal::GetCapturedStdout();
     testing::internal::GetCapturedStderr();
     ASSERT_TRUE(named);
-    EXPECT_TRUE(client_bar_reads("Le serveur " + address + " refuse l'adresse 127.0.0.1")) << client_bar().text;
+    EXPECT_TRUE(client_bar_reads("Serveur " + address + " : adresse 127.0.0.1 refusée")) << client_bar().text;
     EXPECT_TRUE(sim.received().empty());
 }
 
@@ -165,7 +165,7 @@ TEST_F(TwoDesksTest, TheBarNamesASilentRemoteRadio) {
     connect(client, client_shell);
     ASSERT_TRUE(pump([&] { return server.link.bridge_active; }));
     EXPECT_EQ(client_bar().text, "WAITING... (Remote TCP : " + address + ")") << "at first";
-    const std::string silent = "Pas de réponse de la radio distante (serveur " + address + ")";
+    const std::string silent = "Radio distante sans réponse (" + address + ")";
     EXPECT_TRUE(pump([&] { return client_bar_reads(silent); })) << client_bar().text;
     EXPECT_TRUE(client.link.link_open);
 
