@@ -65,10 +65,11 @@ constexpr BridgeTexts kTx{
     "Échec de l'activation du pont d'émission TX : ",
 };
 
-// The server's buffering for the bridges, which it would otherwise choose
-// itself (PipeWire's service then adds a 100 ms of its own): capture handed
-// over 10 ms at a time, playback kept 30 ms ahead and asked for 10 ms at a
-// time. Each wake-up of a stream thread costs a server round trip.
+// The server's buffering for the bridges, asked for rather than left to the
+// server, whose choices differ (PipeWire's service runs with larger ones):
+// capture handed over 10 ms at a time, playback kept 30 ms ahead and asked
+// for 10 ms at a time. Each wake-up of a stream thread costs a server round
+// trip.
 constexpr plat::audio::StreamTiming kCaptureTiming{std::chrono::milliseconds(10), std::chrono::milliseconds(10), false};
 constexpr plat::audio::StreamTiming kPlaybackTiming{std::chrono::milliseconds(30), std::chrono::milliseconds(10), true};
 // The queue's cushion: what stays queued at the lowest, beyond the swing of
