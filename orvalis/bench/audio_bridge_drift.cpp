@@ -124,12 +124,15 @@ bool run_on_server(const char *server, double minutes) {
         if (in.first() && out.first()) start = delay_ms(*s.in, *in.first(), *s.out, *out.first());
         if (in.last() && out.last()) end = delay_ms(*s.in, *in.last(), *s.out, *out.last());
         const auto &c = *s.counts;
+        const auto &b = *s.app->audio.rx_bridge;
         std::printf("  %-26s delay at start %s, at the end %s; gaps %zu at the speakers (%zu at the codec); "
-                    "bridge: %llu silent samples in %llu underruns, %llu dropped, rate %u Hz, cushion %.1f ms\n",
+                    "bridge: %llu silent samples in %llu underruns, %llu late captures, %llu dropped, rate %u Hz, "
+                    "cushion %.1f ms; the server ran the playback dry %llu times\n",
                     s.what, ms_text(start).c_str(), ms_text(end).c_str(), out.gaps(), in.gaps(),
                     (unsigned long long)c.silence.load(), (unsigned long long)c.underruns.load(),
-                    (unsigned long long)c.dropped.load(), c.rate.load(),
-                    1000.0 * double(c.cushion.load()) / double(s.rate * s.channels));
+                    (unsigned long long)c.late_captures.load(), (unsigned long long)c.dropped.load(), c.rate.load(),
+                    1000.0 * double(c.cushion.load()) / double(s.rate * s.channels),
+                    (unsigned long long)b.playback_stream->stats().underruns);
         stop_rx_bridge(*s.app);
     }
     std::fflush(stdout);

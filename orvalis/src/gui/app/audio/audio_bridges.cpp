@@ -77,7 +77,7 @@ constexpr plat::audio::StreamTiming kPlaybackTiming{std::chrono::milliseconds(30
 // (a loaded machine), up to a bound that keeps the whole delay under 80 ms.
 constexpr std::chrono::milliseconds kCushion{10};
 constexpr std::chrono::milliseconds kCushionStep{5};
-constexpr std::chrono::milliseconds kCushionMost{30};
+constexpr std::chrono::milliseconds kCushionMost{25};
 // Live audio: a fill above the cushion by more than the slack all through
 // a window (a stalled server handing over what it held) is dropped; the
 // rate, nudged by at most 0.5 %, would take many seconds to play it off.
