@@ -12,7 +12,6 @@ using std::chrono::milliseconds;
 const std::array<Bytes, kPollCycleLength> kCycle{{
     {0x03},             // operating frequency
     {0x04},             // mode and filter
-    {0x07},             // selected VFO
     {0x0F},             // split
     {0x14, 0x01},       // AF gain
     {0x14, 0x02},       // RF gain
@@ -39,7 +38,7 @@ const Bytes kSquelchStatus{0x15, 0x01};
 const Bytes kTxState{0x1C, 0x00};
 // clang-format on
 
-constexpr size_t kSpanEntry = 21; // polled at three times the cycle interval
+constexpr size_t kSpanEntry = kPollCycleLength - 1; // polled at three times the cycle interval
 
 } // namespace
 

@@ -1,6 +1,6 @@
 #pragma once
 // When the link asks the radio for what: meters, transmit state and the
-// 22-entry poll cycle, at intervals that depend on recent commands and the scope.
+// poll cycle, at intervals that depend on recent commands and the scope.
 #include "comm/messages.hpp"
 #include "platform/clock.hpp"
 
@@ -17,7 +17,9 @@ struct PollIntervals {
 // Normal, normal with the scope on, and within 600 ms after a command.
 PollIntervals poll_intervals(plat::Instant now, plat::Instant last_command, bool scope_on);
 
-inline constexpr size_t kPollCycleLength = 22;
+// No entry asks which VFO is selected: the bare 07 that would is, to the
+// radio, "select VFO mode", which leaves a memory channel the operator chose.
+inline constexpr size_t kPollCycleLength = 21;
 
 class PollSchedule {
 public:

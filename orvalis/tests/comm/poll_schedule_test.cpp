@@ -32,12 +32,12 @@ TEST(PollSchedule, ThreeSpeeds) {
     }
 }
 
-// The 22 entries in their order, then the cycle starts again.
+// The entries in their order, then the cycle starts again. None asks for
+// the VFO: 07 alone is "select VFO mode" to the radio.
 TEST(PollSchedule, CycleEntriesInOrder) {
     const std::vector<Bytes> expect = {
         {0x03},
         {0x04},
-        {0x07},
         {0x0F},
         {0x14, 0x01},
         {0x14, 0x02},

@@ -539,7 +539,12 @@ std::optional<Bytes> Simulator::Impl::answer_voice(const Bytes &body, RadioState
 }
 
 std::optional<Bytes> Simulator::Impl::answer_vfo(const Bytes &body, RadioState &s) {
-    if (body.size() == 1) return Bytes{C_SET_VFO, static_cast<uint8_t>(s.vfo_b ? 1 : 0)};
+    // 07 alone selects VFO mode, leaving the memory channel the operator chose;
+    // it tells nothing of the VFO selected.
+    if (body.size() == 1) {
+        s.memory_mode = false;
+        return ok();
+    }
     if (body.size() != 2) return ng();
     switch (body[1]) {
     case 0x00: s.vfo_b = false; return ok();

@@ -57,7 +57,6 @@ TEST_F(SimTest, AnswersEveryPolledReadFromTheState) {
         s.scope_half_span = 50000;
     });
     const ReadCase cases[] = {
-        {{0x07}, {0x07, 0x00}},
         {{0x0F}, {0x0F, 0x01}},
         {{0x14, 0x01}, {0x14, 0x01, 0x02, 0x00}},
         {{0x14, 0x02}, {0x14, 0x02, 0x02, 0x55}},
@@ -83,6 +82,18 @@ TEST_F(SimTest, AnswersEveryPolledReadFromTheState) {
     };
     for (auto &c : cases)
         EXPECT_EQ(link->ask(c.body), answer(c.reply)) << testing::PrintToString(c.body);
+}
+
+// 07 alone is no read: the radio takes it as "VFO mode" and leaves the
+// memory channel chosen on its front panel.
+TEST_F(SimTest, A07AloneSelectsVfoModeAndTellsNoVfo) {
+    sim->update_state([](RadioState &s) {
+        s.memory_mode = true;
+        s.vfo_b = true;
+    });
+    EXPECT_EQ(link->ask({0x07}), answer({0xFB}));
+    EXPECT_FALSE(sim->state().memory_mode);
+    EXPECT_TRUE(sim->state().vfo_b);
 }
 
 TEST_F(SimTest, MetersAnswerInRangeAndHeldValuesStayFixed) {

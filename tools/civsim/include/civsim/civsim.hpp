@@ -35,7 +35,8 @@ struct RadioState {
     uint8_t mode_a = 1, filter_a = 1; // USB FIL1
     uint8_t mode_b = 1, filter_b = 1;
     bool data_a = false, data_b = false;
-    bool vfo_b = false; // VFO B selected
+    bool vfo_b = false;       // VFO B selected
+    bool memory_mode = false; // a memory channel chosen on the front panel; 07 alone goes back to VFO mode
     bool split = false;
     std::map<uint8_t, int> levels;    // 14 xx sub-command -> 0..255
     uint8_t preamp = 0;               // 16 02
