@@ -63,8 +63,14 @@ void EventBroadcast::to_desk_only(const RadioEvent &e) const {
     repaint_.request();
 }
 
-void EventBroadcast::written(const RadioCommand &c) {
-    const RadioEvent e = RadioEvent::make_written(c);
+void EventBroadcast::answered(const RadioEvent &e) {
+    if (gui_.send(e) && !e.flag) wake();
+    for (const auto &p : proxies_)
+        p.send(e);
+}
+
+void EventBroadcast::written(const RadioCommand &c, uint64_t seq) {
+    const RadioEvent e = RadioEvent::make_written(c, seq);
     // The desk's own command changes nothing it shows: it waits for a later wake.
     if (gui_.send(e) && c.origin != kDeskOrigin) wake();
     for (const auto &p : proxies_)

@@ -34,9 +34,12 @@ public:
     std::optional<plat::Instant> late_wake_at() const;
     // The desk alone, with a repaint whatever the send gives.
     void to_desk_only(const RadioEvent &e) const;
-    // Tells the desk and every proxy that the link wrote `c` to the radio;
-    // the desk is woken for a peer's command only.
-    void written(const RadioCommand &c);
+    // Tells the desk and every proxy that the link wrote `c` to the radio,
+    // its `seq`-th command; the desk is woken for a peer's command only.
+    void written(const RadioCommand &c, uint64_t seq = 0);
+    // The radio's answer to a command (an Answered event) to the desk and
+    // every proxy; the desk is woken for a refusal, which it must show.
+    void answered(const RadioEvent &e);
     void drop_proxies() { proxies_.clear(); }
 
 private:

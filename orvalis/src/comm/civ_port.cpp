@@ -12,6 +12,7 @@ public:
     plat::Status write_all(std::span<const uint8_t> bytes) override { return p_->write_all(bytes); }
     plat::Result<size_t> write_some(std::span<const uint8_t> bytes) override { return p_->write_some(bytes); }
     plat::Status flush() override { return p_->flush(); }
+    plat::Status clear_input() override { return p_->clear_input(); }
     plat::Status set_dtr(bool on) override { return p_->set_dtr(on); }
     plat::Status set_rts(bool on) override { return p_->set_rts(on); }
     int wait_fd() const override { return p_->fd(); }

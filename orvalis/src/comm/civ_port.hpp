@@ -28,6 +28,8 @@ public:
     // 0 when it has none.
     virtual plat::Result<size_t> write_some(std::span<const uint8_t> bytes) = 0;
     virtual plat::Status flush() = 0;
+    // Drops what the port holds received and not yet read.
+    virtual plat::Status clear_input() { return {}; }
     virtual plat::Status set_dtr(bool on) = 0;
     virtual plat::Status set_rts(bool on) = 0;
     // A descriptor that poll() finds readable when bytes wait or the port is

@@ -1,5 +1,6 @@
 #include "comm/command_queue.hpp"
 
+#include <array>
 #include <bitset>
 
 namespace orvalis {
@@ -11,11 +12,16 @@ bool is_vfo_barrier(RadioCommandKind k) {
 
 } // namespace
 
+void CommandQueue::push(const RadioCommand &c) {
+    q_.push_back(c);
+    absorbed_.emplace_back();
+}
+
 size_t CommandQueue::drain(plat::Receiver<RadioCommand> &rx) {
     size_t n = 0;
     RadioCommand c;
     while (rx.try_recv(c) == plat::RecvStatus::Value) {
-        q_.push_back(c);
+        push(c);
         ++n;
     }
     return n;
@@ -24,26 +30,56 @@ size_t CommandQueue::drain(plat::Receiver<RadioCommand> &rx) {
 void CommandQueue::coalesce() {
     if (q_.size() < 2) return;
     // From the back: an entry is superseded when its kind was already seen
-    // after it and before the next barrier.
+    // after it and before the next barrier; the newest of the kind takes it.
     std::bitset<kRadioCommandKinds> seen;
+    std::array<size_t, kRadioCommandKinds> survivor{}; // index in `kept`, counted from its back
     std::deque<RadioCommand> kept;
-    for (auto it = q_.rbegin(); it != q_.rend(); ++it) {
-        const auto k = static_cast<size_t>(it->kind);
-        if (is_vfo_barrier(it->kind)) {
+    std::deque<std::vector<RadioCommand>> kept_absorbed;
+    for (size_t i = q_.size(); i-- > 0;) {
+        const RadioCommand &c = q_[i];
+        const auto k = static_cast<size_t>(c.kind);
+        if (is_vfo_barrier(c.kind)) {
             seen.reset();
-        } else if (k < kRadioCommandKinds && command_is_coalesced(it->kind)) {
-            if (seen.test(k)) continue;
+        } else if (k < kRadioCommandKinds && command_is_coalesced(c.kind)) {
+            if (seen.test(k)) {
+                auto &into = kept_absorbed[kept.size() - 1 - survivor[k]];
+                // Oldest first: this one and what it had taken already.
+                std::vector<RadioCommand> mine = std::move(absorbed_[i]);
+                mine.push_back(c);
+                into.insert(into.begin(), mine.begin(), mine.end());
+                continue;
+            }
             seen.set(k);
+            survivor[k] = kept.size();
         }
-        kept.push_front(*it);
+        kept.push_front(c);
+        kept_absorbed.push_front(std::move(absorbed_[i]));
     }
     q_.swap(kept);
+    absorbed_.swap(kept_absorbed);
 }
 
 RadioCommand CommandQueue::pop() {
+    std::vector<RadioCommand> absorbed;
+    return pop(absorbed);
+}
+
+RadioCommand CommandQueue::pop(std::vector<RadioCommand> &absorbed) {
     RadioCommand c = q_.front();
     q_.pop_front();
+    absorbed = std::move(absorbed_.front());
+    absorbed_.pop_front();
     return c;
+}
+
+std::vector<RadioCommand> CommandQueue::take_all() {
+    std::vector<RadioCommand> out;
+    while (!q_.empty()) {
+        std::vector<RadioCommand> absorbed;
+        out.push_back(pop(absorbed));
+        out.insert(out.end(), absorbed.begin(), absorbed.end());
+    }
+    return out;
 }
 
 } // namespace orvalis

@@ -3,6 +3,7 @@
 #include "comm/messages.hpp"
 
 #include <deque>
+#include <vector>
 
 namespace orvalis {
 
@@ -11,18 +12,25 @@ public:
     // Moves every waiting command to the back of the queue without blocking;
     // returns how many came.
     size_t drain(plat::Receiver<RadioCommand> &rx);
-    void push(const RadioCommand &c) { q_.push_back(c); }
+    void push(const RadioCommand &c);
     // Keeps only the newest entry of each coalesced kind between two VFO
-    // barriers (SelectVfo, SwapVfo, EqualizeVfo), each at its own place.
+    // barriers (SelectVfo, SwapVfo, EqualizeVfo), each at its own place. The
+    // entries it drops go with the one that took their place, whose answer
+    // is theirs.
     void coalesce();
     bool empty() const { return q_.empty(); }
     size_t size() const { return q_.size(); }
     const RadioCommand &front() const { return q_.front(); }
     RadioCommand pop();
+    // The front entry with the entries it took the place of, oldest first.
+    RadioCommand pop(std::vector<RadioCommand> &absorbed);
     const std::deque<RadioCommand> &entries() const { return q_; }
+    // Takes every entry out, each followed by those it took the place of.
+    std::vector<RadioCommand> take_all();
 
 private:
     std::deque<RadioCommand> q_;
+    std::deque<std::vector<RadioCommand>> absorbed_; // one list per entry of q_
 };
 
 } // namespace orvalis

@@ -1,5 +1,7 @@
 #include "comm/command_table.hpp"
 
+#include "comm/radio_items.hpp"
+
 #include <array>
 
 namespace orvalis {
@@ -21,6 +23,7 @@ enum class Payload : uint8_t {
     Scope,      // two frames, see below
     ScopeSpan,
     Special, // handled by the link (SetPower, Stop)
+    Read,    // the read of the item named by a
 };
 
 struct Row {
@@ -65,6 +68,7 @@ constexpr std::array<Row, kRadioCommandKinds> kTable{{
     {K::Stop,              0x00, kNoSub, Payload::Special},    // ends the link loop
     {K::SetUnselectedFrequency, 0x25, 0x01, Payload::Unselected}, // frequency of the unselected VFO
     {K::SetUnselectedMode, 0x26, 0x01,   Payload::Unselected}, // mode, data and filter of the unselected VFO
+    {K::ReadItem,          0x00, kNoSub, Payload::Read},       // read one item again
 }};
 // clang-format on
 
@@ -79,6 +83,18 @@ constexpr plat::Duration kScopeEnablePause = std::chrono::milliseconds(20);
 constexpr plat::Duration kScopeSpanPause = std::chrono::milliseconds(25);
 
 } // namespace
+
+std::optional<Bytes> read_request(RadioEventTag tag) {
+    switch (tag) {
+    case RadioEventTag::Frequency: return Bytes{0x03};
+    case RadioEventTag::OperatingMode: return Bytes{0x04};
+    case RadioEventTag::ScopeSpan: return Bytes{0x27, 0x15};
+    default: break;
+    }
+    const RadioItem *it = radio_item(tag);
+    if (!it) return std::nullopt;
+    return Bytes(it->head.begin(), it->head.begin() + it->head_len);
+}
 
 uint32_t scope_half_span_for(int32_t full_span_hz) {
     switch (full_span_hz) {
@@ -152,6 +168,14 @@ std::optional<CommandFrames> command_frames(const RadioCommand &cmd, LinkMemory 
         span.insert(span.end(), bcd.begin(), bcd.end());
         return CommandFrames{build_civ_frame(address, 0x27, 0x14, centre), build_civ_frame(address, 0x27, 0x15, span),
                              kScopeSpanPause};
+    }
+    case Payload::Read: {
+        if (cmd.a >= kRadioEventTags) return std::nullopt;
+        const auto body = read_request(static_cast<RadioEventTag>(cmd.a));
+        if (!body) return std::nullopt;
+        return CommandFrames{build_civ_frame(address, (*body)[0], std::nullopt, std::span(*body).subspan(1)),
+                             std::nullopt,
+                             {}};
     }
     case Payload::Special:
         if (cmd.kind == K::SetPower && !bit0) {

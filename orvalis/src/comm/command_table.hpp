@@ -24,8 +24,12 @@ struct CommandFrames {
 
 // Builds the frames of `cmd` for the radio at `address` and updates the link
 // memory. SetPower on and Stop have no frames here (the link handles them);
-// SetPower off gives 18 00.
+// SetPower off gives 18 00; ReadItem gives the read of its item.
 std::optional<CommandFrames> command_frames(const RadioCommand &cmd, LinkMemory &mem, uint8_t address);
+
+// The request that reads the item the link reports with `tag` (command
+// onwards); none for one the radio cannot be asked for.
+std::optional<Bytes> read_request(RadioEventTag tag);
 
 // The half span written for a full span (5,000 Hz for any value not listed).
 uint32_t scope_half_span_for(int32_t full_span_hz);

@@ -52,6 +52,7 @@ void local_mode(LinkConfig &cfg) {
         link.idle(link.quiet_time());
         if (cfg.stop->load()) break;
     }
+    link.end();
 }
 
 } // namespace

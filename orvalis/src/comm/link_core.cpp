@@ -31,8 +31,40 @@ void LinkCore::start_wake(plat::Instant now) {
 }
 
 void LinkCore::parse(plat::Instant now) {
-    if (parser.buffer().size() >= 2) parser.parse(now, live, mem, [&](RadioEvent e) { out.report(e, now); });
+    const AnswerSink sink = [this](const RadioEvent &e) { out.answered(e); };
+    if (parser.buffer().size() >= 2)
+        parser.parse(
+            now, live, mem, [&](RadioEvent e) { out.report(e, now); },
+            [&](std::span<const uint8_t> f) { ledger.settle(f, sink); });
+    ledger.expire(now, sink);
     out.wake_if_late(now);
+}
+
+void LinkCore::wrote(const RadioCommand &c, std::vector<RadioCommand> absorbed, size_t frames, size_t written,
+                     plat::Instant now) {
+    const AnswerSink sink = [this](const RadioEvent &e) { out.answered(e); };
+    if (written == 0) {
+        answer_unwritten(c, absorbed, sink);
+        return;
+    }
+    const uint64_t seq = ++written_count;
+    // The proxies answer from what the radio got, not from what it did not.
+    out.written(c, seq);
+    ledger.command(c, seq, std::move(absorbed), frames, written, now, sink);
+}
+
+void LinkCore::fail_owed() {
+    ledger.fail_all([this](const RadioEvent &e) { out.answered(e); });
+}
+
+void LinkCore::end() {
+    const AnswerSink sink = [this](const RadioEvent &e) { out.answered(e); };
+    ledger.fail_all(sink);
+    while (!queue.empty()) {
+        std::vector<RadioCommand> absorbed;
+        const RadioCommand c = queue.pop(absorbed);
+        answer_unwritten(c, absorbed, sink);
+    }
 }
 
 bool LinkCore::in_wake_window(plat::Instant now) {
@@ -89,6 +121,7 @@ plat::Duration LinkCore::quiet_time(plat::Instant now, bool polling, plat::Durat
         next = std::min(next, polls.next_inactive_poll());
     }
     if (const auto late = out.late_wake_at()) next = std::min(next, *late);
+    if (const auto due = ledger.next_expiry()) next = std::min(next, *due);
     // A floor so that a deadline the turn does not act on cannot spin the thread.
     return std::clamp(next - now, plat::Duration(std::chrono::milliseconds(1)), cap);
 }

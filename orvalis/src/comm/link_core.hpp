@@ -1,6 +1,7 @@
 #pragma once
 // What the serial link and the TCP client link share: the command queue with
 // its pacing, the link memory, the poll schedule, the watchdog and the parser.
+#include "comm/answer_ledger.hpp"
 #include "comm/broadcast.hpp"
 #include "comm/command_queue.hpp"
 #include "comm/command_table.hpp"
@@ -47,6 +48,17 @@ struct LinkCore {
     // 2 s. `wake_only`: nothing but that 03 poll.
     std::vector<Bytes> poll_frames(plat::Instant now, const std::string &watchdog_notice, bool wake_only = false);
     Bytes frame(std::span<const uint8_t> body) const;
+    // A command went out: `written` of its `frames` frames. The desk and the
+    // proxies hear of it, and of the radio's answer once it comes; one that
+    // never went out at all is refused at once.
+    void wrote(const RadioCommand &c, std::vector<RadioCommand> absorbed, size_t frames, size_t written,
+               plat::Instant now);
+    // A read went out: its answer is owed.
+    void polled(std::span<const uint8_t> frame, plat::Instant now) { ledger.read(frame, now); }
+    // The port is gone: nothing owed will be answered.
+    void fail_owed();
+    // The link ends: what is owed and what still waits in the queue is refused.
+    void end();
     // How long a thread may wait for a command before its next turn: until
     // the first of a queued command's pacing, a poll, the watchdog, the end
     // of the wake-up window and the desk's late repaint, at least 1 ms and at
@@ -63,6 +75,8 @@ struct LinkCore {
     Liveness live;
     ReplyParser parser;
     EventBroadcast out;
+    AnswerLedger ledger;
+    uint64_t written_count = 0;
     plat::Instant last_write;
     plat::Instant last_command;
     plat::Instant wake_start;

@@ -148,10 +148,21 @@ RadioEvent RadioEvent::make_status(std::string text) {
     return e;
 }
 
-RadioEvent RadioEvent::make_written(const RadioCommand &c) {
+RadioEvent RadioEvent::make_written(const RadioCommand &c, uint64_t seq) {
     RadioEvent e;
     e.tag = RadioEventTag::Written;
     e.command = c;
+    e.seq = seq;
+    return e;
+}
+
+RadioEvent RadioEvent::make_answered(const RadioCommand &c, uint64_t seq, bool taken, bool merged) {
+    RadioEvent e;
+    e.tag = RadioEventTag::Answered;
+    e.command = c;
+    e.seq = seq;
+    e.flag = taken;
+    e.merged = merged;
     return e;
 }
 

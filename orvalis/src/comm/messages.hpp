@@ -91,8 +91,10 @@ enum class RadioCommandKind : uint8_t {
     // 25 01 and 26 01: the VFO that is not selected, as a peer sets it.
     SetUnselectedFrequency = 29,
     SetUnselectedMode = 30,
+    // a: the RadioEventTag of an item to read again from the radio.
+    ReadItem = 31,
 };
-inline constexpr int kRadioCommandKinds = 31;
+inline constexpr int kRadioCommandKinds = 32;
 
 // Mode codes as the radio numbers them.
 enum class Mode : uint8_t { Lsb = 0, Usb = 1, Am = 2, Cw = 3, Fm = 5 };
@@ -108,12 +110,13 @@ constexpr bool is_filter_code(uint8_t filter) {
 // The origin of the desk's own commands.
 inline constexpr uint8_t kDeskOrigin = 0;
 
-// 16-byte record. a: flag, level, selector, small value, or the filter of
-// SetMode and SetUnselectedMode; b: mode code of those two, or the filter
-// SetDataMode on goes with (0: the link's last); c: full span of
-// SetScopeSpan, or the data flag of SetUnselectedMode; d: frequency.
-// origin: who asked, kDeskOrigin for the desk, else the proxy port whose
-// peer did (the link hands it back with what it wrote).
+// a: flag, level, selector, small value, or the filter of SetMode and
+// SetUnselectedMode; b: mode code of those two, or the filter SetDataMode on
+// goes with (0: the link's last); c: full span of SetScopeSpan, or the data
+// flag of SetUnselectedMode; d: frequency. origin: who asked, kDeskOrigin
+// for the desk, else the proxy port whose peer did; ticket: the asker's own
+// number for it. The link hands both back with what it wrote and with the
+// radio's answer, so that each asker knows which of its requests was taken.
 struct RadioCommand {
     RadioCommandKind kind = RadioCommandKind::Stop;
     uint8_t a = 0;
@@ -121,33 +124,36 @@ struct RadioCommand {
     uint8_t origin = 0;
     int32_t c = 0;
     uint64_t d = 0;
+    uint32_t ticket = 0;
 
     // Any kind with its one-byte payload (flags, levels, selectors; 0 for none).
-    static constexpr RadioCommand make(RadioCommandKind k, uint8_t value = 0) { return {k, value, 0, 0, 0, 0}; }
+    static constexpr RadioCommand make(RadioCommandKind k, uint8_t value = 0) { return {k, value, 0, 0, 0, 0, 0}; }
     static constexpr RadioCommand flag(RadioCommandKind k, bool on) { return make(k, on ? 1 : 0); }
     static constexpr RadioCommand set_frequency(uint64_t hz) {
-        return {RadioCommandKind::SetFrequency, 0, 0, 0, 0, hz};
+        return {RadioCommandKind::SetFrequency, 0, 0, 0, 0, hz, 0};
     }
     static constexpr RadioCommand set_mode(uint8_t mode, uint8_t filter) {
-        return {RadioCommandKind::SetMode, filter, mode, 0, 0, 0};
+        return {RadioCommandKind::SetMode, filter, mode, 0, 0, 0, 0};
     }
     static constexpr RadioCommand set_mode(Mode mode, uint8_t filter) {
         return set_mode(static_cast<uint8_t>(mode), filter);
     }
     // Data on goes with `filter`, the one the radio holds.
     static constexpr RadioCommand set_data_mode(bool on, uint8_t filter) {
-        return {RadioCommandKind::SetDataMode, static_cast<uint8_t>(on ? 1 : 0), on ? filter : uint8_t{0}, 0, 0, 0};
+        return {RadioCommandKind::SetDataMode, static_cast<uint8_t>(on ? 1 : 0), on ? filter : uint8_t{0}, 0, 0, 0, 0};
     }
     static constexpr RadioCommand set_unselected_frequency(uint64_t hz) {
-        return {RadioCommandKind::SetUnselectedFrequency, 0, 0, 0, 0, hz};
+        return {RadioCommandKind::SetUnselectedFrequency, 0, 0, 0, 0, hz, 0};
     }
     static constexpr RadioCommand set_unselected_mode(uint8_t mode, uint8_t filter, bool data) {
-        return {RadioCommandKind::SetUnselectedMode, filter, mode, 0, data ? 1 : 0, 0};
+        return {RadioCommandKind::SetUnselectedMode, filter, mode, 0, data ? 1 : 0, 0, 0};
     }
     static constexpr RadioCommand set_scope_span(int32_t full_span_hz) {
-        return {RadioCommandKind::SetScopeSpan, 0, 0, 0, full_span_hz, 0};
+        return {RadioCommandKind::SetScopeSpan, 0, 0, 0, full_span_hz, 0, 0};
     }
     static constexpr RadioCommand stop() { return make(RadioCommandKind::Stop); }
+    // `tag`: a RadioEventTag value.
+    static constexpr RadioCommand read_item(uint8_t tag) { return make(RadioCommandKind::ReadItem, tag); }
 
     uint8_t filter() const { return a; }
     uint8_t mode() const { return b; }
@@ -156,9 +162,12 @@ struct RadioCommand {
     bool data() const { return c != 0; }
     bool on() const { return (a & 1) != 0; }
 
-    friend bool operator==(const RadioCommand &, const RadioCommand &) = default;
+    // The same request of the same asker, whatever number it was given.
+    friend bool operator==(const RadioCommand &x, const RadioCommand &y) {
+        return x.kind == y.kind && x.a == y.a && x.b == y.b && x.origin == y.origin && x.c == y.c && x.d == y.d;
+    }
 };
-static_assert(sizeof(RadioCommand) == 16);
+static_assert(sizeof(RadioCommand) == 24);
 
 // Kinds of which only the newest queued entry survives.
 bool command_is_coalesced(RadioCommandKind k);
@@ -199,15 +208,22 @@ enum class RadioEventTag : uint8_t {
     // (the text), or that it has opened it after all (empty). Sent when that
     // changes; the link goes on trying meanwhile.
     PortError = 27,
+    // What the radio answered to a command the link took: flag set when it
+    // took it (FB to every frame), clear when it refused it (FA), did not
+    // answer in time, or the link could not write it. merged: the command
+    // never went itself; a later one of its kind took its place in the queue
+    // and this is that one's answer.
+    Answered = 28,
 };
-inline constexpr int kRadioEventTags = 28;
+inline constexpr int kRadioEventTags = 29;
 
 // One tagged event; only the fields of its tag are meaningful:
 //   Frequency: frequency.  OperatingMode: filter, mode, data.
 //   ActiveVfo (true: VFO B), Split, Transmit, Attenuator, Tuner, NoiseBlanker,
 //   NoiseReduction: flag.  Meter: meter (sub-command) and value.
 //   levels, Preamp, Agc: value.  ScopeLine: line.  ScopeSpan: span.  Status: text.
-//   Written: command.  PortError: text.
+//   Written: command and seq.  PortError: text.
+//   Answered: command, seq (of the command written), flag (taken), merged.
 struct RadioEvent {
     RadioEventTag tag = RadioEventTag::Status;
     uint64_t frequency = 0;
@@ -224,6 +240,9 @@ struct RadioEvent {
     Bytes line;
     std::string text;
     RadioCommand command;
+    // Written and Answered: the link's count of the commands it wrote.
+    uint64_t seq = 0;
+    bool merged = false;
 
     static RadioEvent make_frequency(uint64_t hz);
     static RadioEvent make_operating_mode(uint8_t filter, uint8_t mode, bool data);
@@ -233,7 +252,8 @@ struct RadioEvent {
     static RadioEvent make_scope_line(Bytes points);
     static RadioEvent make_scope_span(uint32_t full_span_hz);
     static RadioEvent make_status(std::string text);
-    static RadioEvent make_written(const RadioCommand &c);
+    static RadioEvent make_written(const RadioCommand &c, uint64_t seq = 0);
+    static RadioEvent make_answered(const RadioCommand &c, uint64_t seq, bool taken, bool merged = false);
     static RadioEvent make_port_error(std::string text);
 
     friend bool operator==(const RadioEvent &, const RadioEvent &) = default;

@@ -7,6 +7,7 @@
 #include "platform/clock.hpp"
 #include "platform/sys.hpp"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <thread>
@@ -15,6 +16,8 @@ namespace orvalis {
 namespace {
 
 constexpr int kProxyReadTimeoutMs = 10;
+// Requests a responder holds while one waits for the radio's answer.
+constexpr size_t kProxyRequestLimit = 256;
 
 bool is_blank(char c) {
     return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
@@ -54,13 +57,51 @@ ProxyResponder::ProxyResponder(std::unique_ptr<CivPort> port, plat::Sender<Radio
     : port_(std::move(port)), commands_(std::move(commands)), events_(std::move(events)), address_(address),
       origin_(origin), clock_(clock), radio_(std::move(start)), out_(kProxyUnsentLimit) {}
 
+void ProxyResponder::answered(const RadioEvent &e) {
+    if (e.command.origin != origin_) return;
+    for (Request &r : requests_) {
+        auto it = std::find_if(r.awaits.begin(), r.awaits.end(),
+                               [&](const RadioCommand &c) { return c.ticket == e.command.ticket; });
+        if (it == r.awaits.end()) continue;
+        r.awaits.erase(it);
+        if (!e.flag) r.refused = true;
+        return;
+    }
+}
+
+void ProxyResponder::answer_in_order(plat::Instant now) {
+    while (!requests_.empty()) {
+        Request &r = requests_.front();
+        if (!r.taken_up) {
+            r.taken_up = true;
+            auto reply = proxy_answer(r.frame, radio_, address_, commands_, now, origin_);
+            if (!reply) {
+                requests_.pop_front();
+                continue;
+            }
+            if (reply->answer) {
+                out_.push(std::move(*reply->answer));
+                requests_.pop_front();
+                continue;
+            }
+            r.awaits = std::move(reply->awaits);
+            r.since = now;
+        }
+        if (!r.awaits.empty() && now - r.since < kProxyAnswerLimit) return;
+        out_.push(proxy_verdict(address_, r.awaits.empty() && !r.refused));
+        requests_.pop_front();
+    }
+}
+
 bool ProxyResponder::turn(const std::atomic<bool> *stop) {
     RadioEvent e;
     // The peer's own commands were taken when it asked: taken again as the
     // link wrote them, an exchange would be undone, a set would land on the
     // VFO the peer selected since.
-    while (events_.try_recv(e) == plat::RecvStatus::Value)
+    while (events_.try_recv(e) == plat::RecvStatus::Value) {
         radio_.take(e, clock_.now(), origin_);
+        if (e.tag == RadioEventTag::Answered) answered(e);
+    }
 
     std::array<uint8_t, 1024> buf;
     auto r = port_->read(buf.data(), buf.size());
@@ -73,8 +114,14 @@ bool ProxyResponder::turn(const std::atomic<bool> *stop) {
         buf_.insert(buf_.end(), buf.begin(), buf.begin() + static_cast<std::ptrdiff_t>(*r));
     }
     extract_frames(buf_, [&](std::span<const uint8_t> f) {
-        if (auto a = proxy_answer(f, radio_, address_, commands_, clock_.now(), origin_)) out_.push(std::move(*a));
+        // A radio that is asked far more than it can answer drops the rest.
+        if (requests_.size() < kProxyRequestLimit) {
+            Request r;
+            r.frame.assign(f.begin(), f.end());
+            requests_.push_back(std::move(r));
+        }
     });
+    answer_in_order(clock_.now());
     // Never waits for room, nor for the line to drain: the pair's far end may
     // be held by a relay that carries nothing our way until this responder has
     // read what it sends (socat writes one way at a time), or by a peer that
@@ -106,12 +153,29 @@ std::string open_error(const std::string &name, const std::string &why) {
     return "Erreur d'ouverture du port proxy virtuel " + name + ": " + why;
 }
 
-// The port with the proxy settings, DTR set; the error text when it does not open.
+// What a port held when it was opened came from a program that gave up
+// waiting for an answer: none of it reaches the radio. Taken away at most
+// this long, for a pair whose far end still pushes its backlog.
+constexpr plat::Duration kStaleDrainLimit = std::chrono::milliseconds(200);
+
+void drop_stale_input(CivPort &port) {
+    (void)port.clear_input();
+    const auto end = plat::steady_clock().now() + kStaleDrainLimit;
+    std::array<uint8_t, 1024> buf;
+    while (plat::steady_clock().now() < end) {
+        auto r = port.read(buf.data(), buf.size());
+        if (!r || *r == 0) return;
+    }
+}
+
+// The port with the proxy settings, DTR set, emptied of what waited in it;
+// the error text when it does not open.
 plat::Result<std::unique_ptr<CivPort>> open_proxy_port(const std::string &name, uint32_t baud, const PortOpener &open) {
     auto r = open(name, baud, kProxyReadTimeoutMs);
     if (!r) return plat::make_error(open_error(name, r.error().text));
     std::unique_ptr<CivPort> port = std::move(r.value());
     (void)port->set_dtr(true);
+    drop_stale_input(*port);
     return port;
 }
 

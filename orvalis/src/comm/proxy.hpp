@@ -8,6 +8,7 @@
 #include "platform/clock.hpp"
 
 #include <atomic>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -26,6 +27,9 @@ std::vector<std::string> split_list_items(const std::string &text);
 inline constexpr size_t kProxyUnsentLimit = 4096;
 // How often a listed port that did not open, or was lost, is tried again.
 inline constexpr plat::Duration kProxyRetry = std::chrono::seconds(1);
+// A set the radio's answer has not decided by then is refused: the link that
+// took it is gone.
+inline constexpr plat::Duration kProxyAnswerLimit = std::chrono::seconds(3);
 
 // "Port proxy virtuel {name} perdu : {why}": a port whose pair went away.
 std::string proxy_port_lost_text(const std::string &name, const std::string &why);
@@ -40,11 +44,16 @@ public:
     ProxyResponder(std::unique_ptr<CivPort> port, plat::Sender<RadioCommand> commands,
                    plat::Receiver<RadioEvent> events, uint8_t address, const plat::Clock &clock = plat::steady_clock(),
                    RadioPicture start = {}, uint8_t origin = next_proxy_origin());
-    // Takes the waiting events, reads once, answers every complete request
-    // and writes what the port takes of the answers now; the rest waits for
-    // a later turn, and reading goes on meanwhile. False when the responder
-    // must end: a read error other than a time-out, or the stop.
+    // Takes the waiting events, reads once, answers the complete requests in
+    // the order they came and writes what the port takes of the answers now;
+    // the rest waits for a later turn, and reading goes on meanwhile. A set
+    // is answered once the radio has answered it (the link's events bring
+    // that), and the requests after it wait until then, so that a read never
+    // shows a set the radio then refused. False when the responder must end:
+    // a read error other than a time-out, or the stop.
     bool turn(const std::atomic<bool> *stop = nullptr);
+    // Requests taken and not yet answered.
+    size_t waiting() const { return requests_.size(); }
     const RadioPicture &radio() const { return radio_; }
     const Bytes &buffer() const { return buf_; }
     // Answer bytes not yet taken by the port.
@@ -64,9 +73,22 @@ private:
     uint8_t address_;
     uint8_t origin_;
     const plat::Clock &clock_;
+    struct Request {
+        Bytes frame;
+        bool taken_up = false;        // answered, or its commands queued
+        std::vector<RadioCommand> awaits; // its commands still unanswered
+        bool refused = false;         // one of them was not taken
+        plat::Instant since{};        // when its commands were queued
+    };
+    // The answer of the radio to one of this peer's commands.
+    void answered(const RadioEvent &e);
+    // Answers the requests at the front that can be answered now.
+    void answer_in_order(plat::Instant now);
+
     RadioPicture radio_;
     Bytes buf_;
-    WriteQueue out_; // answers not yet written whole
+    std::deque<Request> requests_; // in the order they came
+    WriteQueue out_;               // answers not yet written whole
     std::optional<std::string> failure_;
 };
 

@@ -26,8 +26,8 @@ struct RadioItem {
     ItemValue value;
     uint8_t lo = 0, hi = 1;
     // The picture's field: a byte, or a switch for the on/off items.
-    uint8_t RadioPicture::*byte = nullptr;
-    bool RadioPicture::*on = nullptr;
+    uint8_t RadioValues::*byte = nullptr;
+    bool RadioValues::*on = nullptr;
 
     // Reported and set as on or off.
     constexpr bool is_flag() const { return value == ItemValue::Flag || value == ItemValue::Att; }

@@ -2,6 +2,7 @@
 
 #include "comm/radio_items.hpp"
 
+#include <algorithm>
 #include <utility>
 
 namespace orvalis {
@@ -9,8 +10,13 @@ namespace {
 
 using K = RadioCommandKind;
 using T = RadioEventTag;
+using S = PictureSlot;
 
 constexpr uint8_t kMeterSubs[] = {kMeterSquelch, kMeterS, kMeterPo, kMeterSwr, kMeterAlc, kMeterComp};
+
+// Commands and reports waiting for an answer are kept at most this many: an
+// answer never comes for those of a link that ended.
+constexpr size_t kWaitingLimit = 512;
 
 // The slot of a polled meter; none for another sub-command.
 std::optional<size_t> meter_slot(uint8_t sub) {
@@ -27,7 +33,83 @@ constexpr bool is_transmit_meter(uint8_t sub) {
 // operations change all three.
 constexpr T kVfoItems[] = {T::ActiveVfo, T::Frequency, T::OperatingMode};
 
+constexpr size_t slot(S s) {
+    return static_cast<size_t>(s);
+}
+constexpr size_t item_slot(T tag) {
+    return slot(S::FirstItem) + static_cast<size_t>(tag);
+}
+// The frequency, mode, filter and data slots of VFO `b` (0 A, 1 B).
+constexpr size_t frequency_slot(bool b) {
+    return slot(b ? S::FrequencyB : S::FrequencyA);
+}
+constexpr size_t mode_slot(bool b) {
+    return slot(b ? S::ModeB : S::ModeA);
+}
+constexpr size_t filter_slot(bool b) {
+    return slot(b ? S::FilterB : S::FilterA);
+}
+constexpr size_t data_slot(bool b) {
+    return slot(b ? S::DataB : S::DataA);
+}
+constexpr size_t kWholeVfos[] = {slot(S::FrequencyA), slot(S::FrequencyB), slot(S::ModeA), slot(S::ModeB),
+                                 slot(S::FilterA),    slot(S::FilterB),    slot(S::DataA), slot(S::DataB),
+                                 slot(S::Selected)};
+
+template <class Map> void keep_bounded(Map &m) {
+    while (m.size() > kWaitingLimit)
+        m.erase(m.begin());
+}
+
 } // namespace
+
+bool take_report(RadioValues &v, const RadioEvent &e) {
+    switch (e.tag) {
+    case T::Frequency: v.active().frequency = e.frequency; return true;
+    case T::OperatingMode:
+        if (!is_mode_code(e.mode)) return false;
+        v.active().mode = static_cast<Mode>(e.mode);
+        v.active().filter = e.filter;
+        if (e.data_reported) v.active().is_data_mode = e.data;
+        return true;
+    case T::ActiveVfo: v.active_vfo = e.flag ? 1 : 0; return true;
+    default: break;
+    }
+    const RadioItem *it = radio_item(e.tag);
+    if (!it) return false;
+    if (it->on)
+        v.*it->on = e.flag;
+    else
+        v.*it->byte = e.value;
+    return true;
+}
+
+void apply_command(RadioValues &v, const RadioCommand &c) {
+    switch (c.kind) {
+    case K::SetFrequency: v.active().frequency = c.frequency(); break;
+    case K::SetMode:
+        v.active().mode = static_cast<Mode>(c.mode());
+        v.active().filter = c.filter();
+        break;
+    case K::SetDataMode:
+        v.active().is_data_mode = c.on();
+        if (c.on() && is_filter_code(c.b)) v.active().filter = c.b;
+        break;
+    case K::SelectVfo: v.active_vfo = c.a ? 1 : 0; break;
+    case K::SwapVfo: std::swap(v.vfos[0], v.vfos[1]); break;
+    case K::EqualizeVfo: v.other() = v.active(); break;
+    case K::SetUnselectedFrequency: v.other().frequency = c.frequency(); break;
+    case K::SetUnselectedMode: v.other() = {v.other().frequency, static_cast<Mode>(c.mode()), c.filter(), c.data()}; break;
+    default:
+        if (const RadioItem *it = radio_item(c.kind)) {
+            if (it->on)
+                v.*it->on = c.on();
+            else
+                v.*it->byte = c.a;
+        }
+        break;
+    }
+}
 
 void RadioPicture::mark_written(RadioEventTag tag, plat::Instant now) {
     const auto i = static_cast<size_t>(tag);
@@ -38,6 +120,11 @@ void RadioPicture::mark_written(RadioEventTag tag, plat::Instant now) {
 bool RadioPicture::held_back(RadioEventTag tag, plat::Instant now) const {
     const auto &at = written_at[static_cast<size_t>(tag)];
     return at && now - *at < kWrittenGuard;
+}
+
+std::optional<plat::Instant> RadioPicture::guard_end(RadioEventTag tag, plat::Instant now) const {
+    if (!held_back(tag, now)) return std::nullopt;
+    return *written_at[static_cast<size_t>(tag)] + kWrittenGuard;
 }
 
 // The transmit meters read 0 from the end of a transmission on, as the
@@ -80,13 +167,184 @@ void RadioPicture::selected_reported(bool b) {
     confirm();
 }
 
+std::vector<size_t> RadioPicture::slots_of(const RadioCommand &c, const RadioValues &v) {
+    const bool b = v.vfo_b();
+    switch (c.kind) {
+    case K::SetFrequency: return {frequency_slot(b)};
+    case K::SetMode: return {mode_slot(b), filter_slot(b)};
+    case K::SetDataMode:
+        if (c.on() && is_filter_code(c.b)) return {data_slot(b), filter_slot(b)};
+        return {data_slot(b)};
+    case K::SelectVfo:
+    case K::SwapVfo:
+    case K::EqualizeVfo: return {std::begin(kWholeVfos), std::end(kWholeVfos)};
+    case K::SetUnselectedFrequency: return {frequency_slot(!b)};
+    case K::SetUnselectedMode: return {mode_slot(!b), filter_slot(!b), data_slot(!b)};
+    default: break;
+    }
+    if (const RadioItem *it = radio_item(c.kind)) return {item_slot(it->tag)};
+    return {};
+}
+
+RadioPicture::Waiting RadioPicture::stamp(const RadioCommand &c) {
+    Waiting w;
+    for (size_t s : slots_of(c, *this)) {
+        bump(s);
+        w.slots.emplace_back(s, changes_[s]);
+    }
+    return w;
+}
+
+bool RadioPicture::radio_says_transmit() const {
+    return said_known.test(item_slot(T::Transmit)) && radio_said.ptt;
+}
+
+void RadioPicture::sent(RadioCommand &c) {
+    c.ticket = ++last_ticket_;
+    Waiting w = stamp(c);
+    if (w.slots.empty()) return;
+    own_waiting_[c.ticket] = std::move(w);
+    keep_bounded(own_waiting_);
+}
+
+void RadioPicture::bump_report(const RadioEvent &e) {
+    const bool b = vfo_b();
+    switch (e.tag) {
+    case T::Frequency: bump(frequency_slot(b)); return;
+    case T::OperatingMode:
+        bump(mode_slot(b));
+        bump(filter_slot(b));
+        if (e.data_reported) bump(data_slot(b));
+        return;
+    case T::ActiveVfo:
+        for (size_t s : kWholeVfos)
+            bump(s);
+        return;
+    default:
+        if (radio_item(e.tag)) bump(item_slot(e.tag));
+        return;
+    }
+}
+
+// The radio's own word on one slot; a slot it never spoke of stays as it is
+// until a read brings it.
+void RadioPicture::put_back(size_t s) {
+    const RadioValues &said = radio_said;
+    T tag;
+    if (s >= slot(S::FirstItem)) {
+        tag = static_cast<T>(s - slot(S::FirstItem));
+    } else {
+        switch (static_cast<S>(s)) {
+        case S::FrequencyA:
+        case S::FrequencyB: tag = T::Frequency; break;
+        case S::ModeA:
+        case S::ModeB:
+        case S::FilterA:
+        case S::FilterB:
+        case S::DataA:
+        case S::DataB: tag = T::OperatingMode; break;
+        default: tag = T::ActiveVfo; break;
+        }
+    }
+    written_at[static_cast<size_t>(tag)].reset();
+    if (!said_known.test(s)) {
+        if (std::find(unknown_refused_.begin(), unknown_refused_.end(), tag) == unknown_refused_.end())
+            unknown_refused_.push_back(tag);
+        return;
+    }
+    bump(s);
+    switch (static_cast<S>(std::min(s, slot(S::FirstItem)))) {
+    case S::FrequencyA: vfos[0].frequency = said.vfos[0].frequency; return;
+    case S::FrequencyB: vfos[1].frequency = said.vfos[1].frequency; return;
+    case S::ModeA: vfos[0].mode = said.vfos[0].mode; return;
+    case S::ModeB: vfos[1].mode = said.vfos[1].mode; return;
+    case S::FilterA: vfos[0].filter = said.vfos[0].filter; return;
+    case S::FilterB: vfos[1].filter = said.vfos[1].filter; return;
+    case S::DataA: vfos[0].is_data_mode = said.vfos[0].is_data_mode; return;
+    case S::DataB: vfos[1].is_data_mode = said.vfos[1].is_data_mode; return;
+    case S::Selected:
+        active_vfo = said.active_vfo;
+        confirm();
+        return;
+    case S::FirstItem: break;
+    }
+    if (tag == T::Transmit) {
+        set_transmit(said.ptt);
+        return;
+    }
+    if (const RadioItem *it = radio_item(tag)) {
+        if (it->on)
+            this->*it->on = said.*it->on;
+        else
+            this->*it->byte = said.*it->byte;
+    }
+}
+
+void RadioPicture::settle(const RadioEvent &e, std::optional<uint8_t> own) {
+    const RadioCommand &c = e.command;
+    if (e.flag && !e.merged) {
+        for (size_t s : slots_of(c, radio_said))
+            said_known.set(s);
+        apply_command(radio_said, c);
+    }
+    std::optional<Waiting> w;
+    if (own && c.origin == *own) {
+        if (auto it = own_waiting_.find(c.ticket); it != own_waiting_.end()) {
+            w = std::move(it->second);
+            own_waiting_.erase(it);
+        }
+    } else if (!e.merged) {
+        if (auto it = written_waiting_.find(e.seq); it != written_waiting_.end()) {
+            w = std::move(it->second);
+            written_waiting_.erase(it);
+        }
+    }
+    if (!w || e.flag) return;
+    // Only what nothing changed since: a later command, or the radio's own
+    // report, says more than the refusal of an older one.
+    for (const auto &[s, count] : w->slots)
+        if (changes_[s] == count) put_back(s);
+}
+
+std::vector<RadioEventTag> RadioPicture::take_unknown_refused() {
+    return std::exchange(unknown_refused_, {});
+}
+
 bool RadioPicture::take(const RadioEvent &e, plat::Instant now, std::optional<uint8_t> own) {
     if (e.tag == T::Written) {
-        if (own && e.command.origin == *own)
+        if (own && e.command.origin == *own) {
             guard(e.command, now);
-        else
+        } else {
             apply(e.command, now);
+            Waiting w = stamp(e.command);
+            if (!w.slots.empty()) {
+                written_waiting_[e.seq] = std::move(w);
+                keep_bounded(written_waiting_);
+            }
+        }
         return true;
+    }
+    if (e.tag == T::Answered) {
+        if (e.flag) radio_heard = true;
+        settle(e, own);
+        return true;
+    }
+    if (e.tag == T::Status) radio_heard = false;
+    if (e.tag == T::PortError) return true;
+    if (e.tag != T::Status) radio_heard = true;
+    // The radio's word, whatever the picture holds back.
+    if (e.tag != T::Meter && take_report(radio_said, e)) {
+        const bool b = radio_said.vfo_b();
+        switch (e.tag) {
+        case T::Frequency: said_known.set(frequency_slot(b)); break;
+        case T::OperatingMode:
+            said_known.set(mode_slot(b));
+            said_known.set(filter_slot(b));
+            if (e.data_reported) said_known.set(data_slot(b));
+            break;
+        case T::ActiveVfo: said_known.set(slot(S::Selected)); break;
+        default: said_known.set(item_slot(e.tag)); break;
+        }
     }
     if (held_back(e.tag, now)) return false;
     switch (e.tag) {
@@ -124,6 +382,7 @@ bool RadioPicture::take(const RadioEvent &e, plat::Instant now, std::optional<ui
         break;
     }
     }
+    bump_report(e);
     known.set(static_cast<size_t>(e.tag));
     return true;
 }
@@ -146,39 +405,11 @@ void RadioPicture::guard(const RadioCommand &c, plat::Instant now) {
 }
 
 void RadioPicture::apply(const RadioCommand &c, plat::Instant now) {
-    switch (c.kind) {
-    case K::SetFrequency: active().frequency = c.frequency(); break;
-    case K::SetMode:
-        active().mode = static_cast<Mode>(c.mode());
-        active().filter = c.filter();
-        break;
-    case K::SetDataMode:
-        active().is_data_mode = c.on();
-        if (c.on() && is_filter_code(c.b)) active().filter = c.b;
-        break;
-    case K::SelectVfo:
-        active_vfo = c.a ? 1 : 0;
-        confirm();
-        break;
-    case K::SwapVfo:
-        std::swap(vfos[0], vfos[1]);
-        confirm();
-        break;
-    case K::EqualizeVfo:
-        other() = active();
-        confirm();
-        break;
-    case K::SetUnselectedFrequency: other().frequency = c.frequency(); break;
-    case K::SetUnselectedMode: other() = {other().frequency, static_cast<Mode>(c.mode()), c.filter(), c.data()}; break;
-    case K::SetPtt: set_transmit(c.on()); break;
-    default:
-        if (const RadioItem *it = radio_item(c.kind)) {
-            if (it->on)
-                this->*it->on = c.on();
-            else
-                this->*it->byte = c.a;
-        }
-        break;
+    if (c.kind == K::SetPtt) {
+        set_transmit(c.on());
+    } else {
+        apply_command(*this, c);
+        if (c.kind == K::SelectVfo || c.kind == K::SwapVfo || c.kind == K::EqualizeVfo) confirm();
     }
     guard(c, now);
 }

@@ -8,7 +8,9 @@
 
 #include <array>
 #include <bitset>
+#include <map>
 #include <optional>
+#include <vector>
 
 namespace orvalis {
 
@@ -33,7 +35,8 @@ struct VfoValues {
     friend bool operator==(const VfoValues &, const VfoValues &) = default;
 };
 
-struct RadioPicture {
+// What the radio holds, as values alone.
+struct RadioValues {
     std::array<VfoValues, 2> vfos{}; // A, B
     uint8_t active_vfo = 0;          // 0 = A, other = B
     bool split_active = false;
@@ -45,6 +48,32 @@ struct RadioPicture {
     uint8_t preamp = 0; // 0 off, 1, 2
     uint8_t agc = 2;    // 1 fast, 2 mid, 3 slow
     bool attenuator = false, tuner = false, noise_blanker = false, noise_reduction = false;
+
+    bool vfo_b() const { return active_vfo != 0; }
+    // The selected VFO, and the other one.
+    VfoValues &active() { return vfos[vfo_b() ? 1 : 0]; }
+    const VfoValues &active() const { return vfos[vfo_b() ? 1 : 0]; }
+    VfoValues &other() { return vfos[vfo_b() ? 0 : 1]; }
+    const VfoValues &other() const { return vfos[vfo_b() ? 0 : 1]; }
+};
+
+// The parts of the radio a command or a report changes, each put back on
+// its own when the radio refuses a set of it.
+enum class PictureSlot : uint8_t {
+    FrequencyA,
+    FrequencyB,
+    ModeA,
+    ModeB,
+    FilterA,
+    FilterB,
+    DataA,
+    DataB,
+    Selected,
+    FirstItem // then one per item, by its tag
+};
+inline constexpr size_t kPictureSlots = static_cast<size_t>(PictureSlot::FirstItem) + kRadioEventTags;
+
+struct RadioPicture : RadioValues {
     // What the radio last read on each polled meter (kMeterSquelch to
     // kMeterComp), none until it did.
     std::array<std::optional<uint8_t>, 6> meter_readings{};
@@ -60,39 +89,77 @@ struct RadioPicture {
     // and those reports were then the other VFO's.
     VfoValues confirmed{};
     bool frequency_since = false, mode_since = false, data_since = false;
-
-    bool vfo_b() const { return active_vfo != 0; }
-    // The selected VFO, and the other one.
-    VfoValues &active() { return vfos[vfo_b() ? 1 : 0]; }
-    const VfoValues &active() const { return vfos[vfo_b() ? 1 : 0]; }
-    VfoValues &other() { return vfos[vfo_b() ? 0 : 1]; }
-    const VfoValues &other() const { return vfos[vfo_b() ? 0 : 1]; }
+    // What the radio itself has said it holds: every report, and every set
+    // it took (FB). A set it refused puts the picture back to it.
+    RadioValues radio_said{};
+    std::bitset<kPictureSlots> said_known;
+    // The link hears the radio: a report or an answer came since the link's
+    // last word that it does not (a status).
+    bool radio_heard = false;
 
     // An event of the link. A report is taken into the VFO selected at that
     // moment, unless its item was written less than kWrittenGuard before
     // `now`: false then. A command the link wrote is what the radio now
     // holds; `own` names the holder's own commands, taken when it asked,
-    // which only start their guard again. Scope and status events carry
-    // nothing the picture holds.
+    // which only start their guard again. The radio's answer to a command:
+    // a set it took is its word; one it refused, or left unanswered, puts
+    // back what the radio said of each part it touched, unless something
+    // changed that part since. Scope and status events carry nothing the
+    // picture holds.
     bool take(const RadioEvent &e, plat::Instant now, std::optional<uint8_t> own = std::nullopt);
     // What `c` does to the radio, written at `now`.
     void apply(const RadioCommand &c, plat::Instant now);
+    // The holder sends its own command `c` (after applying it): numbers it
+    // with the holder's next ticket, under which the radio's answer to it
+    // comes back.
+    void sent(RadioCommand &c);
+    // The radio itself said it transmits (a report, or a transmit it took).
+    bool radio_says_transmit() const;
+    // The parts of the picture a refusal put back that the radio never
+    // told of: their tags, which only a read can bring (cleared by the call).
+    std::vector<RadioEventTag> take_unknown_refused();
     // A meter as the radio reads it: the transmit meters read 0 in receive,
     // the S-meter 0 in transmit. None for one never read.
     std::optional<uint8_t> meter(uint8_t sub) const;
     // A one-value item (a level, a raw value, a switch as 0 or 1) by the tag
     // the link reports it with; none until known.
     std::optional<uint8_t> item(RadioEventTag tag) const;
+    // The radio's reports of `tag` are held back until then (a write of it).
+    std::optional<plat::Instant> guard_end(RadioEventTag tag, plat::Instant now) const;
+    bool held_back(RadioEventTag tag, plat::Instant now) const;
 
 private:
+    struct Waiting {
+        std::vector<std::pair<size_t, uint32_t>> slots; // slot and its change count at the command
+    };
+    // The slots `c` touches in `v`, with the VFO selected there.
+    static std::vector<size_t> slots_of(const RadioCommand &c, const RadioValues &v);
+    Waiting stamp(const RadioCommand &c);
+    void bump(size_t slot) { ++changes_[slot]; }
+    void bump_report(const RadioEvent &e);
+    void settle(const RadioEvent &e, std::optional<uint8_t> own);
+    void put_back(size_t slot);
     void set_transmit(bool on);
     void mark_written(RadioEventTag tag, plat::Instant now);
     // Starts the guard of every item `c` writes.
     void guard(const RadioCommand &c, plat::Instant now);
-    bool held_back(RadioEventTag tag, plat::Instant now) const;
     void confirm();
     // A VFO report: the VFO the radio has selected.
     void selected_reported(bool vfo_b);
+
+    std::array<uint32_t, kPictureSlots> changes_{};
+    // Commands waiting for the radio's answer: the holder's own by ticket,
+    // the others' by the link's count.
+    std::map<uint32_t, Waiting> own_waiting_;
+    std::map<uint64_t, Waiting> written_waiting_;
+    std::vector<RadioEventTag> unknown_refused_;
+    uint32_t last_ticket_ = 0;
 };
+
+// What a report of `e` tells of the radio, taken into `v` (the VFO selected
+// there); false for a report that carries none.
+bool take_report(RadioValues &v, const RadioEvent &e);
+// What `c` does to the values of the radio.
+void apply_command(RadioValues &v, const RadioCommand &c);
 
 } // namespace orvalis

@@ -168,13 +168,15 @@ ReplyParser::ReplyParser(uint8_t address, std::string active_notice)
 }
 
 void ReplyParser::parse(plat::Instant now, Liveness &live, LinkMemory &mem,
-                        const std::function<void(RadioEvent)> &emit) {
+                        const std::function<void(RadioEvent)> &emit,
+                        const std::function<void(std::span<const uint8_t>)> &accepted) {
     extract_frames(buf_, [&](std::span<const uint8_t> f) {
         if (!frame_accepted(f, address_)) return;
         live.watchdog_base = now;
         if (!live.active) notice_out(active_notice_);
         live.active = true;
         live.waking = false;
+        if (accepted) accepted(f);
         if (auto e = decode_reply(f, address_, mem, scope_line_)) emit(std::move(*e));
     });
 }

@@ -35,8 +35,10 @@ public:
     ReplyParser(uint8_t address, std::string active_notice);
 
     void append(std::span<const uint8_t> bytes) { buf_.insert(buf_.end(), bytes.begin(), bytes.end()); }
-    // Consumes every complete frame of the assembly buffer.
-    void parse(plat::Instant now, Liveness &live, LinkMemory &mem, const std::function<void(RadioEvent)> &emit);
+    // Consumes every complete frame of the assembly buffer; `accepted`, when
+    // given, sees each frame taken from the radio before it is decoded.
+    void parse(plat::Instant now, Liveness &live, LinkMemory &mem, const std::function<void(RadioEvent)> &emit,
+               const std::function<void(std::span<const uint8_t>)> &accepted = {});
 
     const Bytes &buffer() const { return buf_; }
     const Bytes &scope_line() const { return scope_line_; }

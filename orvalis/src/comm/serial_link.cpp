@@ -66,7 +66,7 @@ bool SerialLink::write_frame(std::span<const uint8_t> bytes) {
     return true;
 }
 
-void SerialLink::handle_command(const RadioCommand &c, plat::Instant now) {
+void SerialLink::handle_command(const RadioCommand &c, std::vector<RadioCommand> absorbed, plat::Instant now) {
     if (c.kind == RadioCommandKind::SetPower && c.on()) {
         core_.start_wake(now);
         preamble_sent_ = false;
@@ -74,17 +74,21 @@ void SerialLink::handle_command(const RadioCommand &c, plat::Instant now) {
         return;
     }
     auto frames = command_frames(c, core_.mem, core_.address);
-    if (frames && port_) {
-        bool all_written = true;
-        write_frames(
-            *frames,
-            [&](std::span<const uint8_t> b) {
-                all_written = write_frame(b) && all_written;
-                return plat::Status::success(); // a dead port shows itself as a read error
-            },
-            deps_.sleep);
-        // The proxies answer from what the radio got, not from what it did not.
-        if (all_written) core_.out.written(c);
+    if (c.kind == RadioCommandKind::ReadItem) {
+        if (frames && write_frame(frames->first)) core_.polled(frames->first, now);
+        return;
+    }
+    if (frames) {
+        size_t written = 0;
+        if (port_)
+            write_frames(
+                *frames,
+                [&](std::span<const uint8_t> b) {
+                    if (write_frame(b)) ++written;
+                    return plat::Status::success(); // a dead port shows itself as a read error
+                },
+                deps_.sleep);
+        core_.wrote(c, std::move(absorbed), frames->second ? 2 : 1, written, now);
     }
     if (c.kind == RadioCommandKind::SetPower) {
         core_.out.broadcast(RadioEvent::make_status(kStatusPowerOff));
@@ -168,7 +172,9 @@ LinkTurn SerialLink::turn() {
     if (port_ && live.waking && !preamble_sent_) {
         notice_out("⚡ Transmission locale du signal de réveil (150 x 0xFE)...\n");
         deps_.sleep(kPreamblePause);
-        write_frame(wake_sequence(core_.address));
+        // The radio that wakes answers the power-on like any set.
+        const bool sent = write_frame(wake_sequence(core_.address));
+        core_.wrote(RadioCommand::flag(RadioCommandKind::SetPower, true), {}, 1, sent ? 1 : 0, now);
         preamble_sent_ = true;
     }
 
@@ -176,10 +182,11 @@ LinkTurn SerialLink::turn() {
     core_.queue.drain(rx_);
     core_.queue.coalesce();
     if (core_.command_due(now)) {
-        const RadioCommand c = core_.queue.pop();
+        std::vector<RadioCommand> absorbed;
+        const RadioCommand c = core_.queue.pop(absorbed);
         if (c.kind == RadioCommandKind::Stop) return {true, {}};
         core_.last_command = now;
-        handle_command(c, now);
+        handle_command(c, std::move(absorbed), now);
         core_.last_write = deps_.clock->now();
     }
 
@@ -192,7 +199,7 @@ LinkTurn SerialLink::turn() {
     if (!waking && port_) {
         for (const Bytes &f :
              core_.poll_frames(now, "⚠️ Watchdog : pas de réponse. Passage en mode VEILLE asynchrone.\n"))
-            write_frame(f);
+            if (write_frame(f)) core_.polled(f, now);
         read = true;
     } else if (!waking) {
         live.waking = false;

@@ -37,6 +37,9 @@ public:
     // a command, for radio bytes or for the end of `d`, whichever comes first.
     void idle(plat::Duration d);
 
+    // The link ends: what it still owes or holds queued is refused.
+    void end() { core_.end(); }
+
     bool port_open() const { return port_ != nullptr; }
     // The radio's bytes come in a stream: the next wait lets them gather.
     bool reads_in_batches() const { return in_stream_; }
@@ -47,9 +50,12 @@ private:
     // Tells the desk why the port does not open, once for each new reason
     // (and on the error stream), and that it opened after all.
     void report_open_error(std::string text);
-    void close_port() { port_.reset(); }
+    void close_port() {
+        port_.reset();
+        core_.fail_owed();
+    }
     bool write_frame(std::span<const uint8_t> bytes); // false when not written
-    void handle_command(const RadioCommand &c, plat::Instant now);
+    void handle_command(const RadioCommand &c, std::vector<RadioCommand> absorbed, plat::Instant now);
     plat::Duration read_and_append(bool wake_read);
 
     std::string port_name_;

@@ -69,40 +69,49 @@ void TcpClientLink::tell_radio_silence(plat::Instant now) {
     core_.out.to_desk_only(RadioEvent::make_port_error(why));
 }
 
-void TcpClientLink::send_poll(std::span<const uint8_t> bytes, bool &busy) {
-    (void)stream_->send_all(bytes);
+void TcpClientLink::send_poll(std::span<const uint8_t> bytes, bool &busy, plat::Instant now) {
+    if (stream_->send_all(bytes)) core_.polled(bytes, now);
     busy = true;
 }
 
 // False when the link must end.
-bool TcpClientLink::write_command(const RadioCommand &c, plat::Instant now) {
+bool TcpClientLink::write_command(const RadioCommand &c, std::vector<RadioCommand> absorbed, plat::Instant now) {
     if (c.kind == RadioCommandKind::SetPower) {
         if (c.on()) {
             core_.start_wake(now);
-            return send_command_bytes(wake_sequence(core_.address));
+            const bool sent = send_command_bytes(wake_sequence(core_.address));
+            core_.wrote(c, std::move(absorbed), 1, sent ? 1 : 0, now);
+            return sent;
         }
         core_.out.broadcast(RadioEvent::make_status(kStatusPowerOff));
         core_.live.active = false;
     }
     auto frames = command_frames(c, core_.mem, core_.address);
     if (!frames) return true;
+    if (c.kind == RadioCommandKind::ReadItem) {
+        bool busy = false;
+        send_poll(frames->first, busy, now);
+        return true;
+    }
     // Of a two-frame command only the second frame's failure ends the link.
     const bool two = frames->second.has_value();
+    size_t written = 0;
     const auto outcome = write_frames(
         *frames,
-        [this, two, first = true](std::span<const uint8_t> b) mutable {
+        [this, two, &written, first = true](std::span<const uint8_t> b) mutable -> plat::Status {
             const bool quiet = two && first;
             first = false;
             if (quiet) {
-                (void)stream_->send_all(b);
+                if (stream_->send_all(b)) ++written;
                 return plat::Status::success();
             }
-            return send_command_bytes(b) ? plat::Status::success() : plat::make_error("");
+            if (!send_command_bytes(b)) return plat::make_error("");
+            ++written;
+            return plat::Status::success();
         },
         deps_.sleep);
-    if (outcome != WriteOutcome::Written) return false;
-    core_.out.written(c);
-    return true;
+    core_.wrote(c, std::move(absorbed), two ? 2 : 1, written, now);
+    return outcome == WriteOutcome::Written;
 }
 
 LinkTurn TcpClientLink::turn() {
@@ -111,10 +120,11 @@ LinkTurn TcpClientLink::turn() {
     core_.queue.coalesce();
 
     if (core_.command_due(now)) {
-        const RadioCommand c = core_.queue.pop();
+        std::vector<RadioCommand> absorbed;
+        const RadioCommand c = core_.queue.pop(absorbed);
         if (c.kind == RadioCommandKind::Stop) return {true, {}};
         core_.last_command = now;
-        const bool ok = write_command(c, now);
+        const bool ok = write_command(c, std::move(absorbed), now);
         core_.last_write = deps_.clock->now();
         busy = true;
         if (!ok) return {true, {}};
@@ -123,7 +133,7 @@ LinkTurn TcpClientLink::turn() {
     const bool in_wake = core_.in_wake_window(now);
     for (const Bytes &f : core_.poll_frames(
              now, "⚠️ [Client] Pas de réponse de la radio distante. Veille série active.\n", in_wake))
-        send_poll(f, busy);
+        send_poll(f, busy, now);
 
     std::array<uint8_t, 1024> buf;
     const StreamRead r = stream_->recv(buf.data(), buf.size());
@@ -149,6 +159,7 @@ LinkTurn TcpClientLink::turn() {
 }
 
 void TcpClientLink::finish(const std::string &reason) {
+    core_.end();
     std::string text = kStatusServerLost;
     const std::string &why = reason.empty() ? end_reason_ : reason;
     if (!why.empty()) text += " " + why;

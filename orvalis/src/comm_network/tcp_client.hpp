@@ -34,9 +34,9 @@ public:
     const std::string &end_reason() const { return end_reason_; }
 
 private:
-    bool write_command(const RadioCommand &c, plat::Instant now);
+    bool write_command(const RadioCommand &c, std::vector<RadioCommand> absorbed, plat::Instant now);
     bool send_command_bytes(std::span<const uint8_t> bytes);
-    void send_poll(std::span<const uint8_t> bytes, bool &busy);
+    void send_poll(std::span<const uint8_t> bytes, bool &busy, plat::Instant now);
     // The connection's last bytes, where a server that turns it away or
     // stops tells why.
     void keep_last_bytes(std::span<const uint8_t> bytes);

@@ -62,6 +62,18 @@ RadioPicture polled_radio() {
     return r;
 }
 
+// The answer a peer gets once the radio has taken whatever its request
+// queued (the link's answers reach the picture).
+std::optional<Bytes> ask(std::span<const uint8_t> frame, RadioPicture &radio, uint8_t address,
+                         const plat::Sender<RadioCommand> &tx, plat::Instant now, uint8_t origin = 0) {
+    auto r = proxy_answer(frame, radio, address, tx, now, origin);
+    if (!r) return std::nullopt;
+    if (r->answer) return r->answer;
+    for (const RadioCommand &c : r->awaits)
+        radio.take(RadioEvent::make_answered(c, 0, true), now, origin);
+    return proxy_verdict(address, true);
+}
+
 struct ProxyCase {
     const char *name;
     Bytes request;
@@ -218,7 +230,7 @@ TEST(ProxyAnswer, RequestTable) {
         auto [tx, rx] = plat::unbounded_channel<RadioCommand>();
         RadioPicture radio = polled_radio();
         if (c.prepare) c.prepare(radio);
-        auto a = proxy_answer(c.request, radio, c.address, tx, plat::Instant{} + 1h);
+        auto a = ask(c.request, radio, c.address, tx, plat::Instant{} + 1h);
         EXPECT_EQ(a, c.answer);
         EXPECT_EQ(frames_of(rx, c.address), c.radio_gets);
     }
@@ -268,11 +280,11 @@ TEST(ProxyAnswer, WhatTheDeskDoesNotCarryOutIsRefused) {
         RadioPicture radio = polled_radio();
         std::vector<std::optional<Bytes>> before;
         for (const auto &r : reads)
-            before.push_back(proxy_answer(r, radio, 0x94, tx, t));
-        EXPECT_EQ(proxy_answer(c.request, radio, 0x94, tx, t), test::reply({0xFA}));
+            before.push_back(ask(r, radio, 0x94, tx, t));
+        EXPECT_EQ(ask(c.request, radio, 0x94, tx, t), test::reply({0xFA}));
         EXPECT_FALSE(rx.try_recv().has_value());
         for (size_t i = 0; i < std::size(reads); ++i)
-            EXPECT_EQ(proxy_answer(reads[i], radio, 0x94, tx, t), before[i]) << i;
+            EXPECT_EQ(ask(reads[i], radio, 0x94, tx, t), before[i]) << i;
     }
 }
 
@@ -363,13 +375,13 @@ TEST(ProxyAnswer, ReadsFollowThePeersVfoOperations) {
         auto [tx, rx] = plat::unbounded_channel<RadioCommand>();
         RadioPicture radio = polled_radio();
         for (const auto &op : c.ops)
-            ASSERT_EQ(proxy_answer(op, radio, 0x94, tx, t), fb);
-        EXPECT_EQ(proxy_answer(request({0x03}), radio, 0x94, tx, t), freq(0x03, std::nullopt, c.selected_freq));
-        EXPECT_EQ(proxy_answer(request({0x25, 0x00}), radio, 0x94, tx, t), freq(0x25, 0x00, c.selected_freq));
-        EXPECT_EQ(proxy_answer(request({0x25, 0x01}), radio, 0x94, tx, t), freq(0x25, 0x01, c.other_freq));
-        EXPECT_EQ(proxy_answer(request({0x04}), radio, 0x94, tx, t), build_reply_frame(0x94, c.mode_04));
-        EXPECT_EQ(proxy_answer(request({0x26, 0x00}), radio, 0x94, tx, t), build_reply_frame(0x94, c.mode_26_00));
-        EXPECT_EQ(proxy_answer(request({0x26, 0x01}), radio, 0x94, tx, t), build_reply_frame(0x94, c.mode_26_01));
+            ASSERT_EQ(ask(op, radio, 0x94, tx, t), fb);
+        EXPECT_EQ(ask(request({0x03}), radio, 0x94, tx, t), freq(0x03, std::nullopt, c.selected_freq));
+        EXPECT_EQ(ask(request({0x25, 0x00}), radio, 0x94, tx, t), freq(0x25, 0x00, c.selected_freq));
+        EXPECT_EQ(ask(request({0x25, 0x01}), radio, 0x94, tx, t), freq(0x25, 0x01, c.other_freq));
+        EXPECT_EQ(ask(request({0x04}), radio, 0x94, tx, t), build_reply_frame(0x94, c.mode_04));
+        EXPECT_EQ(ask(request({0x26, 0x00}), radio, 0x94, tx, t), build_reply_frame(0x94, c.mode_26_00));
+        EXPECT_EQ(ask(request({0x26, 0x01}), radio, 0x94, tx, t), build_reply_frame(0x94, c.mode_26_01));
     }
 }
 
@@ -397,14 +409,14 @@ TEST(ProxyAnswer, APeersVfoOperationHoldsBackTheLinksOlderReports) {
         SCOPED_TRACE(c.name);
         auto [tx, rx] = plat::unbounded_channel<RadioCommand>();
         RadioPicture radio = polled_radio();
-        ASSERT_EQ(proxy_answer(c.op, radio, 0x94, tx, t), test::reply({0xFB}));
+        ASSERT_EQ(ask(c.op, radio, 0x94, tx, t), test::reply({0xFB}));
         for (const auto &e : older)
             radio.take(e, t + kWrittenGuard - 1ms);
-        EXPECT_EQ(proxy_answer(request({0x03}), radio, 0x94, tx, t), c.freq_after);
-        EXPECT_EQ(proxy_answer(request({0x04}), radio, 0x94, tx, t), c.mode_after);
+        EXPECT_EQ(ask(request({0x03}), radio, 0x94, tx, t), c.freq_after);
+        EXPECT_EQ(ask(request({0x04}), radio, 0x94, tx, t), c.mode_after);
 
         radio.take(RadioEvent::make_frequency(7'070'000), t + kWrittenGuard);
-        EXPECT_EQ(proxy_answer(request({0x03}), radio, 0x94, tx, t), test::reply({0x03, 0x00, 0x00, 0x07, 0x07, 0x00}))
+        EXPECT_EQ(ask(request({0x03}), radio, 0x94, tx, t), test::reply({0x03, 0x00, 0x00, 0x07, 0x07, 0x00}))
             << "the link's report counts";
     }
 }
@@ -435,9 +447,9 @@ TEST(ProxyAnswer, ASetTheLinkDidNotTakeChangesNothing) {
         auto [tx, rx] = plat::unbounded_channel<RadioCommand>();
         rx.close();
         RadioPicture radio = polled_radio();
-        const auto before = proxy_answer(c.read, radio, 0x94, tx, t);
-        EXPECT_EQ(proxy_answer(c.set, radio, 0x94, tx, t), test::reply({0xFA}));
-        EXPECT_EQ(proxy_answer(c.read, radio, 0x94, tx, t), before);
+        const auto before = ask(c.read, radio, 0x94, tx, t);
+        EXPECT_EQ(ask(c.set, radio, 0x94, tx, t), test::reply({0xFA}));
+        EXPECT_EQ(ask(c.read, radio, 0x94, tx, t), before);
     }
 }
 
@@ -447,7 +459,7 @@ TEST(ProxyAnswer, TransmitMetersReadZeroInReceive) {
     auto [tx, rx] = plat::unbounded_channel<RadioCommand>();
     RadioPicture radio;
     plat::Instant t = plat::Instant{} + 1h;
-    auto po = [&] { return proxy_answer(request({0x15, 0x11}), radio, 0x94, tx, t); };
+    auto po = [&] { return ask(request({0x15, 0x11}), radio, 0x94, tx, t); };
     EXPECT_EQ(po(), test::reply({0xFA})) << "nothing known yet";
 
     // Keyed by the desk: the link reports transmit, then the meters.
@@ -460,15 +472,15 @@ TEST(ProxyAnswer, TransmitMetersReadZeroInReceive) {
     // Keyed and unkeyed by the peer: 0 at once, and a report polled while it
     // still transmitted does not bring the old value back.
     t += 1s;
-    ASSERT_EQ(proxy_answer(request({0x1C, 0x00, 0x01}), radio, 0x94, tx, t), test::reply({0xFB}));
+    ASSERT_EQ(ask(request({0x1C, 0x00, 0x01}), radio, 0x94, tx, t), test::reply({0xFB}));
     radio.take(RadioEvent::make_meter(0x11, 80), t);
     EXPECT_EQ(po(), test::reply({0x15, 0x11, 0x00, 0x80}));
-    ASSERT_EQ(proxy_answer(request({0x1C, 0x00, 0x00}), radio, 0x94, tx, t), test::reply({0xFB}));
+    ASSERT_EQ(ask(request({0x1C, 0x00, 0x00}), radio, 0x94, tx, t), test::reply({0xFB}));
     EXPECT_EQ(po(), test::reply({0x15, 0x11, 0x00, 0x00}));
     radio.take(RadioEvent::make_meter(0x11, 80), t + 10ms);
     radio.take(RadioEvent::make_flag(T::Transmit, true), t + 10ms);
     EXPECT_EQ(po(), test::reply({0x15, 0x11, 0x00, 0x00}));
-    EXPECT_EQ(proxy_answer(request({0x15, 0x02}), radio, 0x94, tx, t), test::reply({0xFA})) << "no S-meter report";
+    EXPECT_EQ(ask(request({0x15, 0x02}), radio, 0x94, tx, t), test::reply({0xFA})) << "no S-meter report";
 }
 
 // What the link wrote for the desk or another peer shows at once, as the
@@ -478,7 +490,7 @@ TEST(ProxyAnswer, WhatTheLinkWroteShowsAtOnce) {
     const plat::Instant t = plat::Instant{} + 1h;
     auto [tx, rx] = plat::unbounded_channel<RadioCommand>();
     RadioPicture radio = polled_radio();
-    auto read = [&](std::initializer_list<uint8_t> body) { return proxy_answer(request(body), radio, 0x94, tx, t); };
+    auto read = [&](std::initializer_list<uint8_t> body) { return ask(request(body), radio, 0x94, tx, t); };
     auto wrote = [&](const RadioCommand &c) { radio.take(RadioEvent::make_written(c), t); };
 
     wrote(RadioCommand::make(K::SwapVfo)); // the desk's "A / B"
@@ -515,7 +527,13 @@ struct ResponderRig {
     plat::Sender<RadioEvent> etx;
     plat::Receiver<RadioCommand> crx;
     std::unique_ptr<ProxyResponder> responder;
-    explicit ResponderRig(RadioPicture start = {}) {
+    // A picture in which the link hears the radio.
+    static RadioPicture heard() {
+        RadioPicture r;
+        r.radio_heard = true;
+        return r;
+    }
+    explicit ResponderRig(RadioPicture start = heard()) {
         auto [ctx, commands] = plat::unbounded_channel<RadioCommand>();
         auto [events, erx] = plat::unbounded_channel<RadioEvent>();
         etx = events;
@@ -523,7 +541,20 @@ struct ResponderRig {
         responder = std::make_unique<ProxyResponder>(std::make_unique<test::FakePort>(wire), ctx, std::move(erx), 0x94,
                                                      clock, std::move(start));
     }
-    // The answers to these requests, sent in one read.
+    // Every command the responder queued, in order.
+    std::vector<RadioCommand> sent;
+    // The radio takes (or refuses) each queued command, as the link says.
+    bool radio_takes = true;
+
+    // The link's answers to what the responder queued since the last call.
+    void answer_queued() {
+        while (auto c = crx.try_recv()) {
+            sent.push_back(*c);
+            etx.send(RadioEvent::make_answered(*c, 0, radio_takes));
+        }
+    }
+    // The answers to these requests, sent in one read, the link answering
+    // each set between turns.
     std::vector<Bytes> ask(const std::vector<Bytes> &requests) {
         Bytes all;
         for (const auto &r : requests)
@@ -531,6 +562,10 @@ struct ResponderRig {
         wire.to_read.push_back(all);
         const size_t before = wire.written.size();
         EXPECT_TRUE(responder->turn());
+        for (int i = 0; i < 64 && responder->waiting() > 0; ++i) {
+            answer_queued();
+            EXPECT_TRUE(responder->turn());
+        }
         std::vector<Bytes> out;
         for (size_t i = before; i < wire.written.size(); ++i)
             out.push_back(wire.written[i].bytes);
@@ -564,8 +599,8 @@ TEST(ProxyResponder, ItsPeersOwnCommandsComingBackFromTheLinkChangeNothing) {
         ASSERT_EQ(before.size(), reads.size());
         // One by one, as the link writes them between the peer's reads.
         size_t echoed = 0;
-        while (auto cmd = rig.crx.try_recv()) {
-            rig.etx.send(RadioEvent::make_written(*cmd));
+        for (const RadioCommand &cmd : std::vector<RadioCommand>(rig.sent)) {
+            rig.etx.send(RadioEvent::make_written(cmd));
             ++echoed;
             EXPECT_EQ(rig.ask(reads), before) << "after " << echoed << " written";
         }
@@ -606,13 +641,22 @@ TEST(ProxyResponder, AnswersFromTheLastEventsAndForwardsSets) {
     EXPECT_EQ(wire.written[1].bytes, test::reply({0x04, 0x00, 0x03, 0x01}));
     EXPECT_EQ(wire.written[2].bytes, test::reply({0x15, 0x02, 0x01, 0x00}));
 
-    // A set is read back at once.
+    // A set waits for the radio's answer, and so does the read behind it;
+    // then the set reads back.
     wire.to_read.push_back(
         {0xFE, 0xFE, 0x94, 0xE0, 0x05, 0x00, 0x00, 0x10, 0x07, 0x00, 0xFD, 0xFE, 0xFE, 0x94, 0xE0, 0x03, 0xFD});
+    const size_t answered = wire.written.size();
     ASSERT_TRUE(r.turn());
-    RadioCommand set = RadioCommand::set_frequency(7'100'000);
-    set.origin = r.origin();
-    EXPECT_EQ(crx.try_recv(), set);
+    EXPECT_EQ(wire.written.size(), answered);
+    const auto set = crx.try_recv();
+    ASSERT_TRUE(set);
+    EXPECT_EQ(set->kind, K::SetFrequency);
+    EXPECT_EQ(set->frequency(), 7'100'000u);
+    EXPECT_EQ(set->origin, r.origin());
+    etx.send(RadioEvent::make_answered(*set, 1, true));
+    ASSERT_TRUE(r.turn());
+    ASSERT_EQ(wire.written.size(), answered + 2);
+    EXPECT_EQ(wire.written[answered].bytes, test::reply({0xFB}));
     EXPECT_EQ(wire.written.back().bytes, test::reply({0x03, 0x00, 0x00, 0x10, 0x07, 0x00}));
 
     // A report from a poll the radio answered before it took the set does not
@@ -688,7 +732,7 @@ TEST(ProxyAnswer, ReadsDecodeToTheReportsTheyCameFrom) {
         auto [tx, rx] = plat::unbounded_channel<RadioCommand>();
         RadioPicture radio;
         radio.take(c.report, t);
-        auto a = proxy_answer(c.request, radio, 0x94, tx, t);
+        auto a = ask(c.request, radio, 0x94, tx, t);
         ASSERT_TRUE(a.has_value());
         LinkMemory mem;
         Bytes scope;
@@ -717,8 +761,6 @@ TEST(ProxyAnswer, ReadAfterSet) {
          RadioEvent::make_operating_mode(1, 1, false)},
         {"data on", request({0x1A, 0x06, 0x01, 0x01}), request({0x1A, 0x06}), test::reply({0x1A, 0x06, 0x01, 0x01}),
          RadioEvent::make_operating_mode(1, 1, false)},
-        {"transmit", request({0x1C, 0x00, 0x01}), request({0x1C, 0x00}), test::reply({0x1C, 0x00, 0x01}),
-         RadioEvent::make_flag(T::Transmit, false)},
         {"AF gain", request({0x14, 0x01, 0x00, 0x64}), request({0x14, 0x01}), test::reply({0x14, 0x01, 0x00, 0x64}),
          RadioEvent::make_value(T::AfGain, 0)},
         {"split", request({0x0F, 0x01}), request({0x0F}), test::reply({0x0F, 0x01}),
@@ -732,12 +774,175 @@ TEST(ProxyAnswer, ReadAfterSet) {
         auto [tx, rx] = plat::unbounded_channel<RadioCommand>();
         RadioPicture radio;
         radio.take(c.stale, t - 1s);
-        ASSERT_EQ(proxy_answer(c.set, radio, 0x94, tx, t), test::reply({0xFB}));
-        EXPECT_EQ(proxy_answer(c.read, radio, 0x94, tx, t), c.answer);
+        ASSERT_EQ(ask(c.set, radio, 0x94, tx, t), test::reply({0xFB}));
+        EXPECT_EQ(ask(c.read, radio, 0x94, tx, t), c.answer);
         radio.take(c.stale, t + kWrittenGuard - 1ms);
-        EXPECT_EQ(proxy_answer(c.read, radio, 0x94, tx, t + kWrittenGuard), c.answer);
+        EXPECT_EQ(ask(c.read, radio, 0x94, tx, t + kWrittenGuard), c.answer);
         radio.take(c.stale, t + kWrittenGuard);
-        EXPECT_NE(proxy_answer(c.read, radio, 0x94, tx, t + kWrittenGuard), c.answer) << "the link's report counts";
+        EXPECT_NE(ask(c.read, radio, 0x94, tx, t + kWrittenGuard), c.answer) << "the link's report counts";
+    }
+}
+
+// Transmit reads as on only once the radio said so: neither a peer's set
+// still unanswered, nor the desk's keying, nor a set the radio took and then
+// reported as receive.
+TEST(ProxyAnswer, TransmitReadsOnOnlyWhileTheRadioSaysSo) {
+    const Bytes rx_state = test::reply({0x1C, 0x00, 0x00});
+    const Bytes tx_state = test::reply({0x1C, 0x00, 0x01});
+    const plat::Instant t = plat::Instant{} + 1h;
+    auto [tx, rx] = plat::unbounded_channel<RadioCommand>();
+    RadioPicture radio = polled_radio();
+    auto read = [&] { return ask(request({0x1C, 0x00}), radio, 0x94, tx, t); };
+
+    auto asked = proxy_answer(request({0x1C, 0x00, 0x01}), radio, 0x94, tx, t);
+    ASSERT_TRUE(asked && asked->awaits.size() == 1);
+    EXPECT_EQ(read(), rx_state) << "asked, not yet taken";
+    RadioCommand desk = RadioCommand::flag(K::SetPtt, true);
+    desk.origin = 200;
+    radio.take(RadioEvent::make_written(desk, 7), t);
+    EXPECT_EQ(read(), rx_state) << "the desk keyed, the radio has not answered";
+    radio.take(RadioEvent::make_answered(asked->awaits[0], 0, true), t, 0);
+    EXPECT_EQ(read(), tx_state) << "the radio took it";
+    radio.take(RadioEvent::make_flag(T::Transmit, false), t + 10ms);
+    EXPECT_EQ(read(), rx_state) << "the radio reports receive";
+}
+
+// The radio's refusal decides: the set's answer is FA, and the picture
+// holds what the radio said before it, at once; a part changed since (by
+// another command, or the radio's own report) stays as it is.
+TEST(ProxyAnswer, ASetTheRadioRefusedLeavesWhatTheRadioSaid) {
+    const plat::Instant t = plat::Instant{} + 1h;
+    const struct {
+        const char *name;
+        Bytes set;
+        Bytes read;
+    } cases[] = {
+        {"frequency", request({0x05, 0x00, 0x00, 0x10, 0x07, 0x00}), request({0x03})},
+        {"mode", request({0x06, 0x03, 0x01}), request({0x04})},
+        {"data mode", request({0x1A, 0x06, 0x00, 0x00}), request({0x1A, 0x06})},
+        {"VFO B", request({0x07, 0x01}), request({0x03})},
+        {"swap", request({0x07, 0xB0}), request({0x25, 0x01})},
+        {"other VFO", request({0x25, 0x01, 0x00, 0x00, 0x10, 0x07, 0x00}), request({0x25, 0x01})},
+        {"AF gain", request({0x14, 0x01, 0x00, 0x50}), request({0x14, 0x01})},
+        {"transmit", request({0x1C, 0x00, 0x01}), request({0x15, 0x11})},
+        {"split", request({0x0F, 0x01}), request({0x0F})},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto [tx, rx] = plat::unbounded_channel<RadioCommand>();
+        RadioPicture radio = polled_radio();
+        // What the radio said of both VFOs and the one selected.
+        for (const RadioEvent &e : {RadioEvent::make_flag(T::ActiveVfo, true), RadioEvent::make_frequency(10'136'000),
+                                    RadioEvent::make_operating_mode(3, 3, false), RadioEvent::make_flag(T::ActiveVfo, false),
+                                    RadioEvent::make_frequency(7'074'000), RadioEvent::make_operating_mode(2, 0, true)})
+            radio.take(e, t - 1s);
+        const auto before = ask(c.read, radio, 0x94, tx, t);
+        auto asked = proxy_answer(c.set, radio, 0x94, tx, t);
+        ASSERT_TRUE(asked && !asked->awaits.empty());
+        for (const RadioCommand &cmd : asked->awaits)
+            radio.take(RadioEvent::make_answered(cmd, 0, false), t + 30ms, 0);
+        EXPECT_EQ(ask(c.read, radio, 0x94, tx, t + 30ms), before);
+    }
+
+    // A later command of the same part outlives the refusal of the earlier one.
+    auto [tx, rx] = plat::unbounded_channel<RadioCommand>();
+    RadioPicture radio = polled_radio();
+    radio.take(RadioEvent::make_value(T::AfGain, 128), t - 1s);
+    auto first = proxy_answer(request({0x14, 0x01, 0x00, 0x50}), radio, 0x94, tx, t);
+    auto second = proxy_answer(request({0x14, 0x01, 0x00, 0x60}), radio, 0x94, tx, t);
+    ASSERT_TRUE(first && second);
+    radio.take(RadioEvent::make_answered(first->awaits[0], 0, false), t + 30ms, 0);
+    EXPECT_EQ(radio.af_gain, 60);
+    radio.take(RadioEvent::make_answered(second->awaits[0], 0, false), t + 60ms, 0);
+    EXPECT_EQ(radio.af_gain, 128);
+}
+
+// A peer's data-mode set carries its filter: the next mode and data reads
+// give that filter, not the mode's last one.
+TEST(ProxyAnswer, ADataModeWriteTakesItsFilter) {
+    const plat::Instant t = plat::Instant{} + 1h;
+    for (const bool own : {false, true}) {
+        SCOPED_TRACE(own ? "the peer's own" : "another peer's, as the link wrote it");
+        auto [tx, rx] = plat::unbounded_channel<RadioCommand>();
+        RadioPicture radio = polled_radio();
+        radio.vfos[0] = {14'074'000, Mode::Usb, 1, false};
+        if (own) {
+            ASSERT_EQ(ask(request({0x1A, 0x06, 0x01, 0x03}), radio, 0x94, tx, t), test::reply({0xFB}));
+        } else {
+            RadioCommand c = RadioCommand::set_data_mode(true, 3);
+            c.origin = 9;
+            radio.take(RadioEvent::make_written(c, 1), t);
+        }
+        EXPECT_EQ(ask(request({0x04}), radio, 0x94, tx, t), test::reply({0x04, 0x01, 0x03, 0x01}));
+        EXPECT_EQ(ask(request({0x1A, 0x06}), radio, 0x94, tx, t), test::reply({0x1A, 0x06, 0x01, 0x03}));
+    }
+}
+
+// A set is answered with the radio's own answer, the requests after it in
+// their turn: FB once taken, FA when refused or unanswered, FA at once and
+// nothing queued while the link does not hear the radio. A set another one
+// took the place of in the queue gets that one's answer.
+TEST(ProxyResponder, ASetIsAnsweredAsTheRadioAnsweredIt) {
+    const Bytes fb = test::reply({0xFB});
+    const Bytes fa = test::reply({0xFA});
+    const Bytes set_7100 = request({0x05, 0x00, 0x00, 0x10, 0x07, 0x00});
+    const Bytes at_7100 = test::reply({0x03, 0x00, 0x00, 0x10, 0x07, 0x00});
+    const Bytes at_14074 = test::reply({0x03, 0x00, 0x40, 0x07, 0x14, 0x00});
+    {
+        SCOPED_TRACE("taken");
+        ResponderRig rig;
+        EXPECT_EQ(rig.ask({set_7100, request({0x03})}), (std::vector<Bytes>{fb, at_7100}));
+    }
+    {
+        SCOPED_TRACE("refused: the read behind it gives the radio's frequency");
+        ResponderRig rig;
+        rig.radio_takes = false;
+        rig.etx.send(RadioEvent::make_frequency(14'074'000));
+        EXPECT_EQ(rig.ask({set_7100, request({0x03})}), (std::vector<Bytes>{fa, at_14074}));
+    }
+    {
+        SCOPED_TRACE("merged into a later set, which the radio took");
+        ResponderRig rig;
+        rig.wire.to_read.push_back(set_7100);
+        ASSERT_TRUE(rig.responder->turn());
+        const auto c = rig.crx.try_recv();
+        ASSERT_TRUE(c);
+        rig.etx.send(RadioEvent::make_answered(*c, 5, true, true));
+        ASSERT_TRUE(rig.responder->turn());
+        ASSERT_EQ(rig.wire.written.size(), 1u);
+        EXPECT_EQ(rig.wire.written[0].bytes, fb);
+    }
+    {
+        SCOPED_TRACE("unanswered: refused once the link is given up on");
+        ResponderRig rig;
+        rig.wire.to_read.push_back(joined({set_7100, request({0x03})}));
+        ASSERT_TRUE(rig.responder->turn());
+        rig.clock.advance(kProxyAnswerLimit - 1ms);
+        ASSERT_TRUE(rig.responder->turn());
+        EXPECT_TRUE(rig.wire.written.empty()) << "nothing answered before the set";
+        rig.clock.advance(1ms);
+        ASSERT_TRUE(rig.responder->turn());
+        std::vector<Bytes> got;
+        for (const auto &w : rig.wire.written)
+            got.push_back(w.bytes);
+        EXPECT_EQ(got, (std::vector<Bytes>{fa, at_7100}))
+            << "the set stays in the picture until the link says otherwise";
+    }
+    for (const RadioEvent &silence : {RadioEvent::make_status(kStatusPowerOff), RadioEvent::make_status("Liaison série suspendue : EIO")}) {
+        SCOPED_TRACE("the radio not heard: " + silence.text);
+        ResponderRig rig;
+        rig.etx.send(silence);
+        EXPECT_EQ(rig.ask({set_7100, request({0x1C, 0x00, 0x01}), request({0x03})}),
+                  (std::vector<Bytes>{fa, fa, at_14074}));
+        EXPECT_TRUE(rig.sent.empty()) << "nothing queued";
+        rig.etx.send(RadioEvent::make_meter(0x02, 10));
+        EXPECT_EQ(rig.ask({set_7100}), std::vector<Bytes>{fb}) << "heard again";
+    }
+    {
+        SCOPED_TRACE("never heard");
+        ResponderRig rig{RadioPicture{}};
+        EXPECT_EQ(rig.ask({set_7100}), std::vector<Bytes>{fa});
+        EXPECT_TRUE(rig.sent.empty());
     }
 }
 
@@ -776,14 +981,20 @@ TEST(ProxyResponder, ABrokenRequestDoesNotSwallowTheNextOne) {
             rig.wire.to_read.push_back(r);
             ASSERT_TRUE(rig.responder->turn());
         }
+        for (int i = 0; i < 8 && rig.responder->waiting() > 0; ++i) {
+            rig.answer_queued();
+            ASSERT_TRUE(rig.responder->turn());
+        }
         std::vector<Bytes> got;
         for (const auto &w : rig.wire.written)
             got.push_back(w.bytes);
         EXPECT_EQ(got, c.answers);
         std::vector<RadioCommand> queued;
-        while (auto cmd = rig.crx.try_recv()) {
-            cmd->origin = 0;
-            queued.push_back(*cmd);
+        rig.answer_queued();
+        for (RadioCommand cmd : rig.sent) {
+            cmd.origin = 0;
+            cmd.ticket = 0;
+            queued.push_back(cmd);
         }
         EXPECT_EQ(queued, c.commands);
         EXPECT_TRUE(rig.responder->buffer().empty());
@@ -877,6 +1088,8 @@ TEST(ProxyResponder, APeerThatDoesNotReadLosesItsOldestAnswersWhole) {
     rig.wire.to_read.push_back(request({0x05, 0x00, 0x00, 0x10, 0x07, 0x00}));
     ASSERT_TRUE(rig.responder->turn());
     rig.wire.room.reset();
+    ASSERT_TRUE(rig.responder->turn());
+    rig.answer_queued();
     ASSERT_TRUE(rig.responder->turn());
 
     const Bytes line = line_bytes(rig.wire);
@@ -1011,8 +1224,7 @@ TEST(ProxyPorts, AFreshPeerIsAnsweredAfterOneThatFloodedAndNeverRead) {
     ASSERT_TRUE(again.ports.closed().empty());
     PairPeer fresh(pair.b());
     ASSERT_TRUE(fresh.ok());
-    const Bytes old = fresh.drain();
-    EXPECT_TRUE(holds(old, test::reply({0x03, 0x00, 0x40, 0x07, 0x14, 0x00})));
+    (void)fresh.drain(); // what the flood's last requests still got, if any
     // The flood held no 04: its answer can only be the fresh peer's.
     ASSERT_EQ(fresh.send(request({0x04})), 6u);
     const Bytes mode = test::reply({0x04, 0x01, 0x01});
@@ -1093,14 +1305,26 @@ TEST(ProxyPorts, APeersCommandsWrittenAfterItsPairWentAwayAreTakenOnce) {
         ASSERT_TRUE(link.ports.closed().empty());
         auto peer = std::make_unique<PairPeer>(pair.b());
         ASSERT_TRUE(peer->ok());
-        // 7.040 MHz on A, then A / B.
+        link.out.report(RadioEvent::make_frequency(14'074'000), plat::steady_clock().now());
+        // Answered from a turn after the one that took the report.
+        ASSERT_EQ(peer->send(request({0x03})), 6u);
+        ASSERT_EQ(peer->read_for(5000, a_freq.size()), a_freq);
+        // 7.040 MHz on A, then A / B, each taken by the radio.
+        std::vector<RadioCommand> asked;
         for (const Bytes &set : {request({0x05, 0x00, 0x00, 0x04, 0x07, 0x00}), request({0x07, 0xB0})}) {
             ASSERT_EQ(peer->send(set), set.size());
-            ASSERT_EQ(peer->read_for(5000, fb.size()), fb);
+            Bytes got;
+            ASSERT_TRUE(test::wait_until([&] {
+                while (auto c = crx.try_recv()) {
+                    asked.push_back(*c);
+                    link.out.answered(RadioEvent::make_answered(*c, asked.size(), true));
+                }
+                const Bytes b = peer->read_for(20);
+                got.insert(got.end(), b.begin(), b.end());
+                return got.size() >= fb.size();
+            }));
+            ASSERT_EQ(got, fb);
         }
-        std::vector<RadioCommand> asked;
-        while (auto c = crx.try_recv())
-            asked.push_back(*c);
         ASSERT_EQ(asked.size(), 2u);
         const auto tell_written = [&] {
             for (const RadioCommand &c : asked)

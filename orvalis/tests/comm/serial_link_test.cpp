@@ -106,7 +106,7 @@ TEST(SerialLink, ActivePollScheduleAtNormalIntervals) {
     EXPECT_LE(cycle.size(), 5u);
     EXPECT_EQ(cycle[0], (Bytes{0x03}));
     EXPECT_EQ(cycle[1], (Bytes{0x04}));
-    EXPECT_EQ(cycle[2], (Bytes{0x07}));
+    EXPECT_EQ(cycle[2], (Bytes{0x0F})) << "nothing asks for the VFO: 07 alone would select VFO mode";
     // RX meters alternate 15 01, 15 02.
     std::vector<Bytes> m;
     for (auto &w : ws)
@@ -155,18 +155,18 @@ TEST(SerialLink, SpanEntryWaitsThreeCycleIntervals) {
         SCOPED_TRACE(c.name);
         SerialRig rig;
         rig.poll_actively(c.scope);
-        // Run until entry 20 (14 06) has just been written.
-        while (rig.link->core().polls.cycle_index() != 21)
+        // Run until the entry before the span (14 06) has just been written.
+        while (rig.link->core().polls.cycle_index() != kPollCycleLength - 1)
             ASSERT_TRUE(rig.run_for(1ms));
         const auto t20 = rig.wire.written.back().at;
         if (c.recent_command) {
             // Commands every 500 ms hold the slow intervals.
-            for (int i = 0; i < 10 && rig.link->core().polls.cycle_index() == 21; ++i) {
+            for (int i = 0; i < 10 && rig.link->core().polls.cycle_index() == kPollCycleLength - 1; ++i) {
                 rig.send(RadioCommand::make(K::SetAfGain, static_cast<uint8_t>(i)));
                 ASSERT_TRUE(rig.run_for(500ms));
             }
         } else {
-            while (rig.link->core().polls.cycle_index() == 21)
+            while (rig.link->core().polls.cycle_index() == kPollCycleLength - 1)
                 ASSERT_TRUE(rig.run_for(1ms));
         }
         plat::Instant at{};
@@ -508,6 +508,100 @@ TEST(SerialLink, ScopeCommandsPauseBetweenTheirTwoFrames) {
     EXPECT_GE(rig.wire.written[2].at - rig.wire.written[1].at, 20ms) << "pacing counts from the last write";
 }
 
+// Every command the link takes is answered to the desk and the proxies as
+// the radio answered it, each under its asker's own ticket: FB to every
+// frame takes it, FA refuses it, silence for kAnswerTime refuses it, and a
+// port that is not open refuses it at once.
+TEST(SerialLink, EveryCommandIsAnsweredAsTheRadioAnsweredIt) {
+    enum class Radio { Takes, Refuses, Silent };
+    const struct {
+        const char *name;
+        RadioCommand command;
+        Radio radio;
+        bool port = true;
+        bool taken;
+        plat::Duration by;
+    } cases[] = {
+        {"taken", RadioCommand::make(K::SetAfGain, 7), Radio::Takes, true, true, 30ms},
+        {"refused", RadioCommand::make(K::SetAfGain, 7), Radio::Refuses, true, false, 30ms},
+        {"unanswered", RadioCommand::make(K::SetAfGain, 7), Radio::Silent, true, false, kAnswerTime + 30ms},
+        {"two frames, both taken", RadioCommand::flag(K::SetScopeEnabled, true), Radio::Takes, true, true, 60ms},
+        {"two frames, refused", RadioCommand::flag(K::SetScopeEnabled, true), Radio::Refuses, true, false, 60ms},
+        {"no port", RadioCommand::make(K::SetAfGain, 7), Radio::Takes, false, false, 5ms},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        SerialRig rig;
+        rig.wire.refuse_open = !c.port;
+        if (c.port)
+            rig.activate();
+        else
+            rig.turn();
+        const Bytes ours = [&] {
+            LinkMemory mem;
+            const Bytes f = command_frames(c.command, mem, 0x94)->first;
+            return Bytes(f.begin() + 4, f.begin() + 6);
+        }();
+        rig.wire.on_write = [&](const Bytes &b) {
+            if (b.size() < 7 || b[0] != 0xFE || b[2] != 0x94) return;
+            const bool mine = std::equal(ours.begin(), ours.end(), b.begin() + 4) || (b[4] == 0x27 && b[5] == 0x11);
+            // The polls go unanswered: within the watchdog's time that costs nothing.
+            if (mine && c.radio != Radio::Silent) {
+                rig.wire.to_read.push_back(reply({static_cast<uint8_t>(c.radio == Radio::Takes ? 0xFB : 0xFA)}));
+            }
+        };
+        (void)test::drain(rig.events);
+        (void)test::drain(rig.proxy);
+        RadioCommand asked = c.command;
+        asked.origin = 3;
+        asked.ticket = 41;
+        rig.send(asked);
+        auto answered = [&](plat::Receiver<RadioEvent> &rx) {
+            std::vector<RadioEvent> out;
+            for (const auto &e : test::drain(rx))
+                if (e.tag == RadioEventTag::Answered) out.push_back(e);
+            return out;
+        };
+        if (c.radio == Radio::Silent) {
+            ASSERT_TRUE(rig.run_for(kAnswerTime - 50ms));
+            EXPECT_TRUE(answered(rig.events).empty()) << "not before its time";
+        }
+        ASSERT_TRUE(rig.run_for(c.by));
+        const auto desk = answered(rig.events);
+        ASSERT_EQ(desk.size(), 1u);
+        EXPECT_EQ(desk[0].command.origin, 3);
+        EXPECT_EQ(desk[0].command.ticket, 41u);
+        EXPECT_EQ(desk[0].flag, c.taken);
+        EXPECT_FALSE(desk[0].merged);
+        const auto proxy = answered(rig.proxy);
+        ASSERT_EQ(proxy.size(), 1u);
+        EXPECT_EQ(proxy[0].flag, c.taken);
+    }
+}
+
+// The link that ends refuses what it still owes and what still waits in its
+// queue, so that no asker waits for an answer that will never come; a set
+// the queue dropped for a later one of its kind gets that one's answer.
+TEST(SerialLink, WhatTheLinkNeverGotAnsweredIsRefusedAtItsEnd) {
+    SerialRig rig;
+    rig.activate();
+    auto numbered = [](RadioCommand c, uint32_t ticket) {
+        c.origin = 5;
+        c.ticket = ticket;
+        return c;
+    };
+    rig.send(numbered(RadioCommand::make(K::SetAfGain, 1), 1));
+    rig.send(numbered(RadioCommand::make(K::SetAfGain, 2), 2));
+    rig.send(numbered(RadioCommand::make(K::SetPtt, 1), 3));
+    rig.turn(); // writes AF 2, which took the place of AF 1
+    rig.link->end();
+    std::vector<std::tuple<uint32_t, bool, bool>> got;
+    for (const auto &e : test::drain(rig.proxy))
+        if (e.tag == RadioEventTag::Answered) got.emplace_back(e.command.ticket, e.flag, e.merged);
+    const std::vector<std::tuple<uint32_t, bool, bool>> want = {{2, false, false}, {1, false, true}, {3, false, false}};
+    EXPECT_EQ(got, want);
+}
+
 TEST(SerialLink, PowerOnSendsPreambleOnceAndOnlyReadsForFiveSeconds) {
     SerialRig rig;
     rig.activate();
@@ -529,7 +623,7 @@ TEST(SerialLink, PowerOnSendsPreambleOnceAndOnlyReadsForFiveSeconds) {
     EXPECT_FALSE(rig.link->port_open());
     ASSERT_TRUE(rig.run_for(600ms));
     EXPECT_TRUE(rig.link->port_open());
-    EXPECT_TRUE(test::drain(rig.events).empty());
+    EXPECT_EQ(test::count_tag(test::drain(rig.events), RadioEventTag::Status), 0u);
     const auto window_start = rig.link->core().wake_start;
     while (rig.clock.now() - window_start < 4900ms)
         ASSERT_TRUE(rig.run_for(1ms));
@@ -581,10 +675,12 @@ TEST(SerialLink, PowerOffWritesAndReportsEvenWithoutPort) {
         rig.run_for(5ms);
         EXPECT_EQ(rig.wire.count_body({0x18, 0x00}), port ? 1u : 0u);
         auto ev = test::drain(rig.events);
-        ASSERT_EQ(ev.size(), port ? 2u : 1u);
-        if (port) {
-            EXPECT_EQ(ev[0], RadioEvent::make_written(RadioCommand::make(K::SetPower, 0)));
-        }
+        ASSERT_EQ(ev.size(), 2u);
+        if (port)
+            EXPECT_EQ(ev[0], RadioEvent::make_written(RadioCommand::make(K::SetPower, 0), 1));
+        else
+            EXPECT_EQ(ev[0], RadioEvent::make_answered(RadioCommand::make(K::SetPower, 0), 0, false))
+                << "nothing written: refused at once";
         EXPECT_EQ(ev.back().text, "Radio hors tension (veille série active)");
         EXPECT_FALSE(rig.link->core().live.active);
     }

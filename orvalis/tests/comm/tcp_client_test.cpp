@@ -63,7 +63,7 @@ TEST(TcpClientLink, PowerOffReportsThenWrites) {
     auto ev = test::drain(rig.events);
     ASSERT_EQ(ev.size(), 2u);
     EXPECT_EQ(ev[0].text, "Radio hors tension (veille série active)");
-    EXPECT_EQ(ev[1], RadioEvent::make_written(RadioCommand::make(K::SetPower, 0))) << "what the link wrote";
+    EXPECT_EQ(ev[1], RadioEvent::make_written(RadioCommand::make(K::SetPower, 0), 1)) << "what the link wrote";
     EXPECT_EQ(test::drain(rig.proxy), ev);
 }
 

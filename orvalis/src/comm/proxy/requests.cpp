@@ -37,14 +37,6 @@ Bytes nak(uint8_t address) {
     return answer(address, {0xFA});
 }
 
-// Sends every command in order, marked as `origin`'s; false as soon as one
-// cannot go (no link).
-bool queue(const plat::Sender<RadioCommand> &commands, std::initializer_list<RadioCommand> cs, uint8_t origin) {
-    return std::all_of(cs.begin(), cs.end(), [&](RadioCommand c) {
-        c.origin = origin;
-        return commands.send(c);
-    });
-}
 
 constexpr bool data_allowed(uint8_t mode) {
     return mode != static_cast<uint8_t>(Mode::Cw);
@@ -62,16 +54,28 @@ struct Request {
     plat::Instant now;
     uint8_t origin;
 
-    Bytes ok() const { return ack(address); }
-    Bytes refused() const { return nak(address); }
+    ProxyReply refused() const { return {nak(address), {}}; }
+    ProxyReply reply(Bytes b) const { return {std::move(b), {}}; }
 
-    // Queues the commands in order and takes them into the picture of the radio
-    // once all went; a refusal when the link cannot take them.
-    Bytes carry_out(std::initializer_list<RadioCommand> cs) const {
-        if (!queue(commands, cs, origin)) return refused();
-        for (const RadioCommand &c : cs)
+    // Takes the commands into the picture of the radio and queues them in
+    // order, each marked as the peer's; the radio's answers decide. A refusal
+    // when no radio is heard to take them, or when the link cannot.
+    ProxyReply carry_out(std::initializer_list<RadioCommand> cs) const {
+        if (!radio.radio_heard) return refused();
+        // What the picture held, for a link that takes none of them.
+        RadioPicture before = radio;
+        ProxyReply r;
+        for (RadioCommand c : cs) {
+            c.origin = origin;
             radio.apply(c, now);
-        return ok();
+            radio.sent(c);
+            if (!commands.send(c)) {
+                radio = std::move(before);
+                return refused();
+            }
+            r.awaits.push_back(c);
+        }
+        return r;
     }
 
     // Five BCD bytes of a frequency the radio tunes; none for others.
@@ -83,7 +87,7 @@ struct Request {
     }
 
     // A frequency set for the selected VFO.
-    Bytes set_frequency(std::span<const uint8_t> bcd) const {
+    ProxyReply set_frequency(std::span<const uint8_t> bcd) const {
         const auto hz = frequency_of(bcd);
         if (!hz) return refused();
         return carry_out({RadioCommand::set_frequency(*hz)});
@@ -95,20 +99,20 @@ struct Request {
     }
 
     // Mode, filter and, when `data` is given, the data flag.
-    Bytes set_mode(uint8_t mode, uint8_t filter, std::optional<uint8_t> data) const {
+    ProxyReply set_mode(uint8_t mode, uint8_t filter, std::optional<uint8_t> data) const {
         if (!mode_valid(mode, filter, data)) return refused();
         if (!data) return carry_out({RadioCommand::set_mode(mode, filter)});
         return carry_out({RadioCommand::set_mode(mode, filter), RadioCommand::set_data_mode(*data == 1, filter)});
     }
 
-    Bytes mode_answer() const {
+    ProxyReply mode_answer() const {
         const VfoValues &v = radio.active();
-        if (v.is_data_mode) return answer(address, {C_RD_MODE, code(v.mode), v.filter, 0x01});
-        return answer(address, {C_RD_MODE, code(v.mode), v.filter});
+        if (v.is_data_mode) return reply(answer(address, {C_RD_MODE, code(v.mode), v.filter, 0x01}));
+        return reply(answer(address, {C_RD_MODE, code(v.mode), v.filter}));
     }
 
     // 06 <mode> [<filter>]: without a filter the current one stays.
-    Bytes mode_set() const {
+    ProxyReply mode_set() const {
         if (body.size() == 2) return set_mode(body[1], radio.active().filter, std::nullopt);
         if (body.size() == 3) return set_mode(body[1], body[2], std::nullopt);
         return refused();
@@ -116,7 +120,7 @@ struct Request {
 
     // 07 00 / 01 select a VFO, A0 makes the other one equal, B0 exchanges
     // them. The desk has no command for 07 alone (VFO mode) or the other forms.
-    Bytes vfo() const {
+    ProxyReply vfo() const {
         if (body.size() != 2) return refused();
         switch (body[1]) {
         case 0x00:
@@ -129,21 +133,21 @@ struct Request {
 
     // 25 and 26: 00 for the selected VFO, 01 for the other one. A set of the
     // other one goes to the radio as it came.
-    Bytes selected_vfo() const {
+    ProxyReply selected_vfo() const {
         if (body.size() < 2 || body[1] > 0x01) return refused();
         const bool other = body[1] == 0x01;
         const VfoValues &v = other ? radio.other() : radio.active();
         const auto rest = body.subspan(2);
         if (body[0] == C_SEL_FREQ) {
-            if (rest.empty()) return answer(address, {C_SEL_FREQ, body[1]}, freq_to_bcd(v.frequency));
+            if (rest.empty()) return reply(answer(address, {C_SEL_FREQ, body[1]}, freq_to_bcd(v.frequency)));
             if (!other) return set_frequency(rest);
             const auto hz = frequency_of(rest);
             if (!hz) return refused();
             return carry_out({RadioCommand::set_unselected_frequency(*hz)});
         }
         if (rest.empty())
-            return answer(address,
-                          {C_SEL_MODE, body[1], code(v.mode), static_cast<uint8_t>(v.is_data_mode ? 1 : 0), v.filter});
+            return reply(answer(
+                address, {C_SEL_MODE, body[1], code(v.mode), static_cast<uint8_t>(v.is_data_mode ? 1 : 0), v.filter}));
         if (rest.size() != 3) return refused();
         if (!other) return set_mode(rest[0], rest[2], rest[1]);
         if (!mode_valid(rest[0], rest[2], rest[1])) return refused();
@@ -152,13 +156,14 @@ struct Request {
 
     // 1A 06 [<data> [<filter>]]: data on goes with the filter asked for, or
     // the one the radio holds.
-    Bytes data_mode() const {
+    ProxyReply data_mode() const {
         const auto rest = body.subspan(2);
         const VfoValues &v = radio.active();
         if (rest.empty()) {
             // With data off the radio sends no filter: 1A 06 00 00.
             const uint8_t filter = v.is_data_mode ? v.filter : 0;
-            return answer(address, {C_CTL_MEM, S_MEM_DATA, static_cast<uint8_t>(v.is_data_mode ? 1 : 0), filter});
+            return reply(
+                answer(address, {C_CTL_MEM, S_MEM_DATA, static_cast<uint8_t>(v.is_data_mode ? 1 : 0), filter}));
         }
         if (rest.size() > 2 || rest[0] > 1) return refused();
         if (rest[0] == 0) {
@@ -170,17 +175,21 @@ struct Request {
         return carry_out({RadioCommand::set_data_mode(true, filter)});
     }
 
-    Bytes item(const RadioItem &it) const {
+    ProxyReply item(const RadioItem &it) const {
         const auto rest = body.subspan(it.head_len);
         const std::span<const uint8_t> head(it.head.data(), it.head_len);
         if (rest.empty()) {
-            const auto v = radio.item(it.tag);
+            auto v = radio.item(it.tag);
             if (!v) return refused();
+            // Transmit only once the radio said so: no peer takes a request
+            // for the radio's own state.
+            if (it.tag == RadioEventTag::Transmit) v = radio.radio_says_transmit() ? 1 : 0;
             switch (it.value) {
-            case ItemValue::Level: return build_reply_frame(address, concat(head, level_pair(*v)));
-            case ItemValue::Att: return build_reply_frame(address, concat(head, {static_cast<uint8_t>(*v ? 0x20 : 0)}));
+            case ItemValue::Level: return reply(build_reply_frame(address, concat(head, level_pair(*v))));
+            case ItemValue::Att:
+                return reply(build_reply_frame(address, concat(head, {static_cast<uint8_t>(*v ? 0x20 : 0)})));
             case ItemValue::Flag:
-            case ItemValue::Range: return build_reply_frame(address, concat(head, {*v}));
+            case ItemValue::Range: return reply(build_reply_frame(address, concat(head, {*v})));
             }
         }
         std::optional<uint8_t> v;
@@ -203,15 +212,15 @@ struct Request {
     }
 
     // 15 <sub>: meters are read only; the squelch status is one byte.
-    Bytes meter() const {
+    ProxyReply meter() const {
         if (body.size() != 2) return refused();
         const auto m = radio.meter(body[1]);
         if (!m) return refused();
         if (body[1] == 0x01) {
             const uint8_t v = std::min<uint8_t>(*m, 99);
-            return answer(address, {C_RD_SQSM, 0x01, static_cast<uint8_t>((v / 10) << 4 | v % 10)});
+            return reply(answer(address, {C_RD_SQSM, 0x01, static_cast<uint8_t>((v / 10) << 4 | v % 10)}));
         }
-        return answer(address, {C_RD_SQSM, body[1]}, level_pair(*m));
+        return reply(answer(address, {C_RD_SQSM, body[1]}, level_pair(*m)));
     }
 
     static Bytes concat(std::span<const uint8_t> a, std::span<const uint8_t> b) {
@@ -223,9 +232,9 @@ struct Request {
         return concat(a, std::span<const uint8_t>(b.begin(), b.size()));
     }
 
-    Bytes handle() const {
+    ProxyReply handle() const {
         switch (body[0]) {
-        case C_RD_FREQ: return answer(address, {C_RD_FREQ}, freq_to_bcd(radio.active().frequency));
+        case C_RD_FREQ: return reply(answer(address, {C_RD_FREQ}, freq_to_bcd(radio.active().frequency)));
         case C_RD_MODE: return mode_answer();
         case C_SET_FREQ: return set_frequency(body.subspan(1));
         case C_SET_MODE: return mode_set();
@@ -234,7 +243,7 @@ struct Request {
         case C_SEL_MODE: return selected_vfo();
         case C_RD_SQSM: return meter();
         case C_RD_TRXID:
-            if (body.size() == 2 && body[1] == 0x00) return answer(address, {C_RD_TRXID, 0x00, address});
+            if (body.size() == 2 && body[1] == 0x00) return reply(answer(address, {C_RD_TRXID, 0x00, address}));
             return refused();
         default: break;
         }
@@ -251,8 +260,13 @@ struct Request {
 
 } // namespace
 
-std::optional<Bytes> proxy_answer(std::span<const uint8_t> f, RadioPicture &radio, uint8_t address,
-                                  const plat::Sender<RadioCommand> &commands, plat::Instant now, uint8_t origin) {
+Bytes proxy_verdict(uint8_t address, bool taken) {
+    return taken ? ack(address) : nak(address);
+}
+
+std::optional<ProxyReply> proxy_answer(std::span<const uint8_t> f, RadioPicture &radio, uint8_t address,
+                                       const plat::Sender<RadioCommand> &commands, plat::Instant now,
+                                       uint8_t origin) {
     const size_t L = f.size();
     if (L < 6 || f[2] != address || f[3] != kControllerAddress) return std::nullopt;
     const Request r{f.subspan(4, L - 5), radio, address, commands, now, origin};

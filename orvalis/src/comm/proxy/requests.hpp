@@ -6,17 +6,33 @@
 
 #include <optional>
 #include <span>
+#include <vector>
 
 namespace orvalis {
 
-// The answer to one request frame (FE FE .. FD) from the peer, or none for a
+// What a proxy port answers to one request: the answer itself, or, for a set
+// it queued, the commands (with their tickets) whose answers from the radio
+// decide it (FB once the radio took them all, else FA).
+struct ProxyReply {
+    std::optional<Bytes> answer;
+    std::vector<RadioCommand> awaits;
+    friend bool operator==(const ProxyReply &, const ProxyReply &) = default;
+};
+
+// The reply to one request frame (FE FE .. FD) from the peer, or none for a
 // frame that is not ours. A read is answered from `radio` (the selected VFO,
 // or the other one for 25 01 and 26 01), or refused (FA) when the desk does
-// not know the value. A set the desk has a command for is queued on
-// `commands`, taken into `radio` at once and acknowledged (FB), or refused
-// when its value is out of range or the link is gone. Everything else is
-// refused: the desk carries it out nowhere. Queued commands carry `origin`.
-std::optional<Bytes> proxy_answer(std::span<const uint8_t> frame, RadioPicture &radio, uint8_t address,
-                                  const plat::Sender<RadioCommand> &commands, plat::Instant now, uint8_t origin = 0);
+// not know the value; transmit reads as on only when the radio said so. A
+// set the desk has a command for is queued on `commands`, marked with
+// `origin` and a ticket of `radio`'s, and taken into `radio` at once; it is
+// refused, queueing nothing, when its value is out of range, the link is
+// gone, or the link does not hear the radio. Everything else is refused:
+// the desk carries it out nowhere.
+std::optional<ProxyReply> proxy_answer(std::span<const uint8_t> frame, RadioPicture &radio, uint8_t address,
+                                       const plat::Sender<RadioCommand> &commands, plat::Instant now,
+                                       uint8_t origin = 0);
+
+// FB or FA from the radio at `address`.
+Bytes proxy_verdict(uint8_t address, bool taken);
 
 } // namespace orvalis

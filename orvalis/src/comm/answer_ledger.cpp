@@ -1,0 +1,98 @@
+#include "comm/answer_ledger.hpp"
+
+#include <algorithm>
+
+namespace orvalis {
+namespace {
+
+constexpr uint8_t kAck = 0xFB;
+constexpr uint8_t kNak = 0xFA;
+
+// Command onwards, without FD; empty for a frame too short to have one.
+std::span<const uint8_t> body_of(std::span<const uint8_t> f) {
+    if (f.size() < 6) return {};
+    return f.subspan(4, f.size() - 5);
+}
+
+} // namespace
+
+void answer_unwritten(const RadioCommand &c, const std::vector<RadioCommand> &absorbed, const AnswerSink &sink) {
+    sink(RadioEvent::make_answered(c, 0, false));
+    for (const RadioCommand &m : absorbed)
+        sink(RadioEvent::make_answered(m, 0, false, true));
+}
+
+void AnswerLedger::answer(uint64_t seq, const Pending &p, const AnswerSink &sink) const {
+    sink(RadioEvent::make_answered(p.command, seq, p.taken));
+    for (const RadioCommand &m : p.absorbed)
+        sink(RadioEvent::make_answered(m, seq, p.taken, true));
+}
+
+void AnswerLedger::command(const RadioCommand &c, uint64_t seq, std::vector<RadioCommand> absorbed, size_t frames,
+                           size_t frames_written, plat::Instant now, const AnswerSink &sink) {
+    Pending p{c, std::move(absorbed), frames_written, frames_written == frames};
+    if (frames_written == 0) {
+        answer(seq, p, sink);
+        return;
+    }
+    for (size_t i = 0; i < frames_written; ++i)
+        owed_.push_back(Owed{true, {}, seq, now});
+    pending_.emplace(seq, std::move(p));
+}
+
+void AnswerLedger::read(std::span<const uint8_t> frame, plat::Instant now) {
+    const auto body = body_of(frame);
+    if (body.empty()) return;
+    owed_.push_back(Owed{false, Bytes(body.begin(), body.end()), 0, now});
+}
+
+void AnswerLedger::close_front(bool taken, const AnswerSink &sink) {
+    const Owed o = std::move(owed_.front());
+    owed_.pop_front();
+    if (!o.set) return;
+    auto it = pending_.find(o.seq);
+    if (it == pending_.end()) return;
+    Pending &p = it->second;
+    p.taken = p.taken && taken;
+    if (--p.frames_left > 0) return;
+    const Pending done = std::move(p);
+    pending_.erase(it);
+    answer(o.seq, done, sink);
+}
+
+void AnswerLedger::settle(std::span<const uint8_t> frame, const AnswerSink &sink) {
+    // Only what the radio sends this controller answers it; its reports to
+    // every controller (00) answer nobody.
+    if (frame.size() < 6 || frame[2] != kControllerAddress) return;
+    const auto body = body_of(frame);
+    const bool ack = body.size() == 1 && body[0] == kAck;
+    const bool nak = body.size() == 1 && body[0] == kNak;
+    auto answers = [&](const Owed &o) {
+        if (nak) return true;
+        if (ack) return o.set;
+        return !o.set && body.size() >= o.head.size() && std::equal(o.head.begin(), o.head.end(), body.begin());
+    };
+    const auto hit = std::find_if(owed_.begin(), owed_.end(), answers);
+    if (hit == owed_.end()) return;
+    // Those asked before it got no answer, and never will.
+    for (auto n = std::distance(owed_.begin(), hit); n > 0; --n)
+        close_front(false, sink);
+    close_front(!nak, sink);
+}
+
+void AnswerLedger::expire(plat::Instant now, const AnswerSink &sink) {
+    while (!owed_.empty() && now - owed_.front().at >= kAnswerTime)
+        close_front(false, sink);
+}
+
+void AnswerLedger::fail_all(const AnswerSink &sink) {
+    while (!owed_.empty())
+        close_front(false, sink);
+}
+
+std::optional<plat::Instant> AnswerLedger::next_expiry() const {
+    if (owed_.empty()) return std::nullopt;
+    return owed_.front().at + kAnswerTime;
+}
+
+} // namespace orvalis
