@@ -249,7 +249,7 @@ TEST_F(CivsimTest, ProxyPeerSetsShowOnTheDesk) {
 }
 
 // A CAT program that flips VFOs through a proxy port, at several spacings
-// around the desk's 03 and 07 polls, leaves the radio's two VFOs as it
+// around the desk's 03 and 04 polls, leaves the radio's two VFOs as it
 // wrote them: the desk writes no frequency of its own.
 TEST_F(CivsimTest, APeerFlippingVfosLeavesTheRadioAsItWroteIt) {
     if (!HamlibPeer::installed()) GTEST_SKIP() << "rigctl is missing: scripts/setup.sh installs libhamlib-utils";
@@ -265,8 +265,8 @@ TEST_F(CivsimTest, APeerFlippingVfosLeavesTheRadioAsItWroteIt) {
     EXPECT_EQ(received_with({0x05}), 2u) << "the peer's two frequencies";
 
     // Each round flips to B some time after the link's frequency poll and
-    // back to A some time later: before and after the mode and VFO polls
-    // that follow it, and across the next cycle.
+    // back to A some time later: before and after the mode poll that
+    // follows it, and across the next cycle.
     const struct {
         plat::Duration after_poll, on_b;
     } rounds[] = {{0ms, 0ms}, {250ms, 300ms}, {600ms, 900ms}, {100ms, 6000ms}};
@@ -284,7 +284,7 @@ TEST_F(CivsimTest, APeerFlippingVfosLeavesTheRadioAsItWroteIt) {
     // Two poll cycles more: the desk takes in both VFOs and still writes nothing.
     sim.clear_received();
     for (int polls = 0; polls < 2; ++polls) {
-        ASSERT_TRUE(pump([&] { return received_with({0x07}) > static_cast<size_t>(polls); }));
+        ASSERT_TRUE(pump([&] { return received_with({0x0F}) > static_cast<size_t>(polls); }));
     }
     ASSERT_TRUE(pump([&] { return app.radio.active_vfo == 0 && app.radio.active().frequency == 7'080'000; }));
     const auto st = sim.state();

@@ -14,6 +14,7 @@
 #include "platform/clock.hpp"
 
 #include <array>
+#include <bitset>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -81,6 +82,8 @@ struct RadioState : RadioPicture {
     uint64_t vfo_step = 10;
     bool tx_lock = false;
     plat::Instant last_edit{}; // 500 ms guard against the radio's echo
+    // Items whose report a guard turned away: read again when it ends.
+    std::bitset<kRadioEventTags> held_back_reports;
 };
 
 // Floating windows: show flags, geometry, focus and view state.

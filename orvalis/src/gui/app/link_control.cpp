@@ -1,9 +1,11 @@
 #include "gui/app/link_control.hpp"
 
+#include "comm/command_table.hpp"
 #include "common/text_util.hpp"
 #include "database/memories_db.hpp"
 #include "gui/app/app.hpp"
 #include "gui/app/desk_services.hpp"
+#include "gui/app/radio_events.hpp"
 
 #include <chrono>
 
@@ -59,7 +61,10 @@ uint64_t clamp_frequency(uint64_t hz, RadioModel m) {
 
 bool send_command(App &app, const RadioCommand &command) {
     if (!app.link.command_tx) return false;
-    return app.link.command_tx->send(command);
+    RadioCommand c = command;
+    // Numbered, so that the radio's refusal of it puts back what it said.
+    app.radio.sent(c);
+    return app.link.command_tx->send(c);
 }
 
 plat::Status connect_radio(App &app, plat::RepaintHandle repaint) {
@@ -187,6 +192,30 @@ void apply_memory(App &app, uint64_t hz, Mode mode, bool is_data, uint8_t filter
         send_command(app, RadioCommand::make(RadioCommandKind::SetPreamp, preamp));
     }
     refresh_eibi_lists(app, hz);
+}
+
+std::optional<plat::Instant> reread_held_back_items(App &app, plat::Instant now) {
+    auto &r = app.radio;
+    if (r.held_back_reports.none()) return std::nullopt;
+    if (!radio_answers(app)) {
+        r.held_back_reports.reset();
+        return std::nullopt;
+    }
+    std::optional<plat::Instant> next;
+    const plat::Instant edit_end = r.last_edit + kEditGuard;
+    for (size_t i = 0; i < r.held_back_reports.size(); ++i) {
+        if (!r.held_back_reports.test(i)) continue;
+        const auto tag = static_cast<RadioEventTag>(i);
+        plat::Instant end = edit_end;
+        if (const auto g = r.guard_end(tag, now)) end = std::max(end, *g);
+        if (end > now) {
+            next = next ? std::min(*next, end) : end;
+            continue;
+        }
+        r.held_back_reports.reset(i);
+        if (read_request(tag)) send_command(app, RadioCommand::read_item(static_cast<uint8_t>(i)));
+    }
+    return next;
 }
 
 void send_rc28_state(App &app) {

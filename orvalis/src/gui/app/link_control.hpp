@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 namespace orvalis {
 
@@ -64,6 +65,13 @@ void send_rc28_state(App &app);
 bool radio_answers(const App &app);
 
 // Queues one command when a sender exists; false when nothing was queued.
+// The desk's picture waits for the radio's answer to it: a refusal puts back
+// what the radio said.
 bool send_command(App &app, const RadioCommand &command);
+
+// Reads again, once its guard is over, each item whose report the desk held
+// back, so that a change the radio made meanwhile (its own dial) shows. When
+// a guard still runs: the moment it ends.
+std::optional<plat::Instant> reread_held_back_items(App &app, plat::Instant now);
 
 } // namespace orvalis

@@ -1,5 +1,6 @@
 #include "gui/app/radio_events.hpp"
 
+#include "comm/command_table.hpp"
 #include "comm/radio_items.hpp"
 #include "database/memories_db.hpp"
 #include "gui/app/app.hpp"
@@ -73,9 +74,15 @@ void note_changes(App &app, const RadioPicture &was, Drain &d) {
             if (r.meter(sub) != was.meter(sub)) d.repaint.mid = true;
 }
 
-// What the link says of itself or of what it wrote, which no radio answered.
+// What the link says of itself or of what it wrote and what became of it,
+// which is no report of the radio's state.
 bool from_the_link(T tag) {
-    return tag == T::Status || tag == T::PortError || tag == T::Written;
+    return tag == T::Status || tag == T::PortError || tag == T::Written || tag == T::Answered;
+}
+
+// A report the desk turned away, to be read again once its guard is over.
+void hold_back(App &app, const RadioEvent &e) {
+    app.radio.held_back_reports.set(static_cast<size_t>(e.tag));
 }
 
 bool guarded(T tag) {
@@ -115,7 +122,10 @@ void apply_event(App &app, const RadioEvent &e, plat::Instant now, Drain &d) {
         }
         break;
     }
-    if (guarded(e.tag) && now - r.last_edit < kEditGuard) return;
+    if (guarded(e.tag) && now - r.last_edit < kEditGuard) {
+        hold_back(app, e);
+        return;
+    }
     switch (e.tag) {
     case T::ScopeLine: // only the scope window shows the sweeps and the span
         if (!e.line.empty()) apply_scope_line(app.scope, e.line);
@@ -129,6 +139,7 @@ void apply_event(App &app, const RadioEvent &e, plat::Instant now, Drain &d) {
     const RadioPicture was = r;
     // The desk's own commands were taken into its picture when it sent them.
     const bool taken = r.take(e, now, kDeskOrigin);
+    if (!taken) hold_back(app, e);
     // The radio holds that frequency already: the frame must not push an
     // older value back.
     if ((taken && e.tag == T::Frequency) || r.active_vfo != was.active_vfo ||
@@ -281,6 +292,9 @@ Repaints drain_radio_events(App &app, plat::Instant now) {
         }
         l.failure = *d.failure;
     }
+    // A refused set of what the radio never told of: ask it.
+    for (const T tag : app.radio.take_unknown_refused())
+        if (radio_answers(app) && read_request(tag)) send_command(app, RadioCommand::read_item(static_cast<uint8_t>(tag)));
     if (d.eibi_refresh) {
         app.lists.eibi_search_results = eibi_lookup(app.lists.eibi_search_text, app.radio.active().frequency);
         app.lists.eibi_near_stations = eibi_stations_near(app.radio.active().frequency);

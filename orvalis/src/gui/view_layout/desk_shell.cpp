@@ -3,6 +3,7 @@
 #include "gui/app/audio/audio_bridges.hpp"
 #include "gui/app/audio/audio_worker.hpp"
 #include "gui/app/desk_services.hpp"
+#include "gui/app/link_control.hpp"
 #include "gui/app/radio_events.hpp"
 #include "gui/keyer/keyer.hpp"
 #include "gui/keyer/keyer_samples.hpp"
@@ -94,6 +95,7 @@ void app_update_body(orvalis::App &app, ShellState &shell, plat::gui::Frame &roo
     Repaints repaints = std::exchange(shell.drained, {});
     repaints |= drain_radio_events(app, desk_now());
     ask_repaints(root, repaints);
+    if (const auto at = reread_held_back_items(app, desk_now())) root.request_repaint_after(*at - desk_now());
 
     keyer_tick(app, root);
     const bool uploading = keyer_upload_pending(app);
