@@ -4,6 +4,7 @@
 #include "gui/app/root_bar_logic.hpp"
 #include "shell_fixture.hpp"
 
+#include <algorithm>
 #include <functional>
 
 namespace orvalis::test {
@@ -250,6 +251,74 @@ TEST_F(RadioEventsTest, LevelsAndSwitches) {
         EXPECT_EQ(rep.gains, !c.vfo) << int(c.e.tag);
         EXPECT_FALSE(feed(c.e).any()) << int(c.e.tag); // unchanged: no repaint
     }
+}
+
+// The radio turned the desk's sets away: the desk shows again what the radio
+// said, at once, and pushes nothing back; a set it took stays.
+TEST_F(RadioEventsTest, ARefusedSetShowsTheRadiosValueAgain) {
+    open_link(true);
+    feed({RadioEvent::make_frequency(14'074'000), RadioEvent::make_value(T::AfGain, 40)});
+    clock.advance(1s);
+
+    set_frequency(app, 7'100'000);
+    ASSERT_EQ(push_frequency(app, clock.now()), PushResult::Sent);
+    const RadioCommand af = RadioCommand::make(K::SetAfGain, 90);
+    edit_radio(app, af, clock.now());
+    send_command(app, af);
+    const auto sent = commands();
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_NE(sent[0].ticket, sent[1].ticket);
+
+    clock.advance(50ms);
+    const auto r = feed({RadioEvent::make_answered(sent[0], 1, false), RadioEvent::make_answered(sent[1], 2, false)});
+    EXPECT_EQ(app.radio.active().frequency, 14'074'000u);
+    EXPECT_EQ(app.radio.af_gain, 40);
+    EXPECT_TRUE(r.vfo);
+    EXPECT_EQ(push_frequency(app, clock.now() + 1s), PushResult::None);
+    EXPECT_TRUE(commands().empty()) << "the radio told of both: nothing to read";
+
+    const RadioCommand af2 = RadioCommand::make(K::SetAfGain, 70);
+    edit_radio(app, af2, clock.now());
+    send_command(app, af2);
+    const auto taken = commands();
+    ASSERT_EQ(taken.size(), 1u);
+    feed(RadioEvent::make_answered(taken[0], 3, true));
+    EXPECT_EQ(app.radio.af_gain, 70);
+}
+
+// What the radio reported during an edit's guard (its own knob or dial) is
+// read again once the guard is over, not before, and then shows.
+TEST_F(RadioEventsTest, AReportHeldBackDuringAnEditIsReadAgainAfterTheGuard) {
+    open_link(true);
+    feed({RadioEvent::make_frequency(14'074'000), RadioEvent::make_value(T::AfGain, 40)});
+    clock.advance(1s);
+    const plat::Instant edited = clock.now();
+    const RadioCommand af = RadioCommand::make(K::SetAfGain, 90);
+    edit_radio(app, af, edited);
+    send_command(app, af);
+    const auto sent = commands();
+    ASSERT_EQ(sent.size(), 1u);
+    clock.advance(40ms);
+    feed(RadioEvent::make_answered(sent[0], 1, true));
+
+    clock.advance(160ms);
+    feed({RadioEvent::make_value(T::AfGain, 55), RadioEvent::make_frequency(14'080'000)});
+    EXPECT_EQ(app.radio.af_gain, 90);
+    EXPECT_EQ(app.radio.active().frequency, 14'074'000u);
+    EXPECT_EQ(reread_held_back_items(app, clock.now()), edited + kEditGuard);
+    EXPECT_TRUE(commands().empty());
+
+    clock.advance(300ms);
+    EXPECT_EQ(reread_held_back_items(app, clock.now()), std::nullopt);
+    auto reads = commands();
+    std::sort(reads.begin(), reads.end(), [](const RadioCommand &a, const RadioCommand &b) { return a.a < b.a; });
+    EXPECT_EQ(reads, (std::vector<RadioCommand>{RadioCommand::read_item(static_cast<uint8_t>(T::Frequency)),
+                                                RadioCommand::read_item(static_cast<uint8_t>(T::AfGain))}));
+    feed({RadioEvent::make_value(T::AfGain, 55), RadioEvent::make_frequency(14'080'000)});
+    EXPECT_EQ(app.radio.af_gain, 55);
+    EXPECT_EQ(app.radio.active().frequency, 14'080'000u);
+    EXPECT_EQ(reread_held_back_items(app, clock.now() + 1s), std::nullopt);
+    EXPECT_TRUE(commands().empty()) << "read once";
 }
 
 TEST_F(RadioEventsTest, FrequencyReportBecomesTheLastSent) {

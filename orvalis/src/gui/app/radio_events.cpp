@@ -139,7 +139,7 @@ void apply_event(App &app, const RadioEvent &e, plat::Instant now, Drain &d) {
     const RadioPicture was = r;
     // The desk's own commands were taken into its picture when it sent them.
     const bool taken = r.take(e, now, kDeskOrigin);
-    if (!taken) hold_back(app, e);
+    if (!taken && r.held_back(e.tag, now)) hold_back(app, e);
     // The radio holds that frequency already: the frame must not push an
     // older value back.
     if ((taken && e.tag == T::Frequency) || r.active_vfo != was.active_vfo ||
