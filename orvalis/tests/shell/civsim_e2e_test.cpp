@@ -1,6 +1,7 @@
 // The desk's link control and event application against the simulated radio
 // on a pseudo-terminal, through the real serial link thread.
 #include "../comm/hamlib_peer.hpp"
+#include "../comm/socat_pair.hpp"
 #include "../core/sim_radio.hpp"
 #include "civsim/civsim.hpp"
 #include "comm/command_table.hpp"
@@ -12,6 +13,7 @@
 #include "gui/view/view_actions.hpp"
 #include "shell_fixture.hpp"
 
+#include <filesystem>
 #include <future>
 #include <thread>
 
@@ -39,6 +41,7 @@ protected:
             push_frequency(app, now);
             run_scheduled_reconnect(app, shell, {}, now);
             drain_radio_events(app, now);
+            reread_held_back_items(app, now);
             if (pred()) return true;
             std::this_thread::sleep_for(10ms);
         }
@@ -498,6 +501,215 @@ TEST_F(CivsimTest, RigctlThroughTheDeskReadsTheTruth) {
     EXPECT_EQ(peer_run(peer, {"G", "XCHG", "f", "i"}), "10136000\n14074000\n");
     ASSERT_TRUE(pump([&] { return sim.state().freq_a == 10'136'000 && sim.state().freq_b == 14'074'000; }, 30s));
     EXPECT_EQ(peer_run(peer, {"f", "i"}), "10136000\n14074000\n");
+}
+
+bool rejected(const std::string &rigctl_out) {
+    return rigctl_out.find("rejected") != std::string::npos;
+}
+// rigctl's word for a command that failed, refused or unanswered.
+bool failed(const std::string &rigctl_out) {
+    return rigctl_out.find(": error") != std::string::npos;
+}
+
+// A peer's set is answered as the radio answered it: refused, it is an error
+// to the peer, and neither the peer's next read nor the desk shows the
+// refused value; a radio that answers late is still heard.
+TEST_F(CivsimTest, APeersSetIsAnsweredAsTheRadioAnsweredIt) {
+    if (!HamlibPeer::installed()) GTEST_SKIP() << "rigctl is missing: scripts/setup.sh installs libhamlib-utils";
+    HamlibPeer peer(HamlibVia::Rigctl);
+    app.radio.vfos[1].frequency = 14'117'050; // rigctl's start-up ends on VFO A only when they differ
+    connect_with_peer(peer);
+    const uint64_t held = sim.state().freq_a;
+    ASSERT_NE(held, 7'100'000u);
+
+    sim.set_fa(0x05, true);
+    const std::string out = peer_run(peer, {"F", "7100000"});
+    EXPECT_TRUE(rejected(out)) << out;
+    EXPECT_GE(received_with({0x05, 0x00, 0x00, 0x10, 0x07, 0x00}), 1u) << "the radio was asked";
+    EXPECT_TRUE(pump([&] { return app.radio.active().frequency == held; }, 300ms))
+        << "the desk shows " << app.radio.active().frequency;
+    EXPECT_EQ(peer_run(peer, {"f"}), std::to_string(held) + "\n");
+    EXPECT_EQ(sim.state().freq_a, held);
+
+    sim.set_fa(0x05, false);
+    sim.set_reply_delay_ms(200);
+    EXPECT_EQ(peer_run(peer, {"F", "7100000"}), "");
+    EXPECT_EQ(sim.state().freq_a, 7'100'000u);
+    EXPECT_TRUE(pump([&] { return app.radio.active().frequency == 7'100'000; }, 3s));
+    EXPECT_EQ(peer_run(peer, {"f"}), "7100000\n");
+}
+
+// With no radio to take it, a peer's transmit fails and never reads back as
+// transmit, and it does not wait to key the radio once one answers.
+TEST_F(CivsimTest, NoPeerKeysARadioThatCannotAnswer) {
+    if (!HamlibPeer::installed()) GTEST_SKIP() << "rigctl is missing: scripts/setup.sh installs libhamlib-utils";
+    const Bytes key_on{0x1C, 0x00, 0x01};
+    auto not_transmitting = [](const std::string &out) { return out == "0\n" || failed(out); };
+    {
+        SCOPED_TRACE("no radio port yet");
+        HamlibPeer peer(HamlibVia::Rigctl);
+        ASSERT_TRUE(peer.make_pair());
+        const std::string later = (std::filesystem::current_path() / "radio").string();
+        app.link.port_name = later; // appears once the test links it to the radio
+        app.link.proxy_port_name = peer.desk_end();
+        ASSERT_TRUE(connect_radio(app, {}));
+        const std::string out = peer_run(peer, {"T", "1"});
+        EXPECT_TRUE(rejected(out)) << out;
+        const std::string t = peer_run(peer, {"t"});
+        EXPECT_TRUE(not_transmitting(t)) << t;
+        std::filesystem::create_symlink(sim.device_path(), later);
+        ASSERT_TRUE(pump([&] { return app.link.radio_alive; }, 20s));
+        pump([] { return false; }, 1500ms);
+        EXPECT_EQ(received_with(key_on), 0u);
+        EXPECT_FALSE(sim.state().tx);
+        disconnect_radio(app);
+        app.link.port_name = sim.device_path();
+    }
+    {
+        SCOPED_TRACE("a transmit lost on the line");
+        HamlibPeer peer(HamlibVia::Rigctl);
+        connect_with_peer(peer);
+        sim.add_handler([](const Bytes &body, civsim::RadioState &) -> std::optional<Bytes> {
+            if (body == Bytes{0x1C, 0x00, 0x01}) return Bytes{}; // never reached the radio: no answer
+            return std::nullopt;
+        });
+        const std::string out = peer_run(peer, {"T", "1"});
+        EXPECT_TRUE(rejected(out)) << out;
+        EXPECT_EQ(peer_run(peer, {"t"}), "0\n");
+        EXPECT_GE(received_with(key_on), 1u);
+        EXPECT_FALSE(sim.state().tx);
+        EXPECT_FALSE(app.radio.ptt);
+        disconnect_radio(app);
+    }
+    {
+        SCOPED_TRACE("a radio that fell silent");
+        HamlibPeer peer(HamlibVia::Rigctl);
+        connect_with_peer(peer);
+        sim.set_silent(true);
+        const std::string out = peer_run(peer, {"T", "1"});
+        EXPECT_TRUE(failed(out)) << out;
+        const std::string t = peer_run(peer, {"t"});
+        EXPECT_TRUE(not_transmitting(t)) << t;
+        EXPECT_FALSE(app.radio.ptt);
+        // The radio back, and the desk with it: what the peer asked meanwhile stays undone.
+        ASSERT_TRUE(pump([&] { return !radio_answers(app); }, 20s));
+        const size_t written = received_with(key_on);
+        sim.set_silent(false);
+        if (!app.link.link_open && !app.link.reconnect_at) {
+            ASSERT_TRUE(connect_radio(app, {}));
+        }
+        ASSERT_TRUE(pump([&] { return radio_answers(app); }, 30s));
+        pump([] { return false; }, 1500ms);
+        EXPECT_EQ(received_with(key_on), written);
+        EXPECT_FALSE(sim.state().tx);
+        EXPECT_FALSE(app.radio.ptt);
+    }
+}
+
+// Requests a CAT program left in its port while no desk read it are from a
+// program that gave up: none reaches the radio, at a connect or when the
+// port comes back after a loss, the desk's picture of the radio current.
+TEST_F(CivsimTest, WhatWaitedInAProxyPortNeverReachesTheRadio) {
+    // The desk opens its proxy port through a link the test points at one
+    // pair, then at another, once the stale requests wait in it.
+    const std::string port = (std::filesystem::current_path() / "proxy").string();
+    auto point_at = [&](const SocatPair &pair) {
+        std::error_code ec;
+        std::filesystem::remove(port, ec);
+        std::filesystem::create_symlink(std::filesystem::read_symlink(pair.a()), port);
+    };
+    const Bytes key_on{0xFE, 0xFE, 0x94, 0xE0, 0x1C, 0x00, 0x01, 0xFD};
+    const Bytes tune{0xFE, 0xFE, 0x94, 0xE0, 0x05, 0x00, 0x00, 0x65, 0x03, 0x00, 0xFD}; // 3.650 MHz
+    Bytes stale = key_on;
+    stale.insert(stale.end(), tune.begin(), tune.end());
+    auto nothing_stale_reached_the_radio = [&] {
+        pump([] { return false; }, 1500ms);
+        EXPECT_EQ(received_with({0x1C, 0x00, 0x01}), 0u);
+        EXPECT_EQ(received_with({0x05, 0x00, 0x00, 0x65, 0x03, 0x00}), 0u);
+        EXPECT_FALSE(sim.state().tx);
+        EXPECT_NE(sim.state().freq_a, 3'650'000u);
+    };
+
+    auto first = std::make_unique<SocatPair>("desk-1", "peer-1");
+    ASSERT_TRUE(first->make());
+    {
+        PairPeer peer(first->b());
+        ASSERT_TRUE(peer.ok());
+        ASSERT_EQ(peer.send(stale), stale.size());
+    }
+    std::this_thread::sleep_for(300ms);
+    point_at(*first);
+    app.link.proxy_port_name = port;
+    ASSERT_TRUE(connect_radio(app, {}));
+    ASSERT_TRUE(pump([&] { return app.link.radio_alive; }));
+    {
+        SCOPED_TRACE("at the connect");
+        nothing_stale_reached_the_radio();
+    }
+
+    first.reset(); // the port goes: the desk tries it again every second
+    std::filesystem::remove(port);
+    pump([] { return false; }, 1500ms);
+    SocatPair second("desk-2", "peer-2");
+    ASSERT_TRUE(second.make());
+    PairPeer peer(second.b());
+    ASSERT_TRUE(peer.ok());
+    ASSERT_EQ(peer.send(stale), stale.size());
+    std::this_thread::sleep_for(300ms);
+    point_at(second);
+    {
+        SCOPED_TRACE("when the port comes back");
+        nothing_stale_reached_the_radio();
+        // The port answers again: what the peer asks now is carried out.
+        const Bytes read_frequency{0xFE, 0xFE, 0x94, 0xE0, 0x03, 0xFD};
+        (void)peer.drain();
+        ASSERT_EQ(peer.send(read_frequency), read_frequency.size());
+        const Bytes answer = peer.read_for(2000, 11);
+        ASSERT_GE(answer.size(), 5u);
+        EXPECT_EQ(answer[4], 0x03);
+    }
+}
+
+// The polls ask nothing that changes the radio: a memory channel the
+// operator chose on the front panel stays chosen.
+TEST_F(CivsimTest, ThePollsLeaveTheRadiosMemoryChannelChosen) {
+    ASSERT_TRUE(connect_radio(app, {}));
+    ASSERT_TRUE(pump([&] { return app.link.radio_alive; }));
+    sim.update_state([](civsim::RadioState &s) { s.memory_mode = true; });
+    sim.clear_received();
+    for (int polls = 0; polls < 2; ++polls)
+        ASSERT_TRUE(pump([&] { return received_with({0x0F}) > static_cast<size_t>(polls); }));
+    const Bytes bare_07{0xFE, 0xFE, 0x94, 0xE0, 0x07, 0xFD};
+    size_t sent = 0;
+    for (const auto &f : sim.received())
+        if (f.bytes == bare_07) ++sent;
+    EXPECT_EQ(sent, 0u);
+    EXPECT_TRUE(sim.state().memory_mode);
+}
+
+// The radio's own dial turned just after a desk edit, within its guard,
+// shows soon after the guard ends, not at the next frequency poll.
+TEST_F(CivsimTest, TheDeskFollowsTheRadiosDialRightAfterAnEdit) {
+    ASSERT_TRUE(connect_radio(app, {}));
+    ASSERT_TRUE(pump([&] { return app.link.radio_alive && sim.state().freq_a == app.radio.active().frequency; }));
+    for (const uint64_t dial : {7'180'000u, 7'190'000u}) {
+        SCOPED_TRACE(dial);
+        pump([] { return false; }, 1s);
+        const uint64_t edit = dial - 70'000;
+        set_frequency(app, edit);
+        const auto edited = desk_now();
+        ASSERT_TRUE(pump([&] { return sim.state().freq_a == edit; }, 3s));
+        ASSERT_LT(desk_now() - edited, kEditGuard) << "the dial turns within the edit's guard";
+        sim.update_state([&](civsim::RadioState &s) { s.freq_a = dial; });
+        Bytes report{0xFE, 0xFE, 0x00, 0x94, 0x00};
+        for (uint64_t v = dial, i = 0; i < 5; ++i, v /= 100)
+            report.push_back(static_cast<uint8_t>((v % 10) | ((v / 10 % 10) << 4)));
+        report.push_back(0xFD);
+        sim.inject(report);
+        EXPECT_TRUE(pump([&] { return app.radio.active().frequency == dial; }, 1s))
+            << "the desk shows " << app.radio.active().frequency;
+        EXPECT_EQ(sim.state().freq_a, dial) << "nothing undid the dial";
+    }
 }
 
 } // namespace
