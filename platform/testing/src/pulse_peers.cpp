@@ -177,6 +177,28 @@ void Child::stop() {
     pid_ = -1;
 }
 
+ServerChoice::~ServerChoice() {
+    if (!set_) return;
+    if (caller_)
+        setenv("PULSE_SERVER", caller_->c_str(), 1);
+    else
+        unsetenv("PULSE_SERVER");
+}
+
+bool ServerChoice::use(const std::string &socket) {
+    if (!set_) {
+        if (const char *had = std::getenv("PULSE_SERVER")) caller_ = had;
+        set_ = true;
+    }
+    setenv("PULSE_SERVER", ("unix:" + socket).c_str(), 1);
+    std::error_code ec;
+    for (int i = 0; i < 200; ++i) {
+        if (std::filesystem::exists(socket, ec) && sound_server_up()) return true;
+        std::this_thread::sleep_for(50ms);
+    }
+    return false;
+}
+
 PrivateSoundServer::PrivateSoundServer() {
     char tmpl[] = "/tmp/private-pulse-XXXXXX";
     if (!mkdtemp(tmpl)) return;
@@ -191,15 +213,7 @@ PrivateSoundServer::PrivateSoundServer() {
                                  "--load=module-native-protocol-unix auth-anonymous=1 socket=" + socket},
         true);
     if (!daemon_->ok()) return;
-    if (const char *had = std::getenv("PULSE_SERVER")) caller_server_ = had;
-    setenv("PULSE_SERVER", ("unix:" + socket).c_str(), 1);
-    server_set_ = true;
-    // Asked only once its socket is there, so that no refused connection is printed.
-    std::error_code ec;
-    for (int i = 0; i < 200 && !up_; ++i) {
-        up_ = std::filesystem::exists(socket, ec) && sound_server_up();
-        if (!up_) std::this_thread::sleep_for(50ms);
-    }
+    up_ = server_.use(socket);
 }
 
 PrivateSoundServer::~PrivateSoundServer() {
@@ -207,10 +221,6 @@ PrivateSoundServer::~PrivateSoundServer() {
         resume();
         daemon_->stop();
     }
-    if (server_set_ && caller_server_)
-        setenv("PULSE_SERVER", caller_server_->c_str(), 1);
-    else if (server_set_)
-        unsetenv("PULSE_SERVER");
     std::error_code ec;
     if (!dir_.empty()) std::filesystem::remove_all(dir_, ec);
 }
@@ -244,22 +254,11 @@ PrivatePipeWire::PrivatePipeWire() {
                                  "pipewire & sleep 0.5; wireplumber & pipewire-pulse & wait"},
         true, true);
     if (!session_->ok()) return;
-    if (const char *had = std::getenv("PULSE_SERVER")) caller_server_ = had;
-    setenv("PULSE_SERVER", ("unix:" + socket).c_str(), 1);
-    server_set_ = true;
-    std::error_code ec;
-    for (int i = 0; i < 200 && !up_; ++i) {
-        up_ = std::filesystem::exists(socket, ec) && sound_server_up();
-        if (!up_) std::this_thread::sleep_for(50ms);
-    }
+    up_ = server_.use(socket);
 }
 
 PrivatePipeWire::~PrivatePipeWire() {
     if (session_) session_->stop();
-    if (server_set_ && caller_server_)
-        setenv("PULSE_SERVER", caller_server_->c_str(), 1);
-    else if (server_set_)
-        unsetenv("PULSE_SERVER");
     std::error_code ec;
     if (!dir_.empty()) std::filesystem::remove_all(dir_, ec);
 }

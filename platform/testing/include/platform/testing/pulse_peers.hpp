@@ -94,6 +94,23 @@ private:
     bool group_ = false;
 };
 
+// This process's PulseAudio server (PULSE_SERVER) while it lives: set by
+// use(), then given back as it was.
+class ServerChoice {
+public:
+    ServerChoice() = default;
+    ~ServerChoice();
+    ServerChoice(const ServerChoice &) = delete;
+    ServerChoice &operator=(const ServerChoice &) = delete;
+    // Points PULSE_SERVER at the socket; true once a server answers there,
+    // asked only after the socket exists so that no refused connection is printed.
+    bool use(const std::string &socket);
+
+private:
+    bool set_ = false;
+    std::optional<std::string> caller_; // what it was before
+};
+
 // A sound server of the caller's own, which it may stop and resume as a
 // stalled server would: started in a folder of its own, and made this
 // process's server (PULSE_SERVER, so that pactl, pacat, parec and the
@@ -115,9 +132,8 @@ public:
 private:
     std::string dir_;
     std::unique_ptr<Child> daemon_;
+    ServerChoice server_;
     bool up_ = false;
-    bool server_set_ = false;                  // PULSE_SERVER is this one's
-    std::optional<std::string> caller_server_; // what it was before
 };
 
 // PipeWire with its PulseAudio service and its session manager, headless,
@@ -137,9 +153,8 @@ public:
 private:
     std::string dir_;
     std::unique_ptr<Child> session_;
+    ServerChoice server_;
     bool up_ = false;
-    bool server_set_ = false;
-    std::optional<std::string> caller_server_;
 };
 
 // Plays a sine on a sink, mono float at `rate` (48 kHz unless told: play at
