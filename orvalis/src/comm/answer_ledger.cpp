@@ -16,25 +16,20 @@ std::span<const uint8_t> body_of(std::span<const uint8_t> f) {
 
 } // namespace
 
-void answer_unwritten(const RadioCommand &c, const std::vector<RadioCommand> &absorbed, const AnswerSink &sink) {
-    sink(RadioEvent::make_answered(c, 0, false));
+void answer_each(const RadioCommand &c, const std::vector<RadioCommand> &absorbed, uint64_t seq, bool taken,
+                 const AnswerSink &sink) {
+    sink(RadioEvent::make_answered(c, seq, taken));
     for (const RadioCommand &m : absorbed)
-        sink(RadioEvent::make_answered(m, 0, false, true));
-}
-
-void AnswerLedger::answer(uint64_t seq, const Pending &p, const AnswerSink &sink) const {
-    sink(RadioEvent::make_answered(p.command, seq, p.taken));
-    for (const RadioCommand &m : p.absorbed)
-        sink(RadioEvent::make_answered(m, seq, p.taken, true));
+        sink(RadioEvent::make_answered(m, seq, taken, true));
 }
 
 void AnswerLedger::command(const RadioCommand &c, uint64_t seq, std::vector<RadioCommand> absorbed, size_t frames,
                            size_t frames_written, plat::Instant now, const AnswerSink &sink) {
-    Pending p{c, std::move(absorbed), frames_written, frames_written == frames};
     if (frames_written == 0) {
-        answer(seq, p, sink);
+        answer_each(c, absorbed, seq, false, sink);
         return;
     }
+    Pending p{c, std::move(absorbed), frames_written, frames_written == frames};
     for (size_t i = 0; i < frames_written; ++i)
         owed_.push_back(Owed{true, {}, seq, now});
     pending_.emplace(seq, std::move(p));
@@ -57,7 +52,7 @@ void AnswerLedger::close_front(bool taken, const AnswerSink &sink) {
     if (--p.frames_left > 0) return;
     const Pending done = std::move(p);
     pending_.erase(it);
-    answer(o.seq, done, sink);
+    answer_each(done.command, done.absorbed, o.seq, done.taken, sink);
 }
 
 void AnswerLedger::settle(std::span<const uint8_t> frame, const AnswerSink &sink) {

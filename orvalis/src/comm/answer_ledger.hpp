@@ -42,7 +42,6 @@ public:
     void fail_all(const AnswerSink &sink);
     // When expire next has something to fail.
     std::optional<plat::Instant> next_expiry() const;
-    bool owes() const { return !owed_.empty(); }
 
 private:
     struct Owed {
@@ -60,14 +59,14 @@ private:
     // The oldest owed entry ends: taken or not; its command is answered once
     // none of its frames is owed any more.
     void close_front(bool taken, const AnswerSink &sink);
-    void answer(uint64_t seq, const Pending &p, const AnswerSink &sink) const;
 
     std::deque<Owed> owed_;
     std::map<uint64_t, Pending> pending_;
 };
 
-// Refusals for commands that never went out at all: each, then what it took
-// the place of.
-void answer_unwritten(const RadioCommand &c, const std::vector<RadioCommand> &absorbed, const AnswerSink &sink);
+// The answer to `c`, the `seq`-th command written (0: none went out), then
+// the same for each command it took the place of.
+void answer_each(const RadioCommand &c, const std::vector<RadioCommand> &absorbed, uint64_t seq, bool taken,
+                 const AnswerSink &sink);
 
 } // namespace orvalis

@@ -72,14 +72,4 @@ RadioCommand CommandQueue::pop(std::vector<RadioCommand> &absorbed) {
     return c;
 }
 
-std::vector<RadioCommand> CommandQueue::take_all() {
-    std::vector<RadioCommand> out;
-    while (!q_.empty()) {
-        std::vector<RadioCommand> absorbed;
-        out.push_back(pop(absorbed));
-        out.insert(out.end(), absorbed.begin(), absorbed.end());
-    }
-    return out;
-}
-
 } // namespace orvalis

@@ -25,8 +25,6 @@ public:
     // The front entry with the entries it took the place of, oldest first.
     RadioCommand pop(std::vector<RadioCommand> &absorbed);
     const std::deque<RadioCommand> &entries() const { return q_; }
-    // Takes every entry out, each followed by those it took the place of.
-    std::vector<RadioCommand> take_all();
 
 private:
     std::deque<RadioCommand> q_;

@@ -30,8 +30,12 @@ void LinkCore::start_wake(plat::Instant now) {
     live.waking = true;
 }
 
+AnswerSink LinkCore::answers() {
+    return [this](const RadioEvent &e) { out.answered(e); };
+}
+
 void LinkCore::parse(plat::Instant now) {
-    const AnswerSink sink = [this](const RadioEvent &e) { out.answered(e); };
+    const AnswerSink sink = answers();
     if (parser.buffer().size() >= 2)
         parser.parse(
             now, live, mem, [&](RadioEvent e) { out.report(e, now); },
@@ -42,28 +46,26 @@ void LinkCore::parse(plat::Instant now) {
 
 void LinkCore::wrote(const RadioCommand &c, std::vector<RadioCommand> absorbed, size_t frames, size_t written,
                      plat::Instant now) {
-    const AnswerSink sink = [this](const RadioEvent &e) { out.answered(e); };
     if (written == 0) {
-        answer_unwritten(c, absorbed, sink);
+        answer_each(c, absorbed, 0, false, answers());
         return;
     }
     const uint64_t seq = ++written_count;
     // The proxies answer from what the radio got, not from what it did not.
     out.written(c, seq);
-    ledger.command(c, seq, std::move(absorbed), frames, written, now, sink);
+    ledger.command(c, seq, std::move(absorbed), frames, written, now, answers());
 }
 
 void LinkCore::fail_owed() {
-    ledger.fail_all([this](const RadioEvent &e) { out.answered(e); });
+    ledger.fail_all(answers());
 }
 
 void LinkCore::end() {
-    const AnswerSink sink = [this](const RadioEvent &e) { out.answered(e); };
-    ledger.fail_all(sink);
+    fail_owed();
     while (!queue.empty()) {
         std::vector<RadioCommand> absorbed;
         const RadioCommand c = queue.pop(absorbed);
-        answer_unwritten(c, absorbed, sink);
+        answer_each(c, absorbed, 0, false, answers());
     }
 }
 

@@ -59,6 +59,8 @@ struct LinkCore {
     void fail_owed();
     // The link ends: what is owed and what still waits in the queue is refused.
     void end();
+    // Where the ledger's answers go: the desk and every proxy.
+    AnswerSink answers();
     // How long a thread may wait for a command before its next turn: until
     // the first of a queued command's pacing, a poll, the watchdog, the end
     // of the wake-up window and the desk's late repaint, at least 1 ms and at
