@@ -62,17 +62,13 @@ struct Request {
     // when no radio is heard to take them, or when the link cannot.
     ProxyReply carry_out(std::initializer_list<RadioCommand> cs) const {
         if (!radio.radio_heard) return refused();
-        // What the picture held, for a link that takes none of them.
-        RadioPicture before = radio;
         ProxyReply r;
         for (RadioCommand c : cs) {
             c.origin = origin;
-            radio.apply(c, now);
             radio.sent(c);
-            if (!commands.send(c)) {
-                radio = std::move(before);
-                return refused();
-            }
+            // The picture takes only what the link took.
+            if (!commands.send(c)) return refused();
+            radio.apply(c, now);
             r.awaits.push_back(c);
         }
         return r;
