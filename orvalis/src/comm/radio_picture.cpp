@@ -56,6 +56,23 @@ constexpr size_t kWholeVfos[] = {slot(S::FrequencyA), slot(S::FrequencyB), slot(
                                  slot(S::FilterA),    slot(S::FilterB),    slot(S::DataA), slot(S::DataB),
                                  slot(S::Selected)};
 
+// Calls f with each slot a report of `e` speaks of, VFO `b` selected; a VFO
+// report speaks of the selection alone.
+template <class F> void each_report_slot(const RadioEvent &e, bool b, F f) {
+    switch (e.tag) {
+    case T::Frequency: f(frequency_slot(b)); return;
+    case T::OperatingMode:
+        f(mode_slot(b));
+        f(filter_slot(b));
+        if (e.data_reported) f(data_slot(b));
+        return;
+    case T::ActiveVfo: f(slot(S::Selected)); return;
+    default:
+        if (radio_item(e.tag)) f(item_slot(e.tag));
+        return;
+    }
+}
+
 template <class Map> void keep_bounded(Map &m) {
     while (m.size() > kWaitingLimit)
         m.erase(m.begin());
@@ -208,22 +225,13 @@ void RadioPicture::sent(RadioCommand &c) {
 }
 
 void RadioPicture::bump_report(const RadioEvent &e) {
-    const bool b = vfo_b();
-    switch (e.tag) {
-    case T::Frequency: bump(frequency_slot(b)); return;
-    case T::OperatingMode:
-        bump(mode_slot(b));
-        bump(filter_slot(b));
-        if (e.data_reported) bump(data_slot(b));
-        return;
-    case T::ActiveVfo:
+    // A VFO report may move every value shown.
+    if (e.tag == T::ActiveVfo) {
         for (size_t s : kWholeVfos)
             bump(s);
         return;
-    default:
-        if (radio_item(e.tag)) bump(item_slot(e.tag));
-        return;
     }
+    each_report_slot(e, vfo_b(), [this](size_t s) { bump(s); });
 }
 
 // The radio's own word on one slot; a slot it never spoke of stays as it is
@@ -333,19 +341,8 @@ bool RadioPicture::take(const RadioEvent &e, plat::Instant now, std::optional<ui
     if (e.tag == T::PortError) return true;
     if (e.tag != T::Status) radio_heard = true;
     // The radio's word, whatever the picture holds back.
-    if (e.tag != T::Meter && take_report(radio_said, e)) {
-        const bool b = radio_said.vfo_b();
-        switch (e.tag) {
-        case T::Frequency: said_known.set(frequency_slot(b)); break;
-        case T::OperatingMode:
-            said_known.set(mode_slot(b));
-            said_known.set(filter_slot(b));
-            if (e.data_reported) said_known.set(data_slot(b));
-            break;
-        case T::ActiveVfo: said_known.set(slot(S::Selected)); break;
-        default: said_known.set(item_slot(e.tag)); break;
-        }
-    }
+    if (e.tag != T::Meter && take_report(radio_said, e))
+        each_report_slot(e, radio_said.vfo_b(), [this](size_t s) { said_known.set(s); });
     if (held_back(e.tag, now)) return false;
     switch (e.tag) {
     case T::Frequency:
@@ -372,15 +369,9 @@ bool RadioPicture::take(const RadioEvent &e, plat::Instant now, std::optional<ui
     case T::ScopeSpan:
     case T::Status:
     case T::PortError: return true;
-    default: {
-        const RadioItem *it = radio_item(e.tag);
-        if (!it) return true;
-        if (it->on)
-            this->*it->on = e.flag;
-        else
-            this->*it->byte = e.value;
+    default:
+        if (!take_report(*this, e)) return true;
         break;
-    }
     }
     bump_report(e);
     known.set(static_cast<size_t>(e.tag));
