@@ -194,6 +194,10 @@ void apply_memory(App &app, uint64_t hz, Mode mode, bool is_data, uint8_t filter
     refresh_eibi_lists(app, hz);
 }
 
+void read_again(App &app, RadioEventTag tag) {
+    if (read_request(tag)) send_command(app, RadioCommand::read_item(static_cast<uint8_t>(tag)));
+}
+
 std::optional<plat::Instant> reread_held_back_items(App &app, plat::Instant now) {
     auto &r = app.radio;
     if (r.held_back_reports.none()) return std::nullopt;
@@ -213,7 +217,7 @@ std::optional<plat::Instant> reread_held_back_items(App &app, plat::Instant now)
             continue;
         }
         r.held_back_reports.reset(i);
-        if (read_request(tag)) send_command(app, RadioCommand::read_item(static_cast<uint8_t>(i)));
+        read_again(app, tag);
     }
     return next;
 }

@@ -69,6 +69,9 @@ bool radio_answers(const App &app);
 // what the radio said.
 bool send_command(App &app, const RadioCommand &command);
 
+// Asks the radio for the item it reports with `tag`, where it can be asked.
+void read_again(App &app, RadioEventTag tag);
+
 // Reads again, once its guard is over, each item whose report the desk held
 // back, so that a change the radio made meanwhile (its own dial) shows. When
 // a guard still runs: the moment it ends.

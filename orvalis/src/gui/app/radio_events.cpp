@@ -1,6 +1,5 @@
 #include "gui/app/radio_events.hpp"
 
-#include "comm/command_table.hpp"
 #include "comm/radio_items.hpp"
 #include "database/memories_db.hpp"
 #include "gui/app/app.hpp"
@@ -294,7 +293,7 @@ Repaints drain_radio_events(App &app, plat::Instant now) {
     }
     // A refused set of what the radio never told of: ask it.
     for (const T tag : app.radio.take_unknown_refused())
-        if (radio_answers(app) && read_request(tag)) send_command(app, RadioCommand::read_item(static_cast<uint8_t>(tag)));
+        if (radio_answers(app)) read_again(app, tag);
     if (d.eibi_refresh) {
         app.lists.eibi_search_results = eibi_lookup(app.lists.eibi_search_text, app.radio.active().frequency);
         app.lists.eibi_near_stations = eibi_stations_near(app.radio.active().frequency);
