@@ -153,6 +153,31 @@ TEST_F(KeyerOnTheAir, ASoundCardLostMidTransmissionReleasesTheRadio) {
     EXPECT_FALSE(app.radio.ptt);
 }
 
+// A radio that refuses the DATA mode the memory asks for: the transmission
+// it was keyed for ends at once, not at its duration, and the keyer says why.
+TEST_F(KeyerOnTheAir, ARadioThatRefusesTheDataModeIsReleasedAtOnce) {
+    app.lists.language = language_config_default();
+    ASSERT_TRUE(load_language_config(app.lists.language, PROJECT_SOURCE_DIR_PATH "/orvalis/resources/languages.json"));
+    ASSERT_TRUE(write_tone_file("long.wav", 30.0, 700));
+    app.keyer.memories[0].mp3path = "long.wav";
+    app.keyer.memories[0].duration = 30.0f;
+    ASSERT_TRUE(connect_radio(app, {}));
+    ASSERT_TRUE(frames_until([&] { return app.link.radio_alive && !sim.state().tx; }));
+    sim.set_fa(0x1A, true);
+    const size_t before = sim.received().size();
+    start_keyer_loop(app);
+    ASSERT_TRUE(frames_until([&] { return !app.keyer.running; }));
+    EXPECT_EQ(app.keyer.status, "La radio n'est pas en mode DATA, émission arrêtée");
+    size_t key_at = 0;
+    std::optional<civsim::TimePoint> keyed;
+    ASSERT_TRUE(frames_until([&] { return (keyed = received({0x1C, 0x00, 0x01}, before, &key_at)).has_value(); }));
+    std::optional<civsim::TimePoint> released;
+    ASSERT_TRUE(frames_until([&] { return (released = received({0x1C, 0x00, 0x00}, key_at)).has_value(); }));
+    EXPECT_LT(*released - *keyed, std::chrono::seconds(10)) << "released only at the duration";
+    EXPECT_TRUE(frames_until([&] { return !sim.state().tx; }));
+    EXPECT_FALSE(sim.state().data_a);
+}
+
 // A 3 s sample whose duration is 3 s, as the upload sets it, is heard to its
 // end at the sound card: transmit-off waits for what the stream still holds.
 TEST_F(KeyerOnTheAir, ASampleAsLongAsItsTransmissionIsHeardToItsEnd) {

@@ -154,6 +154,38 @@ TEST_F(KeyerTest, APlaybackThatFailsEndsTheTransmissionAndTheLoop) {
     EXPECT_EQ(fake->live_streams(), 0u);
 }
 
+// DATA asked for but not held by the radio (it refused the frame: the
+// desk's picture shows the radio's own mode again) would put the sample
+// nowhere: the transmission ends as a stop ends it and the status says why.
+// A memory that does not ask for DATA transmits in whatever mode there is.
+TEST_F(KeyerTest, ARadioThatDoesNotHoldTheDataModeEndsTheTransmissionAndTheLoop) {
+    link_up();
+    ASSERT_TRUE(write_tone_file("cq.wav", 1.0, 440));
+    memory().mp3path = "cq.wav";
+    memory().duration = 30.0f;
+    start();
+    ASSERT_TRUE(step(0s));
+    EXPECT_EQ(sent(), (Strings{"Data1", "Ptt1"}));
+    app.radio.active().is_data_mode = false;
+    EXPECT_FALSE(step(100ms));
+    EXPECT_FALSE(app.keyer.running);
+    EXPECT_EQ(sent(), (Strings{"Ptt0", "Data0"}));
+    EXPECT_FALSE(app.radio.ptt);
+    EXPECT_EQ(app.keyer.status, "La radio n'est pas en mode DATA, émission arrêtée");
+    EXPECT_FALSE(app.keyer.playback);
+    EXPECT_EQ(fake->live_streams(), 0u);
+
+    memory().datamode = false;
+    app.keyer.status.reset();
+    start();
+    ASSERT_TRUE(step(1s));
+    EXPECT_EQ(sent(), Strings{"Ptt1"});
+    ASSERT_TRUE(step(1s + 100ms));
+    EXPECT_EQ(app.keyer.state, 1);
+    EXPECT_TRUE(sent().empty());
+    EXPECT_FALSE(app.keyer.status);
+}
+
 // A sample whose duration is its playing time (as the upload sets it)
 // reaches the device later than the duration says, by what the stream holds:
 // transmit-off waits until the stream was given the sample's end and that

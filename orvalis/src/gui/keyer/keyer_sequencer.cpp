@@ -150,6 +150,13 @@ bool keyer_step(App &app, plat::Instant now) {
             stop_keyer_loop(app, now);
             return false;
         }
+        // DATA asked for and not held by the radio (it refused the frame, or
+        // left DATA since): the sample would not reach the air.
+        if (m.datamode && !app.radio.active().is_data_mode) {
+            stop_keyer_loop(app, now);
+            k.status = tr(app.lists.language, "status_error_data_mode_off");
+            return false;
+        }
         // The sample's device went: the carrier would go on without it.
         if (const auto lost = k.playback ? k.playback->failure() : std::nullopt) {
             stop_keyer_loop(app, now);

@@ -25,7 +25,8 @@ void start_keyer_loop(App &app);
 // caller asks for the next frame). The loop runs only while the radio
 // answers, and a transmission begins only once its sample is ready to play;
 // otherwise the loop stops with the reason in the keyer status. A sample
-// whose playback fails mid-transmission ends it, and the loop, the same way.
+// whose playback fails mid-transmission ends it, and the loop, the same way;
+// so does a radio that does not hold the DATA mode the memory asks for.
 bool keyer_step(App &app, plat::Instant now);
 // Ends the loop from any phase: the playback dropped, transmit and DATA off,
 // and when linked SetPtt off then SetDataMode off.
