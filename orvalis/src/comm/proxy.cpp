@@ -158,15 +158,23 @@ std::string open_error(const std::string &name, const std::string &why) {
 // this long, for a pair whose far end still pushes its backlog.
 constexpr plat::Duration kStaleDrainLimit = std::chrono::milliseconds(200);
 
-void drop_stale_input(CivPort &port) {
-    (void)port.clear_input();
+} // namespace
+
+size_t drop_stale_input(CivPort &port) {
+    // Read before the flush, so that what is dropped is counted.
+    size_t dropped = 0;
     const auto end = plat::steady_clock().now() + kStaleDrainLimit;
     std::array<uint8_t, 1024> buf;
     while (plat::steady_clock().now() < end) {
         auto r = port.read(buf.data(), buf.size());
-        if (!r || *r == 0) return;
+        if (!r || *r == 0) break;
+        dropped += *r;
     }
+    (void)port.clear_input();
+    return dropped;
 }
+
+namespace {
 
 // The port with the proxy settings, DTR set, emptied of what waited in it;
 // the error text when it does not open.

@@ -34,6 +34,10 @@ inline constexpr plat::Duration kProxyAnswerLimit = std::chrono::seconds(3);
 // "Port proxy virtuel {name} perdu : {why}": a port whose pair went away.
 std::string proxy_port_lost_text(const std::string &name, const std::string &why);
 
+// Empties a port just opened of what waited in it, from a program that gave
+// up on its answer, so that none of it reaches the radio; the bytes read away.
+size_t drop_stale_input(CivPort &port);
+
 // 1 to 255 in turn, never 0 (the desk's): what the commands of a proxy
 // port's peers carry as their origin, one for each port the link serves.
 uint8_t next_proxy_origin();

@@ -25,8 +25,6 @@ constexpr int kAcceptsPerTurn = 16;
 // first past this many, and each goes after this long.
 constexpr size_t kTurnedAwayLimit = 16;
 constexpr plat::Duration kTurnedAwayLinger = std::chrono::seconds(2);
-// Reads of a port just opened that may empty it of what waited there.
-constexpr int kDiscardReads = 64;
 
 // "a.b.c.d" or "v6" of "a.b.c.d:port" or "[v6]:port".
 std::string host_part(const std::string &address) {
@@ -34,17 +32,6 @@ std::string host_part(const std::string &address) {
     std::string host = colon == std::string::npos ? address : address.substr(0, colon);
     if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
     return host;
-}
-
-// Empties a port just opened of what waited in it; the bytes read.
-size_t discard_waiting(CivPort &port, std::vector<uint8_t> &buf) {
-    size_t n = 0;
-    for (int i = 0; i < kDiscardReads; ++i) {
-        auto r = port.read(buf.data(), buf.size());
-        if (!r || *r == 0) break;
-        n += *r;
-    }
-    return n;
 }
 
 } // namespace
@@ -122,9 +109,7 @@ bool BridgeServer::open_proxy(Proxy &p, bool first) {
         return false;
     }
     p.port = std::move(r.value());
-    // What a CAT program wrote before the port opened, it has given up on:
-    // an old request must not reach the radio now.
-    if (const size_t stale = discard_waiting(*p.port, proxy_buf_))
+    if (const size_t stale = drop_stale_input(*p.port))
         notice_err("⚠️ " + kTag + "Port proxy virtuel local " + p.name + " : " + std::to_string(stale) +
                    " octets en attente écartés à l'ouverture.\n");
     notice_out("🟢 " + kTag + "Port proxy virtuel local " + p.name + " ouvert sur le serveur.\n");
