@@ -20,6 +20,7 @@ constexpr int kBridgeReadTimeoutMs = 1;
 constexpr size_t kBufferSize = 4096;
 constexpr plat::Duration kRadioReopen = std::chrono::seconds(2);
 const std::string kTag = "[Pont TCP-Série] ";
+constexpr const char *kRadioWriteFailed = "Échec d'écriture série (radio), libération : ";
 constexpr int kAcceptsPerTurn = 16;
 // Connections turned away and not yet closed by their peer: the oldest goes
 // first past this many, and each goes after this long.
@@ -136,15 +137,8 @@ void BridgeServer::close_client() {
 
 void BridgeServer::write_owed_unkey() {
     if (!unkey_owed_ || !radio_) return;
-    const Bytes off = transmit_off_frame(*unkey_owed_);
-    auto w = radio_->write_all(off);
-    if (!w) {
-        // Owed still: written once the port opens again.
-        notice_err("⚠️ " + kTag + "Échec d'écriture série (radio), libération : " + w.error().text + "\n");
-        close_radio();
-        return;
-    }
-    unkey_owed_.reset();
+    // A failed write leaves it owed: written once the port opens again.
+    if (to_radio(transmit_off_frame(*unkey_owed_), kRadioWriteFailed)) unkey_owed_.reset();
 }
 
 bool BridgeServer::accept_pending(plat::Instant now) {
@@ -208,12 +202,13 @@ void BridgeServer::drain_turned_away(plat::Instant now) {
     });
 }
 
-void BridgeServer::to_radio(std::span<const uint8_t> bytes, const char *failure) {
-    if (!radio_) return;
+bool BridgeServer::to_radio(std::span<const uint8_t> bytes, const char *failure) {
+    if (!radio_) return false;
     auto w = radio_->write_all(bytes);
-    if (w) return;
+    if (w) return true;
     notice_err("⚠️ " + kTag + failure + w.error().text + "\n");
     close_radio();
+    return false;
 }
 
 // Write errors are ignored, the bytes waiting with them dropped.
@@ -256,7 +251,7 @@ bool BridgeServer::turn() {
         const StreamRead r = client_->recv(net_buf_.data(), net_buf_.size());
         if (r.kind == StreamRead::Data) {
             const std::span<const uint8_t> bytes(net_buf_.data(), r.n);
-            to_radio(bytes, "Échec d'écriture série (radio), libération : ");
+            to_radio(bytes, kRadioWriteFailed);
             to_proxies(bytes);
             client_tx_.feed(bytes);
             client_heard_ = now;

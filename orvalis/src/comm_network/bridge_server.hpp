@@ -79,8 +79,9 @@ private:
     // Why the radio's port does not open (empty: it opened), kept and published.
     void publish_radio_error(std::string text);
     void close_radio() { radio_.reset(); }
-    // A failed write closes the radio port with the notice `failure` and the error.
-    void to_radio(std::span<const uint8_t> bytes, const char *failure);
+    // A failed write closes the radio port with the notice `failure` and the
+    // error. True when the radio's port took the bytes.
+    bool to_radio(std::span<const uint8_t> bytes, const char *failure);
     // Queued for every proxy port and written as far as each takes them now.
     void to_proxies(std::span<const uint8_t> bytes);
 
