@@ -62,11 +62,11 @@ std::string TcpClientLink::closed_reason() const {
 }
 
 void TcpClientLink::tell_radio_silence(plat::Instant now) {
-    std::string why;
-    if (!core_.live.active && now - connected_at_ >= kWatchdog) why = "Radio distante sans réponse" + named(server_);
-    if (why == told_silence_) return;
-    told_silence_ = why;
-    core_.out.to_desk_only(RadioEvent::make_port_error(why));
+    const bool silent = !core_.live.active && now - connected_at_ >= kWatchdog;
+    if (silent == told_silent_) return;
+    told_silent_ = silent;
+    core_.out.to_desk_only(
+        RadioEvent::make_port_error(silent ? "Radio distante sans réponse" + named(server_) : std::string()));
 }
 
 void TcpClientLink::send_poll(std::span<const uint8_t> bytes, bool &busy, plat::Instant now) {

@@ -53,7 +53,7 @@ private:
     plat::Instant connected_at_;
     Bytes last_bytes_;
     std::string end_reason_;
-    std::string told_silence_;
+    bool told_silent_ = false;
 };
 
 } // namespace orvalis
