@@ -69,9 +69,8 @@ void TcpClientLink::tell_radio_silence(plat::Instant now) {
         RadioEvent::make_port_error(silent ? "Radio distante sans réponse" + named(server_) : std::string()));
 }
 
-void TcpClientLink::send_poll(std::span<const uint8_t> bytes, bool &busy, plat::Instant now) {
+void TcpClientLink::send_poll(std::span<const uint8_t> bytes, plat::Instant now) {
     if (stream_->send_all(bytes)) core_.polled(bytes, now);
-    busy = true;
 }
 
 // False when the link must end.
@@ -89,8 +88,7 @@ bool TcpClientLink::write_command(const RadioCommand &c, std::vector<RadioComman
     auto frames = command_frames(c, core_.mem, core_.address);
     if (!frames) return true;
     if (c.kind == RadioCommandKind::ReadItem) {
-        bool busy = false;
-        send_poll(frames->first, busy, now);
+        send_poll(frames->first, now);
         return true;
     }
     // Of a two-frame command only the second frame's failure ends the link.
@@ -132,8 +130,10 @@ LinkTurn TcpClientLink::turn() {
 
     const bool in_wake = core_.in_wake_window(now);
     for (const Bytes &f : core_.poll_frames(
-             now, "⚠️ [Client] Pas de réponse de la radio distante. Veille série active.\n", in_wake))
-        send_poll(f, busy, now);
+             now, "⚠️ [Client] Pas de réponse de la radio distante. Veille série active.\n", in_wake)) {
+        send_poll(f, now);
+        busy = true;
+    }
 
     std::array<uint8_t, 1024> buf;
     const StreamRead r = stream_->recv(buf.data(), buf.size());

@@ -36,7 +36,8 @@ public:
 private:
     bool write_command(const RadioCommand &c, std::vector<RadioCommand> absorbed, plat::Instant now);
     bool send_command_bytes(std::span<const uint8_t> bytes);
-    void send_poll(std::span<const uint8_t> bytes, bool &busy, plat::Instant now);
+    // A read; its answer is owed once it went out. A failure shows as silence.
+    void send_poll(std::span<const uint8_t> bytes, plat::Instant now);
     // The connection's last bytes, where a server that turns it away or
     // stops tells why.
     void keep_last_bytes(std::span<const uint8_t> bytes);
