@@ -126,13 +126,23 @@ std::vector<std::string> BridgeServer::closed_proxies() const {
 
 void BridgeServer::close_client() {
     client_.reset();
-    if (client_tx_.keyed()) {
-        unkey_owed_ = client_tx_.radio_address();
-        notice_out("⚡ " + kTag + "Client réseau parti en émission : émission coupée.\n");
-    }
-    client_tx_.reset();
-    write_owed_unkey();
+    release_transmit(client_tx_, "Client réseau parti en émission : émission coupée.\n");
     publish(status_->client_connected, false);
+}
+
+void BridgeServer::release_transmit(TransmitWatch &tx, const std::string &notice) {
+    if (tx.keyed()) {
+        unkey_owed_ = tx.radio_address();
+        notice_out("⚡ " + kTag + notice);
+    }
+    tx.reset();
+    write_owed_unkey();
+}
+
+void BridgeServer::close_proxy(Proxy &p) {
+    p.port.reset();
+    p.out.clear();
+    release_transmit(p.tx, "Port proxy virtuel local " + p.name + " fermé en émission : émission coupée.\n");
 }
 
 void BridgeServer::write_owed_unkey() {
@@ -298,13 +308,13 @@ bool BridgeServer::turn() {
         if (!r && !r.error().timeout) {
             // Its pair went away (socat ended): told once, then tried again.
             notice_err("⚠️ " + kTag + proxy_port_lost_text(p.name, r.error().text) + "\n");
-            p.port.reset();
-            p.out.clear();
+            close_proxy(p);
             continue;
         }
         if (!r || *r == 0) continue;
         const std::span<const uint8_t> bytes(proxy_buf_.data(), *r);
         to_radio(bytes, "Échec d'écriture radio depuis proxy : ");
+        p.tx.feed(bytes);
         if (client_) (void)client_->send_all(bytes);
         busy = true;
     }
@@ -320,6 +330,8 @@ void BridgeServer::shutdown() {
         (void)client_->send_all(
             std::span(reinterpret_cast<const uint8_t *>(kBridgeStoppedNotice.data()), kBridgeStoppedNotice.size()));
     close_client();
+    for (auto &p : proxies_)
+        if (p.port) close_proxy(p);
     turned_away_.clear();
     close_radio();
     proxies_.clear();

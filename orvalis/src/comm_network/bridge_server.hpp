@@ -1,8 +1,8 @@
 #pragma once
 // Server mode: a byte relay between one network client, the radio's serial
 // port and this machine's proxy ports. No CI-V decoding happens here beyond
-// the served client's transmit frames, so that no transmitter it keyed
-// outlives it.
+// the transmit frames of the served client and of each proxy port's
+// program, so that no transmitter one of them keyed outlives its link.
 #include "comm/civ_port.hpp"
 #include "comm/messages.hpp"
 #include "comm/proxy.hpp"
@@ -72,6 +72,9 @@ private:
     // A client that goes while its last transmit frame keyed the radio
     // leaves transmit off owed to the radio.
     void close_client();
+    // Transmit off owed to the radio, told with `notice`, when the last
+    // transmit frame `tx` saw keyed it; `tx` starts again.
+    void release_transmit(TransmitWatch &tx, const std::string &notice);
     // Writes the owed transmit off when the radio's port is open.
     void write_owed_unkey();
     // The desk draws these on its bar: a change wakes it.
@@ -91,7 +94,11 @@ private:
         std::string name;
         std::unique_ptr<CivPort> port; // none while closed
         WriteQueue out{kProxyUnsentLimit};
+        TransmitWatch tx; // what its program's bytes did to the transmitter
     };
+    // Lost or stopped: a program that keyed the radio through it can no
+    // longer release it, so transmit off is owed as for a client.
+    void close_proxy(Proxy &p);
     // Only the first failure of a port is told; its opening always is.
     bool open_proxy(Proxy &p, bool first);
 

@@ -493,9 +493,9 @@ TEST(BridgeServer, ASecondClientIsTurnedAwayAndNothingItSentEverReachesTheRadio)
 // The served client goes, however it goes, while the last transmit frame it
 // sent keyed the radio: transmit off is written to the radio at the address
 // it keyed. Nothing is written for a client that left in receive or only
-// read the transmit state, nor for a CAT program on the server's own proxy
-// port that keyed; a radio port closed at that moment gets it once it opens
-// again.
+// read the transmit state, nor, when the client goes, for a CAT program on
+// the server's own proxy port that keyed (its own link ends only with the
+// bridge); a radio port closed at that moment gets it once it opens again.
 TEST(BridgeServer, AClientThatGoesWhileItKeyedTheRadioLeavesItInReceive) {
     const Bytes on{0xFE, 0xFE, 0x94, 0xE0, 0x1C, 0x00, 0x01, 0xFD}, off = transmit_off_frame(0x94);
     const Bytes read{0xFE, 0xFE, 0x94, 0xE0, 0x1C, 0x00, 0xFD};
@@ -506,6 +506,7 @@ TEST(BridgeServer, AClientThatGoesWhileItKeyedTheRadioLeavesItInReceive) {
         Bytes from_proxy;          // what the proxy's program sends first
         Goes goes;
         std::optional<Bytes> unkey; // written to the radio after the client went
+        Bytes at_stop = {};         // written when the bridge then stops
     } cases[] = {
         {"keyed, then closed", {on}, {}, Goes::Closes, off},
         {"keyed in pieces at an IC-705, then closed",
@@ -520,7 +521,7 @@ TEST(BridgeServer, AClientThatGoesWhileItKeyedTheRadioLeavesItInReceive) {
         {"keyed and released", {on, off}, {}, Goes::Closes, std::nullopt},
         {"a frame cut short by the next", {{0xFE, 0xFE, 0x94, 0xE0, 0x1C}, read}, {}, Goes::Closes, std::nullopt},
         {"the transmit state read", {read}, {}, Goes::Closes, std::nullopt},
-        {"keyed by the proxy's program", {read}, on, Goes::Closes, std::nullopt},
+        {"keyed by the proxy's program", {read}, on, Goes::Closes, std::nullopt, off},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -582,18 +583,142 @@ TEST(BridgeServer, AClientThatGoesWhileItKeyedTheRadioLeavesItInReceive) {
             ASSERT_TRUE(server.radio_open());
             break;
         }
+        const Bytes went = radio_got();
         server.shutdown();
         testing::internal::GetCapturedStderr();
         const std::string out = testing::internal::GetCapturedStdout();
         const Bytes after = radio_got();
-        ASSERT_GE(after.size(), before.size());
-        EXPECT_EQ(Bytes(after.begin() + static_cast<std::ptrdiff_t>(before.size()), after.end()),
+        ASSERT_GE(went.size(), before.size());
+        EXPECT_EQ(Bytes(went.begin() + static_cast<std::ptrdiff_t>(before.size()), went.end()),
                   c.unkey.value_or(Bytes{}));
+        EXPECT_EQ(Bytes(after.begin() + static_cast<std::ptrdiff_t>(went.size()), after.end()), c.at_stop)
+            << "at the bridge's stop";
         EXPECT_EQ(out.find("⚡ [Pont TCP-Série] Client réseau parti en émission : émission coupée.\n") !=
                       std::string::npos,
                   c.unkey.has_value())
             << out;
     }
+}
+
+// A CAT program on the server's own proxy port keyed the radio, and its link
+// to the radio ends: the bridge stops, or the port's pair goes (socat
+// ended). Transmit off is written to the radio at the address it keyed, at
+// once or, with the radio's port closed then, once it opens again; nothing
+// for a program that left the radio in receive, and nothing more once a
+// lost pair is served anew.
+TEST(BridgeServer, AProxyProgramWhoseLinkEndsWhileItKeyedTheRadioLeavesItInReceive) {
+    const Bytes on{0xFE, 0xFE, 0x94, 0xE0, 0x1C, 0x00, 0x01, 0xFD}, off = transmit_off_frame(0x94);
+    enum class Ends { BridgeStops, PairLost, PairLostWhileRadioClosed, PairLostThenBack };
+    const struct {
+        const char *what;
+        std::vector<Bytes> program; // what the program sends, piece by piece
+        Ends ends;
+        Bytes unkey; // written to the radio once its link ended
+    } cases[] = {
+        {"keyed, then the bridge stops", {on}, Ends::BridgeStops, off},
+        {"keyed in pieces at an IC-705, then its pair goes",
+         {{0xFE, 0xFE, 0xA4, 0xE0}, {0x1C, 0x00, 0x01, 0xFD}},
+         Ends::PairLost,
+         transmit_off_frame(0xA4)},
+        {"keyed, its pair gone while the radio's port is closed", {on}, Ends::PairLostWhileRadioClosed, off},
+        {"keyed, its pair gone and served again, then the bridge stops", {on}, Ends::PairLostThenBack, off},
+        {"keyed and released, then the bridge stops", {on, off}, Ends::BridgeStops, {}},
+        {"keyed and released, then its pair goes", {on, off}, Ends::PairLost, {}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        plat::ManualClock clock;
+        test::Wire radio(clock), proxy(clock);
+        PortOpener open = [&](const std::string &name, uint32_t, int) -> plat::Result<std::unique_ptr<CivPort>> {
+            return test::fake_opener(name == "radio" ? radio : proxy)(name, 115200, 1);
+        };
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        BridgeServer server({"radio", "proxy", 115200, 0, ""}, nullptr, open, &clock);
+        ASSERT_TRUE(server.start());
+        const auto radio_got = [&] {
+            Bytes all;
+            for (const auto &w : radio.written)
+                all.insert(all.end(), w.bytes.begin(), w.bytes.end());
+            return all;
+        };
+        const auto lose_pair = [&] {
+            proxy.read_error = "port série déconnecté";
+            server.turn();
+            return server.closed_proxies() == std::vector<std::string>{"proxy"};
+        };
+        server.turn();
+        ASSERT_TRUE(server.radio_open());
+        Bytes sent;
+        for (const Bytes &piece : c.program) {
+            proxy.to_read.push_back(piece);
+            server.turn();
+            sent.insert(sent.end(), piece.begin(), piece.end());
+        }
+        const Bytes before = radio_got();
+        ASSERT_EQ(before, sent);
+        switch (c.ends) {
+        case Ends::BridgeStops: server.shutdown(); break;
+        case Ends::PairLost: ASSERT_TRUE(lose_pair()); break;
+        case Ends::PairLostWhileRadioClosed:
+            radio.read_error = "port retiré";
+            server.turn();
+            ASSERT_FALSE(server.radio_open());
+            ASSERT_TRUE(lose_pair());
+            EXPECT_EQ(radio_got(), before) << "nothing while the radio's port is closed";
+            clock.advance(2s);
+            server.turn();
+            ASSERT_TRUE(server.radio_open());
+            break;
+        case Ends::PairLostThenBack:
+            ASSERT_TRUE(lose_pair());
+            clock.advance(kProxyRetry);
+            server.turn();
+            ASSERT_TRUE(server.closed_proxies().empty());
+            server.shutdown();
+            break;
+        }
+        const Bytes ended = radio_got();
+        server.shutdown();
+        testing::internal::GetCapturedStderr();
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(Bytes(ended.begin() + static_cast<std::ptrdiff_t>(before.size()), ended.end()), c.unkey);
+        EXPECT_EQ(radio_got(), ended) << "nothing more at the stop";
+        EXPECT_EQ(
+            out.find("⚡ [Pont TCP-Série] Port proxy virtuel local proxy fermé en émission : émission coupée.\n") !=
+                std::string::npos,
+            !c.unkey.empty())
+            << out;
+    }
+}
+
+// Against the simulated radio: a CAT program keys the radio through the
+// server's proxy port; then the server desk stops the bridge, and another
+// time the pair goes away: the radio is back in receive each time.
+TEST(BridgeServer, NoTransmitterOutlivesTheProxyLinkThatKeyedIt) {
+    civsim::Simulator radio;
+    ASSERT_TRUE(radio.start());
+    const Bytes key{0xFE, 0xFE, 0x94, 0xE0, 0x1C, 0x00, 0x01, 0xFD};
+    for (const bool bridge_stops : {true, false}) {
+        SCOPED_TRACE(bridge_stops ? "the bridge stops" : "the pair goes");
+        test::SocatPair pair("server", "app");
+        ASSERT_TRUE(pair.make());
+        auto bridge = std::make_unique<RunningBridge>(BridgeSettings{radio.device_path(), pair.a(), 115200, 0, ""});
+        ASSERT_TRUE(bridge->started);
+        test::PairPeer program(pair.b());
+        ASSERT_TRUE(program.ok());
+        // Sent again until the bridge has the radio's port open.
+        ASSERT_TRUE(wait_until([&] {
+            program.send(key);
+            return wait_until([&] { return radio.state().tx; }, 200);
+        }));
+        if (bridge_stops)
+            bridge.reset();
+        else
+            pair.end();
+        EXPECT_TRUE(wait_until([&] { return !radio.state().tx; }, 5000));
+    }
+    EXPECT_EQ(received_with(radio, {0x1C, 0x00, 0x00}), 2u);
 }
 
 // Against the simulated radio: a desk in Client mode keys the radio through
