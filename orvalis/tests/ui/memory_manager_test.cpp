@@ -387,6 +387,12 @@ TEST_F(MemoryManager, ARowsButtonsAreWhereTheWindowShowedThem) {
             EXPECT_EQ(r.min.x, seen.front().min.x) << "the buttons moved while nothing was done";
             EXPECT_EQ(r.min.y, seen.front().min.y);
         }
+        // The window stopped drawing on the list as it stays.
+        const ItemRect shown = rects.at(row_of("mem.row", name));
+        frames(5);
+        const ItemRect settled = rects.at(row_of("mem.row", name));
+        EXPECT_EQ(shown.max.x, settled.max.x) << "the last frame drawn showed the list before it settled";
+        EXPECT_EQ(shown.min.y, settled.min.y);
         const ImVec2 aim = {rects.at(row_of(c.button, name)).centre()};
         hover(row_of("mem.row", name));
         click_at(aim);
