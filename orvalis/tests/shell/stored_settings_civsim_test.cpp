@@ -92,19 +92,27 @@ protected:
         disconnect_radio(app);
     }
 
-    // The mode frames the radio received and every refusal it sent.
+    // The mode and span frames the radio received and every refusal it sent.
+    // A span the scope does not have is never refused: the radio would be
+    // given another one than the desk shows.
     void expect_nothing_refused() {
-        int mode_frames = 0;
+        int mode_frames = 0, span_frames = 0;
         for (const auto &line : log_lines(log)) {
             if (const auto rx = frame_of(line, "RX"); rx && rx->starts_with("FE FE 94 E0 06 ")) {
                 ++mode_frames;
                 EXPECT_EQ(rx->find(" C8 FD"), std::string::npos) << line;
+            }
+            if (const auto rx = frame_of(line, "RX"); rx && rx->starts_with("FE FE 94 E0 27 15 ")) {
+                ++span_frames;
+                EXPECT_EQ(*rx, "FE FE 94 E0 27 15 00 00 50 02 00 00 FD") << "the default span, 25 kHz either side";
             }
             if (const auto tx = frame_of(line, "TX")) {
                 EXPECT_EQ(tx->find(" FA FD"), std::string::npos) << line;
             }
         }
         EXPECT_GE(mode_frames, 2) << "both VFOs' modes were pushed";
+        EXPECT_GE(span_frames, 1) << "the span was pushed";
+        EXPECT_EQ(app.scope.scope_span, 50000u);
     }
 
     TempCwd cwd;
@@ -114,7 +122,8 @@ protected:
     App app;
 };
 
-// The stored values a user's database held: the radio refuses every one of them.
+// The stored values a user's database held: the radio refuses every one of
+// them, but for the span, which the desk would send as another one.
 const SettingsPairs kRefused = {
     {"filter_a", "200"},           {"filter_b", "0"},        {"agc", "7"},           {"preamp", "5"},
     {"frequency_b", "5000000000"}, {"frequency_a", "29000"}, {"scope_span", "12345"}};
