@@ -3,8 +3,8 @@
 // pseudo-terminal the tool opens, joined to the radio's device by a thread.
 // What the tool writes goes on to the radio at once; each frame the radio
 // sends back goes through `shape`, which may hold it back for a while (later
-// frames overtake it), drop it, or put bytes on the line just before it (a
-// frame cut short by a collision).
+// frames overtake it) or put bytes on the line just before it (a frame cut
+// short by a collision).
 #include "serial_port/client/codec.hpp"
 
 #include <algorithm>
@@ -29,7 +29,6 @@ public:
     struct Out {
         std::chrono::milliseconds delay{};
         Bytes before; // written right before the frame, glued to it
-        bool drop = false;
     };
     // Called on the relay's thread with each whole frame from the radio.
     using Shaper = std::function<Out(const Bytes &frame)>;
@@ -89,7 +88,6 @@ private:
             pending_.erase(pending_.begin(), fd + 1);
             ++seen_;
             Out o = shape_(frame);
-            if (o.drop) continue;
             o.before.insert(o.before.end(), frame.begin(), frame.end());
             queue_.emplace(Clock::now() + o.delay, std::move(o.before));
         }
