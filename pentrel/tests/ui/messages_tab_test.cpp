@@ -18,19 +18,26 @@ using test::nak;
 
 class MessagesActions : public ActionsFixture {};
 
+// Each block ends with one line; a write says done only when the radio took
+// every item, and counts those it did not.
 TEST_F(MessagesActions, BlocksWriteOneClosingLineWhateverTheRadioDid) {
     struct Case {
         void (*action)(ConfigApp &);
         const char *line;
         size_t frames;
+        LogKind kind;
     };
     const Case cases[] = {
-        {read_all_cw_messages, "[CI-V 1A 05] Lecture des 8 mémoires CW terminée.", 8},
-        {write_all_cw_messages, "[CI-V 1A 05] Écriture des 8 mémoires CW terminée.", 8},
-        {read_all_rtty_messages, "[CI-V 1A 05] Lecture des 8 mémoires RTTY terminée.", 8},
-        {write_all_rtty_messages, "[CI-V 1A 05] Écriture des 8 mémoires RTTY terminée.", 8},
-        {read_rtty_decoder_settings, "[CI-V 1A 05] Décodeur RTTY synchronisé depuis le poste.", 9},
-        {write_rtty_decoder_settings, "[CI-V 1A 05] Paramètres Décodeur RTTY écrits vers l'IC-7300.", 9},
+        {read_all_cw_messages, "[CI-V 1A 05] Lecture des 8 mémoires CW terminée.", 8, LogKind::Info},
+        {write_all_cw_messages, "[CI-V 1A 05] Écriture des mémoires CW terminée avec 8 écriture(s) en échec sur 8.", 8,
+         LogKind::Warn},
+        {read_all_rtty_messages, "[CI-V 1A 05] Lecture des 8 mémoires RTTY terminée.", 8, LogKind::Info},
+        {write_all_rtty_messages, "[CI-V 1A 05] Écriture des mémoires RTTY terminée avec 8 écriture(s) en échec sur 8.",
+         8, LogKind::Warn},
+        {read_rtty_decoder_settings, "[CI-V 1A 05] Décodeur RTTY synchronisé depuis le poste.", 9, LogKind::Info},
+        {write_rtty_decoder_settings,
+         "[CI-V 1A 05] Écriture des paramètres Décodeur RTTY terminée avec 9 écriture(s) en échec sur 9.", 9,
+         LogKind::Warn},
     };
     for (const Case &c : cases) {
         ScriptedPort *port = attach(); // a radio switched off: nothing answers
@@ -39,12 +46,46 @@ TEST_F(MessagesActions, BlocksWriteOneClosingLineWhateverTheRadioDid) {
         c.action(app);
         EXPECT_EQ(port->written().size(), c.frames) << c.line;
         ASSERT_EQ(app.journal.size(), lines + 1) << c.line;
-        EXPECT_EQ(last().kind, LogKind::Info);
+        EXPECT_EQ(last().kind, c.kind) << c.line;
         EXPECT_EQ(last().message, c.line);
         EXPECT_EQ(app.config, before) << c.line;
         app.port.reset();
         c.action(app);
         EXPECT_EQ(app.journal.size(), lines + 1) << c.line << ": nothing without a port";
+    }
+}
+
+// A block write is done only on the radio's FB to each of its items: one
+// refused or unanswered item makes the closing line a warning that counts it.
+TEST_F(MessagesActions, BlockWritesCountTheItemsTheRadioDidNotTake) {
+    struct Case {
+        void (*action)(ConfigApp &);
+        const char *refused; // the request the radio answers FA to, or leaves unanswered
+        const char *done, *partial;
+    };
+    const Case cases[] = {
+        {write_all_cw_messages, "FE FE 94 E0 1A 05 01 03", "[CI-V 1A 05] Écriture des 8 mémoires CW terminée.",
+         "[CI-V 1A 05] Écriture des mémoires CW terminée avec 1 écriture(s) en échec sur 8."},
+        {write_all_rtty_messages, "FE FE 94 E0 1A 05 01 25", "[CI-V 1A 05] Écriture des 8 mémoires RTTY terminée.",
+         "[CI-V 1A 05] Écriture des mémoires RTTY terminée avec 1 écriture(s) en échec sur 8."},
+        {write_rtty_decoder_settings, "FE FE 94 E0 1A 05 01 16",
+         "[CI-V 1A 05] Paramètres Décodeur RTTY écrits vers l'IC-7300.",
+         "[CI-V 1A 05] Écriture des paramètres Décodeur RTTY terminée avec 1 écriture(s) en échec sur 9."},
+    };
+    for (const Case &c : cases) {
+        for (int radio = 0; radio < 3; ++radio) { // takes all, refuses one, leaves one unanswered
+            SCOPED_TRACE(std::string(c.done) + " " + std::to_string(radio));
+            ScriptedPort *port = attach();
+            const Bytes head = hex(c.refused);
+            port->set_responder([&](const Bytes &f) -> std::vector<Bytes> {
+                const bool that_one = f.size() > head.size() && std::equal(head.begin(), head.end(), f.begin());
+                if (radio > 0 && that_one) return radio == 1 ? std::vector<Bytes>{nak()} : std::vector<Bytes>{};
+                return {ack()};
+            });
+            c.action(app);
+            EXPECT_EQ(last().kind, radio == 0 ? LogKind::Info : LogKind::Warn);
+            EXPECT_EQ(last().message, radio == 0 ? c.done : c.partial);
+        }
     }
 }
 

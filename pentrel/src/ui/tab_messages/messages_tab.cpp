@@ -5,6 +5,7 @@
 #include "platform/gui/text.hpp"
 #include "serial_port/client/codec.hpp"
 #include "ui/app/actions.hpp"
+#include "ui/mod/tab_actions.hpp"
 #include "ui/mod/tab_bodies.hpp"
 #include "ui/mod/widgets.hpp"
 
@@ -129,10 +130,12 @@ void read_all_cw_messages(ConfigApp &app) {
     app.log(LogKind::Info, "[CI-V 1A 05] Lecture des 8 mémoires CW terminée.");
 }
 
+// The block writes say done only once the radio took every item.
 void write_all_cw_messages(ConfigApp &app) {
     if (!app.port) return;
-    write_cw_memories(app.port.get(), app.civ_address, app.cw_messages);
-    app.log(LogKind::Info, "[CI-V 1A 05] Écriture des 8 mémoires CW terminée.");
+    journal_block_write(
+        app, "[CI-V 1A 05]", "Écriture des 8 mémoires CW terminée.", "Écriture des mémoires CW terminée",
+        [&](const Refusals &) { return write_cw_memories(app.port.get(), app.civ_address, app.cw_messages); });
 }
 
 void read_all_rtty_messages(ConfigApp &app) {
@@ -143,8 +146,9 @@ void read_all_rtty_messages(ConfigApp &app) {
 
 void write_all_rtty_messages(ConfigApp &app) {
     if (!app.port) return;
-    write_rtty_memories(app.port.get(), app.civ_address, app.rtty_messages);
-    app.log(LogKind::Info, "[CI-V 1A 05] Écriture des 8 mémoires RTTY terminée.");
+    journal_block_write(
+        app, "[CI-V 1A 05]", "Écriture des 8 mémoires RTTY terminée.", "Écriture des mémoires RTTY terminée",
+        [&](const Refusals &) { return write_rtty_memories(app.port.get(), app.civ_address, app.rtty_messages); });
 }
 
 void read_rtty_decoder_settings(ConfigApp &app) {
@@ -155,8 +159,10 @@ void read_rtty_decoder_settings(ConfigApp &app) {
 
 void write_rtty_decoder_settings(ConfigApp &app) {
     if (!app.port) return;
-    write_rtty_decoder(app.port.get(), app.civ_address, app.rtty_decoder);
-    app.log(LogKind::Info, "[CI-V 1A 05] Paramètres Décodeur RTTY écrits vers l'IC-7300.");
+    journal_block_write(app, "[CI-V 1A 05]", "Paramètres Décodeur RTTY écrits vers l'IC-7300.",
+                        "Écriture des paramètres Décodeur RTTY terminée", [&](const Refusals &) {
+                            return write_rtty_decoder(app.port.get(), app.civ_address, app.rtty_decoder);
+                        });
 }
 
 void read_one_cw_message(ConfigApp &app, uint8_t slot) {
