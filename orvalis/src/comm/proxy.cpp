@@ -84,6 +84,8 @@ void ProxyResponder::answer_in_order(plat::Instant now) {
                 requests_.pop_front();
                 continue;
             }
+            for (const RadioCommand &c : reply->awaits)
+                if (c.kind == RadioCommandKind::SetPtt) keyed_ = c.on();
             r.awaits = std::move(reply->awaits);
             r.since = now;
         }
@@ -91,6 +93,16 @@ void ProxyResponder::answer_in_order(plat::Instant now) {
         out_.push(proxy_verdict(address_, r.awaits.empty() && !r.refused));
         requests_.pop_front();
     }
+}
+
+void ProxyResponder::release_transmit() {
+    if (!keyed_) return;
+    keyed_ = false;
+    RadioCommand off = RadioCommand::flag(RadioCommandKind::SetPtt, false);
+    off.origin = origin_;
+    radio_.apply(off, clock_.now());
+    radio_.sent(off);
+    if (commands_.send(off)) notice_out("⚡ Port proxy virtuel perdu en émission : émission coupée.\n");
 }
 
 bool ProxyResponder::turn(const std::atomic<bool> *stop) {
@@ -108,6 +120,7 @@ bool ProxyResponder::turn(const std::atomic<bool> *stop) {
     if (!r) {
         if (!r.error().timeout) {
             failure_ = r.error().text;
+            release_transmit();
             return false;
         }
     } else {

@@ -62,7 +62,9 @@ public:
     const Bytes &buffer() const { return buf_; }
     // Answer bytes not yet taken by the port.
     size_t unsent() const { return out_.unsent(); }
-    // The read error that ended the responder, if one did.
+    // The read error that ended the responder, if one did. A peer whose last
+    // transmit request keyed the radio can no longer release it then: the
+    // responder queues transmit off for it.
     const std::optional<std::string> &failure() const { return failure_; }
     // The event channel, for the port's next responder.
     plat::Receiver<RadioEvent> release_events() { return std::move(events_); }
@@ -86,6 +88,8 @@ private:
     };
     // The answer of the radio to one of this peer's commands.
     void answered(const RadioEvent &e);
+    // The port is gone: what this peer keyed goes back to receive.
+    void release_transmit();
     // Answers the requests at the front that can be answered now.
     void answer_in_order(plat::Instant now);
 
@@ -93,6 +97,7 @@ private:
     Bytes buf_;
     std::deque<Request> requests_; // in the order they came
     WriteQueue out_;               // answers not yet written whole
+    bool keyed_ = false; // the peer's last transmit request was transmit on
     std::optional<std::string> failure_;
 };
 

@@ -882,6 +882,45 @@ TEST(ProxyAnswer, ADataModeWriteTakesItsFilter) {
 // their turn: FB once taken, FA when refused or unanswered, FA at once and
 // nothing queued while the link does not hear the radio. A set another one
 // took the place of in the queue gets that one's answer.
+// A peer whose port goes while its last transmit request keyed the radio
+// can no longer release it: the responder queues transmit off for it. What
+// it released itself, or what it never keyed, stays as it is.
+TEST(ProxyResponder, APeerLostWhileItKeyedTheRadioLeavesItInReceive) {
+    const Bytes key_on = request({0x1C, 0x00, 0x01});
+    const Bytes key_off = request({0x1C, 0x00, 0x00});
+    const struct {
+        const char *name;
+        std::vector<Bytes> asked;
+        bool radio_takes;
+        bool released;
+    } cases[] = {
+        {"keyed", {key_on}, true, true},
+        {"keyed, though the radio refused it", {key_on}, false, true},
+        {"keyed and released", {key_on, key_off}, true, false},
+        {"never keyed", {request({0x03})}, true, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ResponderRig rig;
+        rig.radio_takes = c.radio_takes;
+        for (const Bytes &b : c.asked)
+            rig.ask({b});
+        rig.answer_queued();
+        rig.sent.clear();
+        rig.wire.read_error = "port gone";
+        EXPECT_FALSE(rig.responder->turn());
+        std::vector<RadioCommand> after;
+        while (auto q = rig.crx.try_recv())
+            after.push_back(*q);
+        RadioCommand off = RadioCommand::flag(RadioCommandKind::SetPtt, false);
+        off.origin = rig.responder->origin();
+        EXPECT_EQ(after, c.released ? std::vector<RadioCommand>{off} : std::vector<RadioCommand>{});
+        if (c.released) {
+            EXPECT_FALSE(rig.responder->radio().ptt);
+        }
+    }
+}
+
 TEST(ProxyResponder, ASetIsAnsweredAsTheRadioAnsweredIt) {
     const Bytes fb = test::reply({0xFB});
     const Bytes fa = test::reply({0xFA});
