@@ -110,10 +110,16 @@ TEST_F(KeyerWindow, StartAndStop) {
 
 TEST_F(KeyerWindow, TheDeviceComboNumbersEqualNamesAndResolvesTheChoice) {
     EXPECT_EQ(keyer_device_choices(), (Strings{"Sélection automatique", "T", "T [1]"}));
+    const size_t before = fake->list_calls;
     pick("keyer.device", 2);
     EXPECT_EQ(app.keyer.keyer_chosen_device, "T [1]");
     EXPECT_EQ(app.keyer.device_label, "Manuel : T");
     EXPECT_EQ(saves, 1);
+    rects.clear();
+    frames(2);
+    EXPECT_FALSE(has("keyer.device.0")); // a choice closes the list
+    // Listed as it opened, and the routing looked up once for the choice.
+    EXPECT_EQ(fake->list_calls, before + 2);
     fake->devices.clear();
     click("keyer.rescan");
     EXPECT_EQ(app.keyer.device_label, "Aucune carte son détectée !");

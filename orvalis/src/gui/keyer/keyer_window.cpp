@@ -159,6 +159,7 @@ void device_combo(App &app) {
         keyer_device_status(app);
     }
     if (k.keyer_chosen_device != before) {
+        k.device_choices.clear(); // a choice closes the list: the routing is looked up here alone
         keyer_device_status(app);
         desk_save(app);
     }
