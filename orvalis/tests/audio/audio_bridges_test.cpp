@@ -84,11 +84,8 @@ TEST(BridgeQueue, BoundedWaitAndATakeOrTheCloseWakesAWaitingCapture) {
 std::vector<std::optional<float>> play(SampleReceiver &rx, size_t n) {
     std::vector<std::optional<float>> out;
     rx.begin_buffer(n);
-    for (size_t i = 0; i < n; ++i) {
+    for (size_t i = 0; i < n; ++i)
         out.push_back(rx.try_pop());
-        if (!out.back()) rx.played_silence();
-    }
-    rx.end_buffer();
     return out;
 }
 

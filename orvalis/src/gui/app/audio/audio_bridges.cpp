@@ -133,14 +133,9 @@ template <class T> audio::OutputFn<T> output_callback(std::shared_ptr<SampleRece
         register_stream_thread();
         rx->begin_buffer(buf.size());
         for (T &out : buf) {
-            if (const auto v = rx->try_pop()) {
-                out = from_queue<T>(*v);
-            } else {
-                out = playback_silence<T>();
-                rx->played_silence();
-            }
+            const auto v = rx->try_pop();
+            out = v ? from_queue<T>(*v) : playback_silence<T>();
         }
-        rx->end_buffer();
     };
 }
 

@@ -181,25 +181,24 @@ public:
     }
 
     // The next sample to play; none plays silence (still filling the cushion,
-    // or run dry: the cushion is then filled again, a step larger).
+    // or run dry: the cushion is then filled again, a step larger). Silence
+    // once the playback has started is counted.
     std::optional<float> try_pop() {
-        if (priming_) return std::nullopt;
-        if (const auto v = q_->try_pop()) {
-            ++taken_;
-            counts_->played.fetch_add(1, std::memory_order_relaxed);
-            return v;
+        if (!priming_) {
+            if (const auto v = q_->try_pop()) {
+                ++taken_;
+                started_ = true;
+                counts_->played.fetch_add(1, std::memory_order_relaxed);
+                return v;
+            }
+            priming_ = true;
+            counts_->underruns.fetch_add(1, std::memory_order_relaxed);
+            cushion_ = std::min(cushion_ + plan_.cushion_step, std::max(plan_.cushion_max, plan_.cushion));
+            counts_->cushion = cushion_;
         }
-        priming_ = true;
-        counts_->underruns.fetch_add(1, std::memory_order_relaxed);
-        cushion_ = std::min(cushion_ + plan_.cushion_step, std::max(plan_.cushion_max, plan_.cushion));
-        counts_->cushion = cushion_;
+        if (started_) counts_->silence.fetch_add(1, std::memory_order_relaxed);
         return std::nullopt;
     }
-    // The playback filled a sample with silence after it had started.
-    void played_silence() {
-        if (started_) counts_->silence.fetch_add(1, std::memory_order_relaxed);
-    }
-    void end_buffer() { started_ = started_ || !priming_; }
 
     size_t cushion() const { return cushion_; }
     uint32_t rate() const { return rate_; }
