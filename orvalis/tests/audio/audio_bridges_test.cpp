@@ -186,6 +186,59 @@ TEST(BridgeCushion, ABacklogGoesDownToTheCushionWholeFrames) {
     }
 }
 
+// The capture pushing on its own thread while the playback drops backlogs,
+// and now and then pausing so that the playback runs dry and realigns its
+// frames: every sample pushed is played, dropped or still queued, and each
+// one played is on its own channel (the queue's size grows while a drop is
+// counted).
+TEST(BridgeCushion, DropsWhileTheCaptureKeepsPushingKeepTheCountAndTheChannels) {
+    auto q = std::make_shared<SampleQueue>(64);
+    auto counts = std::make_shared<BridgeCounts>();
+    CushionPlan plan;
+    plan.frame = 2;
+    plan.rate = 1000;
+    plan.cushion = 4;
+    plan.cushion_step = 2;
+    plan.cushion_max = 8;
+    plan.slack = 0;
+    plan.backlog_window = 8;
+    plan.rate_window = SIZE_MAX;
+    SampleReceiver rx(q, plan, counts, nullptr);
+    constexpr int kBursts = 100;
+    std::atomic<bool> done{false};
+    auto capture = std::async(std::launch::async, [&] {
+        uint64_t pushed = 0;
+        const auto push = [&] {
+            while (!q->try_push(float(pushed % 2))) {
+            }
+            ++pushed;
+        };
+        for (int burst = 0; burst < kBursts; ++burst) {
+            for (int n = 0; n < 20000; ++n)
+                push();
+            while (q->size() < 16) // more than the largest cushion and a buffer: the playback takes it all
+                push();
+            const uint64_t dry = counts->underruns;
+            const auto limit = std::chrono::steady_clock::now() + 10s;
+            while (counts->underruns == dry && std::chrono::steady_clock::now() < limit)
+                std::this_thread::yield();
+        }
+        done = true;
+        return pushed;
+    });
+    size_t misplaced = 0;
+    while (!done) {
+        const auto got = play(rx, 4);
+        for (size_t j = 0; j < got.size(); ++j)
+            if (got[j] && *got[j] != float(j % 2)) ++misplaced;
+    }
+    const uint64_t pushed = capture.get();
+    EXPECT_EQ(misplaced, 0u);
+    EXPECT_GT(counts->dropped, 0u);
+    EXPECT_GE(counts->underruns, uint64_t(kBursts));
+    EXPECT_EQ(pushed, counts->played + counts->dropped + q->size());
+}
+
 // A stream that keeps the rates it is asked for.
 class RateStream final : public plat::audio::Stream {
 public:

@@ -54,13 +54,14 @@ public:
         if (waiting_.load()) wake();
         return v;
     }
-    // Consumer side: drops up to n of the oldest samples.
-    void drop(size_t n) {
+    // Consumer side: drops up to n of the oldest samples; how many went.
+    size_t drop(size_t n) {
         const size_t tail = tail_.load(std::memory_order_relaxed);
         n = std::min(n, head_.load(std::memory_order_acquire) - tail);
-        if (n == 0) return;
+        if (n == 0) return 0;
         tail_.store(tail + n, std::memory_order_seq_cst);
         if (waiting_.load()) wake();
+        return n;
     }
     // The taking end has gone: a waiting producer returns at once.
     void close_receiver() {
@@ -223,22 +224,15 @@ private:
         counts_->rate = hz;
         if (auto *s = knob_ ? knob_->stream.load() : nullptr) (void)s->set_rate(hz);
     }
-    void drop_frames(size_t n) {
-        n -= n % plan_.frame;
-        const size_t before = q_->size();
-        q_->drop(n);
-        const size_t gone = before - q_->size();
+    // Counted by what the queue dropped: its size may grow meanwhile.
+    void discard(size_t n) {
+        const size_t gone = q_->drop(n);
         taken_ += gone;
         counts_->dropped.fetch_add(gone, std::memory_order_relaxed);
     }
+    void drop_frames(size_t n) { discard(n - n % plan_.frame); }
     void align() {
-        const size_t part = taken_ % plan_.frame;
-        if (part == 0) return;
-        const size_t before = q_->size();
-        q_->drop(plan_.frame - part);
-        const size_t gone = before - q_->size();
-        taken_ += gone;
-        counts_->dropped.fetch_add(gone, std::memory_order_relaxed);
+        if (const size_t part = taken_ % plan_.frame) discard(plan_.frame - part);
     }
     void restart_windows() {
         backlog_played_ = rate_played_ = 0;
