@@ -10,9 +10,9 @@
 // the bridge itself counted.
 //
 // orvalis_bench_audio_bridge_drift [minutes (10)] [pulse|pipewire|both (both)]
+#include "../tests/audio/tone_bridge.hpp"
 #include "gui/app/app.hpp"
 #include "gui/app/audio/audio_bridges.hpp"
-#include "gui/app/audio/audio_devices.hpp"
 #include "gui/app/audio/sample_queue.hpp"
 #include "gui/app/desk_services.hpp"
 #include "platform/sys.hpp"
@@ -28,6 +28,7 @@
 
 using namespace std::chrono;
 using namespace orvalis;
+using orvalis::test::ToneBridge;
 using namespace plat::audio::testing;
 
 namespace {
@@ -40,18 +41,6 @@ template <class P> bool wait_until(P pred, milliseconds limit) {
     }
     return pred();
 }
-
-struct Side {
-    Side(const char *w, uint32_t r, int c) : what(w), rate(r), channels(c) {}
-    const char *what;
-    uint32_t rate;
-    int channels;
-    std::unique_ptr<NullSink> codec, speakers;
-    std::unique_ptr<TonePlayer> tone;
-    std::unique_ptr<Recorder> in, out;
-    std::unique_ptr<App> app;
-    std::shared_ptr<BridgeCounts> counts;
-};
 
 std::optional<double> delay_ms(const Recorder &in, size_t in_at, const Recorder &out, size_t out_at) {
     const auto a = in.time_of(in_at), b = out.time_of(out_at);
@@ -70,38 +59,18 @@ std::string ms_text(std::optional<double> v) {
 bool run_on_server(const char *server, double minutes) {
     plat::audio::set_backend(nullptr); // the next one reaches this server
     const std::string pid = std::to_string(::getpid());
-    Side sides[2] = {{"44.1 kHz stereo -> 48 kHz", 44100, 2}, {"48 kHz mono -> 48 kHz", 48000, 1}};
-    for (auto &s : sides) {
-        const std::string tag = pid + "_" + std::to_string(s.rate);
-        s.codec = std::make_unique<NullSink>("Codec_" + tag, s.rate, s.channels);
-        s.speakers = std::make_unique<NullSink>("Enceintes_" + tag);
-        if (!s.codec->ok() || !s.speakers->ok()) return false;
-    }
-    for (auto &s : sides) {
-        if (!wait_until(
-                [&] {
-                    return find_audio_device(devices_of(plat::audio::Direction::Playback), s.speakers->description())
-                        .has_value();
-                },
-                seconds(10)))
-            return false;
-        s.tone = std::make_unique<TonePlayer>(s.codec->name(), 1000, 0.5f, false, int(s.rate));
-        s.in = std::make_unique<Recorder>(s.codec->monitor(), false, int(s.rate));
-        s.out = std::make_unique<Recorder>(s.speakers->monitor(), false);
-        if (!s.tone->ok() || !s.in->ok() || !s.out->ok()) return false;
-    }
+    ToneBridge sides[2] = {{"44.1 kHz stereo -> 48 kHz", 44100, 2}, {"48 kHz mono -> 48 kHz", 48000, 1}};
     for (auto &s : sides)
-        if (!wait_until([&] { return s.in->received() > 24000 && s.out->received() > 24000; }, seconds(20)))
-            return false;
+        if (!s.make_sinks(pid + "_" + std::to_string(s.rate))) return false;
+    for (auto &s : sides)
+        if (!s.make_peers()) return false;
+    for (auto &s : sides)
+        if (!wait_until([&] { return s.rendering(); }, seconds(20))) return false;
     for (auto &s : sides) {
-        s.app = std::make_unique<App>();
-        s.app->audio.audio_input_device = "Monitor of " + s.codec->description();
-        s.app->audio.audio_monitor_device = s.speakers->description();
-        if (auto st = start_rx_bridge(*s.app); !st) {
+        if (auto st = s.start(); !st) {
             std::fprintf(stderr, "%s: %s\n", server, st.error().text.c_str());
             return false;
         }
-        s.counts = s.app->audio.rx_bridge->counts;
     }
     std::this_thread::sleep_for(seconds(3)); // the streams settle on the latency asked for
     for (auto &s : sides) {

@@ -14,6 +14,7 @@
 #include "gui/app/radio_events.hpp"
 #include "platform/sys.hpp"
 #include "platform/testing/pulse_peers.hpp"
+#include "tone_bridge.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -231,50 +232,28 @@ TEST(BridgeCushionOnTheServer, AMinuteOfToneComesOutWholeFromA48AndA441KhzCodec)
     plat::audio::set_backend(nullptr);
     ConsoleLines console;
     desk_services().raise_audio_thread = [] { return plat::raise_current_thread_for_audio(); };
-    struct Side {
-        Side(const char *w, uint32_t r, int c) : what(w), rate(r), channels(c) {}
-        const char *what;
-        uint32_t rate;
-        int channels;
-        std::unique_ptr<NullSink> codec, speakers;
-        std::unique_ptr<TonePlayer> tone;
-        std::unique_ptr<Recorder> in, out;
-        std::unique_ptr<App> app;
-        std::shared_ptr<BridgeCounts> counts;
+    struct Side : ToneBridge {
+        using ToneBridge::ToneBridge;
         std::shared_ptr<SampleQueue> queue;
         uint64_t underruns_before = 0, late_before = 0, dropped_before = 0, underflows_before = 0;
         uint64_t underflows() const { return app->audio.rx_bridge->playback_stream->stats().underruns; }
     };
     Side sides[2] = {{"48 kHz mono", 48000, 1}, {"44.1 kHz stereo", 44100, 2}};
     TempCwd cwd;
-    for (auto &s : sides) {
-        const std::string tag = std::to_string(s.rate) + "_" + std::to_string(s.channels);
-        s.codec = std::make_unique<NullSink>(unique("Codec") + "_" + tag, s.rate, s.channels);
-        s.speakers = std::make_unique<NullSink>(unique("Enceintes") + "_" + tag);
-        ASSERT_TRUE(s.codec->ok() && s.speakers->ok());
-    }
-    for (auto &s : sides) {
-        ASSERT_TRUE(eventually(
-            [&] { return find_audio_device(devices_of(Direction::Playback), s.speakers->description()).has_value(); }));
-        s.tone = std::make_unique<TonePlayer>(s.codec->name(), 1000, 0.5f, false, int(s.rate));
-        s.in = std::make_unique<Recorder>(s.codec->monitor(), true, int(s.rate));
-        s.out = std::make_unique<Recorder>(s.speakers->monitor());
-        ASSERT_TRUE(s.tone->ok() && s.in->ok() && s.out->ok());
-    }
-    // A new null sink renders nothing until its first long block has passed.
     for (auto &s : sides)
-        ASSERT_TRUE(eventually([&] { return s.in->received() > 24000 && s.out->received() > 24000; }, 20s));
+        ASSERT_TRUE(
+            s.make_sinks(std::to_string(::getpid()) + "_" + std::to_string(s.rate) + "_" + std::to_string(s.channels)));
+    for (auto &s : sides)
+        ASSERT_TRUE(s.make_peers());
+    for (auto &s : sides)
+        ASSERT_TRUE(eventually([&] { return s.rendering(); }, 20s));
     for (auto &s : sides) {
-        s.app = std::make_unique<App>();
-        s.app->audio.audio_input_device = "Monitor of " + s.codec->description();
-        s.app->audio.audio_monitor_device = s.speakers->description();
-        const auto codec = find_audio_device(devices_of(Direction::Capture), s.app->audio.audio_input_device);
+        const auto codec = find_audio_device(devices_of(Direction::Capture), "Monitor of " + s.codec->description());
         ASSERT_TRUE(codec);
         const auto cfg = plat::audio::backend().default_stream_config(*codec, Direction::Capture);
         ASSERT_TRUE(cfg);
         ASSERT_EQ(cfg->sample_rate, s.rate) << s.what; // the codec kept its own rate
-        ASSERT_TRUE(start_rx_bridge(*s.app));
-        s.counts = s.app->audio.rx_bridge->counts;
+        ASSERT_TRUE(s.start());
         s.queue = s.app->audio.rx_bridge->queue;
     }
     std::this_thread::sleep_for(2s);
