@@ -29,6 +29,8 @@ struct RadioItem {
     uint8_t RadioValues::*byte = nullptr;
     bool RadioValues::*on = nullptr;
 
+    // A raw value the radio takes for it, from lo to hi.
+    constexpr bool takes(uint8_t v) const { return v >= lo && v <= hi; }
     // Reported and set as on or off.
     constexpr bool is_flag() const { return value == ItemValue::Flag || value == ItemValue::Att; }
 };

@@ -197,7 +197,7 @@ struct Request {
             if (rest.size() == 1 && rest[0] <= 1) v = rest[0];
             break;
         case ItemValue::Range:
-            if (rest.size() == 1 && rest[0] >= it.lo && rest[0] <= it.hi) v = rest[0];
+            if (rest.size() == 1 && it.takes(rest[0])) v = rest[0];
             break;
         case ItemValue::Att:
             if (rest.size() == 1 && (rest[0] == 0x00 || rest[0] == 0x20)) v = rest[0] == 0x20 ? 1 : 0;

@@ -37,7 +37,7 @@ public:
     uint8_t ranged(const std::string &key, uint8_t def, RadioCommandKind kind) const {
         const uint8_t v = r_.u8(key, def);
         const RadioItem *it = radio_item(kind);
-        return it && v >= it->lo && v <= it->hi ? v : def;
+        return it && it->takes(v) ? v : def;
     }
     // One of the spans the radio reports.
     uint32_t scope_span(const std::string &key, uint32_t def) const {
