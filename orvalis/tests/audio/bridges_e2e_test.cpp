@@ -235,7 +235,7 @@ TEST(BridgeCushionOnTheServer, AMinuteOfToneComesOutWholeFromA48AndA441KhzCodec)
     struct Side : ToneBridge {
         using ToneBridge::ToneBridge;
         std::shared_ptr<SampleQueue> queue;
-        uint64_t underruns_before = 0, late_before = 0, dropped_before = 0, underflows_before = 0;
+        uint64_t underruns_before = 0, late_before = 0, late_plays_before = 0, dropped_before = 0, underflows_before = 0;
         uint64_t underflows() const { return app->audio.rx_bridge->playback_stream->stats().underruns; }
     };
     Side sides[2] = {{"48 kHz mono", 48000, 1}, {"44.1 kHz stereo", 44100, 2}};
@@ -262,6 +262,7 @@ TEST(BridgeCushionOnTheServer, AMinuteOfToneComesOutWholeFromA48AndA441KhzCodec)
         s.out->watch_from_now();
         s.underruns_before = s.counts->underruns;
         s.late_before = s.counts->late_captures;
+        s.late_plays_before = s.counts->late_plays;
         s.dropped_before = s.counts->dropped;
         s.underflows_before = s.underflows();
         s.tone->on(true);
@@ -282,9 +283,11 @@ TEST(BridgeCushionOnTheServer, AMinuteOfToneComesOutWholeFromA48AndA441KhzCodec)
         EXPECT_GT(in_s, 55.0);
         const auto &c = *s.counts;
         const uint64_t dry = c.underruns - s.underruns_before, late = c.late_captures - s.late_before;
+        const uint64_t late_plays = c.late_plays - s.late_plays_before;
         const uint64_t dropped = c.dropped - s.dropped_before;
-        // Run dry only when the capture itself stalled (a loaded machine).
-        EXPECT_LE(dry, late) << "ran dry " << dry << " times, " << late << " late captures";
+        // Run dry only when a stream thread itself was held up (a loaded machine).
+        EXPECT_LE(dry, late + late_plays) << "ran dry " << dry << " times, " << late << " late captures, " << late_plays
+                                          << " late playback asks, " << server_dry << " server underflows";
         EXPECT_LE(out.gaps(), in.gaps() + dry + server_dry)
             << in.gaps() << " gaps at the codec, " << out.gaps() << " at the speakers";
         if (dry == 0 && dropped == 0) {

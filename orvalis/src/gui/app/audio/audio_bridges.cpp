@@ -103,19 +103,30 @@ void register_stream_thread() {
 }
 
 // A capture that hands nothing over for longer than a fragment and the
-// cushion lets any playback run dry: such deliveries are counted.
+// cushion lets any playback run dry: such deliveries are counted. So are
+// playback asks as late: the server then asks for more at once than the
+// capture may have handed over. Either is a stream thread held up.
 constexpr auto kLateCapture = kCaptureTiming.buffer + kCushion;
+constexpr auto kLatePlay = kPlaybackTiming.request + kCushion;
+
+// True when this call came later than `limit` after the previous one.
+struct CallGap {
+    std::optional<std::chrono::steady_clock::time_point> last;
+    bool late(std::chrono::steady_clock::duration limit) {
+        const auto now = std::chrono::steady_clock::now();
+        const bool was = last && now - *last > limit;
+        last = now;
+        return was;
+    }
+};
 
 template <class T>
 audio::InputFn<T> input_callback(std::shared_ptr<SampleQueue> q, std::shared_ptr<BridgeCounts> counts,
                                  plat::Duration room_wait) {
     const auto wait = std::chrono::duration_cast<std::chrono::steady_clock::duration>(room_wait);
-    return [q = std::move(q), counts = std::move(counts), wait,
-            last = std::optional<std::chrono::steady_clock::time_point>()](std::span<const T> buf) mutable {
+    return [q = std::move(q), counts = std::move(counts), wait, gap = CallGap()](std::span<const T> buf) mutable {
         register_stream_thread();
-        const auto now = std::chrono::steady_clock::now();
-        if (last && now - *last > kLateCapture) counts->late_captures.fetch_add(1, std::memory_order_relaxed);
-        last = now;
+        if (gap.late(kLateCapture)) counts->late_captures.fetch_add(1, std::memory_order_relaxed);
         counts->captured.fetch_add(buf.size(), std::memory_order_relaxed);
         std::optional<std::chrono::steady_clock::time_point> deadline;
         for (const T x : buf) {
@@ -128,9 +139,11 @@ audio::InputFn<T> input_callback(std::shared_ptr<SampleQueue> q, std::shared_ptr
     };
 }
 
-template <class T> audio::OutputFn<T> output_callback(std::shared_ptr<SampleReceiver> rx) {
-    return [rx = std::move(rx)](std::span<T> buf) {
+template <class T>
+audio::OutputFn<T> output_callback(std::shared_ptr<SampleReceiver> rx, std::shared_ptr<BridgeCounts> counts) {
+    return [rx = std::move(rx), counts = std::move(counts), gap = CallGap()](std::span<T> buf) mutable {
         register_stream_thread();
+        if (gap.late(kLatePlay)) counts->late_plays.fetch_add(1, std::memory_order_relaxed);
         rx->begin_buffer(buf.size());
         for (T &out : buf) {
             const auto v = rx->try_pop();
@@ -145,8 +158,10 @@ std::optional<audio::InputCallback> input_for(audio::SampleFormat f, std::shared
         f, [&](auto t) { return input_callback<decltype(t)>(std::move(q), std::move(counts), room_wait); });
 }
 
-std::optional<audio::OutputCallback> output_for(audio::SampleFormat f, std::shared_ptr<SampleReceiver> rx) {
-    return callback_for<audio::OutputCallback>(f, [&](auto t) { return output_callback<decltype(t)>(std::move(rx)); });
+std::optional<audio::OutputCallback> output_for(audio::SampleFormat f, std::shared_ptr<SampleReceiver> rx,
+                                                std::shared_ptr<BridgeCounts> counts) {
+    return callback_for<audio::OutputCallback>(
+        f, [&](auto t) { return output_callback<decltype(t)>(std::move(rx), std::move(counts)); });
 }
 
 // Both streams run at the capture's rate and channel count.
@@ -211,7 +226,7 @@ plat::Result<std::shared_ptr<AudioBridge>> build_bridge(const std::string &captu
     auto cs = be.build_input_stream(*capture, *ccfg, std::move(*in),
                                     [capture_error](const std::string &e) { desk_error(capture_error + e); });
     if (!cs) return failure(t.capture_build, cs.error().text);
-    auto out = output_for(pcfg->format, std::make_shared<SampleReceiver>(queue, cushion_plan(*ccfg), counts, knob));
+    auto out = output_for(pcfg->format, std::make_shared<SampleReceiver>(queue, cushion_plan(*ccfg), counts, knob), counts);
     if (!out) return failure(t.playback_format);
     auto ps = be.build_output_stream(*playback, *pcfg, std::move(*out),
                                      [playback_error](const std::string &e) { desk_error(playback_error + e); });

@@ -117,6 +117,7 @@ struct BridgeCounts {
     std::atomic<uint64_t> dropped{0};  // samples dropped as a backlog or to realign a frame
     std::atomic<uint64_t> underruns{0};
     std::atomic<uint64_t> late_captures{0}; // deliveries that came after more than a fragment and a cushion
+    std::atomic<uint64_t> late_plays{0};    // playback asks that came after more than a fragment and a cushion
     std::atomic<uint32_t> rate{0};          // the playback's rate in Hz
     std::atomic<size_t> cushion{0};         // in samples
 };
