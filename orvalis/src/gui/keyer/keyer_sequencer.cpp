@@ -204,7 +204,7 @@ void start_keyer_loop(App &app) {
         k.status = kKeyerNeedsRadio;
         return;
     }
-    if (k.status == kKeyerNeedsRadio) k.status.reset();
+    keyer_drop_stale_notice(app);
     k.running = true;
     k.state = 0;
 }
