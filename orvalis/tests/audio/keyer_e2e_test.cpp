@@ -7,6 +7,7 @@
 #include "audio_fixture.hpp"
 #include "civsim/civsim.hpp"
 #include "gui/app/app.hpp"
+#include "gui/app/audio/audio_worker.hpp"
 #include "gui/app/link_control.hpp"
 #include "gui/app/radio_events.hpp"
 #include "gui/keyer/keyer_sequencer.hpp"
@@ -199,6 +200,69 @@ TEST_F(KeyerOnTheAir, ASampleAsLongAsItsTransmissionIsHeardToItsEnd) {
     const double seconds = double(*tone.last() - *tone.first()) / Recorder::kRate;
     EXPECT_GE(seconds, 2.997) << "the end of the sample was cut";
     EXPECT_LE(seconds, 3.1);
+}
+
+// A sound server of the test's own that stalls while the loop listens
+// between two transmissions: no step waits for it (the next sample is
+// prepared by an audio job, as the desk has them run), the radio stays
+// unkeyed while the sample cannot play, and once the server is back the
+// loop either transmits again or stops with the reason.
+TEST(KeyerStall, AStalledSoundServerNeverHoldsTheStepsNorKeysTheRadio) {
+    PrivateSoundServer server;
+    ASSERT_TRUE(server.ok()) << "no private sound server";
+    plat::audio::set_backend(nullptr); // the next one reaches the private server
+    ConsoleLines console;
+    desk_services().save_settings = [](const App &) {};
+    AudioWorker worker;
+    desk_services().run_audio_job = [&](std::function<void()> job) { worker.post(std::move(job)); };
+    TempCwd cwd;
+    NullSink sink("Balise_" + std::to_string(::getpid()));
+    ASSERT_TRUE(sink.ok());
+    civsim::Simulator sim;
+    App app;
+    app.lists.language = language_config_default();
+    ASSERT_TRUE(load_language_config(app.lists.language, PROJECT_SOURCE_DIR_PATH "/orvalis/resources/languages.json"));
+    ASSERT_TRUE(set_up_beacon(app.keyer, sink.description())); // 2 s every 3 s
+    ASSERT_TRUE(start_radio(sim, app));
+    ASSERT_TRUE(connect_radio(app, {}));
+    plat::Duration longest{};
+    bool keyed_while_stalled = false, stalled = false;
+    const auto frames_until = [&](auto pred, plat::Duration limit) {
+        const auto end = desk_now() + limit;
+        while (desk_now() < end) {
+            const auto t = desk_now();
+            drain_radio_events(app, t);
+            keyer_step(app, t);
+            if (stalled) {
+                longest = std::max(longest, desk_now() - t);
+                keyed_while_stalled |= app.radio.ptt || sim.state().tx;
+            }
+            if (pred()) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    };
+    ASSERT_TRUE(frames_until([&] { return app.link.radio_alive && !sim.state().tx; }, std::chrono::seconds(20)));
+    start_keyer_loop(app);
+    ASSERT_TRUE(frames_until([&] { return app.keyer.state == 2 && !sim.state().tx; }, std::chrono::seconds(20)));
+    server.stall();
+    stalled = true;
+    frames_until([] { return false; }, std::chrono::seconds(6));
+    stalled = false;
+    server.resume();
+    EXPECT_LT(longest, std::chrono::seconds(1)) << "a step waited for the sound server";
+    EXPECT_FALSE(keyed_while_stalled);
+    ASSERT_TRUE(frames_until([&] { return app.keyer.state == 1 || !app.keyer.running; }, std::chrono::seconds(30)));
+    if (!app.keyer.running) {
+        EXPECT_TRUE(app.keyer.status && app.keyer.status->starts_with("Ouverture de la carte son impossible: "))
+            << app.keyer.status.value_or("no status");
+    } else {
+        EXPECT_TRUE(frames_until([&] { return sim.state().tx; }, std::chrono::seconds(10)));
+    }
+    if (app.keyer.running) stop_keyer_loop(app, desk_now());
+    ASSERT_TRUE(frames_until([&] { return !sim.state().tx; }, std::chrono::seconds(10)));
+    disconnect_radio(app);
+    plat::audio::set_backend(nullptr);
 }
 
 } // namespace

@@ -6,7 +6,9 @@
 #include "platform/testing/pulse_peers.hpp"
 
 #include <cmath>
+#include <functional>
 #include <limits>
+#include <utility>
 
 namespace orvalis::test {
 namespace {
@@ -237,6 +239,61 @@ TEST_F(KeyerTest, TransmitOffWaitsForTheEndOfASampleThatFitsItsDuration) {
     ASSERT_TRUE(keyer_step(app, again + 5s));
     EXPECT_EQ(app.keyer.state, 2);
     EXPECT_EQ(sent(), (Strings{"Data1", "Ptt1", "Ptt0"}));
+}
+
+// The sample's output is opened and its file decoded by an audio job, off
+// the frame (a sound server that does not answer holds that up to its
+// time-outs): until the job is done the loop waits where it is, the radio
+// unkeyed, at the start and after each interval, and the transmission's
+// duration counts from the keying. A stop meanwhile keys nothing and
+// releases what the job opens.
+TEST_F(KeyerTest, TheSampleIsPreparedOffTheFrameAndTheRadioKeyedOnlyOnceItIsReady) {
+    std::vector<std::function<void()>> jobs;
+    desk_services().run_audio_job = [&](std::function<void()> job) { jobs.push_back(std::move(job)); };
+    const auto run_jobs = [&] {
+        for (auto &job : std::exchange(jobs, {}))
+            job();
+    };
+    link_up();
+    ASSERT_TRUE(write_tone_file("cq.wav", 1.0, 440));
+    memory().mp3path = "cq.wav";
+    memory().duration = 2.0f;
+    memory().interval = 3.0f;
+    start();
+    ASSERT_TRUE(step(0s));
+    ASSERT_TRUE(step(100ms));
+    EXPECT_TRUE(sent().empty());
+    EXPECT_EQ(app.keyer.state, 0);
+    EXPECT_EQ(fake->live_streams(), 0u);
+    ASSERT_EQ(jobs.size(), 1u); // asked for once
+    run_jobs();
+    ASSERT_TRUE(step(200ms));
+    EXPECT_EQ(sent(), (Strings{"Data1", "Ptt1"}));
+    EXPECT_TRUE(playing_on("codec"));
+    ASSERT_TRUE(step(2s + 199ms));
+    EXPECT_EQ(app.keyer.state, 1);
+    ASSERT_TRUE(step(2s + 200ms));
+    EXPECT_EQ(sent(), Strings{"Ptt0"});
+    ASSERT_TRUE(step(5s + 200ms)); // the interval's end: the next sample asked for
+    EXPECT_TRUE(sent().empty());
+    EXPECT_EQ(app.keyer.state, 2);
+    ASSERT_EQ(jobs.size(), 1u);
+    run_jobs();
+    ASSERT_TRUE(step(5s + 300ms));
+    EXPECT_EQ(sent(), (Strings{"Data1", "Ptt1"}));
+    EXPECT_EQ(app.keyer.phase_start, t0 + 5s + 300ms);
+
+    stop_keyer_loop(app, t0 + 6s);
+    start();
+    ASSERT_TRUE(step(7s));
+    ASSERT_EQ(jobs.size(), 1u);
+    stop_keyer_loop(app, t0 + 7s + 100ms);
+    run_jobs();
+    EXPECT_EQ(sent(), (Strings{"Ptt0", "Data0", "Ptt0", "Data0"})); // the two stops' own
+    EXPECT_FALSE(step(8s));
+    EXPECT_TRUE(sent().empty());
+    EXPECT_FALSE(app.radio.ptt);
+    EXPECT_EQ(fake->live_streams(), 0u);
 }
 
 TEST_F(KeyerTest, ABlankPathKeysWithoutSoundOrText) {

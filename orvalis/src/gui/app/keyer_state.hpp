@@ -27,6 +27,7 @@ std::vector<KeyerMemory> default_keyer_memories();
 
 // Defined by the keyer's audio side; the desk only holds them.
 struct KeyerPlayback;
+struct KeyerPreparation;
 struct KeyerUpload;
 
 struct KeyerState {
@@ -39,6 +40,7 @@ struct KeyerState {
     bool running = false;
     uint8_t state = 0; // 0 transmission pending, 1 transmitting, 2 receive interval
     std::shared_ptr<KeyerPlayback> playback;
+    std::shared_ptr<KeyerPreparation> preparing; // the next sample, prepared off the frame
     std::shared_ptr<KeyerUpload> upload; // the file dialog or the copy in flight
     plat::Instant phase_start{};
     plat::Duration phase_length{};

@@ -3,6 +3,7 @@
 #include "common/text_util.hpp"
 #include "gui/app/app.hpp"
 #include "gui/app/audio/audio_devices.hpp"
+#include "gui/app/desk_services.hpp"
 #include "gui/app/link_control.hpp"
 #include "gui/app/translations.hpp"
 #include "gui/keyer/keyer_player.hpp"
@@ -10,6 +11,8 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <mutex>
+#include <utility>
 
 namespace orvalis {
 
@@ -29,37 +32,87 @@ std::string seconds_text(float s) {
     return buf;
 }
 
-// The output opened and the file decoded, ready to play; or why not, as the
-// status key and the failure's own words.
-struct PlayFailure {
-    const char *key;
-    std::string text;
-};
-struct Prepared {
+} // namespace
+
+// The next sample, prepared by an audio job: opening its output waits on the
+// sound server, up to its time-outs when it does not answer, and the frame
+// must never wait. Done, it holds the output opened and the file decoded,
+// ready to play, or why not, as the status key and the failure's own words.
+struct KeyerPreparation {
+    struct Failure {
+        const char *key;
+        std::string text;
+    };
+    KeyerPreparation(std::string device_, std::string path_) : device(std::move(device_)), path(std::move(path_)) {}
+    const std::string device, path; // what it prepares
+    std::mutex m;
+    bool done = false;
     std::shared_ptr<KeyerPlayback> output;
     std::unique_ptr<AudioDecoder> decoder;
+    std::optional<Failure> failed;
+
+    // Always ends done, whatever it met: the loop waits until it is.
+    void prepare() {
+        std::shared_ptr<KeyerPlayback> out;
+        std::unique_ptr<AudioDecoder> dec;
+        std::optional<Failure> why;
+        try {
+            why = open_and_decode(out, dec);
+        } catch (const std::exception &e) {
+            why = Failure{"status_error_soundcard_init", e.what()};
+        }
+        std::lock_guard lk(m);
+        if (!why) {
+            output = std::move(out);
+            decoder = std::move(dec);
+        }
+        failed = std::move(why);
+        done = true;
+    }
+
+private:
+    std::optional<Failure> open_and_decode(std::shared_ptr<KeyerPlayback> &out, std::unique_ptr<AudioDecoder> &dec) {
+        auto o = open_keyer_output(find_device_by_stored_name(device));
+        if (!o) return Failure{"status_error_soundcard_init", o.error().text};
+        if (auto st = check_readable(path); !st) return Failure{"status_error_audio_not_found", st.error().text};
+        auto d = AudioDecoder::open(path, (*o)->rate(), (*o)->channels());
+        if (!d) return Failure{"status_error_mp3_decode", d.error().text};
+        out = std::move(*o);
+        dec = std::move(*d);
+        return std::nullopt;
+    }
 };
 
-std::optional<PlayFailure> prepare_playback(App &app, const KeyerMemory &m, Prepared &ready) {
-    auto &k = app.keyer;
-    auto output = open_keyer_output(find_device_by_stored_name(k.keyer_chosen_device));
-    if (!output) return PlayFailure{"status_error_soundcard_init", output.error().text};
-    k.status.reset();
-    if (auto st = check_readable(m.mp3path); !st) return PlayFailure{"status_error_audio_not_found", st.error().text};
-    auto decoder = AudioDecoder::open(m.mp3path, (*output)->rate(), (*output)->channels());
-    if (!decoder) return PlayFailure{"status_error_mp3_decode", decoder.error().text};
-    ready = {std::move(*output), std::move(*decoder)};
-    return std::nullopt;
+namespace {
+
+// The next sample once prepared, or none while it still is: asked for at the
+// first call, handed over at the first one after it is done. One prepared
+// for another file or device (changed meanwhile) is let go and asked again.
+std::shared_ptr<KeyerPreparation> prepared_sample(KeyerState &k, const KeyerMemory &m) {
+    if (k.preparing && (k.preparing->path != m.mp3path || k.preparing->device != k.keyer_chosen_device))
+        k.preparing.reset();
+    if (!k.preparing) {
+        k.preparing = std::make_shared<KeyerPreparation>(k.keyer_chosen_device, m.mp3path);
+        desk_services().run_audio_job([job = k.preparing] { job->prepare(); });
+    }
+    {
+        std::lock_guard lk(k.preparing->m);
+        if (!k.preparing->done) return nullptr;
+    }
+    return std::exchange(k.preparing, nullptr);
 }
 
 // Keys the radio only once the sample is ready to play: a transmission
-// without its sound would put a dead carrier on the air. A sample that
-// cannot play stops the loop, with the reason in the status.
+// without its sound would put a dead carrier on the air. Until then the loop
+// waits where it is, the radio as it was; a sample that cannot play stops
+// the loop, with the reason in the status.
 bool begin_transmission(App &app, const KeyerMemory &m, plat::Instant now) {
     auto &k = app.keyer;
-    Prepared ready;
+    std::shared_ptr<KeyerPreparation> ready;
     if (!trim_ws(m.mp3path).empty()) {
-        if (const auto failed = prepare_playback(app, m, ready)) {
+        ready = prepared_sample(k, m);
+        if (!ready) return true;
+        if (const auto &failed = ready->failed) {
             const bool keyed_before = k.state != 0;
             k.playback.reset();
             if (keyed_before)
@@ -70,15 +123,16 @@ bool begin_transmission(App &app, const KeyerMemory &m, plat::Instant now) {
             k.status = std::string(tr(app.lists.language, failed->key)) + ": " + failed->text;
             return false;
         }
+        k.status.reset();
     }
     k.phase_length = keyer_seconds(m.duration).value_or(plat::Duration::zero());
     k.state = 1;
     k.phase_start = now;
     if (m.datamode) keyer_edit(app, RadioCommand::set_data_mode(true, app.radio.active().filter), now);
     keyer_edit(app, RadioCommand::flag(K::SetPtt, true), now);
-    if (ready.output) {
-        ready.output->append(std::move(ready.decoder));
-        k.playback = std::move(ready.output);
+    if (ready) {
+        ready->output->append(std::move(ready->decoder));
+        k.playback = std::move(ready->output);
     }
     return true;
 }
@@ -186,6 +240,7 @@ void stop_keyer_loop(App &app, plat::Instant now) {
     auto &k = app.keyer;
     k.running = false;
     k.state = 0;
+    k.preparing.reset(); // a sample still being prepared is released once it is
     k.playback.reset();
     keyer_edit(app, RadioCommand::flag(K::SetPtt, false), now);
     keyer_edit(app, RadioCommand::set_data_mode(false, 0), now);
