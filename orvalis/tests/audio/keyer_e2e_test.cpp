@@ -50,6 +50,18 @@ protected:
         }
         return false;
     }
+    // The user's texts, a 30 s sample in the first memory, the radio linked
+    // and answering, unkeyed.
+    void link_with_a_long_sample() {
+        app.lists.language = language_config_default();
+        ASSERT_TRUE(
+            load_language_config(app.lists.language, PROJECT_SOURCE_DIR_PATH "/orvalis/resources/languages.json"));
+        ASSERT_TRUE(write_tone_file("long.wav", 30.0, 700));
+        app.keyer.memories[0].mp3path = "long.wav";
+        app.keyer.memories[0].duration = 30.0f;
+        ASSERT_TRUE(connect_radio(app, {}));
+        ASSERT_TRUE(frames_until([&] { return app.link.radio_alive && !sim.state().tx; }));
+    }
     // When the radio received the first frame whose command part starts with
     // body at or after index `from`; its index goes to *at.
     std::optional<civsim::TimePoint> received(const Bytes &body, size_t from = 0, size_t *at = nullptr) {
@@ -129,13 +141,7 @@ TEST_F(KeyerOnTheAir, AMissingFileNeverKeysTheRadio) {
 // codec unplugged): the radio is released and DATA switched off as a stop
 // does, at once, and the keyer says why.
 TEST_F(KeyerOnTheAir, ASoundCardLostMidTransmissionReleasesTheRadio) {
-    app.lists.language = language_config_default();
-    ASSERT_TRUE(load_language_config(app.lists.language, PROJECT_SOURCE_DIR_PATH "/orvalis/resources/languages.json"));
-    ASSERT_TRUE(write_tone_file("long.wav", 30.0, 700));
-    app.keyer.memories[0].mp3path = "long.wav";
-    app.keyer.memories[0].duration = 30.0f;
-    ASSERT_TRUE(connect_radio(app, {}));
-    ASSERT_TRUE(frames_until([&] { return app.link.radio_alive && !sim.state().tx; }));
+    ASSERT_NO_FATAL_FAILURE(link_with_a_long_sample());
     const size_t before = sim.received().size();
     start_keyer_loop(app);
     size_t key_at = 0;
@@ -157,13 +163,7 @@ TEST_F(KeyerOnTheAir, ASoundCardLostMidTransmissionReleasesTheRadio) {
 // A radio that refuses the DATA mode the memory asks for: the transmission
 // it was keyed for ends at once, not at its duration, and the keyer says why.
 TEST_F(KeyerOnTheAir, ARadioThatRefusesTheDataModeIsReleasedAtOnce) {
-    app.lists.language = language_config_default();
-    ASSERT_TRUE(load_language_config(app.lists.language, PROJECT_SOURCE_DIR_PATH "/orvalis/resources/languages.json"));
-    ASSERT_TRUE(write_tone_file("long.wav", 30.0, 700));
-    app.keyer.memories[0].mp3path = "long.wav";
-    app.keyer.memories[0].duration = 30.0f;
-    ASSERT_TRUE(connect_radio(app, {}));
-    ASSERT_TRUE(frames_until([&] { return app.link.radio_alive && !sim.state().tx; }));
+    ASSERT_NO_FATAL_FAILURE(link_with_a_long_sample());
     sim.set_fa(0x1A, true);
     const size_t before = sim.received().size();
     start_keyer_loop(app);

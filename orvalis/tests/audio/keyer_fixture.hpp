@@ -45,6 +45,16 @@ protected:
         return out;
     }
     KeyerMemory &memory() { return app.keyer.memories[app.keyer.selected]; }
+    // Linked, a 1 s sample in a 30 s DATA transmission, keyed at t0.
+    void transmitting_for_30s() {
+        link_up();
+        ASSERT_TRUE(write_tone_file("cq.wav", 1.0, 440));
+        memory().mp3path = "cq.wav";
+        memory().duration = 30.0f;
+        start();
+        ASSERT_TRUE(step(std::chrono::seconds(0)));
+        EXPECT_EQ(sent(), (std::vector<std::string>{"Data1", "Ptt1"}));
+    }
     // The start button.
     void start() { start_keyer_loop(app); }
     bool step(std::chrono::nanoseconds since_start) { return keyer_step(app, t0 + since_start); }

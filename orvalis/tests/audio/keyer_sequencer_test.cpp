@@ -136,13 +136,7 @@ TEST_F(KeyerTest, WithoutARadioThatAnswersTheLoopDoesNotStart) {
 // is not left keyed on silence. The transmission ends as a stop ends it, the
 // loop stops, and the status says why with the server's words.
 TEST_F(KeyerTest, APlaybackThatFailsEndsTheTransmissionAndTheLoop) {
-    link_up();
-    ASSERT_TRUE(write_tone_file("cq.wav", 1.0, 440));
-    memory().mp3path = "cq.wav";
-    memory().duration = 30.0f;
-    start();
-    ASSERT_TRUE(step(0s));
-    EXPECT_EQ(sent(), (Strings{"Data1", "Ptt1"}));
+    ASSERT_NO_FATAL_FAILURE(transmitting_for_30s());
     auto *out = playing_on("codec");
     ASSERT_TRUE(out);
     ASSERT_TRUE(step(1s));
@@ -161,13 +155,7 @@ TEST_F(KeyerTest, APlaybackThatFailsEndsTheTransmissionAndTheLoop) {
 // nowhere: the transmission ends as a stop ends it and the status says why.
 // A memory that does not ask for DATA transmits in whatever mode there is.
 TEST_F(KeyerTest, ARadioThatDoesNotHoldTheDataModeEndsTheTransmissionAndTheLoop) {
-    link_up();
-    ASSERT_TRUE(write_tone_file("cq.wav", 1.0, 440));
-    memory().mp3path = "cq.wav";
-    memory().duration = 30.0f;
-    start();
-    ASSERT_TRUE(step(0s));
-    EXPECT_EQ(sent(), (Strings{"Data1", "Ptt1"}));
+    ASSERT_NO_FATAL_FAILURE(transmitting_for_30s());
     app.radio.active().is_data_mode = false;
     EXPECT_FALSE(step(100ms));
     EXPECT_FALSE(app.keyer.running);
