@@ -256,13 +256,19 @@ TEST(BridgeServer, WithoutClientRadioAndProxiesStillTalk) {
     EXPECT_EQ(proxy.read_for(3000, kFromRadio.size()), kFromRadio);
 }
 
-// Turn by turn on a manual clock, with scripted radio and proxy ports and a real client.
-TEST(BridgeServer, RadioFailuresCloseItsPortUntilTheTwoSecondReopen) {
+// Scripted radio and proxy ports on a manual clock, opened by name.
+struct ScriptedPorts {
     plat::ManualClock clock;
-    test::Wire radio(clock), proxy(clock);
-    PortOpener open = [&](const std::string &name, uint32_t, int) -> plat::Result<std::unique_ptr<CivPort>> {
+    test::Wire radio{clock}, proxy{clock};
+    PortOpener open = [this](const std::string &name, uint32_t, int) -> plat::Result<std::unique_ptr<CivPort>> {
         return test::fake_opener(name == "radio" ? radio : proxy)(name, 115200, 1);
     };
+};
+
+// Turn by turn on a manual clock, with scripted radio and proxy ports and a real client.
+TEST(BridgeServer, RadioFailuresCloseItsPortUntilTheTwoSecondReopen) {
+    ScriptedPorts ports;
+    auto &[clock, radio, proxy, open] = ports;
     BridgeServer server({"radio", "proxy", 115200, 0, ""}, nullptr, open, &clock);
     ASSERT_TRUE(server.start());
     server.turn();
@@ -525,11 +531,8 @@ TEST(BridgeServer, AClientThatGoesWhileItKeyedTheRadioLeavesItInReceive) {
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
-        plat::ManualClock clock;
-        test::Wire radio(clock), proxy(clock);
-        PortOpener open = [&](const std::string &name, uint32_t, int) -> plat::Result<std::unique_ptr<CivPort>> {
-            return test::fake_opener(name == "radio" ? radio : proxy)(name, 115200, 1);
-        };
+        ScriptedPorts ports;
+        auto &[clock, radio, proxy, open] = ports;
         testing::internal::CaptureStdout();
         testing::internal::CaptureStderr();
         BridgeServer server({"radio", "proxy", 115200, 0, ""}, nullptr, open, &clock);
@@ -627,11 +630,8 @@ TEST(BridgeServer, AProxyProgramWhoseLinkEndsWhileItKeyedTheRadioLeavesItInRecei
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
-        plat::ManualClock clock;
-        test::Wire radio(clock), proxy(clock);
-        PortOpener open = [&](const std::string &name, uint32_t, int) -> plat::Result<std::unique_ptr<CivPort>> {
-            return test::fake_opener(name == "radio" ? radio : proxy)(name, 115200, 1);
-        };
+        ScriptedPorts ports;
+        auto &[clock, radio, proxy, open] = ports;
         testing::internal::CaptureStdout();
         testing::internal::CaptureStderr();
         BridgeServer server({"radio", "proxy", 115200, 0, ""}, nullptr, open, &clock);
