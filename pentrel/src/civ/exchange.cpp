@@ -82,4 +82,12 @@ uint8_t bcd_capped(unsigned value) {
     return to_bcd(std::min(value, 99u));
 }
 
+LogEntry block_closing_line(const Tally &t, BlockWay way, const std::string &tag, const std::string &done,
+                            const std::string &partial) {
+    if (t.failed() == 0) return log_entry(LogKind::Info, tag + " " + done);
+    const char *what = way == BlockWay::Read ? " lecture(s)" : " écriture(s)";
+    return log_entry(LogKind::Warn, tag + " " + partial + " avec " + std::to_string(t.failed()) + what +
+                                        " en échec sur " + std::to_string(t.attempted) + ".");
+}
+
 } // namespace pentrel

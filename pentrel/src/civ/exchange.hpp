@@ -4,6 +4,7 @@
 // (frames_text) come with the client.
 #include "config_records/radio_range.hpp"
 #include "serial_port/client/civ_client.hpp"
+#include "serial_port/journal.hpp"
 
 #include <chrono>
 #include <functional>
@@ -53,6 +54,13 @@ struct Tally {
         return *this;
     }
 };
+
+// The closing line of a block read or write: INFO "{tag} {done}" once every
+// item went through, else the WARN "{tag} {partial} avec N lecture(s) en
+// échec sur M." (écriture(s) for a write).
+enum class BlockWay { Read, Write };
+LogEntry block_closing_line(const Tally &t, BlockWay way, const std::string &tag, const std::string &done,
+                            const std::string &partial);
 
 // Runs `op` (returning a status) on each item of `list` in order, pausing
 // after every item, the last one included. Nothing without a port.

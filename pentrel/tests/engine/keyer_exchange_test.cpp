@@ -236,12 +236,14 @@ TEST(KeyAssignments, ReadLimitsAndWriteCaps) {
     EXPECT_EQ(writer.written()[0], hex("FE FE 94 E0 1A 05 01 98 01 FD"));
     EXPECT_EQ(writer.written()[6], hex("FE FE 94 E0 1A 05 01 9E 02 FD")); // speed capped at 2
 
-    LinkState link; // without a port: nothing exchanged, the line is still written
+    LinkState link; // without a port: nothing exchanged, and the lines say so
     KeyAssignments keys;
     read_keys(link, keys);
     write_keys(link, keys);
     ASSERT_EQ(link.journal.size(), 2u);
-    EXPECT_EQ(link.journal[0].message, "[CI-V 1A 05] Configuration des touches lue.");
+    EXPECT_EQ(link.journal[0].kind, LogKind::Warn);
+    EXPECT_EQ(link.journal[0].message,
+              "[CI-V 1A 05] Lecture de la configuration des touches terminée avec 7 lecture(s) en échec sur 7.");
     EXPECT_EQ(link.journal[1].kind, LogKind::Err);
     EXPECT_EQ(
         link.journal[1].message,

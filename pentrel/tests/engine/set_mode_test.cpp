@@ -373,15 +373,17 @@ TEST(SetModeTab, JournalLinesOfReadAndWrite) {
     std::vector<std::string> lines;
     for (const auto &e : closed.journal)
         lines.push_back(std::string(log_kind_badge(e.kind)) + " " + e.message);
-    EXPECT_EQ(lines, (std::vector<std::string>{
-                         "ERR Connexion série requise pour lire le Set Mode.",
-                         "INFO [CI-V 1A 05] Configuration des touches lue.",
-                         "INFO [CI-V 1A 05] Paramètres enregistreur SD lus.",
-                         "ERR Connexion série requise pour écrire le Set Mode.",
-                         "ERR [CI-V 1A 05] Configuration des touches incomplète : 7/7 touches non acquittées "
-                         "(Port série non connecté)",
-                         "INFO [CI-V 1A 05] Paramètres enregistreur SD écrits.",
-                     }));
+    EXPECT_EQ(
+        lines,
+        (std::vector<std::string>{
+            "ERR Connexion série requise pour lire le Set Mode.",
+            "WARN [CI-V 1A 05] Lecture de la configuration des touches terminée avec 7 lecture(s) en échec sur 7.",
+            "INFO [CI-V 1A 05] Paramètres enregistreur SD lus.",
+            "ERR Connexion série requise pour écrire le Set Mode.",
+            "ERR [CI-V 1A 05] Configuration des touches incomplète : 7/7 touches non acquittées "
+            "(Port série non connecté)",
+            "INFO [CI-V 1A 05] Paramètres enregistreur SD écrits.",
+        }));
 
     LinkState link;
     auto port = std::make_unique<ScriptedPort>();

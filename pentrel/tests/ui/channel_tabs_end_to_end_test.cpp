@@ -1,12 +1,18 @@
 // The channel tabs against the simulated radio on a pseudo-terminal: each
 // tab's toolbar reads what the radio holds and writes an edit that the radio
 // then stores, clicked through the window's own widgets.
+#include "../support/exchange_support.hpp"
 #include "radio_fixture.hpp"
 #include "ui/tab_messages/messages_tab.hpp"
+#include "ui/tab_presets/presets_tab.hpp"
+#include "ui/tab_scope/scope_tab.hpp"
+#include "ui/tab_setmode/setmode_tab.hpp"
+#include "ui/tab_stacking/stacking_tab.hpp"
 
 #include <unistd.h>
 
 #include <filesystem>
+#include <mutex>
 
 namespace pentrel::ui {
 namespace {
@@ -210,6 +216,60 @@ TEST_F(ChannelTabsEndToEnd, CwAndRttySendsJournalWhatTheRadioDid) {
         for (const auto &f : sim.received())
             received.push_back(f.bytes);
         EXPECT_EQ(received, (std::vector<Bytes>{c.frame, c.frame})) << c.button;
+    }
+}
+
+// A block read says done only once the radio gave every item: one item it
+// refuses makes the closing line a warning that counts it. (The radio that
+// leaves items unanswered is the tabs' own tests: here its answer would be
+// waited for.)
+TEST_F(ChannelTabsEndToEnd, BlockReadsCountTheItemsTheRadioDidNotGive) {
+    struct Case {
+        void (*action)(ConfigApp &);
+        const char *request; // the one request refused or left unanswered
+        const char *done, *partial;
+    };
+    const Case cases[] = {
+        {read_all_cw_messages, "1A 05 01 03", "[CI-V 1A 05] Lecture des 8 mémoires CW terminée.",
+         "[CI-V 1A 05] Lecture des mémoires CW terminée avec 1 lecture(s) en échec sur 8."},
+        {read_all_rtty_messages, "1A 05 01 25", "[CI-V 1A 05] Lecture des 8 mémoires RTTY terminée.",
+         "[CI-V 1A 05] Lecture des mémoires RTTY terminée avec 1 lecture(s) en échec sur 8."},
+        {read_rtty_decoder_settings, "1A 05 01 16", "[CI-V 1A 05] Décodeur RTTY synchronisé depuis le poste.",
+         "[CI-V 1A 05] Lecture des paramètres Décodeur RTTY terminée avec 1 lecture(s) en échec sur 9."},
+        {read_all_presets, "1A 07 02", "[CI-V 1A 07] Lecture des 4 Presets Data terminée.",
+         "[CI-V 1A 07] Lecture des Presets Data terminée avec 1 lecture(s) en échec sur 4."},
+        {read_all_stack_registers, "1A 01 05 02", "[CI-V 1A 01] Lecture des 39 registres d'empilement terminée.",
+         "[CI-V 1A 01] Lecture des registres d'empilement terminée avec 1 lecture(s) en échec sur 39."},
+        {read_all_scope_edges, "27 1E 06 02", "[CI-V 27 1E] Lecture des limites du Bandscope terminée.",
+         "[CI-V 27 1E] Lecture des limites du Bandscope terminée avec 1 lecture(s) en échec sur 39."},
+        {read_key_assignments, "1A 05 01 9A", "[CI-V 1A 05] Configuration des touches lue.",
+         "[CI-V 1A 05] Lecture de la configuration des touches terminée avec 1 lecture(s) en échec sur 7."},
+    };
+    struct Fault {
+        std::mutex m;
+        Bytes body;
+        bool refuse = false;
+    };
+    auto fault = std::make_shared<Fault>();
+    sim.add_handler([fault](const Bytes &body, civsim::RadioState &) -> std::optional<Bytes> {
+        std::lock_guard lock(fault->m);
+        if (!fault->refuse || body != fault->body) return std::nullopt;
+        return Bytes{0xFA};
+    });
+    for (const Case &c : cases) {
+        for (bool refuse : {false, true}) {
+            SCOPED_TRACE(std::string(c.done) + (refuse ? " refused" : ""));
+            {
+                std::lock_guard lock(fault->m);
+                fault->body = test::hex(c.request);
+                fault->refuse = refuse;
+            }
+            const size_t lines = app->journal.size();
+            c.action(*app);
+            ASSERT_EQ(app->journal.size(), lines + 1);
+            EXPECT_EQ(last().kind, refuse ? LogKind::Warn : LogKind::Info);
+            EXPECT_EQ(last().message, refuse ? c.partial : c.done);
+        }
     }
 }
 

@@ -18,8 +18,8 @@ using test::nak;
 
 class MessagesActions : public ActionsFixture {};
 
-// Each block ends with one line; a write says done only when the radio took
-// every item, and counts those it did not.
+// Each block ends with one line; a block says done only when the radio gave
+// or took every item, and counts those it did not.
 TEST_F(MessagesActions, BlocksWriteOneClosingLineWhateverTheRadioDid) {
     struct Case {
         void (*action)(ConfigApp &);
@@ -28,13 +28,17 @@ TEST_F(MessagesActions, BlocksWriteOneClosingLineWhateverTheRadioDid) {
         LogKind kind;
     };
     const Case cases[] = {
-        {read_all_cw_messages, "[CI-V 1A 05] Lecture des 8 mémoires CW terminée.", 8, LogKind::Info},
+        {read_all_cw_messages, "[CI-V 1A 05] Lecture des mémoires CW terminée avec 8 lecture(s) en échec sur 8.", 8,
+         LogKind::Warn},
         {write_all_cw_messages, "[CI-V 1A 05] Écriture des mémoires CW terminée avec 8 écriture(s) en échec sur 8.", 8,
          LogKind::Warn},
-        {read_all_rtty_messages, "[CI-V 1A 05] Lecture des 8 mémoires RTTY terminée.", 8, LogKind::Info},
+        {read_all_rtty_messages, "[CI-V 1A 05] Lecture des mémoires RTTY terminée avec 8 lecture(s) en échec sur 8.", 8,
+         LogKind::Warn},
         {write_all_rtty_messages, "[CI-V 1A 05] Écriture des mémoires RTTY terminée avec 8 écriture(s) en échec sur 8.",
          8, LogKind::Warn},
-        {read_rtty_decoder_settings, "[CI-V 1A 05] Décodeur RTTY synchronisé depuis le poste.", 9, LogKind::Info},
+        {read_rtty_decoder_settings,
+         "[CI-V 1A 05] Lecture des paramètres Décodeur RTTY terminée avec 9 lecture(s) en échec sur 9.", 9,
+         LogKind::Warn},
         {write_rtty_decoder_settings,
          "[CI-V 1A 05] Écriture des paramètres Décodeur RTTY terminée avec 9 écriture(s) en échec sur 9.", 9,
          LogKind::Warn},

@@ -86,7 +86,8 @@ TEST_F(PresetActions, SelectedPresetExchanges) {
 TEST_F(PresetActions, BlocksWriteTheirLineWhateverTheRadioDid) {
     ScriptedPort *port = attach();
     read_all_presets(app);
-    EXPECT_EQ(last().message, "[CI-V 1A 07] Lecture des 4 Presets Data terminée.");
+    EXPECT_EQ(last().kind, LogKind::Warn);
+    EXPECT_EQ(last().message, "[CI-V 1A 07] Lecture des Presets Data terminée avec 4 lecture(s) en échec sur 4.");
     write_all_presets(app);
     EXPECT_EQ(last().message, "[CI-V 1A 07] Écriture des 4 Presets Data terminée.");
     EXPECT_EQ(port->written().size(), 8u);

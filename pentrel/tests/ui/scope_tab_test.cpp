@@ -94,8 +94,15 @@ TEST_F(ScopeActions, BandZeroIsAskedAsBandOne) {
 
 TEST_F(ScopeActions, BlocksAndReset) {
     ScriptedPort *port = attach();
-    write_all_scope_edges(app); // nothing answers
+    const auto before = app.scope_bands;
+    read_all_scope_edges(app); // nothing answers
     EXPECT_EQ(port->written().size(), 39u);
+    EXPECT_EQ(app.scope_bands, before);
+    EXPECT_EQ(last().kind, LogKind::Warn);
+    EXPECT_EQ(last().message,
+              "[CI-V 27 1E] Lecture des limites du Bandscope terminée avec 39 lecture(s) en échec sur 39.");
+    write_all_scope_edges(app);
+    EXPECT_EQ(port->written().size(), 78u);
     EXPECT_EQ(last().kind, LogKind::Warn);
     EXPECT_EQ(last().message,
               "[CI-V 27 1E] Écriture des limites du Bandscope terminée avec 39 écriture(s) en échec sur 39.");

@@ -96,7 +96,9 @@ TEST_F(SetModeRadio, ReadAllFromASilentRadioKeepsEverythingAndSwitchesNothing) {
     EXPECT_EQ(lines[30].message,
               "[RÉSUMÉ SET MODE] LCD: 33% | Saver: 0m | Peak Hold: ON | TBW: NAR | RF: 42% | Mic: 50%");
     EXPECT_EQ(lines[31].message, "[CI-V 1A 05] --- FIN LECTURE DU SET MODE AVANCÉ ---");
-    EXPECT_EQ(lines[32].message, "[CI-V 1A 05] Configuration des touches lue.");
+    EXPECT_EQ(lines[32].kind, LogKind::Warn);
+    EXPECT_EQ(lines[32].message,
+              "[CI-V 1A 05] Lecture de la configuration des touches terminée avec 7 lecture(s) en échec sur 7.");
     EXPECT_EQ(lines[33].message, "[CI-V 1A 05] Paramètres enregistreur SD lus.");
     // Its state unknown, the radio's VOX is not switched at all.
     for (const std::string &b : bodies())

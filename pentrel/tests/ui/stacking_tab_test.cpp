@@ -89,8 +89,9 @@ TEST_F(StackingActions, BlockExchangesCloseWithOneLineWhateverFailed) {
     read_all_stack_registers(app);
     EXPECT_EQ(port->written().size(), 39u);
     EXPECT_EQ(app.stack_bands, before);
-    EXPECT_EQ(last().kind, LogKind::Info);
-    EXPECT_EQ(last().message, "[CI-V 1A 01] Lecture des 39 registres d'empilement terminée.");
+    EXPECT_EQ(last().kind, LogKind::Warn);
+    EXPECT_EQ(last().message,
+              "[CI-V 1A 01] Lecture des registres d'empilement terminée avec 39 lecture(s) en échec sur 39.");
     // Unanswered writes are not written: the closing line says how many failed.
     write_all_stack_registers(app);
     EXPECT_EQ(port->written().size(), 78u);

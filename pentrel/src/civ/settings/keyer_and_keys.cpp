@@ -244,8 +244,10 @@ Tally write_key_settings(CivPort *port, uint8_t radio_address, const KeyAssignme
 }
 
 void read_keys(LinkState &link, KeyAssignments &keys) {
-    read_key_settings(link.serial_port.get(), link.radio_address, keys);
-    link.journal.push_back(log_entry(LogKind::Info, "[CI-V 1A 05] Configuration des touches lue."));
+    Tally t = read_key_settings(link.serial_port.get(), link.radio_address, keys);
+    if (!link.serial_port) t.attempted = std::size(kKeys); // none read
+    link.journal.push_back(block_closing_line(t, BlockWay::Read, "[CI-V 1A 05]", "Configuration des touches lue.",
+                                              "Lecture de la configuration des touches terminée"));
 }
 
 void write_keys(LinkState &link, const KeyAssignments &keys) {

@@ -93,11 +93,12 @@ void run_band_edge_actions(ConfigApp &app, const PendingBandEdgeActions &pending
 void journal_block_write(ConfigApp &app, const std::string &tag, const std::string &done, const std::string &partial,
                          const std::function<Tally(const Refusals &)> &write) {
     const Tally t = write([&](std::string text) { app.log(LogKind::Err, tag + " Non écrit : " + text); });
-    if (t.failed() == 0)
-        app.log(LogKind::Info, tag + " " + done);
-    else
-        app.log(LogKind::Warn, tag + " " + partial + " avec " + std::to_string(t.failed()) +
-                                   " écriture(s) en échec sur " + std::to_string(t.attempted) + ".");
+    app.journal.push_back(block_closing_line(t, BlockWay::Write, tag, done, partial));
+}
+
+void journal_block_read(ConfigApp &app, const std::string &tag, const std::string &done, const std::string &partial,
+                        const std::function<Tally()> &read) {
+    app.journal.push_back(block_closing_line(read(), BlockWay::Read, tag, done, partial));
 }
 
 BandEdge free_band_edge(size_t index) {

@@ -24,5 +24,9 @@ BandEdge free_band_edge(size_t index);
 // record, else the WARN "{tag} {partial} avec N écriture(s) en échec sur M.".
 void journal_block_write(ConfigApp &app, const std::string &tag, const std::string &done, const std::string &partial,
                          const std::function<Tally(const Refusals &)> &write);
+// A tab's block read: "{tag} {done}" (INFO) once the radio gave every item,
+// else the WARN "{tag} {partial} avec N lecture(s) en échec sur M.".
+void journal_block_read(ConfigApp &app, const std::string &tag, const std::string &done, const std::string &partial,
+                        const std::function<Tally()> &read);
 
 } // namespace pentrel::ui

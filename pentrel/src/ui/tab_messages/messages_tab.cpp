@@ -126,11 +126,11 @@ unsigned rtty_space_frequency(const RttyDecoderSettings &s) {
 
 void read_all_cw_messages(ConfigApp &app) {
     if (!app.port) return;
-    read_cw_memories(app.port.get(), app.civ_address, app.cw_messages);
-    app.log(LogKind::Info, "[CI-V 1A 05] Lecture des 8 mémoires CW terminée.");
+    journal_block_read(app, "[CI-V 1A 05]", "Lecture des 8 mémoires CW terminée.", "Lecture des mémoires CW terminée",
+                       [&] { return read_cw_memories(app.port.get(), app.civ_address, app.cw_messages); });
 }
 
-// The block writes say done only once the radio took every item.
+// The block exchanges say done only once the radio gave or took every item.
 void write_all_cw_messages(ConfigApp &app) {
     if (!app.port) return;
     journal_block_write(
@@ -140,8 +140,9 @@ void write_all_cw_messages(ConfigApp &app) {
 
 void read_all_rtty_messages(ConfigApp &app) {
     if (!app.port) return;
-    read_rtty_memories(app.port.get(), app.civ_address, app.rtty_messages);
-    app.log(LogKind::Info, "[CI-V 1A 05] Lecture des 8 mémoires RTTY terminée.");
+    journal_block_read(app, "[CI-V 1A 05]", "Lecture des 8 mémoires RTTY terminée.",
+                       "Lecture des mémoires RTTY terminée",
+                       [&] { return read_rtty_memories(app.port.get(), app.civ_address, app.rtty_messages); });
 }
 
 void write_all_rtty_messages(ConfigApp &app) {
@@ -153,8 +154,9 @@ void write_all_rtty_messages(ConfigApp &app) {
 
 void read_rtty_decoder_settings(ConfigApp &app) {
     if (!app.port) return;
-    read_rtty_decoder(app.port.get(), app.civ_address, app.rtty_decoder);
-    app.log(LogKind::Info, "[CI-V 1A 05] Décodeur RTTY synchronisé depuis le poste.");
+    journal_block_read(app, "[CI-V 1A 05]", "Décodeur RTTY synchronisé depuis le poste.",
+                       "Lecture des paramètres Décodeur RTTY terminée",
+                       [&] { return read_rtty_decoder(app.port.get(), app.civ_address, app.rtty_decoder); });
 }
 
 void write_rtty_decoder_settings(ConfigApp &app) {

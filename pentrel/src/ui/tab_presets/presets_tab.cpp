@@ -3,6 +3,7 @@
 #include "civ/dsp_filters/presets_and_filters.hpp"
 #include "platform/gui/text.hpp"
 #include "ui/app/actions.hpp"
+#include "ui/mod/tab_actions.hpp"
 #include "ui/mod/tab_bodies.hpp"
 #include "ui/mod/widgets.hpp"
 
@@ -95,8 +96,8 @@ void reset_selected_preset(ConfigApp &app) {
 
 void read_all_presets(ConfigApp &app) {
     if (!app.port) return;
-    read_presets(app.port.get(), app.civ_address, app.data_presets);
-    app.log(LogKind::Info, "[CI-V 1A 07] Lecture des 4 Presets Data terminée.");
+    journal_block_read(app, "[CI-V 1A 07]", "Lecture des 4 Presets Data terminée.", "Lecture des Presets Data terminée",
+                       [&] { return read_presets(app.port.get(), app.civ_address, app.data_presets); });
 }
 
 void write_all_presets(ConfigApp &app) {

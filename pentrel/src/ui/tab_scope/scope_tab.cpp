@@ -39,8 +39,9 @@ void scope_row_actions(bool enabled, uint8_t band, size_t row, ConfigApp &app) {
 
 void read_all_scope_edges(ConfigApp &app) {
     if (!app.port) return;
-    read_scope_edges(app.port.get(), app.civ_address, app.scope_bands);
-    app.log(LogKind::Info, "[CI-V 27 1E] Lecture des limites du Bandscope terminée.");
+    journal_block_read(app, "[CI-V 27 1E]", "Lecture des limites du Bandscope terminée.",
+                       "Lecture des limites du Bandscope terminée",
+                       [&] { return read_scope_edges(app.port.get(), app.civ_address, app.scope_bands); });
 }
 
 void write_all_scope_edges(ConfigApp &app) {

@@ -59,8 +59,9 @@ void stack_row_actions(bool enabled, uint8_t band_code, uint8_t index, ConfigApp
 } // namespace
 
 void read_all_stack_registers(ConfigApp &app) {
-    read_band_stack(app.port.get(), app.civ_address, app.stack_bands);
-    app.log(LogKind::Info, "[CI-V 1A 01] Lecture des 39 registres d'empilement terminée.");
+    journal_block_read(app, "[CI-V 1A 01]", "Lecture des 39 registres d'empilement terminée.",
+                       "Lecture des registres d'empilement terminée",
+                       [&] { return read_band_stack(app.port.get(), app.civ_address, app.stack_bands); });
 }
 
 void write_all_stack_registers(ConfigApp &app) {
