@@ -89,13 +89,38 @@ TEST_F(PresetActions, BlocksWriteTheirLineWhateverTheRadioDid) {
     EXPECT_EQ(last().kind, LogKind::Warn);
     EXPECT_EQ(last().message, "[CI-V 1A 07] Lecture des Presets Data terminée avec 4 lecture(s) en échec sur 4.");
     write_all_presets(app);
-    EXPECT_EQ(last().message, "[CI-V 1A 07] Écriture des 4 Presets Data terminée.");
+    EXPECT_EQ(last().kind, LogKind::Warn);
+    EXPECT_EQ(last().message, "[CI-V 1A 07] Écriture des Presets Data terminée avec 4 écriture(s) en échec sur 4.");
     EXPECT_EQ(port->written().size(), 8u);
     app.port.reset();
     const size_t lines = app.journal.size();
     apply_selected_preset(app);
     read_all_presets(app);
     EXPECT_EQ(app.journal.size(), lines);
+}
+
+// Writing all presets says done only on the radio's FB to each: one preset
+// it refuses or leaves unanswered makes the closing line a warning that
+// counts it.
+TEST_F(PresetActions, BlockWriteCountsThePresetsTheRadioDidNotTake) {
+    const Bytes head = hex("FE FE 94 E0 1A 07 02");
+    for (int radio = 0; radio < 3; ++radio) { // takes all, refuses preset 2, leaves it unanswered
+        SCOPED_TRACE(radio);
+        ScriptedPort *port = attach();
+        port->set_responder([&](const Bytes &f) -> std::vector<Bytes> {
+            const bool that_one = f.size() > head.size() + 1 && std::equal(head.begin(), head.end(), f.begin());
+            if (radio > 0 && that_one) return radio == 1 ? std::vector<Bytes>{nak()} : std::vector<Bytes>{};
+            return {ack()};
+        });
+        const size_t lines = app.journal.size();
+        write_all_presets(app);
+        EXPECT_EQ(port->written().size(), 4u);
+        ASSERT_EQ(app.journal.size(), lines + 1);
+        EXPECT_EQ(last().kind, radio == 0 ? LogKind::Info : LogKind::Warn);
+        EXPECT_EQ(last().message,
+                  radio == 0 ? "[CI-V 1A 07] Écriture des 4 Presets Data terminée."
+                             : "[CI-V 1A 07] Écriture des Presets Data terminée avec 1 écriture(s) en échec sur 4.");
+    }
 }
 
 class PresetEditor : public ShellFixture {

@@ -102,8 +102,9 @@ void read_all_presets(ConfigApp &app) {
 
 void write_all_presets(ConfigApp &app) {
     if (!app.port) return;
-    write_presets(app.port.get(), app.civ_address, app.data_presets);
-    app.log(LogKind::Info, "[CI-V 1A 07] Écriture des 4 Presets Data terminée.");
+    journal_block_write(
+        app, "[CI-V 1A 07]", "Écriture des 4 Presets Data terminée.", "Écriture des Presets Data terminée",
+        [&](const Refusals &) { return write_presets(app.port.get(), app.civ_address, app.data_presets); });
 }
 
 void apply_selected_preset(ConfigApp &app) {
