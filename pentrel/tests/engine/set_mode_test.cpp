@@ -378,11 +378,11 @@ TEST(SetModeTab, JournalLinesOfReadAndWrite) {
         (std::vector<std::string>{
             "ERR Connexion série requise pour lire le Set Mode.",
             "WARN [CI-V 1A 05] Lecture de la configuration des touches terminée avec 7 lecture(s) en échec sur 7.",
-            "INFO [CI-V 1A 05] Paramètres enregistreur SD lus.",
+            "WARN [CI-V 1A 05] Paramètres enregistreur SD non lus : ils ne sont pas échangés avec le poste.",
             "ERR Connexion série requise pour écrire le Set Mode.",
             "ERR [CI-V 1A 05] Configuration des touches incomplète : 7/7 touches non acquittées "
             "(Port série non connecté)",
-            "INFO [CI-V 1A 05] Paramètres enregistreur SD écrits.",
+            "WARN [CI-V 1A 05] Paramètres enregistreur SD non écrits : ils ne sont pas échangés avec le poste.",
         }));
 
     LinkState link;

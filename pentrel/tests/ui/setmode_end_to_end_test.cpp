@@ -67,7 +67,8 @@ TEST_F(SetModeRadio, WriteAllOfFactoryValuesSendsEveryItemInOrder) {
     const auto lines = new_lines();
     ASSERT_GE(lines.size(), 4u);
     EXPECT_EQ(lines.front().message, "[CI-V 1A 05] --- DÉMARRAGE ÉCRITURE PAS-À-PAS DU SET MODE AVANCÉ ---");
-    EXPECT_EQ(lines.back().message, "[CI-V 1A 05] Paramètres enregistreur SD écrits.");
+    EXPECT_EQ(lines.back().message,
+              "[CI-V 1A 05] Paramètres enregistreur SD non écrits : ils ne sont pas échangés avec le poste.");
     EXPECT_TRUE(journal_has_prefix("[CI-V 1A 05] --- FIN ÉCRITURE DU SET MODE AVANCÉ ---"));
 }
 
@@ -99,7 +100,8 @@ TEST_F(SetModeRadio, ReadAllFromASilentRadioKeepsEverythingAndSwitchesNothing) {
     EXPECT_EQ(lines[32].kind, LogKind::Warn);
     EXPECT_EQ(lines[32].message,
               "[CI-V 1A 05] Lecture de la configuration des touches terminée avec 7 lecture(s) en échec sur 7.");
-    EXPECT_EQ(lines[33].message, "[CI-V 1A 05] Paramètres enregistreur SD lus.");
+    EXPECT_EQ(lines[33].message,
+              "[CI-V 1A 05] Paramètres enregistreur SD non lus : ils ne sont pas échangés avec le poste.");
     // Its state unknown, the radio's VOX is not switched at all.
     for (const std::string &b : bodies())
         EXPECT_NE(b.rfind("16 46 0", 0), 0u) << b;

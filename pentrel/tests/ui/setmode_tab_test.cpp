@@ -359,8 +359,11 @@ TEST_F(SetMode, ToolbarAndButtonRowsFollowThePortAndTheWorker) {
     click("📥 Lire Enregistreur SD (1A 05 0080..0086)");
     click("📤 Écrire Enregistreur SD");
     ASSERT_EQ(app->journal.size(), lines + 2);
-    EXPECT_EQ(app->journal[lines].message, "[CI-V 1A 05] Paramètres enregistreur SD lus.");
-    EXPECT_EQ(app->journal[lines + 1].message, "[CI-V 1A 05] Paramètres enregistreur SD écrits.");
+    EXPECT_EQ(app->journal[lines].kind, LogKind::Warn);
+    EXPECT_EQ(app->journal[lines].message,
+              "[CI-V 1A 05] Paramètres enregistreur SD non lus : ils ne sont pas échangés avec le poste.");
+    EXPECT_EQ(app->journal[lines + 1].message,
+              "[CI-V 1A 05] Paramètres enregistreur SD non écrits : ils ne sont pas échangés avec le poste.");
     EXPECT_TRUE(port->written().empty());
     EXPECT_EQ(app->sd_recorder, SdRecorderSettings{});
 

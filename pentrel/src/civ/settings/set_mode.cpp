@@ -488,6 +488,12 @@ LogKind write_line_kind(const std::string &line) {
     return failed ? LogKind::Err : LogKind::Info;
 }
 
+LogEntry sd_recorder_not_exchanged(bool reading) {
+    return log_entry(LogKind::Warn, std::string("[CI-V 1A 05] Paramètres enregistreur SD ") +
+                                        (reading ? "non lus" : "non écrits") +
+                                        " : ils ne sont pas échangés avec le poste.");
+}
+
 void read_setmode_tab(LinkState &link, AdvancedSettings &s, KeyAssignments &keys) {
     auto info = [&](std::string text) { link.journal.push_back(log_entry(LogKind::Info, std::move(text))); };
     if (!link.serial_port) {
@@ -506,7 +512,7 @@ void read_setmode_tab(LinkState &link, AdvancedSettings &s, KeyAssignments &keys
         info("[CI-V 1A 05] --- FIN LECTURE DU SET MODE AVANCÉ ---");
     }
     read_keys(link, keys);
-    info("[CI-V 1A 05] Paramètres enregistreur SD lus.");
+    link.journal.push_back(sd_recorder_not_exchanged(true));
 }
 
 void write_setmode_tab(LinkState &link, const AdvancedSettings &s, const KeyAssignments &keys) {
@@ -524,7 +530,7 @@ void write_setmode_tab(LinkState &link, const AdvancedSettings &s, const KeyAssi
         info("[CI-V 1A 05] --- FIN ÉCRITURE DU SET MODE AVANCÉ ---");
     }
     write_keys(link, keys);
-    info("[CI-V 1A 05] Paramètres enregistreur SD écrits.");
+    link.journal.push_back(sd_recorder_not_exchanged(false));
 }
 
 } // namespace pentrel

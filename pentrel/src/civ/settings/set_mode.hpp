@@ -58,8 +58,13 @@ Tally write_setmode_all(CivPort *port, uint8_t addr, const AdvancedSettings &s, 
 // writes are errors.
 LogKind write_line_kind(const std::string &line);
 
+// The SD recorder's settings live in the tool and the .set file only: no
+// frame carries them. Asked to read or write them, the journal says so
+// instead of calling them read or written.
+LogEntry sd_recorder_not_exchanged(bool reading);
+
 // The Set Mode tab's read-all and write-all: the sequence with its journal
-// lines, then the key assignments.
+// lines, then the key assignments and the recorder's line.
 void read_setmode_tab(LinkState &link, AdvancedSettings &s, KeyAssignments &keys);
 void write_setmode_tab(LinkState &link, const AdvancedSettings &s, const KeyAssignments &keys);
 

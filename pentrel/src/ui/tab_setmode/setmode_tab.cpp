@@ -72,13 +72,12 @@ void write_key_assignments(ConfigApp &app) {
     write_keys(app.link, app.key_assignments);
 }
 
-// The recorder's settings are kept in the tool and the file only.
 void read_sd_recorder(ConfigApp &app) {
-    app.log(LogKind::Info, "[CI-V 1A 05] Paramètres enregistreur SD lus.");
+    app.journal.push_back(sd_recorder_not_exchanged(true));
 }
 
 void write_sd_recorder(ConfigApp &app) {
-    app.log(LogKind::Info, "[CI-V 1A 05] Paramètres enregistreur SD écrits.");
+    app.journal.push_back(sd_recorder_not_exchanged(false));
 }
 
 // The toolbar, in the central panel's wrapping row. A transfer runs to its
