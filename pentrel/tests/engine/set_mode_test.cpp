@@ -130,6 +130,12 @@ TEST(SetModeRoutines, TextsOfEachShape) {
                   "[CI-V WRITE 0081] LCD Backlight (100%) -> 🟢 ACK 0xFB | TX: [FE FE 94 E0 1A 05 00 81 02 55 FD] | "
                   "RX: [FE FE E0 94 FB FD]",
               }));
+    // In the journal, a refused, unanswered or cut-short exchange is an error.
+    constexpr LogKind I = LogKind::Info, E = LogKind::Err;
+    std::vector<LogKind> kinds;
+    for (const auto &line : log)
+        kinds.push_back(setmode_line_kind(line));
+    EXPECT_EQ(kinds, (std::vector<LogKind>{I, I, E, I, E, E, I, I, E, I, E, I, I}));
 }
 
 std::string body_of(const Bytes &f) {

@@ -91,7 +91,7 @@ TEST_F(SetModeRadio, ReadAllFromASilentRadioKeepsEverythingAndSwitchesNothing) {
     EXPECT_EQ(lines[0].message, "[CI-V 1A 05] --- DÉMARRAGE LECTURE PAS-À-PAS DU SET MODE AVANCÉ ---");
     EXPECT_EQ(lines[1].message, "[CI-V READ 0002] SSB RX Bass -> Erreur: Timeout CI-V");
     for (size_t i = 1; i <= 29; ++i) {
-        EXPECT_EQ(lines[i].kind, LogKind::Info);
+        EXPECT_EQ(lines[i].kind, LogKind::Err);
         EXPECT_NE(lines[i].message.find(" -> Erreur: Timeout CI-V"), std::string::npos) << lines[i].message;
     }
     EXPECT_EQ(lines[30].message,

@@ -19,7 +19,8 @@ constexpr uint8_t kCmdSplit = 0x0F;                 // 0F: split
 constexpr uint8_t kFuncPreamp = 0x02, kFuncVox = 0x46;
 constexpr char kAck[] = "🟢 ACK 0xFB";
 constexpr char kNakText[] = "🔴 NAK 0xFA";
-constexpr char kWriteErrorMark[] = " -> Erreur: ";
+constexpr char kErrorMark[] = " -> Erreur: ";
+constexpr char kCutShort[] = " -> Trame incomplète";
 
 void note(SetModeLog *log, std::string text) {
     if (log) log->push_back(std::move(text));
@@ -27,7 +28,7 @@ void note(SetModeLog *log, std::string text) {
 
 // A write that got no answer leaves its head and the error text.
 void note_unanswered(SetModeLog *log, const std::string &head, const plat::Error &error) {
-    note(log, head + kWriteErrorMark + error.text);
+    note(log, head + kErrorMark + error.text);
 }
 
 // Shared tail of the write routines: refusal text and error, or acceptance.
@@ -483,8 +484,9 @@ Tally write_setmode_all(CivPort *port, uint8_t addr, const AdvancedSettings &s, 
     return t;
 }
 
-LogKind write_line_kind(const std::string &line) {
-    const bool failed = line.find("NAK") != std::string::npos || line.find(kWriteErrorMark) != std::string::npos;
+LogKind setmode_line_kind(const std::string &line) {
+    const bool failed = line.find("NAK") != std::string::npos || line.find(kErrorMark) != std::string::npos ||
+                        line.find(kCutShort) != std::string::npos;
     return failed ? LogKind::Err : LogKind::Info;
 }
 
@@ -502,8 +504,10 @@ void read_setmode_tab(LinkState &link, AdvancedSettings &s, KeyAssignments &keys
         info("[CI-V 1A 05] --- DÉMARRAGE LECTURE PAS-À-PAS DU SET MODE AVANCÉ ---");
         SetModeLog log;
         read_setmode_all(link.serial_port.get(), link.radio_address, s, &log);
-        for (auto &line : log)
-            info(std::move(line));
+        for (auto &line : log) {
+            const LogKind kind = setmode_line_kind(line);
+            link.journal.push_back(log_entry(kind, std::move(line)));
+        }
         const char *tbw = s.TBW_Selected == 0 ? "WIDE" : s.TBW_Selected == 1 ? "MID" : "NAR";
         info("[RÉSUMÉ SET MODE] LCD: " + std::to_string(s.LCD_Backlight) +
              "% | Saver: " + std::to_string(s.Screen_Saver_min) +
@@ -524,7 +528,7 @@ void write_setmode_tab(LinkState &link, const AdvancedSettings &s, const KeyAssi
         SetModeLog log;
         write_setmode_all(link.serial_port.get(), link.radio_address, s, &log);
         for (auto &line : log) {
-            const LogKind kind = write_line_kind(line);
+            const LogKind kind = setmode_line_kind(line);
             link.journal.push_back(log_entry(kind, std::move(line)));
         }
         info("[CI-V 1A 05] --- FIN ÉCRITURE DU SET MODE AVANCÉ ---");

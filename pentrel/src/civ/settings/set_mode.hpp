@@ -54,9 +54,9 @@ std::array<uint8_t, 3> fm_offset_to_radio(uint32_t hz);
 Tally read_setmode_all(CivPort *port, uint8_t addr, AdvancedSettings &s, SetModeLog *log);
 Tally write_setmode_all(CivPort *port, uint8_t addr, const AdvancedSettings &s, SetModeLog *log);
 
-// Kind of a write-all text in the journal: refused ("NAK") and unanswered
-// writes are errors.
-LogKind write_line_kind(const std::string &line);
+// Kind of a read-all or write-all text in the journal: refused ("NAK"),
+// unanswered and cut-short exchanges are errors.
+LogKind setmode_line_kind(const std::string &line);
 
 // The SD recorder's settings live in the tool and the .set file only: no
 // frame carries them. Asked to read or write them, the journal says so
