@@ -226,7 +226,7 @@ TEST_F(ChannelTabsEndToEnd, CwAndRttySendsJournalWhatTheRadioDid) {
 TEST_F(ChannelTabsEndToEnd, BlockReadsCountTheItemsTheRadioDidNotGive) {
     struct Case {
         void (*action)(ConfigApp &);
-        const char *request; // the one request refused or left unanswered
+        const char *request; // the one request the radio refuses
         const char *done, *partial;
     };
     const Case cases[] = {
