@@ -95,8 +95,8 @@ bool run_on_server(const char *server, double minutes) {
         const auto &c = *s.counts;
         const auto &b = *s.app->audio.rx_bridge;
         std::printf("  %-26s delay at start %s, at the end %s; gaps %zu at the speakers (%zu at the codec); "
-                    "bridge: %llu silent samples in %llu underruns, %llu late captures, %llu late playback asks, %llu dropped, rate %u Hz, "
-                    "cushion %.1f ms; the server ran the playback dry %llu times\n",
+                    "bridge: %llu silent samples in %llu underruns, %llu late captures, %llu late playback asks, "
+                    "%llu dropped, rate %u Hz, cushion %.1f ms; the server ran the playback dry %llu times\n",
                     s.what, ms_text(start).c_str(), ms_text(end).c_str(), out.gaps(), in.gaps(),
                     (unsigned long long)c.silence.load(), (unsigned long long)c.underruns.load(),
                     (unsigned long long)c.late_captures.load(), (unsigned long long)c.late_plays.load(),

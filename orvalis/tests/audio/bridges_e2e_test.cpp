@@ -235,7 +235,8 @@ TEST(BridgeCushionOnTheServer, AMinuteOfToneComesOutWholeFromA48AndA441KhzCodec)
     struct Side : ToneBridge {
         using ToneBridge::ToneBridge;
         std::shared_ptr<SampleQueue> queue;
-        uint64_t underruns_before = 0, late_before = 0, late_plays_before = 0, dropped_before = 0, underflows_before = 0;
+        uint64_t underruns_before = 0, late_before = 0, late_plays_before = 0, dropped_before = 0,
+                 underflows_before = 0;
         uint64_t underflows() const { return app->audio.rx_bridge->playback_stream->stats().underruns; }
     };
     Side sides[2] = {{"48 kHz mono", 48000, 1}, {"44.1 kHz stereo", 44100, 2}};

@@ -226,7 +226,8 @@ plat::Result<std::shared_ptr<AudioBridge>> build_bridge(const std::string &captu
     auto cs = be.build_input_stream(*capture, *ccfg, std::move(*in),
                                     [capture_error](const std::string &e) { desk_error(capture_error + e); });
     if (!cs) return failure(t.capture_build, cs.error().text);
-    auto out = output_for(pcfg->format, std::make_shared<SampleReceiver>(queue, cushion_plan(*ccfg), counts, knob), counts);
+    auto out =
+        output_for(pcfg->format, std::make_shared<SampleReceiver>(queue, cushion_plan(*ccfg), counts, knob), counts);
     if (!out) return failure(t.playback_format);
     auto ps = be.build_output_stream(*playback, *pcfg, std::move(*out),
                                      [playback_error](const std::string &e) { desk_error(playback_error + e); });
