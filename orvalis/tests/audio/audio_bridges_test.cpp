@@ -513,6 +513,22 @@ TEST_F(BridgeTest, SamplesCrossInOrderOnceTheCushionIsThereAndSilenceWhenDry) {
     EXPECT_EQ(counts.underruns, 1u);
 }
 
+// A capture whose clock runs 1 % ahead of the playback's: within a few
+// seconds the rate the receiver settles on reaches the bridge's own playback
+// stream, faster than the nominal 48 kHz, and is the rate the bridge tells.
+TEST_F(BridgeTest, ACaptureAheadSpeedsUpTheBridgesOwnPlaybackStream) {
+    ASSERT_TRUE(start_rx_bridge(app));
+    for (int step = 0; step < 300; ++step) { // 10 ms each
+        in()->feed(std::vector<int16_t>(485, 0));
+        out()->pull<uint16_t>(480);
+    }
+    const auto &rates = out()->rates();
+    ASSERT_FALSE(rates.empty()) << "the playback stream was never asked for another rate";
+    EXPECT_GT(rates.back(), 48000u);
+    EXPECT_EQ(rates.back(), app.audio.rx_bridge->counts->rate);
+    EXPECT_EQ(app.audio.rx_bridge->counts->dropped, 0u);
+}
+
 TEST_F(BridgeTest, ErrorLinesOfBothDirections) {
     struct Case {
         const Which *w;
