@@ -45,12 +45,18 @@ protected:
         return out;
     }
     KeyerMemory &memory() { return app.keyer.memories[app.keyer.selected]; }
-    // Linked, a 1 s sample in a 30 s DATA transmission, keyed at t0.
-    void transmitting_for_30s() {
+    // Linked, a 1 s sample "cq.wav" in the selected memory, sent for
+    // `duration` seconds with `interval` seconds of listening after it.
+    void linked_with_a_1s_sample(float duration, float interval) {
         link_up();
         ASSERT_TRUE(write_tone_file("cq.wav", 1.0, 440));
         memory().mp3path = "cq.wav";
-        memory().duration = 30.0f;
+        memory().duration = duration;
+        memory().interval = interval;
+    }
+    // Linked, a 1 s sample in a 30 s DATA transmission, keyed at t0.
+    void transmitting_for_30s() {
+        ASSERT_NO_FATAL_FAILURE(linked_with_a_1s_sample(30.0f, 10.0f));
         start();
         ASSERT_TRUE(step(std::chrono::seconds(0)));
         EXPECT_EQ(sent(), (std::vector<std::string>{"Data1", "Ptt1"}));

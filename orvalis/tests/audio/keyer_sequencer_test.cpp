@@ -48,11 +48,7 @@ TEST(KeyerSeconds, ConversionAndRefusals) {
 }
 
 TEST_F(KeyerTest, ACycleKeysDataFirstAndReleasesAfterItsDuration) {
-    link_up();
-    ASSERT_TRUE(write_tone_file("cq.wav", 1.0, 440));
-    memory().mp3path = "cq.wav";
-    memory().duration = 2.0f;
-    memory().interval = 3.0f;
+    ASSERT_NO_FATAL_FAILURE(linked_with_a_1s_sample(2.0f, 3.0f));
     start();
     ASSERT_TRUE(step(0s));
     EXPECT_EQ(sent(), (Strings{"Data1", "Ptt1"}));
@@ -242,11 +238,7 @@ TEST_F(KeyerTest, TheSampleIsPreparedOffTheFrameAndTheRadioKeyedOnlyOnceItIsRead
         for (auto &job : std::exchange(jobs, {}))
             job();
     };
-    link_up();
-    ASSERT_TRUE(write_tone_file("cq.wav", 1.0, 440));
-    memory().mp3path = "cq.wav";
-    memory().duration = 2.0f;
-    memory().interval = 3.0f;
+    ASSERT_NO_FATAL_FAILURE(linked_with_a_1s_sample(2.0f, 3.0f));
     start();
     ASSERT_TRUE(step(0s));
     ASSERT_TRUE(step(100ms));
