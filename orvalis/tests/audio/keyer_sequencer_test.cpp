@@ -276,6 +276,35 @@ TEST_F(KeyerTest, TheSampleIsPreparedOffTheFrameAndTheRadioKeyedOnlyOnceItIsRead
     EXPECT_EQ(fake->live_streams(), 0u);
 }
 
+// The memory's file, then the chosen device, changed while the sample is
+// still being prepared: each change has the sample prepared again, and the
+// transmission plays the last file on the last device; what was prepared
+// for the old ones is let go with its output.
+TEST_F(KeyerTest, AFileOrDeviceChangedWhileTheSampleIsPreparedHasItPreparedAgain) {
+    std::vector<std::function<void()>> jobs;
+    desk_services().run_audio_job = [&](std::function<void()> job) { jobs.push_back(std::move(job)); };
+    ASSERT_NO_FATAL_FAILURE(linked_with_a_1s_sample(2.0f, 3.0f));
+    ASSERT_TRUE(write_tone_file("other.wav", 1.5, 440));
+    start();
+    ASSERT_TRUE(step(0s));
+    ASSERT_EQ(jobs.size(), 1u);
+    memory().mp3path = "other.wav";
+    ASSERT_TRUE(step(100ms));
+    ASSERT_EQ(jobs.size(), 2u) << "not prepared again for the new file";
+    app.keyer.keyer_chosen_device = "Haut-parleurs";
+    ASSERT_TRUE(step(200ms));
+    ASSERT_EQ(jobs.size(), 3u) << "not prepared again for the new device";
+    EXPECT_TRUE(sent().empty());
+    for (auto &job : std::exchange(jobs, {}))
+        job();
+    ASSERT_TRUE(step(300ms));
+    EXPECT_EQ(sent(), (Strings{"Data1", "Ptt1"}));
+    ASSERT_TRUE(app.keyer.playback);
+    EXPECT_NEAR(app.keyer.playback->sample_seconds.value_or(0), 1.5, 0.01);
+    EXPECT_TRUE(playing_on("spk"));
+    EXPECT_EQ(fake->live_streams(), 1u);
+}
+
 TEST_F(KeyerTest, ABlankPathKeysWithoutSoundOrText) {
     link_up();
     memory().mp3path = "  \t";
