@@ -168,7 +168,7 @@ TEST_F(BridgeEndToEnd, AToneKeepsItsFrequencyBetweenDevicesOfOtherRatesAndChanne
         app.audio.audio_monitor_device = to.description();
         ASSERT_TRUE(start_rx_bridge(app));
         EXPECT_TRUE(heard.wait_for_tone(1000, kToneRms, 20s)) << [&] {
-            const auto t = analyse_tone(heard.last(0.2), Recorder::kRate);
+            const auto t = analyse_tone(heard.last(0.2), heard.rate());
             return std::to_string(t.frequency) + " Hz, RMS " + std::to_string(t.rms);
         }();
         auto stopping = std::async(std::launch::async, [&] { stop_rx_bridge(app); });

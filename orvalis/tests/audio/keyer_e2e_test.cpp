@@ -197,7 +197,7 @@ TEST_F(KeyerOnTheAir, ASampleAsLongAsItsTransmissionIsHeardToItsEnd) {
     ASSERT_TRUE(heard.wait_for_silence(std::chrono::seconds(10)));
     const ToneWatch tone = heard.watch();
     ASSERT_TRUE(tone.first() && tone.last());
-    const double seconds = double(*tone.last() - *tone.first()) / Recorder::kRate;
+    const double seconds = double(*tone.last() - *tone.first()) / heard.rate();
     EXPECT_GE(seconds, 2.997) << "the end of the sample was cut";
     EXPECT_LE(seconds, 3.1);
 }

@@ -354,7 +354,7 @@ Recorder::~Recorder() {
 
 std::vector<float> Recorder::last(double seconds) const {
     std::lock_guard lk(m_);
-    const size_t n = std::min(samples_.size(), size_t(seconds * kRate));
+    const size_t n = std::min(samples_.size(), size_t(seconds * rate_));
     return {samples_.end() - long(n), samples_.end()};
 }
 
@@ -386,7 +386,7 @@ bool Recorder::wait_for_tone(double hz, double rms, std::chrono::milliseconds de
     const auto end = Clock::now() + deadline;
     while (Clock::now() < end) {
         const auto w = last(0.2);
-        if (w.size() == size_t(0.2 * kRate) && is_tone(analyse_tone(w, kRate), hz, rms)) return true;
+        if (w.size() == size_t(0.2 * rate_) && is_tone(analyse_tone(w, rate_), hz, rms)) return true;
         std::this_thread::sleep_for(20ms);
     }
     return false;
@@ -396,7 +396,7 @@ bool Recorder::wait_for_silence(std::chrono::milliseconds deadline) const {
     const auto end = Clock::now() + deadline;
     while (Clock::now() < end) {
         const auto w = last(0.2);
-        if (w.size() == size_t(0.2 * kRate) && analyse_tone(w, kRate).rms < 0.01) return true;
+        if (w.size() == size_t(0.2 * rate_) && analyse_tone(w, rate_).rms < 0.01) return true;
         std::this_thread::sleep_for(20ms);
     }
     return false;

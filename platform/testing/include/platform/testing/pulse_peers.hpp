@@ -191,8 +191,7 @@ public:
     explicit Recorder(const std::string &source, bool keep = true, int rate = 48000);
     ~Recorder();
     bool ok() const { return child_.ok(); }
-    static constexpr double kRate = 48000;
-    double rate() const { return rate_; }
+    double rate() const { return rate_; } // samples per second
     // The last `seconds` of what arrived so far.
     std::vector<float> last(double seconds) const;
     size_t received() const;
