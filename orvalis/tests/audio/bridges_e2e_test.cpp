@@ -223,10 +223,11 @@ TEST(BridgeStall, AfterTheSoundServerStallsTheBridgePlaysLiveAudioWithinASecond)
 
 // A 1 kHz tone for a minute through two RX bridges at once: a 48 kHz mono
 // codec and a 44.1 kHz stereo codec, each to 48 kHz stereo speakers of its
-// own. Each codec's monitor is recorded beside its speakers' monitor: the
-// tone must come out as long as it went in, with no gap the source did not
-// have, and the bridge must never have played silence once started nor
-// dropped a sample; what it took in is what it played, plus what it held.
+// own. Each codec's monitor is recorded beside its speakers' monitor. The
+// bridge runs dry only when a stream thread was held up (a loaded machine),
+// and the speakers hear no gap beyond the source's and those run-dry ones;
+// when it neither ran dry nor dropped, the tone comes out as long as it went
+// in. What it took in is what it played and dropped, plus what it held.
 TEST(BridgeCushionOnTheServer, AMinuteOfToneComesOutWholeFromA48AndA441KhzCodec) {
     ASSERT_TRUE(sound_server_up()) << "no sound server (XDG_RUNTIME_DIR?)";
     plat::audio::set_backend(nullptr);
