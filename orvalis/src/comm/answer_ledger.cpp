@@ -17,10 +17,10 @@ std::span<const uint8_t> body_of(std::span<const uint8_t> f) {
 } // namespace
 
 void answer_each(const RadioCommand &c, const std::vector<RadioCommand> &absorbed, uint64_t seq, bool taken,
-                 const AnswerSink &sink) {
-    sink(RadioEvent::make_answered(c, seq, taken));
+                 const AnswerSink &sink, bool late) {
+    sink(RadioEvent::make_answered(c, seq, taken, false, late));
     for (const RadioCommand &m : absorbed)
-        sink(RadioEvent::make_answered(m, seq, taken, true));
+        sink(RadioEvent::make_answered(m, seq, taken, true, late));
 }
 
 void AnswerLedger::command(const RadioCommand &c, uint64_t seq, std::vector<RadioCommand> absorbed, size_t frames,
@@ -52,7 +52,11 @@ void AnswerLedger::close_front(bool taken, const AnswerSink &sink) {
     if (--p.frames_left > 0) return;
     const Pending done = std::move(p);
     pending_.erase(it);
-    answer_each(done.command, done.absorbed, o.seq, done.taken, sink);
+    // Refused already: only a late taking of every frame is news.
+    if (!done.told)
+        answer_each(done.command, done.absorbed, o.seq, done.taken, sink);
+    else if (done.taken)
+        answer_each(done.command, done.absorbed, o.seq, true, sink, true);
 }
 
 void AnswerLedger::settle(std::span<const uint8_t> frame, const AnswerSink &sink) {
@@ -76,8 +80,19 @@ void AnswerLedger::settle(std::span<const uint8_t> frame, const AnswerSink &sink
 }
 
 void AnswerLedger::expire(plat::Instant now, const AnswerSink &sink) {
-    while (!owed_.empty() && now - owed_.front().at >= kAnswerTime)
+    while (!owed_.empty() && owed_.front().late && now - owed_.front().at >= kLateAnswerTime)
         close_front(false, sink);
+    // In the order written: the late ones lead.
+    for (Owed &o : owed_) {
+        if (o.late) continue;
+        if (now - o.at < kAnswerTime) break;
+        o.late = true;
+        if (!o.set) continue;
+        auto it = pending_.find(o.seq);
+        if (it == pending_.end() || it->second.told) continue;
+        it->second.told = true;
+        answer_each(it->second.command, it->second.absorbed, o.seq, false, sink);
+    }
 }
 
 void AnswerLedger::fail_all(const AnswerSink &sink) {
@@ -87,7 +102,11 @@ void AnswerLedger::fail_all(const AnswerSink &sink) {
 
 std::optional<plat::Instant> AnswerLedger::next_expiry() const {
     if (owed_.empty()) return std::nullopt;
-    return owed_.front().at + kAnswerTime;
+    std::optional<plat::Instant> next;
+    if (owed_.front().late) next = owed_.front().at + kLateAnswerTime;
+    const auto first = std::find_if(owed_.begin(), owed_.end(), [](const Owed &o) { return !o.late; });
+    if (first != owed_.end() && (!next || first->at + kAnswerTime < *next)) next = first->at + kAnswerTime;
+    return next;
 }
 
 } // namespace orvalis

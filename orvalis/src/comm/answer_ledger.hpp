@@ -2,8 +2,9 @@
 // What the link wrote and the radio still owes an answer to. The radio
 // answers in the order it was asked: a set with FB or FA, a read with its
 // data or FA. An answer settles the oldest request it can answer, and every
-// request before that one was dropped by the radio; a request unanswered for
-// kAnswerTime failed.
+// request before that one was dropped by the radio. A request unanswered for
+// kAnswerTime has failed, but stays owed as late: its answer, should it still
+// come, settles it and never a request written after it.
 #include "comm/messages.hpp"
 #include "platform/clock.hpp"
 
@@ -16,10 +17,13 @@
 
 namespace orvalis {
 
-// Long enough for a radio that answers 200 ms late and for a bridge over a
-// slow network; short enough that a CAT program asking through a proxy port
-// hears the answer before it gives up on its own (about a second).
-inline constexpr plat::Duration kAnswerTime = std::chrono::milliseconds(800);
+// A CAT program asking through a proxy port waits about a second for an
+// answer (three tries of a second each for this model): a radio, or a bridge
+// over a slow network, that answers within that time gets its verdict to it.
+inline constexpr plat::Duration kAnswerTime = std::chrono::milliseconds(1000);
+// A late answer still settles its request until then; after it the request
+// was dropped by the radio, and an answer is another request's.
+inline constexpr plat::Duration kLateAnswerTime = std::chrono::seconds(3);
 
 // Gets each command's Answered event (the command's own, then one for each
 // command it took the place of).
@@ -34,13 +38,16 @@ public:
                  size_t frames_written, plat::Instant now, const AnswerSink &sink);
     // A read frame (FE FE .. FD) went out at `now`: owed its data or FA.
     void read(std::span<const uint8_t> frame, plat::Instant now);
-    // A frame the radio sent to this controller: settles what it answers.
+    // A frame the radio sent to this controller: settles what it answers. A
+    // command already refused for want of an answer that the radio took late
+    // after all is answered again, taken and late.
     void settle(std::span<const uint8_t> frame, const AnswerSink &sink);
-    // Everything asked before now - kAnswerTime has failed.
+    // What was asked kAnswerTime before `now` or earlier has failed; what was
+    // asked kLateAnswerTime before it is no longer owed.
     void expire(plat::Instant now, const AnswerSink &sink);
     // Everything owed has failed (the port is gone, the link ends).
     void fail_all(const AnswerSink &sink);
-    // When expire next has something to fail.
+    // When expire next has something to do.
     std::optional<plat::Instant> next_expiry() const;
 
 private:
@@ -49,12 +56,14 @@ private:
         Bytes head;    // a read: the request body, which its answer starts with
         uint64_t seq;  // a set: the command it belongs to
         plat::Instant at;
+        bool late = false; // unanswered in time, and told so
     };
     struct Pending {
         RadioCommand command;
         std::vector<RadioCommand> absorbed;
         size_t frames_left;
         bool taken;
+        bool told = false; // refused already for want of an answer
     };
     // The oldest owed entry ends: taken or not; its command is answered once
     // none of its frames is owed any more.
@@ -67,6 +76,6 @@ private:
 // The answer to `c`, the `seq`-th command written (0: none went out), then
 // the same for each command it took the place of.
 void answer_each(const RadioCommand &c, const std::vector<RadioCommand> &absorbed, uint64_t seq, bool taken,
-                 const AnswerSink &sink);
+                 const AnswerSink &sink, bool late = false);
 
 } // namespace orvalis

@@ -64,7 +64,8 @@ void EventBroadcast::to_desk_only(const RadioEvent &e) const {
 }
 
 void EventBroadcast::answered(const RadioEvent &e) {
-    if (gui_.send(e) && !e.flag) wake();
+    // A refusal, or a late taking, changes what the desk shows.
+    if (gui_.send(e) && (!e.flag || e.late)) wake();
     for (const auto &p : proxies_)
         p.send(e);
 }

@@ -38,7 +38,8 @@ public:
     // its `seq`-th command; the desk is woken for a peer's command only.
     void written(const RadioCommand &c, uint64_t seq = 0);
     // The radio's answer to a command (an Answered event) to the desk and
-    // every proxy; the desk is woken for a refusal, which it must show.
+    // every proxy; the desk is woken for a refusal, and for a late taking,
+    // which it must show.
     void answered(const RadioEvent &e);
     void drop_proxies() { proxies_.clear(); }
 

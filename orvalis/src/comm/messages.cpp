@@ -156,13 +156,14 @@ RadioEvent RadioEvent::make_written(const RadioCommand &c, uint64_t seq) {
     return e;
 }
 
-RadioEvent RadioEvent::make_answered(const RadioCommand &c, uint64_t seq, bool taken, bool merged) {
+RadioEvent RadioEvent::make_answered(const RadioCommand &c, uint64_t seq, bool taken, bool merged, bool late) {
     RadioEvent e;
     e.tag = RadioEventTag::Answered;
     e.command = c;
     e.seq = seq;
     e.flag = taken;
     e.merged = merged;
+    e.late = late;
     return e;
 }
 

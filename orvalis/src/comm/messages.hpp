@@ -212,7 +212,8 @@ enum class RadioEventTag : uint8_t {
     // took it (FB to every frame), clear when it refused it (FA), did not
     // answer in time, or the link could not write it. merged: the command
     // never went itself; a later one of its kind took its place in the queue
-    // and this is that one's answer.
+    // and this is that one's answer. late: the radio took it after all,
+    // once it had been refused for want of an answer in time.
     Answered = 28,
 };
 inline constexpr int kRadioEventTags = 29;
@@ -223,7 +224,7 @@ inline constexpr int kRadioEventTags = 29;
 //   NoiseReduction: flag.  Meter: meter (sub-command) and value.
 //   levels, Preamp, Agc: value.  ScopeLine: line.  ScopeSpan: span.  Status: text.
 //   Written: command and seq.  PortError: text.
-//   Answered: command, seq (of the command written), flag (taken), merged.
+//   Answered: command, seq (of the command written), flag (taken), merged, late.
 struct RadioEvent {
     RadioEventTag tag = RadioEventTag::Status;
     uint64_t frequency = 0;
@@ -243,6 +244,7 @@ struct RadioEvent {
     // Written and Answered: the link's count of the commands it wrote.
     uint64_t seq = 0;
     bool merged = false;
+    bool late = false;
 
     static RadioEvent make_frequency(uint64_t hz);
     static RadioEvent make_operating_mode(uint8_t filter, uint8_t mode, bool data);
@@ -253,7 +255,8 @@ struct RadioEvent {
     static RadioEvent make_scope_span(uint32_t full_span_hz);
     static RadioEvent make_status(std::string text);
     static RadioEvent make_written(const RadioCommand &c, uint64_t seq = 0);
-    static RadioEvent make_answered(const RadioCommand &c, uint64_t seq, bool taken, bool merged = false);
+    static RadioEvent make_answered(const RadioCommand &c, uint64_t seq, bool taken, bool merged = false,
+                                    bool late = false);
     static RadioEvent make_port_error(std::string text);
 
     friend bool operator==(const RadioEvent &, const RadioEvent &) = default;

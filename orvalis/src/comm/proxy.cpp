@@ -58,7 +58,8 @@ ProxyResponder::ProxyResponder(std::unique_ptr<CivPort> port, plat::Sender<Radio
       origin_(origin), clock_(clock), radio_(std::move(start)), out_(kProxyUnsentLimit) {}
 
 void ProxyResponder::answered(const RadioEvent &e) {
-    if (e.command.origin != origin_) return;
+    // A late answer comes after the peer was told the refusal.
+    if (e.command.origin != origin_ || e.late) return;
     for (Request &r : requests_) {
         auto it = std::find_if(r.awaits.begin(), r.awaits.end(),
                                [&](const RadioCommand &c) { return c.ticket == e.command.ticket; });

@@ -295,23 +295,43 @@ void RadioPicture::settle(const RadioEvent &e, std::optional<uint8_t> own) {
             said_known.set(s);
         apply_command(radio_said, c);
     }
+    const bool mine = own && c.origin == *own;
+    if (!mine && e.merged) return;
+    const std::pair<bool, uint64_t> key{mine, mine ? c.ticket : e.seq};
+    if (e.late) {
+        auto it = late_waiting_.find(key);
+        if (it == late_waiting_.end()) return;
+        const Waiting w = std::move(it->second);
+        late_waiting_.erase(it);
+        // The radio holds it after all: what nothing changed since its refusal
+        // takes the radio's word again.
+        if (e.flag)
+            for (const auto &[s, count] : w.slots)
+                if (changes_[s] == count) put_back(s);
+        return;
+    }
     std::optional<Waiting> w;
-    if (own && c.origin == *own) {
+    if (mine) {
         if (auto it = own_waiting_.find(c.ticket); it != own_waiting_.end()) {
             w = std::move(it->second);
             own_waiting_.erase(it);
         }
-    } else if (!e.merged) {
-        if (auto it = written_waiting_.find(e.seq); it != written_waiting_.end()) {
-            w = std::move(it->second);
-            written_waiting_.erase(it);
-        }
+    } else if (auto it = written_waiting_.find(e.seq); it != written_waiting_.end()) {
+        w = std::move(it->second);
+        written_waiting_.erase(it);
     }
     if (!w || e.flag) return;
     // Only what nothing changed since: a later command, or the radio's own
     // report, says more than the refusal of an older one.
-    for (const auto &[s, count] : w->slots)
-        if (changes_[s] == count) put_back(s);
+    Waiting after;
+    for (const auto &[s, count] : w->slots) {
+        if (changes_[s] != count) continue;
+        put_back(s);
+        after.slots.emplace_back(s, changes_[s]);
+    }
+    if (after.slots.empty()) return;
+    late_waiting_[key] = std::move(after);
+    keep_bounded(late_waiting_);
 }
 
 std::vector<RadioEventTag> RadioPicture::take_unknown_refused() {

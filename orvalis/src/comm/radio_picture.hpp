@@ -104,8 +104,9 @@ struct RadioPicture : RadioValues {
     // which only start their guard again. The radio's answer to a command:
     // a set it took is its word; one it refused, or left unanswered, puts
     // back what the radio said of each part it touched, unless something
-    // changed that part since. Scope and status events carry nothing the
-    // picture holds.
+    // changed that part since; should the radio take it late after all, the
+    // parts put back that nothing changed since take it. Scope and status
+    // events carry nothing the picture holds.
     bool take(const RadioEvent &e, plat::Instant now, std::optional<uint8_t> own = std::nullopt);
     // What `c` does to the radio, written at `now`.
     void apply(const RadioCommand &c, plat::Instant now);
@@ -152,6 +153,9 @@ private:
     // the others' by the link's count.
     std::map<uint32_t, Waiting> own_waiting_;
     std::map<uint64_t, Waiting> written_waiting_;
+    // Refused for want of an answer, by (own, ticket or count): the parts put
+    // back, for a late answer that takes them after all.
+    std::map<std::pair<bool, uint64_t>, Waiting> late_waiting_;
     std::vector<RadioEventTag> unknown_refused_;
     uint32_t last_ticket_ = 0;
 };

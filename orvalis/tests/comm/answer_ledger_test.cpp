@@ -31,14 +31,17 @@ struct Wait {
 struct LinkGone {};
 using Step = std::variant<Set, Read, Radio, Wait, LinkGone>;
 
-// An answer as the tests name it: the ticket, taken or not, merged or not.
+// An answer as the tests name it: the ticket, taken or not, merged or not,
+// late or not.
 struct Verdict {
     uint32_t ticket;
     bool taken;
     bool merged = false;
+    bool late = false;
     friend bool operator==(const Verdict &, const Verdict &) = default;
     friend std::ostream &operator<<(std::ostream &o, const Verdict &v) {
-        return o << "#" << v.ticket << (v.taken ? " taken" : " refused") << (v.merged ? " (merged)" : "");
+        return o << "#" << v.ticket << (v.taken ? " taken" : " refused") << (v.merged ? " (merged)" : "")
+                 << (v.late ? " (late)" : "");
     }
 };
 
@@ -53,7 +56,7 @@ std::vector<Verdict> run(const std::vector<Step> &steps) {
     std::vector<Verdict> out;
     const AnswerSink sink = [&](const RadioEvent &e) {
         EXPECT_EQ(e.tag, RadioEventTag::Answered);
-        out.push_back({e.command.ticket, e.flag, e.merged});
+        out.push_back({e.command.ticket, e.flag, e.merged, e.late});
     };
     plat::Instant now{};
     uint64_t seq = 0;
@@ -108,7 +111,31 @@ TEST(AnswerLedger, EachCommandIsAnsweredAsTheRadioAnsweredItInOrder) {
          {{3, true}, {1, true, true}, {2, true, true}}},
         {"unanswered in time", {Set{1}, Wait{kAnswerTime}}, {{1, false}}},
         {"answered just in time", {Set{1}, Wait{kAnswerTime - 1ms}, Radio{kAck}}, {{1, true}}},
-        {"a late answer is no one's", {Set{1}, Wait{kAnswerTime}, Set{2}, Radio{kAck}, Radio{kAck}}, {{1, false}, {2, true}}},
+        // Refused when its time is up, the set stays owed: its late FB is its
+        // own, never the next set's, and tells that the radio took it.
+        {"a late FB settles its own set, never the next",
+         {Set{1}, Wait{kAnswerTime}, Set{2}, Radio{kAck}, Radio{kNak}},
+         {{1, false}, {1, true, false, true}, {2, false}}},
+        {"a late FA only confirms the refusal",
+         {Set{1}, Wait{kAnswerTime}, Set{2}, Radio{kNak}, Radio{kAck}},
+         {{1, false}, {2, true}}},
+        {"no longer owed once the radio has surely dropped it",
+         {Set{1}, Wait{kAnswerTime}, Wait{kLateAnswerTime - kAnswerTime}, Set{2}, Radio{kAck}},
+         {{1, false}, {2, true}}},
+        {"a read answered since says the late set was dropped",
+         {Set{1}, Wait{kAnswerTime}, Read{{0x03}}, Radio{test::reply({0x03, 0x00, 0x40, 0x07, 0x14, 0x00})}, Set{2},
+          Radio{kAck}},
+         {{1, false}, {2, true}}},
+        {"a late read answer settles the read, not a later one",
+         {Read{{0x03}}, Wait{kAnswerTime}, Set{1}, Radio{test::reply({0x03, 0x00, 0x40, 0x07, 0x14, 0x00})},
+          Radio{kAck}},
+         {{1, true}}},
+        {"two frames taken late", {Set{1, 2, 2}, Wait{kAnswerTime}, Radio{kAck}, Radio{kAck}},
+         {{1, false}, {1, true, false, true}}},
+        {"two frames, one refused late", {Set{1, 2, 2}, Wait{kAnswerTime}, Radio{kAck}, Radio{kNak}}, {{1, false}}},
+        {"what it took the place of is taken late with it",
+         {Set{3, 1, 1, {1}}, Wait{kAnswerTime}, Radio{kAck}},
+         {{3, false}, {1, false, true}, {3, true, false, true}, {1, true, true, true}}},
         {"the link ends", {Set{1}, Read{{0x03}}, Set{2}, LinkGone{}}, {{1, false}, {2, false}}},
         // Neither a report to every controller, nor another controller's
         // answer, nor the echo of our own frame answers us.

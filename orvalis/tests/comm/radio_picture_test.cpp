@@ -166,5 +166,66 @@ TEST(RadioPicture, MetersOutOfTheirPhaseReadZero) {
     EXPECT_FALSE(p.meter(0x15)) << "a meter the link does not poll";
 }
 
+// What the radio answered decides what the picture holds: a refusal puts
+// back what the radio said, a set merged into a later one is that one's
+// value, and a set refused for want of an answer that the radio took late
+// after all holds at last, unless something changed it since.
+TEST(RadioPicture, TheRadiosAnswersDecideWhatItHolds) {
+    constexpr uint8_t kPeer = 3;
+    const plat::Instant t = plat::Instant{} + 1h;
+    auto af = [](uint8_t v, uint32_t ticket = 0) {
+        RadioCommand c = RadioCommand::make(K::SetAfGain, v);
+        c.origin = kPeer;
+        c.ticket = ticket;
+        return c;
+    };
+    struct Answer {
+        RadioCommand c;
+        uint64_t seq;
+        bool taken, merged = false, late = false;
+    };
+    const struct {
+        const char *name;
+        std::vector<std::variant<RadioCommand, Answer, uint8_t>> steps; // written, answered, reported
+        int expect;
+        int said;
+    } cases[] = {
+        {"refused: the radio's value again", {af(10), Answer{af(10), 1, false}}, 40, 40},
+        // 10 merged into 20, which the radio took; then a refused 30.
+        {"merged, then refused: the later value the radio took",
+         {af(20), Answer{af(20), 1, true}, Answer{af(10), 1, true, true}, af(30), Answer{af(30), 2, false}},
+         20,
+         20},
+        {"refused, then taken late", {af(10), Answer{af(10), 1, false}, Answer{af(10), 1, true, false, true}}, 10, 10},
+        {"taken late, but the radio reported since",
+         {af(10), Answer{af(10), 1, false}, uint8_t{55}, Answer{af(10), 1, true, false, true}},
+         55,
+         10},
+        {"taken late, but a later set since",
+         {af(10), Answer{af(10), 1, false}, af(20), Answer{af(10), 1, true, false, true}},
+         20,
+         10},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        RadioPicture p;
+        p.take(RadioEvent::make_value(T::AfGain, 40), t);
+        uint64_t seq = 0;
+        plat::Instant now = t + 1s;
+        for (const auto &s : c.steps) {
+            now += kWrittenGuard;
+            if (const auto *w = std::get_if<RadioCommand>(&s)) {
+                p.take(RadioEvent::make_written(*w, ++seq), now);
+            } else if (const auto *a = std::get_if<Answer>(&s)) {
+                p.take(RadioEvent::make_answered(a->c, a->seq, a->taken, a->merged, a->late), now);
+            } else {
+                p.take(RadioEvent::make_value(T::AfGain, std::get<uint8_t>(s)), now);
+            }
+        }
+        EXPECT_EQ(int{p.af_gain}, c.expect);
+        EXPECT_EQ(int{p.radio_said.af_gain}, c.said);
+    }
+}
+
 } // namespace
 } // namespace orvalis
