@@ -11,6 +11,7 @@
 #include <array>
 #include <atomic>
 #include <thread>
+#include <utility>
 
 namespace orvalis {
 namespace {
@@ -88,9 +89,19 @@ void ProxyResponder::answer_in_order(plat::Instant now) {
             for (const RadioCommand &c : reply->awaits)
                 if (c.kind == RadioCommandKind::SetPtt) keyed_ = c.on();
             r.awaits = std::move(reply->awaits);
+            r.then = std::move(reply->then);
             r.since = now;
         }
         if (!r.awaits.empty() && now - r.since < kProxyAnswerLimit) return;
+        if (r.awaits.empty() && !r.refused && !r.then.empty()) {
+            auto next = proxy_carry_out(std::exchange(r.then, {}), radio_, commands_, now, origin_);
+            if (next) {
+                r.awaits = std::move(*next);
+                r.since = now;
+                continue;
+            }
+            r.refused = true;
+        }
         out_.push(proxy_verdict(address_, r.awaits.empty() && !r.refused));
         requests_.pop_front();
     }

@@ -83,6 +83,7 @@ private:
         Bytes frame;
         bool taken_up = false;        // answered, or its commands queued
         std::vector<RadioCommand> awaits; // its commands still unanswered
+        std::vector<RadioCommand> then;   // queued once the radio took those
         bool refused = false;         // one of them was not taken
         plat::Instant since{};        // when its commands were queued
     };

@@ -434,6 +434,27 @@ std::optional<uint8_t> RadioPicture::meter(uint8_t sub) const {
     return meter_readings[*slot];
 }
 
+std::optional<uint64_t> RadioPicture::said_frequency(bool other) const {
+    const bool b = radio_said.vfo_b() != other;
+    if (!said_known.test(frequency_slot(b))) return std::nullopt;
+    return radio_said.vfos[b ? 1 : 0].frequency;
+}
+
+std::optional<VfoValues> RadioPicture::said_mode(bool other) const {
+    const bool b = radio_said.vfo_b() != other;
+    if (!said_known.test(mode_slot(b)) || !said_known.test(filter_slot(b))) return std::nullopt;
+    VfoValues v = radio_said.vfos[b ? 1 : 0];
+    if (!said_known.test(data_slot(b))) v.is_data_mode = (other ? this->other() : active()).is_data_mode;
+    return v;
+}
+
+std::optional<uint8_t> RadioPicture::said_item(RadioEventTag tag) const {
+    const RadioItem *it = radio_item(tag);
+    if (!it || !said_known.test(item_slot(tag))) return std::nullopt;
+    if (it->on) return radio_said.*it->on ? 1 : 0;
+    return radio_said.*it->byte;
+}
+
 std::optional<uint8_t> RadioPicture::item(RadioEventTag tag) const {
     const RadioItem *it = radio_item(tag);
     if (!it || !known.test(static_cast<size_t>(tag))) return std::nullopt;

@@ -125,6 +125,13 @@ struct RadioPicture : RadioValues {
     // A one-value item (a level, a raw value, a switch as 0 or 1) by the tag
     // the link reports it with; none until known.
     std::optional<uint8_t> item(RadioEventTag tag) const;
+    // What the radio itself said (reports, and sets it took) of the selected
+    // VFO or the other one, and of an item; none until it did. The data flag,
+    // which no report carries, is the radio's once a set of it was taken,
+    // else the picture's.
+    std::optional<uint64_t> said_frequency(bool other) const;
+    std::optional<VfoValues> said_mode(bool other) const;
+    std::optional<uint8_t> said_item(RadioEventTag tag) const;
     // The radio's reports of `tag` are held back until then (a write of it).
     std::optional<plat::Instant> guard_end(RadioEventTag tag, plat::Instant now) const;
     bool held_back(RadioEventTag tag, plat::Instant now) const;

@@ -42,6 +42,17 @@ Bytes joined(const std::vector<Bytes> &frames) {
     return all;
 }
 
+// The radio has told of both VFOs as the picture holds them now (its
+// reports, and sets it took).
+void said_vfos(RadioPicture &r) {
+    r.radio_said.vfos = r.vfos;
+    r.radio_said.active_vfo = r.active_vfo;
+    for (auto s : {PictureSlot::FrequencyA, PictureSlot::FrequencyB, PictureSlot::ModeA, PictureSlot::ModeB,
+                   PictureSlot::FilterA, PictureSlot::FilterB, PictureSlot::DataA, PictureSlot::DataB,
+                   PictureSlot::Selected})
+        r.said_known.set(static_cast<size_t>(s));
+}
+
 // A radio the link has polled once, on VFO A, after a transmission.
 RadioPicture polled_radio() {
     RadioPicture r;
@@ -59,8 +70,10 @@ RadioPicture polled_radio() {
     };
     for (const auto &e : reports)
         r.take(e, t);
+    said_vfos(r);
     return r;
 }
+
 
 // The answer a peer gets once the radio has taken whatever its request
 // queued (the link's answers reach the picture).
@@ -71,6 +84,12 @@ std::optional<Bytes> ask(std::span<const uint8_t> frame, RadioPicture &radio, ui
     if (r->answer) return r->answer;
     for (const RadioCommand &c : r->awaits)
         radio.take(RadioEvent::make_answered(c, 0, true), now, origin);
+    if (!r->then.empty()) {
+        const auto then = proxy_carry_out(r->then, radio, tx, now, origin);
+        if (!then) return proxy_verdict(address, false);
+        for (const RadioCommand &c : *then)
+            radio.take(RadioEvent::make_answered(c, 0, true), now, origin);
+    }
     return proxy_verdict(address, true);
 }
 
@@ -230,6 +249,7 @@ TEST(ProxyAnswer, RequestTable) {
         auto [tx, rx] = plat::unbounded_channel<RadioCommand>();
         RadioPicture radio = polled_radio();
         if (c.prepare) c.prepare(radio);
+        said_vfos(radio);
         auto a = ask(c.request, radio, c.address, tx, plat::Instant{} + 1h);
         EXPECT_EQ(a, c.answer);
         EXPECT_EQ(frames_of(rx, c.address), c.radio_gets);
@@ -386,10 +406,10 @@ TEST(ProxyAnswer, ReadsFollowThePeersVfoOperations) {
 }
 
 // A report from a poll the radio answered before it took a peer's VFO
-// operation describes the VFO selected before it: it is held back, and the
-// link's reports count again once the operation has had its time.
-TEST(ProxyAnswer, APeersVfoOperationHoldsBackTheLinksOlderReports) {
-    const Bytes a_freq = test::reply({0x03, 0x00, 0x40, 0x07, 0x07, 0x00});
+// operation describes the VFO selected before it; once the radio took the
+// operation the reads tell the VFO it then selected, and the link's later
+// reports count.
+TEST(ProxyAnswer, APeersVfoOperationCountsOnceTheRadioTookIt) {
     const struct {
         const char *name;
         Bytes op;
@@ -398,25 +418,29 @@ TEST(ProxyAnswer, APeersVfoOperationHoldsBackTheLinksOlderReports) {
     } cases[] = {
         {"VFO B", request({0x07, 0x01}), test::reply({0x03, 0x00, 0x60, 0x13, 0x10, 0x00}),
          test::reply({0x04, 0x03, 0x03})},
-        {"A=B", request({0x07, 0xA0}), a_freq, test::reply({0x04, 0x00, 0x02, 0x01})},
+        {"A=B", request({0x07, 0xA0}), test::reply({0x03, 0x00, 0x00, 0x07, 0x07, 0x00}),
+         test::reply({0x04, 0x01, 0x01})},
         {"swap", request({0x07, 0xB0}), test::reply({0x03, 0x00, 0x60, 0x13, 0x10, 0x00}),
          test::reply({0x04, 0x03, 0x03})},
     };
-    const RadioEvent older[] = {RadioEvent::make_frequency(7'070'000), RadioEvent::make_operating_mode(1, 1, false),
-                                RadioEvent::make_flag(T::ActiveVfo, false)};
+    const RadioEvent older[] = {RadioEvent::make_frequency(7'070'000), RadioEvent::make_operating_mode(1, 1, false)};
     const plat::Instant t = plat::Instant{} + 1h;
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         auto [tx, rx] = plat::unbounded_channel<RadioCommand>();
         RadioPicture radio = polled_radio();
-        ASSERT_EQ(ask(c.op, radio, 0x94, tx, t), test::reply({0xFB}));
+        const auto asked = proxy_answer(c.op, radio, 0x94, tx, t);
+        ASSERT_TRUE(asked && asked->awaits.size() == 1);
         for (const auto &e : older)
-            radio.take(e, t + kWrittenGuard - 1ms);
+            radio.take(e, t + 10ms);
+        EXPECT_EQ(ask(request({0x03}), radio, 0x94, tx, t), test::reply({0x03, 0x00, 0x00, 0x07, 0x07, 0x00}))
+            << "before the radio took it";
+        radio.take(RadioEvent::make_answered(asked->awaits[0], 1, true), t + 20ms);
         EXPECT_EQ(ask(request({0x03}), radio, 0x94, tx, t), c.freq_after);
         EXPECT_EQ(ask(request({0x04}), radio, 0x94, tx, t), c.mode_after);
 
-        radio.take(RadioEvent::make_frequency(7'070'000), t + kWrittenGuard);
-        EXPECT_EQ(ask(request({0x03}), radio, 0x94, tx, t), test::reply({0x03, 0x00, 0x00, 0x07, 0x07, 0x00}))
+        radio.take(RadioEvent::make_frequency(7'080'000), t + 30ms);
+        EXPECT_EQ(ask(request({0x03}), radio, 0x94, tx, t), test::reply({0x03, 0x00, 0x00, 0x08, 0x07, 0x00}))
             << "the link's report counts";
     }
 }
@@ -483,37 +507,48 @@ TEST(ProxyAnswer, TransmitMetersReadZeroInReceive) {
     EXPECT_EQ(ask(request({0x15, 0x02}), radio, 0x94, tx, t), test::reply({0xFA})) << "no S-meter report";
 }
 
-// What the link wrote for the desk or another peer shows at once, as the
-// radio then holds it, and holds back the link's older reports.
-TEST(ProxyAnswer, WhatTheLinkWroteShowsAtOnce) {
+// What the link wrote for the desk or another peer shows once the radio
+// took it, and what it refused never: a read tells only what the radio said.
+TEST(ProxyAnswer, AnotherAskersSetShowsOnceTheRadioTookIt) {
     using K = RadioCommandKind;
     const plat::Instant t = plat::Instant{} + 1h;
     auto [tx, rx] = plat::unbounded_channel<RadioCommand>();
     RadioPicture radio = polled_radio();
     auto read = [&](std::initializer_list<uint8_t> body) { return ask(request(body), radio, 0x94, tx, t); };
-    auto wrote = [&](const RadioCommand &c) { radio.take(RadioEvent::make_written(c), t); };
+    uint64_t seq = 0;
+    auto wrote = [&](const RadioCommand &c) {
+        radio.take(RadioEvent::make_written(c, ++seq), t);
+        return seq;
+    };
 
-    wrote(RadioCommand::make(K::SwapVfo)); // the desk's "A / B"
+    const uint64_t swap = wrote(RadioCommand::make(K::SwapVfo)); // the desk's "A / B"
+    EXPECT_EQ(read({0x03}), test::reply({0x03, 0x00, 0x40, 0x07, 0x07, 0x00})) << "not taken yet";
+    radio.take(RadioEvent::make_frequency(7'074'000), t + 10ms); // polled before the swap
+    radio.take(RadioEvent::make_answered(RadioCommand::make(K::SwapVfo), swap, true), t + 20ms);
     EXPECT_EQ(read({0x03}), test::reply({0x03, 0x00, 0x60, 0x13, 0x10, 0x00}));
     EXPECT_EQ(read({0x25, 0x01}), test::reply({0x25, 0x01, 0x00, 0x40, 0x07, 0x07, 0x00}));
-    radio.take(RadioEvent::make_frequency(7'074'000), t + 100ms); // polled before the swap
-    EXPECT_EQ(read({0x03}), test::reply({0x03, 0x00, 0x60, 0x13, 0x10, 0x00}));
 
-    // The desk's state push after a connect.
+    // The desk's state push after a connect; the radio refuses two of it.
+    const RadioCommand refused[] = {RadioCommand::set_frequency(14'117'050), RadioCommand::make(K::SetAfGain, 77)};
+    std::vector<std::pair<RadioCommand, uint64_t>> push;
     for (const RadioCommand &c : {RadioCommand::make(K::SelectVfo, 0), RadioCommand::set_frequency(14'127'050),
                                   RadioCommand::set_mode(1, 1), RadioCommand::flag(K::SetDataMode, false),
-                                  RadioCommand::make(K::SelectVfo, 1), RadioCommand::set_frequency(14'117'050),
-                                  RadioCommand::set_mode(3, 2), RadioCommand::flag(K::SetDataMode, false),
-                                  RadioCommand::make(K::SelectVfo, 0), RadioCommand::flag(K::SetSplit, true),
-                                  RadioCommand::make(K::SetAfGain, 77), RadioCommand::flag(K::SetAttenuator, false),
-                                  RadioCommand::make(K::SetAgc, 3), RadioCommand::flag(K::SetPtt, false)})
-        wrote(c);
+                                  RadioCommand::make(K::SelectVfo, 1), refused[0], RadioCommand::set_mode(3, 2),
+                                  RadioCommand::flag(K::SetDataMode, false), RadioCommand::make(K::SelectVfo, 0),
+                                  RadioCommand::flag(K::SetSplit, true), refused[1],
+                                  RadioCommand::flag(K::SetAttenuator, false), RadioCommand::make(K::SetAgc, 3),
+                                  RadioCommand::flag(K::SetPtt, false)})
+        push.emplace_back(c, wrote(c));
+    EXPECT_EQ(read({0x03}), test::reply({0x03, 0x00, 0x60, 0x13, 0x10, 0x00})) << "not taken yet";
+    EXPECT_EQ(read({0x14, 0x01}), test::reply({0x14, 0x01, 0x01, 0x28}));
+    for (const auto &[c, n] : push)
+        radio.take(RadioEvent::make_answered(c, n, c != refused[0] && c != refused[1]), t + 30ms);
     EXPECT_EQ(read({0x03}), test::reply({0x03, 0x50, 0x70, 0x12, 0x14, 0x00}));
     EXPECT_EQ(read({0x04}), test::reply({0x04, 0x01, 0x01}));
-    EXPECT_EQ(read({0x25, 0x01}), test::reply({0x25, 0x01, 0x50, 0x70, 0x11, 0x14, 0x00}));
+    EXPECT_EQ(read({0x25, 0x01}), test::reply({0x25, 0x01, 0x00, 0x40, 0x07, 0x07, 0x00})) << "refused";
     EXPECT_EQ(read({0x26, 0x01}), test::reply({0x26, 0x01, 0x03, 0x00, 0x02}));
     EXPECT_EQ(read({0x0F}), test::reply({0x0F, 0x01}));
-    EXPECT_EQ(read({0x14, 0x01}), test::reply({0x14, 0x01, 0x00, 0x77}));
+    EXPECT_EQ(read({0x14, 0x01}), test::reply({0x14, 0x01, 0x01, 0x28})) << "refused";
     EXPECT_EQ(read({0x11}), test::reply({0x11, 0x00}));
     EXPECT_EQ(read({0x16, 0x12}), test::reply({0x16, 0x12, 0x03}));
     EXPECT_EQ(read({0x1C, 0x00}), test::reply({0x1C, 0x00, 0x00}));
@@ -527,10 +562,11 @@ struct ResponderRig {
     plat::Sender<RadioEvent> etx;
     plat::Receiver<RadioCommand> crx;
     std::unique_ptr<ProxyResponder> responder;
-    // A picture in which the link hears the radio.
+    // A picture in which the link hears the radio, which has told of its VFOs.
     static RadioPicture heard() {
         RadioPicture r;
         r.radio_heard = true;
+        said_vfos(r);
         return r;
     }
     explicit ResponderRig(RadioPicture start = heard()) {
@@ -606,8 +642,10 @@ TEST(ProxyResponder, ItsPeersOwnCommandsComingBackFromTheLinkChangeNothing) {
         }
         ASSERT_GE(echoed, c.ops.size());
 
-        // The desk's "A / B" exchanges the two VFOs.
-        rig.etx.send(RadioEvent::make_written(RadioCommand::make(K::SwapVfo)));
+        // The desk's "A / B" exchanges the two VFOs, once the radio took it.
+        rig.etx.send(RadioEvent::make_written(RadioCommand::make(K::SwapVfo), 100));
+        EXPECT_EQ(rig.ask(reads), before) << "not taken yet";
+        rig.etx.send(RadioEvent::make_answered(RadioCommand::make(K::SwapVfo), 100, true));
         const auto swapped = rig.ask(reads);
         ASSERT_EQ(swapped.size(), reads.size());
         EXPECT_TRUE(std::equal(swapped[0].begin() + 5, swapped[0].end(), before[2].begin() + 6, before[2].end()))
@@ -615,7 +653,8 @@ TEST(ProxyResponder, ItsPeersOwnCommandsComingBackFromTheLinkChangeNothing) {
         // Another peer's exchanges them back.
         RadioCommand other = RadioCommand::make(K::SwapVfo);
         other.origin = static_cast<uint8_t>(rig.responder->origin() % 255 + 1);
-        rig.etx.send(RadioEvent::make_written(other));
+        rig.etx.send(RadioEvent::make_written(other, 101));
+        rig.etx.send(RadioEvent::make_answered(other, 101, true));
         EXPECT_EQ(rig.ask(reads), before);
     }
 }
@@ -659,14 +698,8 @@ TEST(ProxyResponder, AnswersFromTheLastEventsAndForwardsSets) {
     EXPECT_EQ(wire.written[answered].bytes, test::reply({0xFB}));
     EXPECT_EQ(wire.written.back().bytes, test::reply({0x03, 0x00, 0x00, 0x10, 0x07, 0x00}));
 
-    // A report from a poll the radio answered before it took the set does not
-    // undo it; the link's reports count again once the set has had its time.
+    // The radio's later reports count.
     rig.clock.advance(100ms);
-    etx.send(RadioEvent::make_frequency(3'573'000));
-    wire.to_read.push_back({0xFE, 0xFE, 0x94, 0xE0, 0x03, 0xFD});
-    ASSERT_TRUE(r.turn());
-    EXPECT_EQ(wire.written.back().bytes, test::reply({0x03, 0x00, 0x00, 0x10, 0x07, 0x00}));
-    rig.clock.advance(kWrittenGuard);
     etx.send(RadioEvent::make_frequency(7'105'000));
     wire.to_read.push_back({0xFE, 0xFE, 0x94, 0xE0, 0x03, 0xFD});
     ASSERT_TRUE(r.turn());
@@ -676,7 +709,7 @@ TEST(ProxyResponder, AnswersFromTheLastEventsAndForwardsSets) {
     etx.reset();
     wire.to_read.push_back({0xFE, 0xFE, 0x94, 0xE0, 0x03, 0xFD});
     ASSERT_TRUE(r.turn());
-    EXPECT_EQ(r.radio().active().frequency, 7'105'000u);
+    EXPECT_EQ(wire.written.back().bytes, test::reply({0x03, 0x00, 0x50, 0x10, 0x07, 0x00}));
 
     // Without a link to take it, a set is refused and changes nothing.
     crx.close();
@@ -743,8 +776,8 @@ TEST(ProxyAnswer, ReadsDecodeToTheReportsTheyCameFrom) {
     }
 }
 
-// A set is what the next read of the same item gives, and for a while the
-// link's reports of that item do not undo it.
+// A set the radio took is what the next read of the same item gives, until
+// the radio reports otherwise.
 TEST(ProxyAnswer, ReadAfterSet) {
     const struct {
         const char *name;
@@ -776,10 +809,8 @@ TEST(ProxyAnswer, ReadAfterSet) {
         radio.take(c.stale, t - 1s);
         ASSERT_EQ(ask(c.set, radio, 0x94, tx, t), test::reply({0xFB}));
         EXPECT_EQ(ask(c.read, radio, 0x94, tx, t), c.answer);
-        radio.take(c.stale, t + kWrittenGuard - 1ms);
-        EXPECT_EQ(ask(c.read, radio, 0x94, tx, t + kWrittenGuard), c.answer);
-        radio.take(c.stale, t + kWrittenGuard);
-        EXPECT_NE(ask(c.read, radio, 0x94, tx, t + kWrittenGuard), c.answer) << "the link's report counts";
+        radio.take(c.stale, t + 10ms);
+        EXPECT_NE(ask(c.read, radio, 0x94, tx, t + 10ms), c.answer) << "the radio's later report counts";
     }
 }
 
@@ -866,12 +897,14 @@ TEST(ProxyAnswer, ADataModeWriteTakesItsFilter) {
         auto [tx, rx] = plat::unbounded_channel<RadioCommand>();
         RadioPicture radio = polled_radio();
         radio.vfos[0] = {14'074'000, Mode::Usb, 1, false};
+        said_vfos(radio);
         if (own) {
             ASSERT_EQ(ask(request({0x1A, 0x06, 0x01, 0x03}), radio, 0x94, tx, t), test::reply({0xFB}));
         } else {
             RadioCommand c = RadioCommand::set_data_mode(true, 3);
             c.origin = 9;
             radio.take(RadioEvent::make_written(c, 1), t);
+            radio.take(RadioEvent::make_answered(c, 1, true), t);
         }
         EXPECT_EQ(ask(request({0x04}), radio, 0x94, tx, t), test::reply({0x04, 0x01, 0x03, 0x01}));
         EXPECT_EQ(ask(request({0x1A, 0x06}), radio, 0x94, tx, t), test::reply({0x1A, 0x06, 0x01, 0x03}));
@@ -964,8 +997,7 @@ TEST(ProxyResponder, ASetIsAnsweredAsTheRadioAnsweredIt) {
         std::vector<Bytes> got;
         for (const auto &w : rig.wire.written)
             got.push_back(w.bytes);
-        EXPECT_EQ(got, (std::vector<Bytes>{fa, at_7100}))
-            << "the set stays in the picture until the link says otherwise";
+        EXPECT_EQ(got, (std::vector<Bytes>{fa, at_14074})) << "a read tells only what the radio said";
     }
     for (const RadioEvent &silence : {RadioEvent::make_status(kStatusPowerOff), RadioEvent::make_status("Liaison série suspendue : EIO")}) {
         SCOPED_TRACE("the radio not heard: " + silence.text);
@@ -1228,7 +1260,11 @@ struct ProxyConnection {
     ProxyPorts ports;
     ProxyConnection(const std::string &list, plat::Sender<RadioCommand> commands, plat::Sender<RadioEvent> desk)
         : out(std::move(desk), {}),
-          ports(list, 115200, 0x94, std::move(commands), stop, out, plat::steady_clock().now()) {}
+          ports(list, 115200, 0x94, std::move(commands), stop, out, plat::steady_clock().now()) {
+        // The link has heard the radio on 14.074 MHz USB FIL1.
+        out.broadcast(RadioEvent::make_frequency(14'074'000));
+        out.broadcast(RadioEvent::make_operating_mode(1, 1, false));
+    }
     ~ProxyConnection() { stop->store(true); }
 };
 

@@ -54,24 +54,15 @@ struct Request {
     plat::Instant now;
     uint8_t origin;
 
-    ProxyReply refused() const { return {nak(address), {}}; }
-    ProxyReply reply(Bytes b) const { return {std::move(b), {}}; }
+    ProxyReply refused() const { return {nak(address), {}, {}}; }
+    ProxyReply reply(Bytes b) const { return {std::move(b), {}, {}}; }
 
-    // Takes the commands into the picture of the radio and queues them in
-    // order, each marked as the peer's; the radio's answers decide. A refusal
-    // when no radio is heard to take them, or when the link cannot.
+    // The commands queued for the peer, or a refusal when the link cannot
+    // take them.
     ProxyReply carry_out(std::initializer_list<RadioCommand> cs) const {
-        if (!radio.radio_heard) return refused();
-        ProxyReply r;
-        for (RadioCommand c : cs) {
-            c.origin = origin;
-            radio.sent(c);
-            // The picture takes only what the link took.
-            if (!commands.send(c)) return refused();
-            radio.apply(c, now);
-            r.awaits.push_back(c);
-        }
-        return r;
+        auto awaits = proxy_carry_out(std::span(cs.begin(), cs.size()), radio, commands, now, origin);
+        if (!awaits) return refused();
+        return {std::nullopt, std::move(*awaits), {}};
     }
 
     // Five BCD bytes of a frequency the radio tunes; none for others.
@@ -94,17 +85,29 @@ struct Request {
         return !data || *data == 0 || (*data == 1 && data_allowed(mode));
     }
 
-    // Mode, filter and, when `data` is given, the data flag.
+    // Mode, filter and, when `data` is given, the data flag: that goes only
+    // once the radio took the mode, so that a refused mode leaves the radio
+    // as it was.
     ProxyReply set_mode(uint8_t mode, uint8_t filter, std::optional<uint8_t> data) const {
         if (!mode_valid(mode, filter, data)) return refused();
-        if (!data) return carry_out({RadioCommand::set_mode(mode, filter)});
-        return carry_out({RadioCommand::set_mode(mode, filter), RadioCommand::set_data_mode(*data == 1, filter)});
+        ProxyReply r = carry_out({RadioCommand::set_mode(mode, filter)});
+        if (data && !r.answer) r.then.push_back(RadioCommand::set_data_mode(*data == 1, filter));
+        return r;
     }
 
     ProxyReply mode_answer() const {
-        const VfoValues &v = radio.active();
-        if (v.is_data_mode) return reply(answer(address, {C_RD_MODE, code(v.mode), v.filter, 0x01}));
-        return reply(answer(address, {C_RD_MODE, code(v.mode), v.filter}));
+        const auto v = radio.said_mode(false);
+        if (!v) return refused();
+        if (v->is_data_mode) return reply(answer(address, {C_RD_MODE, code(v->mode), v->filter, 0x01}));
+        return reply(answer(address, {C_RD_MODE, code(v->mode), v->filter}));
+    }
+
+    ProxyReply frequency_answer(uint8_t head, std::initializer_list<uint8_t> sub, bool other) const {
+        const auto hz = radio.said_frequency(other);
+        if (!hz) return refused();
+        Bytes h{head};
+        h.insert(h.end(), sub.begin(), sub.end());
+        return reply(build_reply_frame(address, concat(h, freq_to_bcd(*hz))));
     }
 
     // 06 <mode> [<filter>]: without a filter the current one stays.
@@ -132,18 +135,20 @@ struct Request {
     ProxyReply selected_vfo() const {
         if (body.size() < 2 || body[1] > 0x01) return refused();
         const bool other = body[1] == 0x01;
-        const VfoValues &v = other ? radio.other() : radio.active();
         const auto rest = body.subspan(2);
         if (body[0] == C_SEL_FREQ) {
-            if (rest.empty()) return reply(answer(address, {C_SEL_FREQ, body[1]}, freq_to_bcd(v.frequency)));
+            if (rest.empty()) return frequency_answer(C_SEL_FREQ, {body[1]}, other);
             if (!other) return set_frequency(rest);
             const auto hz = frequency_of(rest);
             if (!hz) return refused();
             return carry_out({RadioCommand::set_unselected_frequency(*hz)});
         }
-        if (rest.empty())
+        if (rest.empty()) {
+            const auto v = radio.said_mode(other);
+            if (!v) return refused();
             return reply(answer(
-                address, {C_SEL_MODE, body[1], code(v.mode), static_cast<uint8_t>(v.is_data_mode ? 1 : 0), v.filter}));
+                address, {C_SEL_MODE, body[1], code(v->mode), static_cast<uint8_t>(v->is_data_mode ? 1 : 0), v->filter}));
+        }
         if (rest.size() != 3) return refused();
         if (!other) return set_mode(rest[0], rest[2], rest[1]);
         if (!mode_valid(rest[0], rest[2], rest[1])) return refused();
@@ -156,10 +161,12 @@ struct Request {
         const auto rest = body.subspan(2);
         const VfoValues &v = radio.active();
         if (rest.empty()) {
+            const auto said = radio.said_mode(false);
+            if (!said) return refused();
             // With data off the radio sends no filter: 1A 06 00 00.
-            const uint8_t filter = v.is_data_mode ? v.filter : 0;
+            const uint8_t filter = said->is_data_mode ? said->filter : 0;
             return reply(
-                answer(address, {C_CTL_MEM, S_MEM_DATA, static_cast<uint8_t>(v.is_data_mode ? 1 : 0), filter}));
+                answer(address, {C_CTL_MEM, S_MEM_DATA, static_cast<uint8_t>(said->is_data_mode ? 1 : 0), filter}));
         }
         if (rest.size() > 2 || rest[0] > 1) return refused();
         if (rest[0] == 0) {
@@ -175,11 +182,9 @@ struct Request {
         const auto rest = body.subspan(it.head_len);
         const std::span<const uint8_t> head(it.head.data(), it.head_len);
         if (rest.empty()) {
-            auto v = radio.item(it.tag);
-            if (!v) return refused();
-            // Transmit only once the radio said so: no peer takes a request
-            // for the radio's own state.
-            if (it.tag == RadioEventTag::Transmit) v = radio.radio_says_transmit() ? 1 : 0;
+            // What the radio said, and of transmit only while it is heard.
+            const auto v = radio.said_item(it.tag);
+            if (!v || (it.tag == RadioEventTag::Transmit && !radio.radio_heard)) return refused();
             switch (it.value) {
             case ItemValue::Level: return reply(build_reply_frame(address, concat(head, level_pair(*v))));
             case ItemValue::Att:
@@ -230,7 +235,7 @@ struct Request {
 
     ProxyReply handle() const {
         switch (body[0]) {
-        case C_RD_FREQ: return reply(answer(address, {C_RD_FREQ}, freq_to_bcd(radio.active().frequency)));
+        case C_RD_FREQ: return frequency_answer(C_RD_FREQ, {}, false);
         case C_RD_MODE: return mode_answer();
         case C_SET_FREQ: return set_frequency(body.subspan(1));
         case C_SET_MODE: return mode_set();
@@ -255,6 +260,22 @@ struct Request {
 };
 
 } // namespace
+
+std::optional<std::vector<RadioCommand>> proxy_carry_out(std::span<const RadioCommand> cs, RadioPicture &radio,
+                                                         const plat::Sender<RadioCommand> &commands,
+                                                         plat::Instant now, uint8_t origin) {
+    if (!radio.radio_heard) return std::nullopt;
+    std::vector<RadioCommand> awaits;
+    for (RadioCommand c : cs) {
+        c.origin = origin;
+        radio.sent(c);
+        // The picture takes only what the link took.
+        if (!commands.send(c)) return std::nullopt;
+        radio.apply(c, now);
+        awaits.push_back(c);
+    }
+    return awaits;
+}
 
 Bytes proxy_verdict(uint8_t address, bool taken) {
     return taken ? ack(address) : nak(address);

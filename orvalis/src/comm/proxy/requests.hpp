@@ -16,13 +16,17 @@ namespace orvalis {
 struct ProxyReply {
     std::optional<Bytes> answer;
     std::vector<RadioCommand> awaits;
+    // Queued only once the radio took every one of `awaits`; their answers
+    // then decide.
+    std::vector<RadioCommand> then;
     friend bool operator==(const ProxyReply &, const ProxyReply &) = default;
 };
 
 // The reply to one request frame (FE FE .. FD) from the peer, or none for a
-// frame that is not ours. A read is answered from `radio` (the selected VFO,
-// or the other one for 25 01 and 26 01), or refused (FA) when the desk does
-// not know the value; transmit reads as on only when the radio said so. A
+// frame that is not ours. A read is answered with what the radio said
+// (the selected VFO, or the other one for 25 01 and 26 01): never a set it
+// has not taken, whoever asked it; refused (FA) while the radio has not told
+// of the value, and transmit while the radio is not heard. A
 // set the desk has a command for is queued on `commands`, marked with
 // `origin` and a ticket of `radio`'s, and taken into `radio` at once; it is
 // refused, queueing nothing, when its value is out of range, the link is
@@ -31,6 +35,13 @@ struct ProxyReply {
 std::optional<ProxyReply> proxy_answer(std::span<const uint8_t> frame, RadioPicture &radio, uint8_t address,
                                        const plat::Sender<RadioCommand> &commands, plat::Instant now,
                                        uint8_t origin = 0);
+
+// Takes the commands into `radio` and queues them in order, each marked
+// with `origin` and a ticket of `radio`'s: what the radio's answers must
+// decide. None when no radio is heard to take them, or the link cannot.
+std::optional<std::vector<RadioCommand>> proxy_carry_out(std::span<const RadioCommand> cs, RadioPicture &radio,
+                                                         const plat::Sender<RadioCommand> &commands,
+                                                         plat::Instant now, uint8_t origin);
 
 // FB or FA from the radio at `address`.
 Bytes proxy_verdict(uint8_t address, bool taken);
