@@ -1017,6 +1017,72 @@ TEST(ProxyResponder, ASetIsAnsweredAsTheRadioAnsweredIt) {
     }
 }
 
+// A read tells only what the radio said: nothing of a radio that never
+// answered, and of another asker's set only once the radio took it.
+TEST(ProxyResponder, AReadTellsOnlyWhatTheRadioSaid) {
+    const Bytes fa = test::reply({0xFA});
+    const std::vector<Bytes> reads = {request({0x03}),       request({0x04}),       request({0x25, 0x00}),
+                                      request({0x26, 0x00}), request({0x1A, 0x06}), request({0x0F}),
+                                      request({0x1C, 0x00}), request({0x14, 0x01})};
+    {
+        SCOPED_TRACE("a radio that never answered");
+        ResponderRig rig{RadioPicture{}};
+        EXPECT_EQ(rig.ask(reads), std::vector<Bytes>(reads.size(), fa));
+        rig.etx.send(RadioEvent::make_status(kStatusPowerOff));
+        EXPECT_EQ(rig.ask(reads), std::vector<Bytes>(reads.size(), fa));
+    }
+    {
+        SCOPED_TRACE("another port's set, in flight then refused");
+        ResponderRig rig;
+        RadioCommand theirs = RadioCommand::set_frequency(7'100'000);
+        theirs.origin = static_cast<uint8_t>(rig.responder->origin() % 255 + 1);
+        rig.etx.send(RadioEvent::make_written(theirs, 1));
+        const Bytes at_14074 = test::reply({0x03, 0x00, 0x40, 0x07, 0x14, 0x00});
+        EXPECT_EQ(rig.ask({request({0x03})}), std::vector<Bytes>{at_14074});
+        rig.etx.send(RadioEvent::make_answered(theirs, 1, false));
+        EXPECT_EQ(rig.ask({request({0x03})}), std::vector<Bytes>{at_14074});
+        theirs.d = 7'110'000;
+        rig.etx.send(RadioEvent::make_written(theirs, 2));
+        rig.etx.send(RadioEvent::make_answered(theirs, 2, true));
+        EXPECT_EQ(rig.ask({request({0x03})}), std::vector<Bytes>{test::reply({0x03, 0x00, 0x00, 0x11, 0x07, 0x00})});
+    }
+}
+
+// A mode set with its data flag goes as two commands: the data part only
+// once the radio took the mode, so that a refused mode leaves the radio as
+// it was.
+TEST(ProxyResponder, TheDataPartOfAModeSetWaitsForTheMode) {
+    const Bytes usb_d = request({0x26, 0x00, 0x01, 0x01, 0x01});
+    for (const bool takes : {true, false}) {
+        SCOPED_TRACE(takes ? "the mode taken" : "the mode refused");
+        ResponderRig rig;
+        rig.wire.to_read.push_back(usb_d);
+        ASSERT_TRUE(rig.responder->turn());
+        const auto mode = rig.crx.try_recv();
+        ASSERT_TRUE(mode);
+        EXPECT_EQ(mode->kind, K::SetMode);
+        EXPECT_FALSE(rig.crx.try_recv()) << "the data part waits";
+        rig.etx.send(RadioEvent::make_answered(*mode, 1, takes));
+        ASSERT_TRUE(rig.responder->turn());
+        const auto data = rig.crx.try_recv();
+        if (!takes) {
+            EXPECT_FALSE(data) << "nothing more reaches the radio";
+            ASSERT_EQ(rig.wire.written.size(), 1u);
+            EXPECT_EQ(rig.wire.written[0].bytes, test::reply({0xFA}));
+            continue;
+        }
+        ASSERT_TRUE(data);
+        RadioCommand want = RadioCommand::set_data_mode(true, 1);
+        want.origin = rig.responder->origin();
+        EXPECT_EQ(*data, want);
+        EXPECT_TRUE(rig.wire.written.empty()) << "answered once the data part is";
+        rig.etx.send(RadioEvent::make_answered(*data, 2, true));
+        ASSERT_TRUE(rig.responder->turn());
+        ASSERT_EQ(rig.wire.written.size(), 1u);
+        EXPECT_EQ(rig.wire.written[0].bytes, test::reply({0xFB}));
+    }
+}
+
 // A request cut short (a peer restarted mid-frame, a partial write) costs
 // only itself: every FE FE starts a frame anew, in the same read or the next.
 TEST(ProxyResponder, ABrokenRequestDoesNotSwallowTheNextOne) {
