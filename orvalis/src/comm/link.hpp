@@ -26,6 +26,9 @@ struct BridgeSnapshot {
     bool bind_failed = false;
     std::string bind_error;  // why, when it did
     std::string radio_error; // why the radio's port does not open, if it does not
+    bool radio_answers = false;
+    bool radio_silent = false;
+    bool radio_transmit = false;
 };
 BridgeSnapshot read_bridge_status(const BridgeStatus &s);
 

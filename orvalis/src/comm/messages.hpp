@@ -332,6 +332,12 @@ struct BridgeStatus {
     std::atomic<bool> listening{false};
     std::atomic<bool> client_connected{false};
     std::atomic<bool> bind_failed{false};
+    // What the radio said through the bridge, for the server desk, which
+    // gets no reports of its own: it answered within the watchdog's time; a
+    // request has waited that long with nothing from it; it said it transmits.
+    std::atomic<bool> radio_answers{false};
+    std::atomic<bool> radio_silent{false};
+    std::atomic<bool> radio_transmit{false};
 
     // Why the radio's port does not open, while it does not (else empty).
     void set_radio_error(std::string text) {

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
+#include <map>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -46,7 +47,7 @@ BridgeServer::BridgeServer(BridgeSettings s, std::shared_ptr<BridgeStatus> statu
       proxy_buf_(kBufferSize) {}
 
 BridgeServer::~BridgeServer() {
-    close_client();
+    close_client(clock_->now());
     turned_away_.clear();
     if (listener_ >= 0) ::close(listener_);
     publish(status_->listening, false);
@@ -110,6 +111,8 @@ bool BridgeServer::open_proxy(Proxy &p, bool first) {
         return false;
     }
     p.port = std::move(r.value());
+    p.side = router_.add_side();
+    p.in.clear();
     if (const size_t stale = drop_stale_input(*p.port))
         notice_err("⚠️ " + kTag + "Port proxy virtuel local " + p.name + " : " + std::to_string(stale) +
                    " octets en attente écartés à l'ouverture.\n");
@@ -124,31 +127,48 @@ std::vector<std::string> BridgeServer::closed_proxies() const {
     return names;
 }
 
-void BridgeServer::close_client() {
+void BridgeServer::close_client(plat::Instant now) {
     client_.reset();
-    release_transmit(client_tx_, "Client réseau parti en émission : émission coupée.\n");
+    router_.remove_side(client_side_);
+    client_side_ = kNoSide;
+    client_in_.clear();
+    release_transmit(client_tx_, "Client réseau parti en émission : émission coupée.\n", now);
     publish(status_->client_connected, false);
 }
 
-void BridgeServer::release_transmit(TransmitWatch &tx, const std::string &notice) {
+void BridgeServer::release_transmit(TransmitWatch &tx, const std::string &notice, plat::Instant now) {
     if (tx.keyed()) {
         unkey_owed_ = tx.radio_address();
         notice_out("⚡ " + kTag + notice);
     }
     tx.reset();
-    write_owed_unkey();
+    write_owed_unkey(now);
 }
 
-void BridgeServer::close_proxy(Proxy &p) {
+void BridgeServer::close_proxy(Proxy &p, plat::Instant now) {
     p.port.reset();
     p.out.clear();
-    release_transmit(p.tx, "Port proxy virtuel local " + p.name + " fermé en émission : émission coupée.\n");
+    router_.remove_side(p.side);
+    p.side = kNoSide;
+    p.in.clear();
+    release_transmit(p.tx, "Port proxy virtuel local " + p.name + " fermé en émission : émission coupée.\n", now);
 }
 
-void BridgeServer::write_owed_unkey() {
+void BridgeServer::write_owed_unkey(plat::Instant now) {
     if (!unkey_owed_ || !radio_) return;
+    const Bytes off = transmit_off_frame(*unkey_owed_);
     // A failed write leaves it owed: written once the port opens again.
-    if (to_radio(transmit_off_frame(*unkey_owed_), kRadioWriteFailed)) unkey_owed_.reset();
+    if (!to_radio(off, kRadioWriteFailed)) return;
+    unkey_owed_.reset();
+    router_.wrote(kNoSide, std::span(off).subspan(2, off.size() - 3), now);
+    heard_.asked(now);
+}
+
+void BridgeServer::close_radio() {
+    radio_.reset();
+    radio_in_.clear();
+    router_.clear();
+    heard_.port_closed();
 }
 
 bool BridgeServer::accept_pending(plat::Instant now) {
@@ -188,6 +208,8 @@ void BridgeServer::serve(std::unique_ptr<TcpStream> stream, std::string who, pla
     client_address_ = std::move(who);
     client_heard_ = now;
     client_tx_.reset();
+    client_side_ = router_.add_side();
+    client_in_.clear();
     publish(status_->client_connected, true);
 }
 
@@ -221,19 +243,58 @@ bool BridgeServer::to_radio(std::span<const uint8_t> bytes, const char *failure)
     return false;
 }
 
-// Write errors are ignored, the bytes waiting with them dropped.
-void BridgeServer::to_proxies(std::span<const uint8_t> bytes) {
+void BridgeServer::from_side(SideId side, FrameSplitter &in, std::span<const uint8_t> bytes, const char *failure,
+                             plat::Instant now) {
+    in.feed(bytes, [&](const FrameSplitter::Piece &piece) {
+        // Nowhere to go while the port is closed: nothing waits for it.
+        if (!to_radio(piece.bytes, failure) || piece.frame.empty()) return;
+        router_.wrote(side, piece.frame, now);
+        heard_.asked(now);
+    });
+}
+
+// To each its own frames in one write. Proxy write errors are ignored, the
+// bytes waiting with them dropped.
+void BridgeServer::from_radio(std::span<const uint8_t> bytes, plat::Instant now) {
+    Bytes to_client;
+    std::map<SideId, Bytes> to_proxy;
+    radio_in_.feed(bytes, [&](const FrameSplitter::Piece &piece) {
+        if (piece.frame.empty()) return; // noise between frames
+        AnswerRouter::Route r = router_.route(piece.frame, now);
+        heard_.heard(piece.frame, r.settled, now);
+        for (const SideId side : r.to) {
+            Bytes &out = side == client_side_ ? to_client : to_proxy[side];
+            const Bytes f = whole_frame(piece.frame);
+            out.insert(out.end(), f.begin(), f.end());
+        }
+    });
+    if (client_ && !to_client.empty()) {
+        auto w = client_->send_all(to_client);
+        if (!w) {
+            notice_err("⚠️ " + kTag + "Erreur d'écriture client TCP : " + w.error().text + "\n");
+            close_client(now);
+        }
+    }
     for (auto &p : proxies_) {
-        if (!p.port) continue;
-        p.out.push(Bytes(bytes.begin(), bytes.end()));
+        auto it = to_proxy.find(p.side);
+        if (!p.port || it == to_proxy.end()) continue;
+        p.out.push(std::move(it->second));
         (void)p.out.send(*p.port);
     }
 }
 
+void BridgeServer::publish_radio(plat::Instant now) {
+    const bool open = radio_ != nullptr;
+    publish(status_->radio_answers, open && heard_.answers(now));
+    publish(status_->radio_silent, open && heard_.silent(now));
+    publish(status_->radio_transmit, open && heard_.transmit());
+}
+
 bool BridgeServer::turn() {
     const plat::Instant now = clock_->now();
-    bool busy = accept_pending(now);
-    drain_turned_away(now);
+    bool busy = false;
+    // The radio's port before any client is accepted, so that at the start
+    // it opens with none served.
     if (!radio_ && now - last_radio_attempt_ >= kRadioReopen) {
         last_radio_attempt_ = now;
         auto r = open_(s_.port_name, s_.baud, kBridgeReadTimeoutMs);
@@ -241,7 +302,11 @@ bool BridgeServer::turn() {
             radio_ = std::move(r.value());
             if (!radio_open_error_.empty()) publish_radio_error({});
             notice_out("🟢 " + kTag + "Port série physique " + s_.port_name + " ouvert.\n");
-            write_owed_unkey();
+            // A client that keyed through a desk that was killed has nobody
+            // left to release the radio: with no client served, the radio
+            // starts in receive.
+            if (!client_ && !unkey_owed_) unkey_owed_ = s_.radio_address;
+            write_owed_unkey(now);
             busy = true;
         } else if (std::string text = port_open_failed(s_.port_name, r.error().text); text != radio_open_error_) {
             // Once for each new reason: the tries go on every 2 s.
@@ -249,6 +314,9 @@ bool BridgeServer::turn() {
             publish_radio_error(std::move(text));
         }
     }
+
+    if (accept_pending(now)) busy = true;
+    drain_turned_away(now);
 
     const auto closed = [](const Proxy &p) { return !p.port; };
     if (std::any_of(proxies_.begin(), proxies_.end(), closed) && now - last_proxy_attempt_ >= kProxyRetry) {
@@ -261,36 +329,27 @@ bool BridgeServer::turn() {
         const StreamRead r = client_->recv(net_buf_.data(), net_buf_.size());
         if (r.kind == StreamRead::Data) {
             const std::span<const uint8_t> bytes(net_buf_.data(), r.n);
-            to_radio(bytes, kRadioWriteFailed);
-            to_proxies(bytes);
+            from_side(client_side_, client_in_, bytes, kRadioWriteFailed, now);
             client_tx_.feed(bytes);
             client_heard_ = now;
             busy = true;
         } else if (r.kind == StreamRead::Closed) {
             notice_out("👤 " + kTag + "Client réseau déconnecté (EOF).\n");
-            close_client();
+            close_client(now);
         } else if (r.kind == StreamRead::Failed) {
             notice_err("⚠️ " + kTag + "Erreur de lecture client TCP : " + r.error + "\n");
-            close_client();
+            close_client(now);
         } else if (now - client_heard_ >= kBridgeClientSilence) {
             // A client that says nothing (or vanished unseen) must not hold the only slot.
             notice_err("⚠️ " + kTag + "Client réseau muet depuis 30 s, libération : " + client_address_ + "\n");
-            close_client();
+            close_client(now);
         }
     }
 
     if (radio_) {
         auto r = radio_->read(radio_buf_.data(), radio_buf_.size());
         if (r && *r > 0) {
-            const std::span<const uint8_t> bytes(radio_buf_.data(), *r);
-            if (client_) {
-                auto w = client_->send_all(bytes);
-                if (!w) {
-                    notice_err("⚠️ " + kTag + "Erreur d'écriture client TCP : " + w.error().text + "\n");
-                    close_client();
-                }
-            }
-            to_proxies(bytes);
+            from_radio(std::span<const uint8_t>(radio_buf_.data(), *r), now);
             busy = true;
         } else if (r) {
             notice_err("⚠️ " + kTag + "Port série physique déconnecté (EOF).\n");
@@ -308,16 +367,16 @@ bool BridgeServer::turn() {
         if (!r && !r.error().timeout) {
             // Its pair went away (socat ended): told once, then tried again.
             notice_err("⚠️ " + kTag + proxy_port_lost_text(p.name, r.error().text) + "\n");
-            close_proxy(p);
+            close_proxy(p, now);
             continue;
         }
         if (!r || *r == 0) continue;
         const std::span<const uint8_t> bytes(proxy_buf_.data(), *r);
-        to_radio(bytes, "Échec d'écriture radio depuis proxy : ");
+        from_side(p.side, p.in, bytes, "Échec d'écriture radio depuis proxy : ", now);
         p.tx.feed(bytes);
-        if (client_) (void)client_->send_all(bytes);
         busy = true;
     }
+    publish_radio(now);
     return busy;
 }
 
@@ -329,11 +388,13 @@ void BridgeServer::shutdown() {
     if (client_)
         (void)client_->send_all(
             std::span(reinterpret_cast<const uint8_t *>(kBridgeStoppedNotice.data()), kBridgeStoppedNotice.size()));
-    close_client();
+    const plat::Instant now = clock_->now();
+    close_client(now);
     for (auto &p : proxies_)
-        if (p.port) close_proxy(p);
+        if (p.port) close_proxy(p, now);
     turned_away_.clear();
     close_radio();
+    publish_radio(now);
     proxies_.clear();
     if (listener_ >= 0) ::close(listener_);
     listener_ = -1;

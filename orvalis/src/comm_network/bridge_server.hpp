@@ -1,11 +1,14 @@
 #pragma once
-// Server mode: a byte relay between one network client, the radio's serial
-// port and this machine's proxy ports. No CI-V decoding happens here beyond
-// the transmit frames of the served client and of each proxy port's
-// program, so that no transmitter one of them keyed outlives its link.
+// Server mode: a relay between one network client, the radio's serial port
+// and this machine's proxy ports. Each side's frames go to the radio whole,
+// and each of the radio's answers to the side that asked (AnswerRouter); its
+// reports to every controller go to every side. Beyond that the bridge reads
+// only the transmit frames of each side, so that no transmitter one of them
+// keyed outlives its link, and what the radio says of itself, for the desk.
 #include "comm/civ_port.hpp"
 #include "comm/messages.hpp"
 #include "comm/proxy.hpp"
+#include "comm_network/answer_router.hpp"
 #include "comm_network/peer_filter.hpp"
 #include "comm_network/tcp_stream.hpp"
 #include "comm_network/transmit_watch.hpp"
@@ -31,6 +34,7 @@ struct BridgeSettings {
     uint32_t baud = 115200;
     uint16_t tcp_port = 0;     // 0: any free port (tests)
     std::string allowed_peers; // added to the default peer ranges
+    uint8_t radio_address = kAddrIc7300;
 };
 
 class BridgeServer {
@@ -71,22 +75,30 @@ private:
     void drain_turned_away(plat::Instant now);
     // A client that goes while its last transmit frame keyed the radio
     // leaves transmit off owed to the radio.
-    void close_client();
+    void close_client(plat::Instant now);
     // Transmit off owed to the radio, told with `notice`, when the last
     // transmit frame `tx` saw keyed it; `tx` starts again.
-    void release_transmit(TransmitWatch &tx, const std::string &notice);
-    // Writes the owed transmit off when the radio's port is open.
-    void write_owed_unkey();
+    void release_transmit(TransmitWatch &tx, const std::string &notice, plat::Instant now);
+    // Writes the owed transmit off when the radio's port is open; its answer
+    // goes to nobody.
+    void write_owed_unkey(plat::Instant now);
     // The desk draws these on its bar: a change wakes it.
     void publish(std::atomic<bool> &field, bool value);
     // Why the radio's port does not open (empty: it opened), kept and published.
     void publish_radio_error(std::string text);
-    void close_radio() { radio_.reset(); }
+    // What was owed is answered by no one now.
+    void close_radio();
     // A failed write closes the radio port with the notice `failure` and the
     // error. True when the radio's port took the bytes.
     bool to_radio(std::span<const uint8_t> bytes, const char *failure);
-    // Queued for every proxy port and written as far as each takes them now.
-    void to_proxies(std::span<const uint8_t> bytes);
+    // A side's bytes: each piece that ends with a frame goes to the radio
+    // whole, and the frame is owed its answer, for `side`.
+    void from_side(SideId side, FrameSplitter &in, std::span<const uint8_t> bytes, const char *failure,
+                   plat::Instant now);
+    // The radio's bytes: each frame to those the router names.
+    void from_radio(std::span<const uint8_t> bytes, plat::Instant now);
+    // What the radio said of itself, for the desk.
+    void publish_radio(plat::Instant now);
 
     // A proxy port and the bytes its peer has not taken yet: a peer that does
     // not read must not hold up the relay.
@@ -95,10 +107,12 @@ private:
         std::unique_ptr<CivPort> port; // none while closed
         WriteQueue out{kProxyUnsentLimit};
         TransmitWatch tx; // what its program's bytes did to the transmitter
+        SideId side = kNoSide;
+        FrameSplitter in;
     };
     // Lost or stopped: a program that keyed the radio through it can no
     // longer release it, so transmit off is owed as for a client.
-    void close_proxy(Proxy &p);
+    void close_proxy(Proxy &p, plat::Instant now);
     // Only the first failure of a port is told; its opening always is.
     bool open_proxy(Proxy &p, bool first);
 
@@ -112,7 +126,9 @@ private:
     uint16_t bound_port_ = 0;
     std::unique_ptr<TcpStream> client_;
     std::string client_address_;
-    TransmitWatch client_tx_;           // what the served client's bytes did to the transmitter
+    TransmitWatch client_tx_; // what the served client's bytes did to the transmitter
+    SideId client_side_ = kNoSide;
+    FrameSplitter client_in_;
     std::optional<uint8_t> unkey_owed_; // the radio address transmit off is owed to
     struct TurnedAway {
         std::unique_ptr<TcpStream> stream;
@@ -125,6 +141,9 @@ private:
     plat::Instant last_radio_attempt_;
     std::string radio_open_error_; // the last told and published, until the port opens
     plat::Instant last_proxy_attempt_;
+    FrameSplitter radio_in_;
+    AnswerRouter router_;
+    RadioHeard heard_;
     std::vector<uint8_t> net_buf_, radio_buf_, proxy_buf_;
     bool shut_ = false;
 };

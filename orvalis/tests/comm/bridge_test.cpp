@@ -9,7 +9,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
+#include <filesystem>
 #include <gtest/gtest.h>
+#include <set>
 
 namespace orvalis {
 namespace {
@@ -53,17 +56,33 @@ private:
 const Bytes kFromClient{0xFE, 0xFE, 0x94, 0xE0, 0x03, 0xFD};
 const Bytes kFromRadio{0xFE, 0xFE, 0xE0, 0x94, 0x03, 0x00, 0x40, 0x07, 0x14, 0x00, 0xFD};
 const Bytes kFromProxy{0xFE, 0xFE, 0x94, 0xE0, 0x1C, 0x00, 0x01, 0xFD};
+const Bytes kOk{0xFE, 0xFE, 0xE0, 0x94, 0xFB, 0xFD};
+const Bytes kModeRead{0xFE, 0xFE, 0x94, 0xE0, 0x04, 0xFD}, kMode{0xFE, 0xFE, 0xE0, 0x94, 0x04, 0x01, 0x01, 0xFD};
+// The radio's report to every controller: its dial moved to 7.1 MHz.
+const Bytes kReport{0xFE, 0xFE, 0x00, 0x94, 0x00, 0x00, 0x00, 0x10, 0x07, 0x00, 0xFD};
 
-TEST(BridgeServer, RelaysBytesBetweenClientRadioAndProxies) {
+// Until the bridge has the pty's port open: it then relays the radio's
+// reports to `proxy`. What the bridge wrote the radio meanwhile is read away.
+::testing::AssertionResult radio_port_open(const Pty &radio, const Pty &proxy) {
+    if (!wait_until([&] {
+            radio.write(kReport);
+            return holds(proxy.read_for(50), kReport);
+        }))
+        return ::testing::AssertionFailure() << "radio port not open";
+    proxy.read_for(100);
+    radio.read_for(100);
+    return ::testing::AssertionSuccess();
+}
+
+// Each side's requests reach the radio alone, each answer the side that
+// asked, and the radio's reports every side.
+TEST(BridgeServer, EachAnswerGoesToItsAskerAndEveryReportToEverySide) {
     Pty radio, p1, p2;
     ASSERT_TRUE(radio.ok() && p1.ok() && p2.ok());
     RunningBridge bridge({radio.path(), p1.path() + ";" + p2.path(), 115200, 0, ""});
     ASSERT_TRUE(bridge.started);
     EXPECT_TRUE(bridge.status->listening);
-    ASSERT_TRUE(wait_until([&] {
-        radio.write({0x00});
-        return !p1.read_for(50).empty();
-    })) << "radio port open";
+    ASSERT_TRUE(radio_port_open(radio, p1));
     p2.read_for(100);
     Socket client = Socket::connect_to(bridge.port());
     ASSERT_TRUE(client.ok());
@@ -71,19 +90,27 @@ TEST(BridgeServer, RelaysBytesBetweenClientRadioAndProxies) {
 
     client.send(kFromClient);
     EXPECT_EQ(radio.read_for(3000, kFromClient.size()), kFromClient);
-    EXPECT_EQ(p1.read_for(3000, kFromClient.size()), kFromClient);
-    EXPECT_EQ(p2.read_for(3000, kFromClient.size()), kFromClient);
-
-    radio.write(kFromRadio);
-    EXPECT_EQ(client.read_for(3000, kFromRadio.size()), kFromRadio);
-    EXPECT_EQ(p1.read_for(3000, kFromRadio.size()), kFromRadio);
-    EXPECT_EQ(p2.read_for(3000, kFromRadio.size()), kFromRadio);
-
     p1.write(kFromProxy);
     EXPECT_EQ(radio.read_for(3000, kFromProxy.size()), kFromProxy);
-    EXPECT_EQ(client.read_for(3000, kFromProxy.size()), kFromProxy);
-    EXPECT_TRUE(p2.read_for(300).empty()) << "never proxy to proxy";
-    EXPECT_TRUE(p1.read_for(100).empty()) << "nor back to the sender";
+    p2.write(kModeRead);
+    EXPECT_EQ(radio.read_for(3000, kModeRead.size()), kModeRead);
+
+    // In the order asked, and in one write, as the radio does.
+    Bytes answers = kFromRadio;
+    answers.insert(answers.end(), kOk.begin(), kOk.end());
+    answers.insert(answers.end(), kMode.begin(), kMode.end());
+    radio.write(answers);
+    EXPECT_EQ(client.read_for(3000, kFromRadio.size()), kFromRadio);
+    EXPECT_EQ(p1.read_for(3000, kOk.size()), kOk);
+    EXPECT_EQ(p2.read_for(3000, kMode.size()), kMode);
+
+    radio.write(kReport);
+    EXPECT_EQ(client.read_for(3000, kReport.size()), kReport);
+    EXPECT_EQ(p1.read_for(3000, kReport.size()), kReport);
+    EXPECT_EQ(p2.read_for(3000, kReport.size()), kReport);
+    EXPECT_TRUE(client.read_for(300).empty()) << "no other side's request nor answer";
+    EXPECT_TRUE(p1.read_for(100).empty());
+    EXPECT_TRUE(p2.read_for(100).empty());
 }
 
 // A CAT program that keeps its port open and never reads (stopped, or hung)
@@ -117,9 +144,14 @@ TEST(BridgeServer, AProxyPeerThatNeverReadsHoldsUpNoOtherSide) {
     };
     ASSERT_TRUE(wait_until([&] { return answered(kFromClient, kFromRadio, 200); })) << "radio and client talk";
 
-    // Many times what the two lines and socat hold for the peer.
-    const size_t flood = 512 * 1024;
-    radio.inject(Bytes(flood, 0x00));
+    // Many times what the two lines and socat hold for the peer: reports to
+    // every controller, which reach every side.
+    const size_t reports = 48 * 1024, flood = reports * kReport.size();
+    Bytes many;
+    many.reserve(flood);
+    for (size_t i = 0; i < reports; ++i)
+        many.insert(many.end(), kReport.begin(), kReport.end());
+    radio.inject(many);
     size_t seen = 0;
     const bool relayed = wait_until([&] {
         seen += client.read_for(20).size();
@@ -131,11 +163,14 @@ TEST(BridgeServer, AProxyPeerThatNeverReadsHoldsUpNoOtherSide) {
     // came behind the flood, minutes late.
     for (int i = 0; i < 10; ++i)
         ASSERT_TRUE(answered(i % 2 ? mode_read : kFromClient, i % 2 ? mode : kFromRadio, 3000)) << "request " << i;
+    const Bytes last{0xFE, 0xFE, 0x00, 0x94, 0x00, 0x00, 0x50, 0x01, 0x07, 0x00, 0xFD};
+    radio.inject(last);
+    ASSERT_TRUE(wait_until([&] { return holds(client.read_for(5), last); }));
 
     const Bytes late = sleeper.drain();
     EXPECT_LT(late.size(), flood) << "the oldest bytes went";
-    EXPECT_TRUE(late.size() >= mode.size() && std::equal(mode.rbegin(), mode.rend(), late.rbegin()))
-        << "the radio's last answer comes last";
+    EXPECT_TRUE(late.size() >= last.size() && std::equal(last.rbegin(), last.rend(), late.rbegin()))
+        << "the radio's last report comes last";
 }
 
 // A proxy pair that goes away while the bridge runs (socat ended) and is made
@@ -156,19 +191,19 @@ TEST(BridgeServer, AProxyPairEndedOrMadeLateIsServedOnceItIsThere) {
             return done();
         });
     };
-    // Bytes from the peer on the pair's program end reach the radio, and the
-    // radio's reach the peer.
+    // A request from the peer on the pair's program end reaches the radio,
+    // and the radio's answer the peer.
     const auto flows = [&](const test::SocatPair &p) {
         test::PairPeer peer(p.b());
-        if (!peer.ok() || peer.send(kFromProxy) != kFromProxy.size()) return false;
+        if (!peer.ok() || peer.send(kModeRead) != kModeRead.size()) return false;
         Bytes at_radio, at_peer;
         const auto gather = [](Bytes &into, const Bytes &b) {
             into.insert(into.end(), b.begin(), b.end());
             return true;
         };
-        return turn_until([&] { return gather(at_radio, radio.read_for(5)) && holds(at_radio, kFromProxy); }) &&
-               (radio.write(kFromRadio), true) &&
-               turn_until([&] { return gather(at_peer, peer.read_for(5)) && holds(at_peer, kFromRadio); });
+        return turn_until([&] { return gather(at_radio, radio.read_for(5)) && holds(at_radio, kModeRead); }) &&
+               (radio.write(kMode), true) &&
+               turn_until([&] { return gather(at_peer, peer.read_for(5)) && holds(at_peer, kMode); });
     };
     bool ok = started && turn_until([&] { return server.radio_open(); }) &&
               server.closed_proxies() == std::vector<std::string>{late.a()} && flows(lost);
@@ -226,10 +261,7 @@ TEST(BridgeServer, RefusedPeerIsClosedBeforeAnyByteIsRelayed) {
     // Loopback is left out here, so this test's own connection comes from outside.
     RunningBridge bridge({radio.path(), proxy.path(), 115200, 0, ""}, PeerFilter::exactly("10.0.0.0/8"));
     ASSERT_TRUE(bridge.started);
-    ASSERT_TRUE(wait_until([&] {
-        radio.write({0x00});
-        return !proxy.read_for(50).empty();
-    })) << "radio port open";
+    ASSERT_TRUE(radio_port_open(radio, proxy));
     testing::internal::CaptureStderr();
     Socket client = Socket::connect_to(bridge.port());
     ASSERT_TRUE(client.ok());
@@ -248,12 +280,11 @@ TEST(BridgeServer, WithoutClientRadioAndProxiesStillTalk) {
     Pty radio, proxy;
     RunningBridge bridge({radio.path(), proxy.path(), 115200, 0, ""});
     ASSERT_TRUE(bridge.started);
-    ASSERT_TRUE(wait_until([&] {
-        proxy.write(kFromProxy);
-        return radio.read_for(50, kFromProxy.size()) == kFromProxy;
-    }));
-    radio.write(kFromRadio);
-    EXPECT_EQ(proxy.read_for(3000, kFromRadio.size()), kFromRadio);
+    ASSERT_TRUE(radio_port_open(radio, proxy));
+    proxy.write(kModeRead);
+    EXPECT_EQ(radio.read_for(3000, kModeRead.size()), kModeRead);
+    radio.write(kMode);
+    EXPECT_EQ(proxy.read_for(3000, kMode.size()), kMode);
 }
 
 // Scripted radio and proxy ports on a manual clock, opened by name.
@@ -287,7 +318,8 @@ TEST(BridgeServer, RadioFailuresCloseItsPortUntilTheTwoSecondReopen) {
         return std::any_of(w.written.begin(), w.written.end(), [&](const test::Written &x) { return x.bytes == b; });
     };
 
-    // Network client to a failing radio: the port closes, the proxy still gets the bytes.
+    // Network client to a failing radio: the port closes; the proxy's
+    // program never gets another side's requests.
     radio.fail_writes = true;
     testing::internal::CaptureStderr();
     client.send(kFromClient);
@@ -301,7 +333,7 @@ TEST(BridgeServer, RadioFailuresCloseItsPortUntilTheTwoSecondReopen) {
         err.find("⚠️ [Pont TCP-Série] Échec d'écriture série (radio), libération : écriture refusée\n"),
         std::string::npos)
         << err;
-    EXPECT_TRUE(written(proxy, kFromClient));
+    EXPECT_FALSE(written(proxy, kFromClient));
     EXPECT_TRUE(server.client_connected());
 
     radio.fail_writes = false;
@@ -312,7 +344,7 @@ TEST(BridgeServer, RadioFailuresCloseItsPortUntilTheTwoSecondReopen) {
     server.turn();
     EXPECT_TRUE(server.radio_open());
 
-    // A proxy's bytes to a failing radio: closed with the proxy's notice; the client still gets them.
+    // A proxy's bytes to a failing radio: closed with the proxy's notice.
     radio.fail_writes = true;
     proxy.to_read.push_back(kFromProxy);
     err = stderr_of_turn();
@@ -320,7 +352,7 @@ TEST(BridgeServer, RadioFailuresCloseItsPortUntilTheTwoSecondReopen) {
               std::string::npos)
         << err;
     EXPECT_FALSE(server.radio_open());
-    EXPECT_EQ(client.read_for(3000, kFromProxy.size()), kFromProxy);
+    EXPECT_TRUE(client.read_for(300).empty());
 
     // A read error closes it too.
     radio.fail_writes = false;
@@ -550,6 +582,8 @@ TEST(BridgeServer, AClientThatGoesWhileItKeyedTheRadioLeavesItInReceive) {
             return all;
         };
         server.turn();
+        // Opened with no client served: in receive first.
+        ASSERT_EQ(radio_got(), off);
         if (!c.from_proxy.empty()) {
             proxy.to_read.push_back(c.from_proxy);
             server.turn();
@@ -560,8 +594,11 @@ TEST(BridgeServer, AClientThatGoesWhileItKeyedTheRadioLeavesItInReceive) {
         for (const Bytes &piece : c.client) {
             client.send(piece);
             sent.insert(sent.end(), piece.begin(), piece.end());
-            ASSERT_TRUE(turn_until([&] { return radio_got().size() >= c.from_proxy.size() + sent.size(); }));
+            std::this_thread::sleep_for(5ms);
+            server.turn();
         }
+        // A piece that ends no frame waits for the rest of it.
+        ASSERT_TRUE(turn_until([&] { return radio_got().size() >= off.size() + c.from_proxy.size() + sent.size(); }));
         const Bytes before = radio_got();
         switch (c.goes) {
         case Goes::Closes:
@@ -649,7 +686,7 @@ TEST(BridgeServer, AProxyProgramWhoseLinkEndsWhileItKeyedTheRadioLeavesItInRecei
         };
         server.turn();
         ASSERT_TRUE(server.radio_open());
-        Bytes sent;
+        Bytes sent = off; // opened with no client served
         for (const Bytes &piece : c.program) {
             proxy.to_read.push_back(piece);
             server.turn();
@@ -718,7 +755,7 @@ TEST(BridgeServer, NoTransmitterOutlivesTheProxyLinkThatKeyedIt) {
             pair.end();
         EXPECT_TRUE(wait_until([&] { return !radio.state().tx; }, 5000));
     }
-    EXPECT_EQ(received_with(radio, {0x1C, 0x00, 0x00}), 2u);
+    EXPECT_EQ(received_with(radio, {0x1C, 0x00, 0x00}), 4u) << "at each opening of its port, and each time it was left";
 }
 
 // Against the simulated radio: a desk in Client mode keys the radio through
@@ -748,7 +785,7 @@ TEST(ClientOverBridge, NoTransmitterOutlivesTheClientThatKeyedIt) {
     ASSERT_TRUE(wait_until([&] { return radio.state().tx; }));
     raw.reset();
     EXPECT_TRUE(wait_until([&] { return !radio.state().tx; }, 5000)) << "the raw client went";
-    EXPECT_EQ(received_with(radio, {0x1C, 0x00, 0x00}), 2u);
+    EXPECT_EQ(received_with(radio, {0x1C, 0x00, 0x00}), 3u) << "at the opening of its port, and each time it was left";
 }
 
 // A CAT program that wrote to its port before the bridge opened it (at the
@@ -887,8 +924,8 @@ TEST(BridgeServer, ClientReconnectsAndStatusFollows) {
         Socket client = Socket::connect_to(bridge.port());
         ASSERT_TRUE(wait_until([&] { return bridge.status->client_connected.load(); }));
         ASSERT_TRUE(wait_until([&] {
-            radio.write(kFromRadio);
-            return client.read_for(50, kFromRadio.size()) == kFromRadio;
+            radio.write(kReport);
+            return client.read_for(50, kReport.size()) == kReport;
         }));
         client.reset();
         EXPECT_TRUE(wait_until([&] { return !bridge.status->client_connected.load(); }));
@@ -901,8 +938,8 @@ TEST(BridgeServer, RadioPortLossKeepsTheClient) {
     RunningBridge bridge({path, std::nullopt, 115200, 0, ""});
     Socket client = Socket::connect_to(bridge.port());
     ASSERT_TRUE(wait_until([&] {
-        radio->write(kFromRadio);
-        return client.read_for(50, kFromRadio.size()) == kFromRadio;
+        radio->write(kReport);
+        return client.read_for(50, kReport.size()) == kReport;
     }));
     testing::internal::CaptureStderr();
     radio.reset();
@@ -950,10 +987,11 @@ TEST(ServerMode, LinkRunsOnlyTheBridge) {
     Socket client = Socket::connect_to(port);
     ASSERT_TRUE(client.ok());
     ASSERT_TRUE(wait_until([&] {
-        radio.write(kFromRadio);
-        return client.read_for(50, kFromRadio.size()) == kFromRadio;
+        radio.write(kReport);
+        return client.read_for(50, kReport.size()) == kReport;
     }));
-    EXPECT_TRUE(radio.read_for(300).empty()) << "the queued command is never read";
+    EXPECT_EQ(radio.read_for(300), transmit_off_frame(0x94))
+        << "only the bridge's own receive at the port's opening: the queued command is never read";
     EXPECT_TRUE(link.pump().empty()) << "no event in server mode";
     link.end();
     EXPECT_FALSE(status->listening);
@@ -975,15 +1013,254 @@ TEST(ClientOverBridge, ReachesTheRemoteRadio) {
     ASSERT_TRUE(link.wait_event([](auto &e) { return test::is_frequency(e, 14'074'000); }));
     link.send(RadioCommand::set_frequency(7'050'000));
     EXPECT_TRUE(wait_until([&] { return radio.state().freq_a == 7'050'000; }));
-    // The client's own proxy answers from the link's reports.
-    client_proxy.write({0xFE, 0xFE, 0x94, 0xE0, 0x04, 0xFD});
-    EXPECT_EQ(client_proxy.read_for(3000, 8), (Bytes{0xFE, 0xFE, 0xE0, 0x94, 0x04, 0x01, 0x01, 0xFD}));
-    // The server's proxy sees the raw traffic.
-    EXPECT_FALSE(remote_proxy.read_for(500).empty());
+    // The client's own proxy answers from the link's reports, once it has them.
+    EXPECT_TRUE(wait_until([&] {
+        client_proxy.write({0xFE, 0xFE, 0x94, 0xE0, 0x04, 0xFD});
+        return client_proxy.read_for(500, 8) == Bytes{0xFE, 0xFE, 0xE0, 0x94, 0x04, 0x01, 0x01, 0xFD};
+    }));
+    // The server's proxy gets neither the client's requests nor its answers.
+    EXPECT_TRUE(remote_proxy.read_for(500).empty());
     link.end();
     auto &ev = link.pump();
     ASSERT_FALSE(ev.empty());
     EXPECT_EQ(ev.back().text, "Liaison serveur perdue.");
+}
+
+// A CAT program on the far end of a port pair: a request, then the first
+// frame it is sent back that is addressed to it (a verdict or data).
+class CatProgram {
+public:
+    explicit CatProgram(const std::string &path) : peer_(path) {}
+    bool ok() const { return peer_.ok(); }
+    std::optional<Bytes> ask(const Bytes &request, int ms = 3000) {
+        if (peer_.send(request) != request.size()) return std::nullopt;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        for (;;) {
+            if (auto f = next_frame()) return f;
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+            if (left.count() <= 0) return std::nullopt;
+            const Bytes b = peer_.read_for(static_cast<int>(std::min<int64_t>(left.count(), 50)));
+            buf_.insert(buf_.end(), b.begin(), b.end());
+        }
+    }
+
+private:
+    // The next frame to this controller out of what came; reports to every
+    // controller are passed by.
+    std::optional<Bytes> next_frame() {
+        for (;;) {
+            const auto start = std::search_n(buf_.begin(), buf_.end(), 2, uint8_t{0xFE});
+            const auto end = std::find(start, buf_.end(), uint8_t{0xFD});
+            if (end == buf_.end()) return std::nullopt;
+            Bytes f(start, end + 1);
+            buf_.erase(buf_.begin(), end + 1);
+            if (f.size() >= 5 && f[2] == 0xE0) return f;
+        }
+    }
+    test::PairPeer peer_;
+    Bytes buf_;
+};
+
+Bytes frame_of(std::initializer_list<uint8_t> body) {
+    Bytes f{0xFE, 0xFE, 0x94, 0xE0};
+    f.insert(f.end(), body);
+    f.push_back(0xFD);
+    return f;
+}
+
+Bytes frequency_set(uint64_t hz) {
+    Bytes f{0xFE, 0xFE, 0x94, 0xE0, 0x05};
+    const auto bcd = freq_to_bcd(hz);
+    f.insert(f.end(), bcd.begin(), bcd.end());
+    f.push_back(0xFD);
+    return f;
+}
+
+// Against the simulated radio answering 40 ms late, or 900 ms late (within
+// the second a CAT program waits): a CAT program on the server's own proxy
+// port and one on the proxy port of the desk in Client mode ask at once, the
+// radio taking one's requests and refusing the other's; each is told the
+// radio's verdict on its own requests, never the other's.
+TEST(ClientOverBridge, AServerProgramAndAClientProgramAreEachToldTheirOwnVerdicts) {
+    const Bytes af = frame_of({0x14, 0x01, 0x01, 0x28}), cw = frame_of({0x06, 0x03, 0x01});
+    const auto frequencies = [](int i) { return frequency_set(7'000'000 + 1'000 * static_cast<uint64_t>(i)); };
+    const struct {
+        const char *what;
+        std::set<uint8_t> refused;
+        std::function<Bytes(int)> server_asks, client_asks;
+        uint8_t server_told, client_told;
+        int delay_ms = 40;
+        int client_asks_n = 15;
+    } cases[] = {
+        {"AF levels taken on the server, frequencies refused on the client",
+         {0x05},
+         [&](int) { return af; },
+         frequencies,
+         0xFB,
+         0xFA},
+        {"frequencies refused on the server, a mode taken on the client",
+         {0x05, 0x25},
+         frequencies,
+         [&](int) { return cw; },
+         0xFA,
+         0xFB},
+        {"the same behind a radio that answers 900 ms late",
+         {0x05},
+         [&](int) { return af; },
+         frequencies,
+         0xFB,
+         0xFA,
+         900,
+         4},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        civsim::Options opt;
+        opt.reply_delay_ms = c.delay_ms;
+        opt.fa_commands = c.refused;
+        civsim::Simulator radio(opt);
+        ASSERT_TRUE(radio.start());
+        test::SocatPair server_pair("server", "app"), client_pair("client", "app");
+        ASSERT_TRUE(server_pair.make());
+        ASSERT_TRUE(client_pair.make());
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        RunningBridge bridge({radio.device_path(), server_pair.a(), 115200, 0, ""});
+        test::LiveLink link;
+        link.cfg.port_name = "127.0.0.1";
+        link.cfg.tcp_port = bridge.port();
+        link.cfg.proxy_ports = client_pair.a();
+        link.start_client();
+        const bool linked =
+            bridge.started && link.wait_event([](auto &e) { return test::is_frequency(e, 14'074'000); });
+        CatProgram server_app(server_pair.b()), client_app(client_pair.b());
+
+        std::atomic<bool> client_done{false};
+        std::vector<std::string> server_wrong, client_wrong;
+        int server_asked = 0;
+        std::thread server_thread([&] {
+            while (linked && (!client_done || server_asked < c.client_asks_n)) {
+                const auto told = server_app.ask(c.server_asks(server_asked++));
+                if (!told || *told != Bytes{0xFE, 0xFE, 0xE0, 0x94, c.server_told, 0xFD})
+                    server_wrong.push_back(told ? ::testing::PrintToString(*told) : "nothing");
+            }
+        });
+        for (int i = 0; linked && i < c.client_asks_n; ++i) {
+            const auto told = client_app.ask(c.client_asks(i));
+            if (!told || told->size() != 6 || (*told)[4] != c.client_told)
+                client_wrong.push_back(told ? ::testing::PrintToString(*told) : "nothing");
+        }
+        client_done = true;
+        server_thread.join();
+        link.end();
+        testing::internal::GetCapturedStdout();
+        testing::internal::GetCapturedStderr();
+        ASSERT_TRUE(linked);
+        EXPECT_TRUE(server_wrong.empty())
+            << server_wrong.size() << " of " << server_asked << ", first " << server_wrong.front();
+        EXPECT_TRUE(client_wrong.empty())
+            << client_wrong.size() << " of " << c.client_asks_n << ", first " << client_wrong.front();
+    }
+}
+
+// The server desk of the test below, in a process of its own so that it can
+// be killed: it serves the radio named in the environment until then (a
+// minute at most).
+TEST(BridgeServerChild, DISABLED_ServesUntilKilled) {
+    const char *radio = std::getenv("ORVALIS_TEST_BRIDGE_RADIO");
+    const char *port = std::getenv("ORVALIS_TEST_BRIDGE_PORT");
+    if (!radio || !port) GTEST_SKIP() << "started by the test below";
+    auto stop = std::make_shared<std::atomic<bool>>(false);
+    std::thread bound([stop] {
+        std::this_thread::sleep_for(60s);
+        *stop = true;
+    });
+    tcp_bridge_server({radio, std::nullopt, 115200, static_cast<uint16_t>(std::atoi(port)), ""}, stop,
+                      std::make_shared<BridgeStatus>(), {});
+    bound.join();
+}
+
+// A client keys the radio through a server desk, which is killed (kill -9):
+// nothing of it releases the radio. Started again, the desk opens the
+// radio's port with no client served and puts the radio in receive first,
+// whose answer goes to nobody, not even to the client that is back at once.
+TEST(BridgeServer, AClientsTransmitDoesNotOutliveAServerDeskKilledAndStartedAgain) {
+    civsim::Simulator radio;
+    ASSERT_TRUE(radio.start());
+    const uint16_t port = test::free_port();
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    setenv("ORVALIS_TEST_BRIDGE_RADIO", radio.device_path().c_str(), 1);
+    setenv("ORVALIS_TEST_BRIDGE_PORT", std::to_string(port).c_str(), 1);
+    test::ChildProcess desk(
+        {self, "--gtest_filter=BridgeServerChild.DISABLED_ServesUntilKilled", "--gtest_also_run_disabled_tests"});
+    unsetenv("ORVALIS_TEST_BRIDGE_RADIO");
+    unsetenv("ORVALIS_TEST_BRIDGE_PORT");
+    ASSERT_TRUE(desk.started());
+    const Bytes key{0xFE, 0xFE, 0x94, 0xE0, 0x1C, 0x00, 0x01, 0xFD};
+    Socket client;
+    ASSERT_TRUE(wait_until([&] {
+        client = Socket::connect_to(port);
+        return client.ok() && (client.send(key), wait_until([&] { return radio.state().tx; }, 500));
+    })) << "keyed through the first desk";
+    desk.kill_now();
+    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(radio.state().tx) << "a killed desk releases nothing";
+
+    // The client's desk comes back as soon as the server listens again.
+    RunningBridge again({radio.device_path(), std::nullopt, 115200, port, ""});
+    ASSERT_TRUE(again.started);
+    Socket back = Socket::connect_to(port);
+    ASSERT_TRUE(back.ok());
+    EXPECT_TRUE(wait_until([&] { return !radio.state().tx; }, 5000));
+    ASSERT_TRUE(wait_until([&] { return again.status->client_connected.load(); }));
+    back.send(kFromClient);
+    EXPECT_EQ(back.read_for(3000, kFromRadio.size()), kFromRadio) << "its own answer, and no FB before it";
+}
+
+// The radio's port fails the very write of the transmit off that a client
+// left owed: it is written once the port opens again, though another client
+// is served by then, and the radio's answer to it goes to nobody.
+TEST(BridgeServer, ATransmitOffThatFailedToGoOutIsOwedUntilThePortOpensAgain) {
+    ScriptedPorts ports;
+    auto &[clock, radio, proxy, open] = ports;
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    BridgeServer server({"radio", std::nullopt, 115200, 0, ""}, nullptr, open, &clock);
+    ASSERT_TRUE(server.start());
+    const auto turn_until = [&](auto done) {
+        return wait_until([&] {
+            server.turn();
+            return done();
+        });
+    };
+    const Bytes off = transmit_off_frame(0x94);
+    server.turn();
+    ASSERT_TRUE(server.radio_open());
+    ASSERT_EQ(radio.count_body({0x1C, 0x00, 0x00}), 1u) << "opened with no client served";
+    auto first = std::make_unique<Socket>(Socket::connect_to(server.bound_port()));
+    ASSERT_TRUE(turn_until([&] { return server.client_connected(); }));
+    first->send(kFromProxy);
+    ASSERT_TRUE(turn_until([&] { return radio.count_body({0x1C, 0x00, 0x01}) == 1; }));
+
+    radio.fail_writes = true;
+    first.reset();
+    ASSERT_TRUE(turn_until([&] { return !server.client_connected(); }));
+    EXPECT_FALSE(server.radio_open()) << "the write failed";
+    Socket second = Socket::connect_to(server.bound_port());
+    ASSERT_TRUE(turn_until([&] { return server.client_connected(); }));
+    radio.fail_writes = false;
+    clock.advance(2s);
+    server.turn();
+    ASSERT_TRUE(server.radio_open());
+    EXPECT_EQ(radio.count_body({0x1C, 0x00, 0x00}), 2u) << "written at the opening again";
+    EXPECT_EQ(radio.written.back().bytes, off);
+    radio.to_read.push_back(kOk);
+    server.turn();
+    EXPECT_TRUE(second.read_for(300).empty()) << "its answer is nobody's";
+    server.shutdown();
+    testing::internal::GetCapturedStdout();
+    testing::internal::GetCapturedStderr();
 }
 
 TEST(TcpClient, ConnectsToALateServerThenSendsQueuedCommands) {

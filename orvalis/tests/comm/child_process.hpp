@@ -51,6 +51,13 @@ public:
     ChildProcess &operator=(const ChildProcess &) = delete;
 
     bool started() const { return pid_ > 0; }
+    // Ends it at once, as kill -9 does: it runs nothing of its own on the way out.
+    void kill_now() {
+        if (pid_ <= 0 || exited()) return;
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+        done_ = true;
+    }
     // The program has ended (and is reaped).
     bool exited() {
         if (done_) return true;
