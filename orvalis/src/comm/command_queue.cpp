@@ -59,6 +59,20 @@ void CommandQueue::coalesce() {
     absorbed_.swap(kept_absorbed);
 }
 
+std::vector<RadioCommand> CommandQueue::take_reads() {
+    std::vector<RadioCommand> reads;
+    for (size_t i = 0; i < q_.size();) {
+        if (q_[i].kind != RadioCommandKind::ReadItem) {
+            ++i;
+            continue;
+        }
+        reads.push_back(q_[i]);
+        q_.erase(q_.begin() + static_cast<std::ptrdiff_t>(i));
+        absorbed_.erase(absorbed_.begin() + static_cast<std::ptrdiff_t>(i));
+    }
+    return reads;
+}
+
 RadioCommand CommandQueue::pop() {
     std::vector<RadioCommand> absorbed;
     return pop(absorbed);

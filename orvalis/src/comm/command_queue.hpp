@@ -25,6 +25,8 @@ public:
     // The front entry with the entries it took the place of, oldest first.
     RadioCommand pop(std::vector<RadioCommand> &absorbed);
     const std::deque<RadioCommand> &entries() const { return q_; }
+    // Takes the ReadItem entries out, oldest first.
+    std::vector<RadioCommand> take_reads();
 
 private:
     std::deque<RadioCommand> q_;

@@ -1,6 +1,7 @@
 #include "comm/link_core.hpp"
 
 #include "comm/console.hpp"
+#include "comm/radio_picture.hpp"
 
 #include <algorithm>
 
@@ -38,7 +39,11 @@ void LinkCore::parse(plat::Instant now) {
     const AnswerSink sink = answers();
     if (parser.buffer().size() >= 2)
         parser.parse(
-            now, live, mem, [&](RadioEvent e) { out.report(e, now); },
+            now, live, mem,
+            [&](RadioEvent e) {
+                reported(e, now);
+                out.report(e, now);
+            },
             [&](std::span<const uint8_t> f) { ledger.settle(f, sink); });
     ledger.expire(now, sink);
     out.wake_if_late(now);
@@ -51,9 +56,57 @@ void LinkCore::wrote(const RadioCommand &c, std::vector<RadioCommand> absorbed, 
         return;
     }
     const uint64_t seq = ++written_count;
+    for (const RadioEventTag t : tags_guarded_by(c))
+        item_written_[static_cast<size_t>(t)] = now;
+    if (c.origin == kDeskOrigin) desk_written_ = now;
     // The proxies answer from what the radio got, not from what it did not.
     out.written(c, seq);
     ledger.command(c, seq, std::move(absorbed), frames, written, now, answers());
+}
+
+void LinkCore::reported(const RadioEvent &e, plat::Instant now) {
+    const auto i = static_cast<size_t>(e.tag);
+    if (i >= reread_at_.size() || e.tag == RadioEventTag::Meter || e.tag == RadioEventTag::ScopeLine ||
+        !read_request(e.tag))
+        return;
+    std::optional<plat::Instant> end;
+    const auto later = [&](const std::optional<plat::Instant> &at) {
+        if (at && *at + kWrittenGuard > now && (!end || *at + kWrittenGuard > *end)) end = *at + kWrittenGuard;
+    };
+    later(item_written_[i]);
+    later(desk_written_);
+    if (!end) return;
+    const plat::Instant due = *end + kRereadMargin;
+    if (!reread_at_[i] || *reread_at_[i] < due) reread_at_[i] = due;
+}
+
+void LinkCore::take_reads(plat::Instant now) {
+    for (const RadioCommand &c : queue.take_reads()) {
+        if (c.a >= reread_at_.size()) continue;
+        auto &at = reread_at_[c.a];
+        const auto &last = last_reread_[c.a];
+        // One already due, or just read: the desk's own guard ended with the link's.
+        if (at || (last && now - *last < kRereadRecent)) continue;
+        at = now;
+    }
+}
+
+void LinkCore::due_rereads(plat::Instant now, std::vector<Bytes> &frames) {
+    for (size_t i = 0; i < reread_at_.size(); ++i) {
+        if (!reread_at_[i] || *reread_at_[i] > now) continue;
+        reread_at_[i].reset();
+        if (const auto body = read_request(static_cast<RadioEventTag>(i))) {
+            frames.push_back(frame(*body));
+            last_reread_[i] = now;
+        }
+    }
+}
+
+std::optional<plat::Instant> LinkCore::next_reread() const {
+    std::optional<plat::Instant> next;
+    for (const auto &at : reread_at_)
+        if (at && (!next || *at < *next)) next = at;
+    return next;
 }
 
 void LinkCore::fail_owed() {
@@ -89,9 +142,14 @@ std::vector<Bytes> LinkCore::poll_frames(plat::Instant now, const std::string &w
         } else {
             for (const Bytes &body : polls.active_polls(now, last_command, mem.transmit, mem.scope))
                 frames.push_back(frame(body));
+            // Behind every queued command: a read must not tell what
+            // the radio held before a set still waiting to go.
+            if (queue.empty()) due_rereads(now, frames);
         }
     }
     if (inactive) {
+        // Nobody answers them: the next report is the radio's word.
+        reread_at_.fill(std::nullopt);
         if (!wake_only) live.waking = false;
         if (polls.inactive_poll_due(now)) {
             const uint8_t body[1] = {0x03};
@@ -118,6 +176,7 @@ plat::Duration LinkCore::quiet_time(plat::Instant now, bool polling, plat::Durat
         next = std::min(next, wake_start + kWakeWindow);
     } else if (polling && live.active) {
         next = std::min(next, polls.next_active_poll(now, last_command, mem.transmit, mem.scope));
+        if (const auto r = next_reread()) next = std::min(next, *r);
         next = std::min(next, live.watchdog_base + kWatchdog);
     } else if (polling) {
         next = std::min(next, polls.next_inactive_poll());

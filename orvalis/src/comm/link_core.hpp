@@ -10,6 +10,7 @@
 #include "platform/clock.hpp"
 #include "platform/result.hpp"
 
+#include <array>
 #include <functional>
 
 namespace orvalis {
@@ -18,6 +19,13 @@ using Sleeper = std::function<void(plat::Duration)>;
 using FrameWriter = std::function<plat::Status(std::span<const uint8_t>)>;
 
 inline constexpr plat::Duration kCommandSpacing = std::chrono::milliseconds(20);
+// A report that came while a picture's guard held it back is read again
+// this long after the guard's end: the pictures start their guards when
+// they take the command, a little after the link wrote it.
+inline constexpr plat::Duration kRereadMargin = std::chrono::milliseconds(150);
+// A request to read an item again within this long of the link's own read
+// of it is already answered.
+inline constexpr plat::Duration kRereadRecent = std::chrono::milliseconds(300);
 inline constexpr plat::Duration kWatchdog = std::chrono::milliseconds(2500);
 inline constexpr plat::Duration kWakeWindow = std::chrono::seconds(5);
 
@@ -55,6 +63,9 @@ struct LinkCore {
                plat::Instant now);
     // A read went out: its answer is owed.
     void polled(std::span<const uint8_t> frame, plat::Instant now) { ledger.read(frame, now); }
+    // Moves the queued requests to read an item again (ReadItem) to the
+    // reads that go with the polls, which never hold up a command.
+    void take_reads(plat::Instant now);
     // The port is gone: nothing owed will be answered.
     void fail_owed();
     // The link ends: what is owed and what still waits in the queue is refused.
@@ -82,6 +93,21 @@ struct LinkCore {
     plat::Instant last_write;
     plat::Instant last_command;
     plat::Instant wake_start;
+
+private:
+    using TagTimes = std::array<std::optional<plat::Instant>, kRadioEventTags>;
+    // A report came at `now`: when a guard of the desk's or of a proxy's
+    // picture may have turned it away, its item is read again once every
+    // guard is over.
+    void reported(const RadioEvent &e, plat::Instant now);
+    // The reads again due at `now`, taken.
+    void due_rereads(plat::Instant now, std::vector<Bytes> &frames);
+    std::optional<plat::Instant> next_reread() const;
+
+    TagTimes item_written_;  // the last write of a set of each item
+    std::optional<plat::Instant> desk_written_; // the desk's last command: its edits hold back every report
+    TagTimes reread_at_;     // reads again due
+    TagTimes last_reread_;   // the last read again of each item
 };
 
 } // namespace orvalis

@@ -398,21 +398,24 @@ bool RadioPicture::take(const RadioEvent &e, plat::Instant now, std::optional<ui
     return true;
 }
 
-void RadioPicture::guard(const RadioCommand &c, plat::Instant now) {
+std::vector<RadioEventTag> tags_guarded_by(const RadioCommand &c) {
     switch (c.kind) {
-    case K::SetFrequency: mark_written(T::Frequency, now); return;
+    case K::SetFrequency: return {T::Frequency};
     case K::SetMode:
-    case K::SetDataMode: mark_written(T::OperatingMode, now); return;
+    case K::SetDataMode: return {T::OperatingMode};
     case K::SelectVfo:
     case K::SwapVfo:
-    case K::EqualizeVfo:
-        for (T t : kVfoItems)
-            mark_written(t, now);
-        return;
+    case K::EqualizeVfo: return {std::begin(kVfoItems), std::end(kVfoItems)};
     default: break;
     }
     // The other VFO is never reported: nothing to hold back for it.
-    if (const RadioItem *it = radio_item(c.kind)) mark_written(it->tag, now);
+    if (const RadioItem *it = radio_item(c.kind)) return {it->tag};
+    return {};
+}
+
+void RadioPicture::guard(const RadioCommand &c, plat::Instant now) {
+    for (T t : tags_guarded_by(c))
+        mark_written(t, now);
 }
 
 void RadioPicture::apply(const RadioCommand &c, plat::Instant now) {

@@ -167,6 +167,9 @@ private:
     uint32_t last_ticket_ = 0;
 };
 
+// The reports a write of `c` holds back for kWrittenGuard, by their tags.
+std::vector<RadioEventTag> tags_guarded_by(const RadioCommand &c);
+
 // What a report of `e` tells of the radio, taken into `v` (the VFO selected
 // there); false for a report that carries none.
 bool take_report(RadioValues &v, const RadioEvent &e);

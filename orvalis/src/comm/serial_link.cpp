@@ -181,6 +181,7 @@ LinkTurn SerialLink::turn() {
     // 2-4. Drain, coalesce, write at most one command.
     core_.queue.drain(rx_);
     core_.queue.coalesce();
+    core_.take_reads(now);
     if (core_.command_due(now)) {
         std::vector<RadioCommand> absorbed;
         const RadioCommand c = core_.queue.pop(absorbed);

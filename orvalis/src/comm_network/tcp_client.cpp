@@ -116,6 +116,7 @@ LinkTurn TcpClientLink::turn() {
     const plat::Instant now = deps_.clock->now();
     bool busy = core_.queue.drain(rx_) > 0;
     core_.queue.coalesce();
+    core_.take_reads(now);
 
     if (core_.command_due(now)) {
         std::vector<RadioCommand> absorbed;

@@ -1,3 +1,4 @@
+#include "comm/radio_picture.hpp"
 #include "comm/serial_link.hpp"
 #include "fakes.hpp"
 #include "pty_pair.hpp"
@@ -236,6 +237,69 @@ TEST(SerialLink, CoalescedCommandsArePacedTwentyMillisecondsApart) {
     for (size_t i = 1; i < 4; ++i) {
         EXPECT_GE(rig.wire.written[i].at - rig.wire.written[i - 1].at, 20ms);
         EXPECT_LT(rig.wire.written[i].at - rig.wire.written[i - 1].at, 23ms);
+    }
+}
+
+// What a picture's guard turned away is read again once every guard is
+// over, by the link itself and behind the commands; a request of the desk
+// to read an item again goes with the polls and never holds up a command.
+TEST(SerialLink, ReadsAgainWhatAGuardTurnedAwayAndNeverAheadOfACommand) {
+    const Bytes read_frequency{0x03};
+    // FE FE 00 94 00 <7.180 MHz> FD: the radio's own dial, to every controller.
+    const Bytes dial{0xFE, 0xFE, 0x00, 0x94, 0x00, 0x00, 0x00, 0x18, 0x07, 0x00, 0xFD};
+    for (const bool turned : {true, false}) {
+        SCOPED_TRACE(turned ? "a report within the guard" : "no report");
+        SerialRig rig;
+        rig.poll_actively(false);
+        ASSERT_TRUE(rig.run_for(2s));
+        RadioCommand set = RadioCommand::set_frequency(7'100'000);
+        set.origin = 5; // a proxy's peer
+        rig.send(set);
+        ASSERT_TRUE(rig.run_for(1ms));
+        const auto written = rig.wire.written.back().at;
+        ASSERT_EQ(body(rig.wire.written.back()), (Bytes{0x05, 0x00, 0x00, 0x10, 0x07, 0x00}));
+        ASSERT_TRUE(rig.run_for(150ms));
+        if (turned) rig.wire.to_read.push_back(dial);
+        ASSERT_TRUE(rig.run_for(900ms));
+        const auto due = written + kWrittenGuard + kRereadMargin;
+        size_t reads = 0;
+        for (const auto &w : rig.writes_since(written + 1ms))
+            if (body(w) == read_frequency && w.at < written + 1050ms) {
+                ++reads;
+                EXPECT_GE(w.at, due);
+                EXPECT_LT(w.at, due + 20ms);
+            }
+        EXPECT_EQ(reads, turned ? 1u : 0u);
+    }
+    {
+        SCOPED_TRACE("a read asked for, then a command");
+        SerialRig rig;
+        rig.poll_actively(false);
+        ASSERT_TRUE(rig.run_for(2s));
+        rig.send(RadioCommand::read_item(static_cast<uint8_t>(RadioEventTag::Frequency)));
+        rig.turn();
+        ASSERT_FALSE(rig.wire.written.empty());
+        EXPECT_EQ(body(rig.wire.written.back()), read_frequency);
+        const auto asked = rig.clock.now();
+        rig.send(RadioCommand::make(K::SetAfGain, 40));
+        rig.turn();
+        EXPECT_EQ(body(rig.wire.written.back()), (Bytes{0x14, 0x01, 0x00, 0x40}));
+        EXPECT_LT(rig.wire.written.back().at - asked, kCommandSpacing) << "the read holds up no command";
+    }
+    {
+        SCOPED_TRACE("a read asked for behind a command");
+        SerialRig rig;
+        rig.poll_actively(false);
+        ASSERT_TRUE(rig.run_for(2s));
+        rig.send(RadioCommand::make(K::SetAfGain, 10));
+        rig.send(RadioCommand::make(K::SetRfGain, 20));
+        rig.send(RadioCommand::read_item(static_cast<uint8_t>(RadioEventTag::RfGain)));
+        const auto t0 = rig.clock.now();
+        ASSERT_TRUE(rig.run_for(100ms));
+        std::vector<Bytes> order;
+        for (const auto &w : rig.writes_since(t0))
+            if (body(w)[0] == 0x14) order.push_back(body(w));
+        EXPECT_EQ(order, (std::vector<Bytes>{{0x14, 0x01, 0x00, 0x10}, {0x14, 0x02, 0x00, 0x20}, {0x14, 0x02}}));
     }
 }
 

@@ -3,6 +3,7 @@
 // GUI thread without blocking: every frame, and between frames when the link
 // wakes the GUI.
 #include "comm/messages.hpp"
+#include "comm/radio_picture.hpp"
 #include "platform/clock.hpp"
 
 namespace orvalis {
@@ -29,6 +30,8 @@ struct KnobButtons {
 };
 
 inline constexpr auto kEditGuard = std::chrono::milliseconds(500);
+// The link reads again what came during the desk's last command's guard.
+static_assert(kEditGuard <= kWrittenGuard);
 inline constexpr auto kReconnectDelay = std::chrono::milliseconds(1500);
 inline constexpr const char *kStatusReconnecting = "Réaffectation USB... Reconnexion dans 1.5s";
 inline constexpr const char *kServerLostMarker = "Liaison serveur perdue";
