@@ -357,7 +357,13 @@ bool RadioPicture::take(const RadioEvent &e, plat::Instant now, std::optional<ui
         settle(e, own);
         return true;
     }
-    if (e.tag == T::Status) radio_heard = false;
+    if (e.tag == T::Status) {
+        radio_heard = false;
+        // A radio not heard may have been released since (a bridge unkeys
+        // what a lost client keyed): its last word on transmit is no longer
+        // its word, and no refusal puts it back.
+        said_known.reset(item_slot(T::Transmit));
+    }
     if (e.tag == T::PortError) return true;
     if (e.tag != T::Status) radio_heard = true;
     // The radio's word, whatever the picture holds back.

@@ -94,7 +94,8 @@ struct RadioPicture : RadioValues {
     RadioValues radio_said{};
     std::bitset<kPictureSlots> said_known;
     // The link hears the radio: a report or an answer came since the link's
-    // last word that it does not (a status).
+    // last word that it does not (a status), which also leaves transmit
+    // unknown until the radio tells of it again.
     bool radio_heard = false;
 
     // An event of the link. A report is taken into the VFO selected at that

@@ -1,3 +1,4 @@
+#include "comm/answer_ledger.hpp"
 #include "comm/broadcast.hpp"
 #include "gui/app/frame_update.hpp"
 #include "gui/app/radio_events.hpp"
@@ -472,6 +473,37 @@ TEST_F(RadioEventsTest, ClientSleepOnlyMarksTheRadioAsleep) {
 
     feed(RadioEvent::make_status("Liaison serveur perdue."));
     EXPECT_FALSE(app.link.link_open);
+}
+
+// A client desk that no longer hears the remote radio shows receive, even
+// once the transmit off it sends goes unanswered: the radio's last word on
+// transmit is no longer its word.
+TEST_F(RadioEventsTest, AClientDeskThatNoLongerHearsTheRadioShowsReceive) {
+    app.link.connection_mode = ConnectionMode::Client;
+    open_link(false);
+    feed(RadioEvent::make_frequency(7'000'000));
+    commands();
+    const RadioCommand key = RadioCommand::flag(K::SetPtt, true);
+    edit_radio(app, key, clock.now());
+    send_command(app, key);
+    const auto keyed = commands();
+    ASSERT_EQ(keyed.size(), 1u);
+    clock.advance(30ms);
+    feed({RadioEvent::make_answered(keyed[0], 1, true), RadioEvent::make_flag(T::Transmit, true)});
+    ASSERT_TRUE(app.radio.ptt);
+
+    clock.advance(5s); // the network is cut: the watchdog's word
+    feed(RadioEvent::make_status(kStatusPowerOff));
+    EXPECT_FALSE(app.radio.ptt);
+    const auto off = commands();
+    ASSERT_EQ(off.size(), 1u);
+    EXPECT_EQ(off[0].kind, K::SetPtt);
+    clock.advance(kAnswerTime);
+    feed(RadioEvent::make_answered(off[0], 2, false));
+    EXPECT_FALSE(app.radio.ptt) << "no answer keys the desk again";
+    clock.advance(5min);
+    drain_radio_events(app, clock.now());
+    EXPECT_FALSE(app.radio.ptt);
 }
 
 TEST_F(RadioEventsTest, KnobTurnsAndButtons) {

@@ -109,7 +109,12 @@ void apply_status(App &app, const std::string &text, Drain &d) {
 void apply_event(App &app, const RadioEvent &e, plat::Instant now, Drain &d) {
     auto &r = app.radio;
     switch (e.tag) {
-    case T::Status: apply_status(app, e.text, d); return;
+    case T::Status:
+        // The picture no longer hears the radio: a refusal of what the desk
+        // sends meanwhile puts back no transmit.
+        r.take(e, now, kDeskOrigin);
+        apply_status(app, e.text, d);
+        return;
     case T::PortError: // the root bar shows it; the link goes on trying
         if (store(app.link.port_error, e.text)) d.repaint.root = true;
         return;
