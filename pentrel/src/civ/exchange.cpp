@@ -82,6 +82,31 @@ uint8_t bcd_capped(unsigned value) {
     return to_bcd(std::min(value, 99u));
 }
 
+std::string unconfirmed_reason(const plat::Result<Bytes> &answer, unsigned sent) {
+    if (answer) return "refusée par la radio";
+    if (answer.error().text == "Timeout CI-V") return std::to_string(sent) + " envoi(s) sans réponse";
+    return answer.error().text;
+}
+
+void Tally::add(CivPort *port, bool ok) {
+    add(ok);
+    const auto ticket = take_timed_out(port);
+    if (!ok && ticket) awaiting.push_back(*ticket);
+}
+
+void Tally::settle(CivPort *port) {
+    std::erase_if(awaiting, [&](uint64_t ticket) {
+        if (auto answer = take_late_answer(port, ticket)) {
+            if (!contains_nak(*answer)) {
+                ++succeeded;
+                ++late;
+            }
+            return true;
+        }
+        return !still_owed(port, ticket);
+    });
+}
+
 LogEntry block_closing_line(const Tally &t, BlockWay way, const std::string &tag, const std::string &done,
                             const std::string &partial) {
     if (t.failed() == 0) return log_entry(LogKind::Info, tag + " " + done);

@@ -38,19 +38,45 @@ plat::Status unsent_if_stray(const std::vector<StrayFrequency> &strays);
 // outside the radio's range); the text names the record. May be empty.
 using Refusals = std::function<void(std::string text)>;
 
+// A change made to the radio for an exchange (VOX on for its levels, a
+// mode selected for its filter widths) is put back with up to this many
+// sends while the radio leaves it unanswered.
+constexpr unsigned kPutBackSends = 4;
+
+// Why a put back sent `sent` times went unconfirmed: "refusée par la
+// radio", "4 envoi(s) sans réponse", or the serial error.
+std::string unconfirmed_reason(const plat::Result<Bytes> &answer, unsigned sent);
+
 // Outcome count of a sequence of exchanges; the sequences themselves go on
 // after any failure.
 struct Tally {
     unsigned attempted = 0;
     unsigned succeeded = 0;
+    unsigned late = 0; // of those succeeded, commands the radio answered after their time-out
+    // Failed commands whose answer was still owed, by ticket (see settle).
+    std::vector<uint64_t> awaiting;
+    // What the radio was left holding of a change made for the exchange,
+    // as the journal names it (an error line each).
+    std::vector<std::string> left_changed;
+
     void add(bool ok) {
         ++attempted;
         if (ok) ++succeeded;
     }
+    // An item whose last exchange was on `port`: a command that failed by
+    // its time-out waits for its late answer.
+    void add(CivPort *port, bool ok);
+    // Each command awaiting whose late answer came is done when the radio
+    // took it (FB), failed when it refused it; those no longer owed stay
+    // failed.
+    void settle(CivPort *port);
     unsigned failed() const { return attempted - succeeded; }
     Tally &operator+=(const Tally &o) {
         attempted += o.attempted;
         succeeded += o.succeeded;
+        late += o.late;
+        awaiting.insert(awaiting.end(), o.awaiting.begin(), o.awaiting.end());
+        left_changed.insert(left_changed.end(), o.left_changed.begin(), o.left_changed.end());
         return *this;
     }
 };
@@ -68,7 +94,7 @@ template <class List, class Op> Tally each_paused(CivPort *port, List &list, std
     Tally t;
     if (!port) return t;
     for (auto &item : list) {
-        t.add(bool(op(item)));
+        t.add(port, bool(op(item)));
         port->pause(pause);
     }
     return t;

@@ -38,6 +38,13 @@ struct OwedAnswer {
     std::vector<uint8_t> request;
     Awaited awaited;
     plat::Instant until; // no longer awaited from then on
+    uint64_t ticket = 0; // names it for the one who sent it
+};
+
+// The answer that came for an owed command (FB, FA or, awaited Any, data).
+struct LateAnswer {
+    uint64_t ticket = 0;
+    std::vector<uint8_t> answer;
 };
 
 // The answers a line's radio still owes, oldest first, and when it last
@@ -45,6 +52,12 @@ struct OwedAnswer {
 struct OwedAnswers {
     std::deque<OwedAnswer> requests;
     std::optional<plat::Instant> last_answer;
+    uint64_t next_ticket = 1;
+    // The last exchange, when it was a command that timed out: its ticket,
+    // until the next request or until its sender takes it.
+    std::optional<uint64_t> timed_out;
+    // Late answers to commands, oldest first, until their senders take them.
+    std::deque<LateAnswer> late;
 };
 
 class CivPort {

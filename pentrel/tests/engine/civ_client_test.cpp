@@ -1,4 +1,5 @@
 #include "../support/exchange_support.hpp"
+#include "civ/exchange.hpp"
 #include "serial_port/client/civ_client.hpp"
 #include "serial_port/scripted_port.hpp"
 
@@ -411,6 +412,98 @@ TEST(CivTransact, ReadErrorIsASerialError) {
     } port;
     auto r = civ_transact(&port, kRequest, 200ms); // a failed clear is ignored
     EXPECT_EQ(r.error().text, "Erreur série : Input/output error");
+}
+
+// A request that settles what the radio is left holding is sent again
+// while it goes unanswered, at most the sends it is given; an answer that
+// comes after its time-out counts for it and is not sent again, nor is a
+// refusal.
+TEST(CivTransactConfirmed, SentAgainOnlyWhileUnanswered) {
+    const Bytes put_back = test::hex("FE FE 94 E0 16 46 00 FD");
+    struct Case {
+        const char *what;
+        std::vector<std::optional<std::chrono::milliseconds>> answers; // per send; none: lost
+        Bytes answer;                                                  // empty: the last error
+        unsigned sent;
+        bool late;
+    };
+    const Case cases[] = {
+        {"answered", {0ms}, ack(), 1, false},
+        {"answered late", {180ms}, ack(), 1, true},
+        {"refused", {0ms}, nak(), 1, false},
+        {"lost once", {std::nullopt, 0ms}, ack(), 2, false},
+        {"lost three times", {std::nullopt, std::nullopt, std::nullopt, 0ms}, ack(), 4, false},
+        {"lost every time", {std::nullopt, std::nullopt, std::nullopt, std::nullopt, 0ms}, {}, 4, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ScriptedPort port;
+        port.reply({ack()});
+        ASSERT_TRUE(civ_command(&port, put_back, 150ms)); // a radio that answers
+        for (size_t i = 0; i < c.answers.size(); ++i) {
+            if (!c.answers[i])
+                port.no_reply();
+            else
+                port.reply({c.answer.empty() ? ack() : c.answer}, *c.answers[i]);
+        }
+        unsigned sent = 0;
+        bool late = false;
+        auto r = civ_transact_confirmed(&port, put_back, 150ms, Awaited::Ack, kPutBackSends, &sent, &late);
+        if (c.answer.empty()) {
+            ASSERT_FALSE(r);
+            EXPECT_EQ(r.error().text, "Timeout CI-V");
+        } else {
+            ASSERT_TRUE(r) << r.error().text;
+            EXPECT_EQ(r.value(), c.answer);
+        }
+        EXPECT_EQ(sent, c.sent);
+        EXPECT_EQ(port.written().size(), 1 + c.sent);
+        EXPECT_EQ(late, c.late);
+    }
+}
+
+// A command whose time-out passed is done once its FB comes, failed when
+// the radio refuses it or never answers; a read's late answer, or the
+// time-out of an exchange that was not the item's, is none of its own.
+TEST(Tally, ACommandAnsweredLateIsDone) {
+    const Bytes write = test::hex("FE FE 94 E0 1A 05 00 21 01 FD");
+    const Bytes read = test::hex("FE FE 94 E0 1A 05 00 21 FD");
+    struct Case {
+        const char *what;
+        Bytes request;
+        Awaited awaited;
+        std::vector<Bytes> late; // the answer, 300 ms after the request
+        bool item_of_its_own;    // the item counted is that exchange's
+        unsigned succeeded, late_count;
+    };
+    const Case cases[] = {
+        {"an FB late", write, Awaited::Ack, {ack()}, true, 1, 1},
+        {"an FA late", write, Awaited::Ack, {nak()}, true, 0, 0},
+        {"never answered", write, Awaited::Ack, {}, true, 0, 0},
+        {"a read's value late", read, Awaited::Data, {test::answer("1A 05 00 21 01")}, true, 0, 0},
+        {"an FB late to another exchange", write, Awaited::Ack, {ack()}, false, 0, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ScriptedPort port;
+        port.reply({ack()});
+        ASSERT_TRUE(civ_command(&port, write, 150ms)); // a radio that answers
+        port.reply(c.late, 300ms);
+        Tally t;
+        const bool ok = bool(civ_transact(&port, c.request, 150ms, c.awaited));
+        ASSERT_FALSE(ok);
+        if (c.item_of_its_own) {
+            t.add(&port, ok);
+        } else {
+            t.add(&port, true);  // the exchange belonged to an item that went through
+            t.add(&port, false); // then one that failed before any exchange
+        }
+        await_owed_answers(&port);
+        t.settle(&port);
+        EXPECT_EQ(t.succeeded, c.item_of_its_own ? c.succeeded : 1u);
+        EXPECT_EQ(t.late, c.late_count);
+        EXPECT_TRUE(t.awaiting.empty());
+    }
 }
 
 } // namespace

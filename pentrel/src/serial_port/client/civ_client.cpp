@@ -1,6 +1,7 @@
 #include "serial_port/client/civ_client.hpp"
 
 #include <algorithm>
+#include <utility>
 
 namespace pentrel {
 namespace {
@@ -26,6 +27,9 @@ constexpr auto kSilentFor = std::chrono::seconds(5);
 // this much (a tty's own buffer); beyond it, a line that never goes quiet,
 // the rest is discarded unread.
 constexpr size_t kWaitingLimit = 4096;
+// Late answers to commands kept for senders that have not taken them yet:
+// more than any sequence leaves between two looks.
+constexpr size_t kLateKept = 256;
 
 // Where the frame that ends at `end` (its FD) starts: the last FE FE before
 // it, so that a frame cut short costs only itself, not the one after it.
@@ -87,6 +91,13 @@ bool settle_owed(CivPort *port, std::span<const uint8_t> answer) {
     auto it = std::find_if(owed.begin(), owed.end(),
                            [&](const OwedAnswer &o) { return answers_request(o.request, answer, o.awaited); });
     if (it == owed.end()) return false;
+    // What a command's late answer says is kept for its sender; a read's
+    // late data is of no use to anyone.
+    if (it->awaited != Awaited::Data) {
+        auto &late = port->owed().late;
+        late.push_back(LateAnswer{it->ticket, Bytes(answer.begin(), answer.end())});
+        if (late.size() > kLateKept) late.pop_front();
+    }
     owed.erase(owed.begin(), it + 1);
     return true;
 }
@@ -150,6 +161,7 @@ Bytes take_waiting_input(CivPort *port, Awaited awaited) {
 // of a frame still arriving.
 plat::Status send_request(CivPort *port, std::span<const uint8_t> frame, Awaited awaited, Bytes &kept) {
     if (!port) return plat::make_error("Port série non connecté");
+    port->owed().timed_out.reset();
     kept = take_waiting_input(port, awaited);
     if (auto st = port->write_all(frame); !st) return plat::make_error("Erreur d'écriture : " + st.error().text);
     if (auto st = port->flush(); !st) return plat::make_error("Erreur de flush : " + st.error().text);
@@ -164,8 +176,11 @@ plat::Result<Bytes> receive_answer(CivPort *port, std::span<const uint8_t> reque
     uint8_t chunk[kReadChunk];
     for (;;) {
         if (port->now() - start >= limit) {
-            port->owed().requests.push_back(
-                OwedAnswer{Bytes(request.begin(), request.end()), awaited, start + kOwedFor});
+            OwedAnswers &owed = port->owed();
+            const uint64_t ticket = owed.next_ticket++;
+            owed.requests.push_back(
+                OwedAnswer{Bytes(request.begin(), request.end()), awaited, start + kOwedFor, ticket});
+            if (awaited != Awaited::Data) owed.timed_out = ticket;
             return plat::make_error("Timeout CI-V");
         }
         auto got = read_chunk(port, chunk);
@@ -198,6 +213,64 @@ plat::Result<Bytes> civ_transact(CivPort *port, std::span<const uint8_t> frame, 
     Bytes kept;
     if (auto st = send_request(port, frame, awaited, kept); !st) return st.error();
     return receive_answer(port, frame, timeout, awaited, std::move(kept));
+}
+
+std::optional<uint64_t> take_timed_out(CivPort *port) {
+    if (!port) return std::nullopt;
+    return std::exchange(port->owed().timed_out, std::nullopt);
+}
+
+std::optional<Bytes> take_late_answer(CivPort *port, uint64_t ticket) {
+    if (!port) return std::nullopt;
+    auto &late = port->owed().late;
+    auto it = std::find_if(late.begin(), late.end(), [&](const LateAnswer &a) { return a.ticket == ticket; });
+    if (it == late.end()) return std::nullopt;
+    Bytes answer = std::move(it->answer);
+    late.erase(it);
+    return answer;
+}
+
+bool still_owed(CivPort *port, uint64_t ticket) {
+    if (!port) return false;
+    const auto &owed = forget_expired(port);
+    return std::any_of(owed.begin(), owed.end(), [&](const OwedAnswer &o) { return o.ticket == ticket; });
+}
+
+void await_owed_answers(CivPort *port, std::optional<uint64_t> ticket) {
+    if (!port) return;
+    Bytes buf;
+    read_waiting_input(port, buf);
+    uint8_t chunk[kReadChunk];
+    for (;;) {
+        const auto &owed = forget_expired(port);
+        const auto &heard = port->owed().last_answer;
+        if (owed.empty() || (ticket && !still_owed(port, *ticket))) return;
+        if (!heard || port->now() - *heard >= kSilentFor) return;
+        auto got = read_chunk(port, chunk);
+        if (!got) return;
+        settle_read(port, buf, *got);
+    }
+}
+
+plat::Result<Bytes> civ_transact_confirmed(CivPort *port, std::span<const uint8_t> frame,
+                                           std::chrono::nanoseconds timeout, Awaited awaited, unsigned sends,
+                                           unsigned *sent, bool *late) {
+    plat::Result<Bytes> last = plat::make_error("Port série non connecté");
+    if (late) *late = false;
+    for (unsigned i = 1; i <= std::max(sends, 1u); ++i) {
+        if (sent) *sent = i;
+        last = civ_transact(port, frame, timeout, awaited);
+        if (last) return last;
+        if (const auto ticket = take_timed_out(port)) {
+            await_owed_answers(port, *ticket);
+            if (auto answer = take_late_answer(port, *ticket)) {
+                if (late) *late = true;
+                return std::move(*answer);
+            }
+        }
+        if (!port || port->lost()) return last;
+    }
+    return last;
 }
 
 plat::Status civ_command(CivPort *port, std::span<const uint8_t> frame, std::chrono::nanoseconds timeout,
