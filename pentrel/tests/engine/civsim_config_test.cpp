@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -72,6 +74,15 @@ protected:
             out.erase(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(from));
         else
             out.clear();
+        return out;
+    }
+    // The lines of the frame log, from the `from`-th on.
+    std::vector<std::string> log_lines(size_t from = 0) const {
+        std::vector<std::string> out;
+        std::ifstream in(logged().log_path);
+        size_t n = 0;
+        for (std::string l; std::getline(in, l); ++n)
+            if (n >= from) out.push_back(l);
         return out;
     }
     size_t count_received(const std::string &frame, size_t from = 0) const {
@@ -383,22 +394,23 @@ TEST_F(CivsimConfig, AReadLeavesTheRadiosVoxAsItWas) {
     disconnect_port(link_); // the test's own lines take the radio's device
     struct Case {
         const char *what;
-        int radio_delay_ms;                   // every answer
+        // Every answer, on the line's own clock: later than the 150 ms
+        // time-outs however the machine schedules the test.
+        std::chrono::milliseconds radio_late;
         std::chrono::milliseconds state_late; // only the answer to the VOX state read
         bool dump;                            // a whole dump, else its set-mode block
         uint8_t radio_vox, stored;
         bool known; // the state read came in time
     };
     const Case cases[] = {
-        {"on time", 0, 0ms, false, 1, 0, true},
-        {"the radio 180 ms late", 180, 0ms, false, 1, 0, false},
-        {"the VOX state 700 ms late, VOX on", 0, 700ms, true, 1, 0, false},
-        {"the VOX state 700 ms late, VOX off", 0, 700ms, true, 0, 1, false},
+        {"on time", 0ms, 0ms, false, 1, 0, true},
+        {"the radio 180 ms late", 180ms, 0ms, false, 1, 0, false},
+        {"the VOX state 700 ms late, VOX on", 0ms, 700ms, true, 1, 0, false},
+        {"the VOX state 700 ms late, VOX off", 0ms, 700ms, true, 0, 1, false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         radio_->update([&](civsim::ConfigState &s) { s.functions[0x46] = c.radio_vox; });
-        sim_.set_reply_delay_ms(c.radio_delay_ms);
         const auto state_late = c.state_late;
         test::RelayPty line(sim_.device_path(), [state_late](const Bytes &f) {
             test::RelayPty::Out out;
@@ -408,8 +420,10 @@ TEST_F(CivsimConfig, AReadLeavesTheRadiosVoxAsItWas) {
         ASSERT_TRUE(line.ok());
         LinkState link;
         link.selected_port = line.path();
-        // A line that keeps the tool's own time-outs, so that a late answer is late.
-        connect_port(link, c.known ? test::patient_opener(sim_) : PortOpener(open_serial_port));
+        // A line whose late answers are late: by its own clock, or in real
+        // time, 700 ms being well past any time-out a loaded machine stretches.
+        const bool patient = c.known || c.radio_late > 0ms;
+        connect_port(link, patient ? test::patient_opener(sim_, {}, c.radio_late) : PortOpener(open_serial_port));
         ASSERT_TRUE(link.serial_port);
         const size_t from = received().size();
 
@@ -437,7 +451,161 @@ TEST_F(CivsimConfig, AReadLeavesTheRadiosVoxAsItWas) {
         EXPECT_EQ(count_received("FE FE 94 E0 16 46 01 FD", from), c.known ? (c.radio_vox ? 2u : 1u) : 0u);
         EXPECT_EQ(count_received("FE FE 94 E0 16 46 00 FD", from), c.known && !c.radio_vox ? 1u : 0u);
     }
-    sim_.set_reply_delay_ms(0);
+}
+
+// The restore's count is what the radio took: through a line that hands
+// every answer over 180 ms late, past the 150 ms time-outs of the set-mode
+// and key writes (and of the filters' mode read, which leaves their widths
+// unsent), a write whose acknowledgement came late is done, and the journal
+// says the radio answered late. Whichever answers the machine lets in on
+// time, the writes counted done are those the radio acknowledged, as its
+// frame log shows.
+TEST_F(BlankRadio, ARestoreCountsTheWritesTheRadioTookLate) {
+    disconnect_port(link_); // the test's own line takes the radio's device
+    test::RelayPty line(sim_.device_path(), [](const Bytes &) {
+        test::RelayPty::Out out;
+        out.delay = 180ms;
+        return out;
+    });
+    ASSERT_TRUE(line.ok());
+    LinkState link;
+    link.selected_port = line.path();
+    connect_port(link, open_serial_port); // the tool's own time-outs, in real time
+    ASSERT_TRUE(link.serial_port);
+    settle();
+    const size_t from = log_lines().size();
+
+    RadioConfig wanted = radio_config();
+    WorkerState w;
+    start_full_restore(link, w, wanted);
+    const auto deadline = std::chrono::steady_clock::now() + 300s;
+    while (drain_worker(link, w, wanted) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(5ms);
+    ASSERT_FALSE(w.busy);
+    disconnect_port(link);
+    settle();
+
+    // What the radio acknowledged, by its log: each request it received, and
+    // the answer it sent next. The selections after each channel written and
+    // the VOX switched on for its levels are not writes the restore counts.
+    unsigned taken = 0;
+    std::deque<std::string> asked;
+    bool vox_on_seen = false;
+    for (const std::string &l : log_lines(from)) {
+        if (auto at = l.find(" RX "); at != std::string::npos) asked.push_back(l.substr(at + 4));
+        auto at = l.find(" TX ");
+        if (at == std::string::npos || asked.empty()) continue;
+        const std::string request = asked.front();
+        asked.pop_front();
+        if (l.substr(at + 4) != "FE FE E0 94 FB FD") continue;
+        const std::string body = request.substr(12); // after "FE FE 94 E0 "
+        if (body.rfind("08 ", 0) == 0 || body.rfind("06 ", 0) == 0) continue;
+        if (body == "16 46 01 FD" && !vox_on_seen) {
+            vox_on_seen = true;
+            continue;
+        }
+        ++taken;
+    }
+
+    // The end line, and the line before it on the writes answered late.
+    auto end = std::find_if(link.journal.rbegin(), link.journal.rend(),
+                            [](const LogEntry &e) { return e.message.rfind("Restore Intégral achevé", 0) == 0; });
+    ASSERT_NE(end, link.journal.rend());
+    unsigned failed = 0, attempted = 312;
+    if (end->message != "Restore Intégral achevé avec succès vers l'IC-7300.") {
+        ASSERT_EQ(std::sscanf(end->message.c_str(), "Restore Intégral achevé avec %u écriture(s) en échec sur %u.",
+                              &failed, &attempted),
+                  2)
+            << end->message;
+    }
+    EXPECT_EQ(attempted, 312u);
+    EXPECT_EQ(attempted - failed, taken) << end->message;
+    const std::string late = "Restore Intégral : la radio a répondu en retard (après le délai d'attente) à ";
+    const LogEntry &before = *std::next(end);
+    ASSERT_EQ(before.message.rfind(late, 0), 0u) << before.message;
+    EXPECT_EQ(before.kind, LogKind::Warn);
+    EXPECT_GE(std::stoul(before.message.substr(late.size())), 1u);
+    EXPECT_TRUE(before.message.ends_with(" écriture(s) ; elle les a prises, elles comptent comme faites."));
+}
+
+// What a dump changes to read, it puts back: VOX on for its levels, the
+// mode switched for each mode's filter widths. Through a line that loses
+// the put-back frame, it is sent again until the radio confirms it, and the
+// radio ends as it was; when it never gets through, the journal says what
+// the radio was left in, and the dump's end line counts it.
+TEST_F(CivsimConfig, WhatADumpChangesToReadGoesBackThoughTheLineLosesIt) {
+    disconnect_port(link_); // the test's own lines take the radio's device
+    const std::string vox_off = "FE FE 94 E0 16 46 00 FD", cw_r_fil1 = "FE FE 94 E0 06 07 01 FD";
+    struct Case {
+        const char *what;
+        std::string put_back; // the frame the line loses, as the radio's log writes it
+        bool every_time;      // else only its first send
+        std::string left;     // the error line when it cannot go back
+    };
+    const Case cases[] = {
+        {"VOX, lost once", vox_off, false, ""},
+        {"mode, lost once", cw_r_fil1, false, ""},
+        {"VOX, lost every time", vox_off, true,
+         "[CI-V 16 46] Remise du VOX à l'arrêt non confirmée (4 envoi(s) sans réponse) : VOX laissé activé sur la "
+         "radio."},
+        {"mode, lost every time", cw_r_fil1, true,
+         "[CI-V 06] Remise en CW-R FIL1 non confirmée (4 envoi(s) sans réponse) : radio laissée en FM FIL3."},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        radio_->update([](civsim::ConfigState &s) { s.functions[0x46] = 0; });
+        sim_.update_state([](civsim::RadioState &s) {
+            s.mode_a = 0x07; // CW-R FIL1
+            s.filter_a = 1;
+        });
+        const Bytes lost = test::hex(c.put_back);
+        size_t sends = 0;
+        test::RelayPty line(
+            sim_.device_path(), [](const Bytes &) { return test::RelayPty::Out{}; },
+            [&](const Bytes &f) { return f != lost || (!c.every_time && ++sends > 1); });
+        ASSERT_TRUE(line.ok());
+        LinkState link;
+        link.selected_port = line.path();
+        connect_port(link, test::patient_opener(
+                               sim_, {[&] { return line.bytes_lost(); }, [&] { return line.carries_nothing(); }}));
+        ASSERT_TRUE(link.serial_port);
+        const size_t from = received().size();
+
+        WorkerState w;
+        RadioConfig config = default_radio_config();
+        config.advanced_settings.VOX_On = 1; // other than the radio's
+        start_full_dump(link, w, config);
+        run_worker(link, w, config);
+        disconnect_port(link);
+        settle();
+
+        EXPECT_EQ(config.advanced_settings.VOX_On, 0); // the radio's, as it was before the dump
+        EXPECT_EQ(line.frames_lost(), c.every_time ? kPutBackSends : 1u);
+        EXPECT_EQ(count_received(c.put_back, from), c.every_time ? 0u : 1u); // the second send
+        const bool vox_left = c.every_time && c.put_back == vox_off;
+        const bool mode_left = c.every_time && c.put_back == cw_r_fil1;
+        EXPECT_EQ(radio_->state().functions.at(0x46), vox_left ? 1 : 0);
+        EXPECT_EQ(sim_.state().mode_a, mode_left ? 0x05 : 0x07);
+        EXPECT_EQ(sim_.state().filter_a, mode_left ? 3 : 1);
+
+        std::vector<std::string> errors;
+        for (const LogEntry &e : link.journal)
+            if (e.kind == LogKind::Err) errors.push_back(e.message);
+        EXPECT_EQ(errors, c.left.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.left});
+        auto dumped = std::find_if(link.journal.rbegin(), link.journal.rend(),
+                                   [](const LogEntry &e) { return e.message.rfind("Dump Intégral", 0) == 0; });
+        ASSERT_NE(dumped, link.journal.rend());
+        const LogEntry &end = *dumped;
+        if (c.left.empty()) {
+            EXPECT_EQ(end.message, "Dump Intégral achevé avec succès (12/12 blocs synchronisés).");
+        } else {
+            EXPECT_EQ(end.kind, LogKind::Warn);
+            EXPECT_EQ(end.message.rfind("Dump Intégral achevé avec 1 échange(s) en échec sur ", 0), 0u) << end.message;
+            EXPECT_TRUE(end.message.ends_with(" (12/12 blocs parcourus) ; 1 réglage(s) changé(s) pour l'échange et non "
+                                              "remis sur la radio (voir ci-dessus)."))
+                << end.message;
+        }
+    }
 }
 
 // An empty keyer text goes out as a text (one blank), not as a read of the

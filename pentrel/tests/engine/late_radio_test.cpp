@@ -181,24 +181,29 @@ TEST(LateRadio, ADumpStoresNothingAndSaysSo) {
     set_worker_thread_starter({});
 }
 
-// A write's acknowledgement names no request: one that comes after the
-// write's time-out is never the success of the write then awaited. Each of
-// these radios answers every request a fixed time after it; 52 set-mode
-// rows and 7 keys are written with 150 ms time-outs, and the DSP filters'
-// 150 ms mode read leaves their 15 widths unsent; every other write waits
-// 200 ms or more.
-TEST(LateRadio, ARestoreCountsEveryLateWriteFailed) {
+// A write's acknowledgement names no request, but one that comes after the
+// write's time-out is the one owed to it: the radio took that write, which
+// is done, and the journal says it answered late. It is never the success
+// of the write then awaited. Each of these radios answers every request a
+// fixed time after it; 52 set-mode rows and 7 keys are written with 150 ms
+// time-outs, and the DSP filters' 150 ms mode read leaves their 15 widths
+// unsent; every other write waits 200 ms or more.
+TEST(LateRadio, ARestoreCountsWhatTheRadioTookLate) {
     set_worker_thread_starter([](std::function<void()> run) { run(); });
     struct Case {
         const char *what;
         std::chrono::milliseconds delay;
         std::string text;
+        std::optional<unsigned> late; // the writes the journal says were answered late
     };
     const Case cases[] = {
-        {"on time", 0ms, "Restore Intégral achevé avec succès vers l'IC-7300."},
-        {"180 ms late", 180ms, "Restore Intégral achevé avec 74 écriture(s) en échec sur 312."},
-        {"700 ms late", 700ms,
-         "Restore Intégral échoué : aucune des 312 écritures n'a abouti (radio éteinte ou injoignable ?)."},
+        {"on time", 0ms, "Restore Intégral achevé avec succès vers l'IC-7300.", std::nullopt},
+        {"180 ms late", 180ms, "Restore Intégral achevé avec 15 écriture(s) en échec sur 312.", 59},
+        {"700 ms late", 700ms, "Restore Intégral achevé avec 15 écriture(s) en échec sur 312.", 297},
+    };
+    auto late_line = [](unsigned n) {
+        return "Restore Intégral : la radio a répondu en retard (après le délai d'attente) à " + std::to_string(n) +
+               " écriture(s) ; elle les a prises, elles comptent comme faites.";
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -209,11 +214,19 @@ TEST(LateRadio, ARestoreCountsEveryLateWriteFailed) {
         start_full_restore(link, w, config);
         while (drain_worker(link, w, config)) {
         }
+        ASSERT_GE(link.journal.size(), 2u);
         EXPECT_EQ(link.journal.back().message, c.text);
+        const LogEntry &before = link.journal[link.journal.size() - 2];
+        if (c.late) {
+            EXPECT_EQ(before.message, late_line(*c.late));
+            EXPECT_EQ(before.kind, LogKind::Warn);
+        } else {
+            EXPECT_EQ(before.message.find("en retard"), std::string::npos) << before.message;
+        }
     }
 
     // On time but for the first channel's acknowledgement, 520 ms late, just
-    // before the next channel is written: that one's own is still taken.
+    // before the next channel is written: both are taken, the first late.
     LinkState link;
     auto port = radio_port(Timing::OnTime);
     port->reply({test::ack()}, 520ms);
@@ -223,7 +236,8 @@ TEST(LateRadio, ARestoreCountsEveryLateWriteFailed) {
     start_full_restore(link, w, config);
     while (drain_worker(link, w, config)) {
     }
-    EXPECT_EQ(link.journal.back().message, "Restore Intégral achevé avec 1 écriture(s) en échec sur 312.");
+    EXPECT_EQ(link.journal.back().message, "Restore Intégral achevé avec succès vers l'IC-7300.");
+    EXPECT_EQ(link.journal[link.journal.size() - 2].message, late_line(1));
     set_worker_thread_starter({});
 }
 

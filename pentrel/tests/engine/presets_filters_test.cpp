@@ -296,25 +296,75 @@ TEST(DspFilters, NoModeIsSwitchedWhenTheFirstReadFails) {
     }
 }
 
-// The mode put back is a change of the radio like any other: when the radio
-// refuses it, it is told and counted, and not claimed as done.
-TEST(DspFilters, AModeNotPutBackIsCounted) {
+// The mode put back is a change of the radio like any other: sent again
+// while the radio leaves it unanswered, and when the radio refuses it or
+// never answers, told with the mode the radio was left in and counted, not
+// claimed as done.
+TEST(DspFilters, AModeNotPutBackIsTriedAgainThenNamed) {
+    const std::string tx = "FE FE 94 E0 06 03 02 FD";
+    struct Case {
+        const char *what;
+        std::vector<bool> answered; // the put back's sends: answered FB, or lost
+        bool refused;
+        unsigned sends;
+        std::string failure, left; // none when it went back
+    };
+    const Case cases[] = {
+        {"put back at once", {true}, false, 1, "", ""},
+        {"lost once", {false, true}, false, 2, "", ""},
+        {"refused",
+         {},
+         true,
+         1,
+         "[CI-V 06] Restauration VFO : Mode 0x03, FIL2 échouée : NAK 0xFA | TX: [" + tx + "] | RX: [FE FE E0 94 FA FD]",
+         "[CI-V 06] Remise en CW FIL2 non confirmée (refusée par la radio) : radio laissée en FM FIL3."},
+        {"lost every time",
+         {false, false, false, false},
+         false,
+         4,
+         "[CI-V 06] Restauration VFO : Mode 0x03, FIL2 échouée : Timeout CI-V | TX: [" + tx + "]",
+         "[CI-V 06] Remise en CW FIL2 non confirmée (4 envoi(s) sans réponse) : radio laissée en FM FIL3."},
+    };
+    for (const Case &c : cases) {
+        for (int write = 0; write < 2; ++write) {
+            SCOPED_TRACE(std::string(c.what) + (write ? " write" : " read"));
+            ScriptedPort port;
+            port.set_responder([&c, selections = 0u](const Bytes &f) mutable {
+                if (f[4] != 0x06 || ++selections <= 15) return radio(f); // the 15 of the banks
+                if (c.refused) return std::vector<Bytes>{nak()};
+                const size_t send = selections - 16;
+                return send < c.answered.size() && c.answered[send] ? std::vector<Bytes>{ack()} : std::vector<Bytes>{};
+            });
+            DspFilterSet f;
+            std::vector<std::string> failures;
+            DspReport report;
+            report.failed = [&](std::string text) { failures.push_back(std::move(text)); };
+            const Tally t =
+                write ? write_dsp_filters(&port, 0x94, f, &report) : read_dsp_filters(&port, 0x94, f, &report);
+            const bool back = c.failure.empty();
+            const auto &w = port.written();
+            ASSERT_EQ(w.size(), 1u + 15 * 2 + c.sends); // the mode read, the banks, then the put back
+            EXPECT_EQ(std::count(w.end() - c.sends, w.end(), hex(tx)), c.sends);
+            EXPECT_EQ(t.attempted, back ? 15u : 16u);
+            EXPECT_EQ(t.failed(), back ? 0u : 1u);
+            EXPECT_EQ(report.widths_missed, 0u);
+            EXPECT_EQ(report.restored.has_value(), back);
+            EXPECT_EQ(failures, back ? std::vector<std::string>{} : std::vector<std::string>{c.failure});
+            EXPECT_EQ(t.left_changed, back ? std::vector<std::string>{} : std::vector<std::string>{c.left});
+        }
+    }
+}
+
+// A selection the radio refused changed nothing: with every one refused, a
+// mode not put back leaves the radio as it was and is not named as changed.
+TEST(DspFilters, NothingIsLeftChangedByRefusedSelections) {
     ScriptedPort port;
-    port.set_responder([selections = 0](const Bytes &f) mutable {
-        if (f[4] == 0x06 && ++selections == 16) return std::vector<Bytes>{nak()}; // after the 15 of the banks
-        return radio(f);
-    });
+    port.set_responder([](const Bytes &f) { return f[4] == 0x06 ? std::vector<Bytes>{nak()} : radio(f); });
     DspFilterSet f;
-    std::vector<std::string> failures;
-    DspReport report;
-    report.failed = [&](std::string text) { failures.push_back(std::move(text)); };
-    const Tally t = read_dsp_filters(&port, 0x94, f, &report);
+    const Tally t = read_dsp_filters(&port, 0x94, f);
     EXPECT_EQ(t.attempted, 16u);
-    EXPECT_EQ(t.failed(), 1u);
-    EXPECT_EQ(report.widths_missed, 0u);
-    EXPECT_FALSE(report.restored);
-    EXPECT_EQ(failures, std::vector<std::string>{"[CI-V 06] Restauration VFO : Mode 0x03, FIL2 échouée : NAK 0xFA | "
-                                                 "TX: [FE FE 94 E0 06 03 02 FD] | RX: [FE FE E0 94 FA FD]"});
+    EXPECT_EQ(t.failed(), 16u);
+    EXPECT_TRUE(t.left_changed.empty());
 }
 
 TEST(TwinPbt, LevelsOfShifts) {

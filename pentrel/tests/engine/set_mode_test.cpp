@@ -300,23 +300,43 @@ TEST(SetModeSequence, ReadAllStoresWhatCameAndLeavesAnUnreadVoxAlone) {
 }
 
 // VOX is switched on for its two levels only when its state was read, and
-// put back to that state; a state the radio was not given back is counted.
+// put back to that state, sent again while unanswered; a state the radio
+// was not given back is counted, and named when it leaves VOX on.
 TEST(SetModeSequence, ReadAllPutsTheVoxStateReadBack) {
+    enum class Closing { Taken, Refused, LostOnce, Lost };
+    const std::string left_on = "[CI-V 16 46] Remise du VOX à l'arrêt non confirmée (";
     struct Case {
         const char *what;
-        uint8_t state;        // the radio's VOX
-        bool closing_refused; // the frame that puts it back
-        const char *closing;
+        uint8_t state; // the radio's VOX
+        Closing closing;
+        std::vector<std::string> after_levels; // frames after the two VOX levels
+        std::string left;                      // the end of the left-changed line, if any
     };
     const Case cases[] = {
-        {"off", 0x00, false, "16 46 00"},
-        {"on", 0x01, false, "16 46 01"},
-        {"put back refused", 0x00, true, "16 46 00"},
+        {"off", 0x00, Closing::Taken, {"16 46 00", "1A 05 01 91"}, ""},
+        {"on", 0x01, Closing::Taken, {"16 46 01", "1A 05 01 91"}, ""},
+        {"put back refused",
+         0x00,
+         Closing::Refused,
+         {"16 46 00", "1A 05 01 91"},
+         "refusée par la radio) : VOX laissé activé sur la radio."},
+        {"put back lost once", 0x00, Closing::LostOnce, {"16 46 00", "16 46 00", "1A 05 01 91"}, ""},
+        {"put back never answered",
+         0x00,
+         Closing::Lost,
+         {"16 46 00", "16 46 00", "16 46 00", "16 46 00", "1A 05 01 91"},
+         "4 envoi(s) sans réponse) : VOX laissé activé sur la radio."},
+        {"on, put back never answered",
+         0x01,
+         Closing::Lost,
+         {"16 46 01", "16 46 01", "16 46 01", "16 46 01", "1A 05 01 91"},
+         ""},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         ScriptedPort port;
         bool switched_on = false;
+        int closings = 0;
         port.set_responder([&](const Bytes &f) -> std::vector<Bytes> {
             const std::string b = body_of(f);
             if (b == "16 46") return {answer("16 46 0" + std::to_string(c.state))};
@@ -324,7 +344,12 @@ TEST(SetModeSequence, ReadAllPutsTheVoxStateReadBack) {
                 switched_on = true;
                 return {ack()};
             }
-            if (b.rfind("16 46 ", 0) == 0) return {c.closing_refused ? nak() : ack()};
+            if (b == "14 17" || b == "14 18") return {answer(b + " 01 28")};
+            if (b.rfind("16 46 ", 0) == 0) {
+                ++closings;
+                if (c.closing == Closing::Lost || (c.closing == Closing::LostOnce && closings == 1)) return {};
+                return {c.closing == Closing::Refused ? nak() : ack()};
+            }
             return {};
         });
         AdvancedSettings s;
@@ -336,11 +361,16 @@ TEST(SetModeSequence, ReadAllPutsTheVoxStateReadBack) {
             sent.push_back(body_of(f));
         auto vox = std::find(sent.begin(), sent.end(), "16 46");
         ASSERT_NE(vox, sent.end());
-        EXPECT_EQ(std::vector<std::string>(vox, vox + 5),
-                  (std::vector<std::string>{"16 46", "16 46 01", "14 17", "14 18", c.closing}));
-        // Every other read is unanswered: 52 rows, and the closing frame when refused.
-        EXPECT_EQ(t.attempted, 53u + (c.closing_refused ? 1 : 0));
-        EXPECT_EQ(t.failed(), 52u + (c.closing_refused ? 1 : 0));
+        std::vector<std::string> expected{"16 46", "16 46 01", "14 17", "14 18"};
+        expected.insert(expected.end(), c.after_levels.begin(), c.after_levels.end());
+        ASSERT_LE(expected.size(), static_cast<size_t>(sent.end() - vox));
+        EXPECT_EQ(std::vector<std::string>(vox, vox + static_cast<std::ptrdiff_t>(expected.size())), expected);
+        // Every other read is unanswered: 50 rows, and the closing frame when not taken.
+        const bool taken = c.closing == Closing::Taken || c.closing == Closing::LostOnce;
+        EXPECT_EQ(t.attempted, 53u + (taken ? 0 : 1));
+        EXPECT_EQ(t.failed(), 50u + (taken ? 0 : 1));
+        EXPECT_EQ(t.left_changed,
+                  c.left.empty() ? std::vector<std::string>{} : std::vector<std::string>{left_on + c.left});
     }
 }
 
@@ -421,7 +451,8 @@ TEST(SetModeTab, JournalLinesOfReadAndWrite) {
 }
 
 // A write that got no answer, and a refused preamp write, are error lines
-// with the exchange's text; an accepted preamp write leaves none.
+// with the exchange's text; an accepted preamp write leaves none. The VOX
+// switched on for its levels and never confirmed off is named as left on.
 TEST(SetModeTab, UnansweredAndRefusedWritesAreErrors) {
     auto errors_of = [](LinkState &link) {
         std::vector<std::string> out;
@@ -433,9 +464,11 @@ TEST(SetModeTab, UnansweredAndRefusedWritesAreErrors) {
     silent.serial_port = std::make_unique<ScriptedPort>();
     write_setmode_tab(silent, AdvancedSettings{}, KeyAssignments{});
     const auto errors = errors_of(silent);
-    ASSERT_EQ(errors.size(), 52u + 1u); // every written item, then the keys
+    ASSERT_EQ(errors.size(), 52u + 1u + 1u); // every written item, the VOX left on, then the keys
     for (size_t i = 0; i < 52; ++i)
         EXPECT_NE(errors[i].find(" -> Erreur: Timeout CI-V"), std::string::npos) << errors[i];
+    EXPECT_EQ(errors[52], "[CI-V 16 46] Remise du VOX à l'arrêt non confirmée (4 envoi(s) sans réponse) : VOX laissé "
+                          "activé sur la radio.");
     for (const char *line : {"[CI-V WRITE 0021] SSB TBW (0x01) -> Erreur: Timeout CI-V",
                              "[CI-V WRITE 14 0A] RF Power (raw 255) -> Erreur: Timeout CI-V",
                              "[CI-V WRITE 0081] LCD Backlight (80%) -> Erreur: Timeout CI-V",

@@ -15,35 +15,54 @@
 #include "platform/clock.hpp"
 #include "serial_port/port.hpp"
 
+#include "serial_port/client/codec.hpp"
+
+#include <algorithm>
 #include <chrono>
+#include <deque>
 #include <functional>
 #include <thread>
 
 namespace pentrel::test {
 
+// A line of the test's own between the port and the radio (a RelayPty):
+// the bytes of the tool's it lost, and whether anything from the radio is
+// still on its way.
+struct LineBetween {
+    std::function<uint64_t()> bytes_lost;
+    std::function<bool()> carries_nothing;
+};
+
 class PatientPort final : public CivPort {
 public:
     // The simulator answers while it is switched on, and its answers are
     // waited for however late they come, a delay it is given included.
-    PatientPort(PortSlot inner, const civsim::Simulator &sim)
-        : inner_(std::move(inner)), sim_(sim), taken_at_open_(sim.bytes_taken()) {}
+    // Through a line that may lose frames, an answer that cannot come (the
+    // radio has all that reached it answered, and the line carries nothing
+    // more) is not waited for: the line keeps real time, as for a radio off.
+    // A radio `late` (on the line's clock) hands each answer to the tool
+    // that long after it came: certainly after any time-out shorter than
+    // that, however the machine schedules the test.
+    PatientPort(PortSlot inner, const civsim::Simulator &sim, LineBetween line = {},
+                std::chrono::milliseconds late = {})
+        : inner_(std::move(inner)), sim_(sim), taken_at_open_(sim.bytes_taken()), line_(std::move(line)), late_(late) {}
 
     plat::Result<size_t> read(uint8_t *buf, size_t len) override {
-        const auto start = std::chrono::steady_clock::now();
+        if (late_ == late_.zero()) return read_now(buf, len);
         for (;;) {
-            auto got = inner_->read(buf, len);
-            const auto waited = std::chrono::steady_clock::now() - start;
-            if ((got && got.value() > 0) || (!got && !got.error().timeout)) return noted(std::move(got));
-            if (!answering()) {
-                clock_.advance(std::chrono::duration_cast<plat::Duration>(waited));
-                return got;
+            if (size_t n = take_due(buf, len)) return n;
+            if (!held_.empty()) {
+                // Within a read's time-out the next answer is due, or not yet.
+                const plat::Duration step = std::min<plat::Duration>(held_.front().due - clock_.now(),
+                                                                     std::chrono::milliseconds(kPortTimeoutMs));
+                clock_.advance(step);
+                hold_waiting();
+                if (size_t n = take_due(buf, len)) return n;
+                return plat::Error{"Timeout", true};
             }
-            // Nothing for this long from a radio that answers: it will not,
-            // and the exchange may time out now.
-            if (waited > kPatience) {
-                clock_.advance(std::chrono::duration_cast<plat::Duration>(waited));
-                return got;
-            }
+            auto got = read_now(buf, len);
+            if (!got || got.value() == 0) return got;
+            hold(buf, got.value());
         }
     }
     plat::Status write_all(std::span<const uint8_t> bytes) override {
@@ -54,10 +73,16 @@ public:
     plat::Status flush() override { return noted(inner_->flush()); }
     plat::Result<size_t> read_waiting(uint8_t *buf, size_t len) override {
         catch_up();
-        return noted(inner_->read_waiting(buf, len));
+        if (late_ == late_.zero()) return noted(inner_->read_waiting(buf, len));
+        hold_waiting();
+        return take_due(buf, len);
     }
     plat::Status clear_input() override {
         catch_up();
+        if (late_ != late_.zero()) {
+            hold_waiting();
+            std::erase_if(held_, [&](const Held &h) { return h.due <= clock_.now(); }); // what came is cleared
+        }
         return noted(inner_->clear_input());
     }
     plat::Status clear_output() override { return noted(inner_->clear_output()); }
@@ -73,6 +98,53 @@ public:
     static constexpr auto kPatience = std::chrono::seconds(20);
 
 private:
+    // Bytes from the radio not yet handed to the tool, and when they are.
+    struct Held {
+        plat::Instant due;
+        Bytes bytes;
+    };
+
+    plat::Result<size_t> read_now(uint8_t *buf, size_t len) {
+        const auto start = std::chrono::steady_clock::now();
+        for (;;) {
+            auto got = inner_->read(buf, len);
+            const auto waited = std::chrono::steady_clock::now() - start;
+            if ((got && got.value() > 0) || (!got && !got.error().timeout)) return noted(std::move(got));
+            if (!answering() || nothing_coming()) {
+                clock_.advance(std::chrono::duration_cast<plat::Duration>(waited));
+                return got;
+            }
+            // Nothing for this long from a radio that answers: it will not,
+            // and the exchange may time out now.
+            if (waited > kPatience) {
+                clock_.advance(std::chrono::duration_cast<plat::Duration>(waited));
+                return got;
+            }
+        }
+    }
+    void hold(const uint8_t *p, size_t n) { held_.push_back(Held{clock_.now() + late_, Bytes(p, p + n)}); }
+    // What the device already holds, held back in turn.
+    void hold_waiting() {
+        uint8_t buf[256];
+        for (;;) {
+            auto got = noted(inner_->read_waiting(buf, sizeof buf));
+            if (!got || got.value() == 0) return;
+            hold(buf, got.value());
+        }
+    }
+    size_t take_due(uint8_t *buf, size_t len) {
+        size_t n = 0;
+        while (n < len && !held_.empty() && held_.front().due <= clock_.now()) {
+            Held &h = held_.front();
+            const size_t k = std::min(len - n, h.bytes.size());
+            std::copy_n(h.bytes.begin(), k, buf + n);
+            h.bytes.erase(h.bytes.begin(), h.bytes.begin() + static_cast<std::ptrdiff_t>(k));
+            n += k;
+            if (h.bytes.empty()) held_.pop_front();
+        }
+        return n;
+    }
+
     bool answering() const { return sim_.running() && sim_.state().powered; }
     // Lets in every answer the radio still owes before the input is looked at.
     void catch_up() const {
@@ -80,22 +152,31 @@ private:
         while (answering() && !caught_up() && std::chrono::steady_clock::now() - start < kPatience)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    // The radio has read every byte written and sent every answer it owes.
-    bool caught_up() const { return sim_.bytes_taken() - taken_at_open_ >= written_ && !sim_.owes_answers(); }
+    // The radio has read every byte written (but those the line lost) and
+    // sent every answer it owes.
+    bool caught_up() const {
+        const uint64_t lost = line_.bytes_lost ? line_.bytes_lost() : 0;
+        return sim_.bytes_taken() - taken_at_open_ + lost >= written_ && !sim_.owes_answers();
+    }
+    bool nothing_coming() const { return line_.carries_nothing && caught_up() && line_.carries_nothing(); }
 
     PortSlot inner_;
     const civsim::Simulator &sim_;
     const uint64_t taken_at_open_;
+    LineBetween line_;
+    const std::chrono::milliseconds late_;
+    std::deque<Held> held_;
     uint64_t written_ = 0;
     plat::ManualClock clock_;
 };
 
 // Opens the device as the tool does and puts it behind a PatientPort.
-inline PortOpener patient_opener(const civsim::Simulator &sim) {
-    return [&sim](const std::string &path, uint32_t baud) -> plat::Result<PortSlot> {
+inline PortOpener patient_opener(const civsim::Simulator &sim, LineBetween line = {},
+                                 std::chrono::milliseconds late = {}) {
+    return [&sim, line, late](const std::string &path, uint32_t baud) -> plat::Result<PortSlot> {
         auto opened = open_serial_port(path, baud);
         if (!opened) return opened.error();
-        return PortSlot(std::make_unique<PatientPort>(std::move(opened.value()), sim));
+        return PortSlot(std::make_unique<PatientPort>(std::move(opened.value()), sim, line, late));
     };
 }
 

@@ -1,10 +1,10 @@
 #pragma once
 // A line of the test's own between the tool and the simulated radio: a
 // pseudo-terminal the tool opens, joined to the radio's device by a thread.
-// What the tool writes goes on to the radio at once; each frame the radio
-// sends back goes through `shape`, which may hold it back for a while (later
-// frames overtake it) or put bytes on the line just before it (a frame cut
-// short by a collision).
+// Each frame the tool writes goes on to the radio at once, unless `pass`
+// loses it; each frame the radio sends back goes through `shape`, which may
+// hold it back for a while (later frames overtake it) or put bytes on the
+// line just before it (a frame cut short by a collision).
 #include "serial_port/client/codec.hpp"
 
 #include <algorithm>
@@ -18,6 +18,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <string>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <thread>
 #include <unistd.h>
@@ -32,8 +33,12 @@ public:
     };
     // Called on the relay's thread with each whole frame from the radio.
     using Shaper = std::function<Out(const Bytes &frame)>;
+    // Called on the relay's thread with each whole frame from the tool:
+    // false loses it on the line.
+    using Passer = std::function<bool(const Bytes &frame)>;
 
-    RelayPty(const std::string &radio_path, Shaper shape) : shape_(std::move(shape)) {
+    RelayPty(const std::string &radio_path, Shaper shape, Passer pass = {})
+        : shape_(std::move(shape)), pass_(std::move(pass)) {
         char name[256] = {};
         if (openpty(&tool_, &tool_slave_, name, nullptr, nullptr) != 0) return;
         raw(tool_slave_);
@@ -56,6 +61,16 @@ public:
     const std::string &path() const { return path_; } // the device the tool opens
     // Frames the radio sent, as they came (whatever the shaper made of them).
     size_t frames_seen() const { return seen_; }
+    // Frames of the tool's that the line lost, and their bytes.
+    size_t frames_lost() const { return lost_; }
+    uint64_t bytes_lost() const { return lost_bytes_; }
+    // Nothing from the radio is on its way to the tool: none waits to be
+    // read from the radio's device, held back, or half read.
+    bool carries_nothing() const {
+        std::lock_guard lock(flight_);
+        int waiting = 0;
+        return ::ioctl(radio_, FIONREAD, &waiting) == 0 && waiting == 0 && in_flight_ == 0;
+    }
 
 private:
     using Clock = std::chrono::steady_clock;
@@ -79,6 +94,26 @@ private:
         }
     }
 
+    void from_tool(const uint8_t *p, size_t n) {
+        if (!pass_) {
+            write_all(radio_, p, n);
+            return;
+        }
+        from_tool_.insert(from_tool_.end(), p, p + n);
+        for (;;) {
+            auto fd = std::find(from_tool_.begin(), from_tool_.end(), kEndOfFrame);
+            if (fd == from_tool_.end()) return;
+            Bytes frame(from_tool_.begin(), fd + 1);
+            from_tool_.erase(from_tool_.begin(), fd + 1);
+            if (pass_(frame)) {
+                write_all(radio_, frame.data(), frame.size());
+            } else {
+                lost_bytes_ += frame.size();
+                ++lost_;
+            }
+        }
+    }
+
     void from_radio(const uint8_t *p, size_t n) {
         pending_.insert(pending_.end(), p, p + n);
         for (;;) {
@@ -89,7 +124,7 @@ private:
             ++seen_;
             Out o = shape_(frame);
             o.before.insert(o.before.end(), frame.begin(), frame.end());
-            queue_.emplace(Clock::now() + o.delay, std::move(o.before));
+            queue_.emplace(Clock::now() + o.delay, Held{std::move(o.before), frame.size()});
         }
     }
 
@@ -100,25 +135,41 @@ private:
             ::poll(p, 2, 1);
             if (p[0].revents & POLLIN) {
                 const ssize_t n = ::read(tool_, buf, sizeof buf);
-                if (n > 0) write_all(radio_, buf, static_cast<size_t>(n));
+                if (n > 0) from_tool(buf, static_cast<size_t>(n));
             }
             if (p[1].revents & POLLIN) {
+                std::unique_lock lock(flight_);
                 const ssize_t n = ::read(radio_, buf, sizeof buf);
+                if (n > 0) in_flight_ += static_cast<size_t>(n);
+                lock.unlock();
                 if (n > 0) from_radio(buf, static_cast<size_t>(n));
             }
             while (!queue_.empty() && queue_.begin()->first <= Clock::now()) {
-                write_all(tool_, queue_.begin()->second.data(), queue_.begin()->second.size());
+                const Held &h = queue_.begin()->second;
+                write_all(tool_, h.bytes.data(), h.bytes.size());
+                {
+                    std::lock_guard lock(flight_);
+                    in_flight_ -= h.from_radio;
+                }
                 queue_.erase(queue_.begin());
             }
         }
     }
 
     Shaper shape_;
+    Passer pass_;
     int tool_ = -1, tool_slave_ = -1, radio_ = -1;
     std::string path_;
-    Bytes pending_;
-    std::multimap<Clock::time_point, Bytes> queue_; // equal times keep their order
-    std::atomic<size_t> seen_{0};
+    Bytes pending_, from_tool_;
+    struct Held {
+        Bytes bytes;       // what goes to the tool
+        size_t from_radio; // of which the radio's frame
+    };
+    std::multimap<Clock::time_point, Held> queue_; // equal times keep their order
+    mutable std::mutex flight_;
+    size_t in_flight_ = 0; // bytes read from the radio, not yet passed on
+    std::atomic<size_t> seen_{0}, lost_{0};
+    std::atomic<uint64_t> lost_bytes_{0};
     std::atomic<bool> stop_{false};
     std::thread thread_;
 };

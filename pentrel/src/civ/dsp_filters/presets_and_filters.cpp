@@ -65,9 +65,14 @@ std::string filter_name(const Bank &bank, uint8_t filter) {
 
 // The radio acknowledges a selection; a width read or written after one that
 // it refused or left unanswered would belong to whatever filter is in use.
-bool select_mode(CivPort *port, uint8_t addr, const Bank &bank, uint8_t filter, DspReport *report) {
-    return acknowledged(port, civ_frame(addr, {kCmdSetMode, bank.mode_code, filter}),
-                        "[CI-V 06] Sélection " + filter_name(bank, filter), report);
+// An acknowledgement that comes after the time-out still tells it was made.
+enum class Selection { Taken, Refused, Unanswered };
+Selection select_mode(CivPort *port, uint8_t addr, const Bank &bank, uint8_t filter, DspReport *report) {
+    const Bytes request = civ_frame(addr, {kCmdSetMode, bank.mode_code, filter});
+    auto answer = civ_transact_confirmed(port, request, kPanelTimeout, Awaited::Ack, 1);
+    if (answer && !contains_nak(answer.value())) return Selection::Taken;
+    report_failure(report, "[CI-V 06] Sélection " + filter_name(bank, filter), request, answer);
+    return answer ? Selection::Refused : Selection::Unanswered;
 }
 
 plat::Status send_level(CivPort *port, uint8_t addr, uint8_t sub, unsigned value) {
@@ -168,8 +173,16 @@ uint8_t filter_code_from_width(uint32_t w, bool am) {
 
 namespace {
 
+// "CW-R FIL1"; a code the tool has no mode for shows as it came.
+std::string mode_text(uint8_t mode_code, uint8_t filter) {
+    const bool known = mode_code <= 0x05 || mode_code == 0x07 || mode_code == 0x08;
+    const std::string mode = known ? mode_name(mode_from_civ_code(mode_code)) : "mode 0x" + hex_byte(mode_code);
+    return mode + " FIL" + std::to_string(filter);
+}
+
 // Reads the mode in use, runs `step` for each bank and filter, then puts
 // that mode back; a failed first read switches nothing and exchanges no width.
+// `step` tells what became of its selection.
 template <class Step> Tally across_banks(CivPort *port, uint8_t addr, DspReport *report, Step step) {
     Tally t;
     if (!port) return t;
@@ -188,27 +201,47 @@ template <class Step> Tally across_banks(CivPort *port, uint8_t addr, DspReport 
         return t;
     }
     port->pause(50ms);
+    // What the radio is in should the mode not go back: the last selection
+    // it acknowledged, or one it left unanswered after that.
+    std::optional<std::string> last_taken;
+    bool unanswered_since = false;
     for (const Bank &bank : kBanks)
-        for (uint8_t filter = 1; filter <= 3; ++filter)
-            t.add(step(bank, filter));
+        for (uint8_t filter = 1; filter <= 3; ++filter) {
+            Selection selected = Selection::Refused;
+            const bool ok = step(bank, filter, selected);
+            t.add(port, ok);
+            if (selected == Selection::Taken) last_taken = mode_text(bank.mode_code, filter);
+            unanswered_since = selected == Selection::Unanswered || (unanswered_since && selected != Selection::Taken);
+        }
     if (report) report->widths_missed = t.failed();
     const OperatingMode mode = before.value();
-    const std::string what =
-        "[CI-V 06] Restauration VFO : Mode 0x" + hex_byte(mode.mode_code) + ", FIL" + std::to_string(mode.filter);
-    if (acknowledged(port, civ_frame(addr, {kCmdSetMode, mode.mode_code, mode.filter}), what, report)) {
+    const Bytes back = civ_frame(addr, {kCmdSetMode, mode.mode_code, mode.filter});
+    unsigned sent = 0;
+    auto put_back = civ_transact_confirmed(port, back, kPanelTimeout, Awaited::Ack, kPutBackSends, &sent);
+    if (put_back && !contains_nak(put_back.value())) {
         if (report) report->restored = mode;
-    } else {
-        t.add(false); // the radio may be left in another mode
+        return t;
     }
+    report_failure(report,
+                   "[CI-V 06] Restauration VFO : Mode 0x" + hex_byte(mode.mode_code) + ", FIL" +
+                       std::to_string(mode.filter),
+                   back, put_back);
+    t.add(false);                                   // the radio may be left in another mode
+    if (!last_taken && !unanswered_since) return t; // every selection refused: still in its own mode
+    std::string left = last_taken ? "radio laissée en " + *last_taken : "radio peut-être laissée dans un autre mode";
+    if (unanswered_since)
+        left += last_taken ? " ou dans une sélection suivante restée sans réponse" : " (sélection restée sans réponse)";
+    t.left_changed.push_back("[CI-V 06] Remise en " + mode_text(mode.mode_code, mode.filter) + " non confirmée (" +
+                             unconfirmed_reason(put_back, sent) + ") : " + left + ".");
     return t;
 }
 
 } // namespace
 
 Tally read_dsp_filters(CivPort *port, uint8_t radio_address, DspFilterSet &f, DspReport *report) {
-    return across_banks(port, radio_address, report, [&](const Bank &bank, uint8_t filter) {
+    return across_banks(port, radio_address, report, [&](const Bank &bank, uint8_t filter, Selection &selected) {
         bool ok = false;
-        if (select_mode(port, radio_address, bank, filter, report)) {
+        if ((selected = select_mode(port, radio_address, bank, filter, report)) == Selection::Taken) {
             port->pause(60ms);
             const Bytes request = civ_frame(radio_address, {kCmdWidth, kSubWidth});
             auto answer = civ_transact(port, request, 150ms, Awaited::Data);
@@ -227,9 +260,9 @@ Tally read_dsp_filters(CivPort *port, uint8_t radio_address, DspFilterSet &f, Ds
 }
 
 Tally write_dsp_filters(CivPort *port, uint8_t radio_address, const DspFilterSet &f, DspReport *report) {
-    return across_banks(port, radio_address, report, [&](const Bank &bank, uint8_t filter) {
+    return across_banks(port, radio_address, report, [&](const Bank &bank, uint8_t filter, Selection &selected) {
         bool ok = false;
-        if (select_mode(port, radio_address, bank, filter, report)) {
+        if ((selected = select_mode(port, radio_address, bank, filter, report)) == Selection::Taken) {
             port->pause(50ms);
             const uint32_t width = (f.*bank.bank).*kWidths[filter - 1];
             const uint8_t code = filter_code_from_width(width, bank.am);

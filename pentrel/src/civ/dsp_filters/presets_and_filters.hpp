@@ -45,10 +45,12 @@ struct DspReport {
 };
 
 // Select each bank's mode and filter in turn and exchange its width, then
-// put the radio back in the mode it was in. When that first mode read fails
-// nothing is switched at all; a filter whose selection the radio does not
-// acknowledge has no width exchanged. The count is of the fifteen widths,
-// each failed unless exchanged, and of the mode put back when that failed.
+// put the radio back in the mode it was in, sent again while unanswered
+// (kPutBackSends). When that first mode read fails nothing is switched at
+// all; a filter whose selection the radio does not acknowledge has no width
+// exchanged. The count is of the fifteen widths, each failed unless
+// exchanged, and of the mode put back when that failed, which the tally's
+// left_changed then names with the mode the radio was left in.
 Tally read_dsp_filters(CivPort *port, uint8_t radio_address, DspFilterSet &f, DspReport *report = nullptr);
 Tally write_dsp_filters(CivPort *port, uint8_t radio_address, const DspFilterSet &f, DspReport *report = nullptr);
 

@@ -134,7 +134,7 @@ Tally write_band_stack(CivPort *port, uint8_t radio_address, const std::vector<S
                             " : " + st.error().text);
                 continue;
             }
-            t.add(bool(civ_command(port, build_band_stack_frame(radio_address, band.BandCode, reg), 300ms)));
+            t.add(port, bool(civ_command(port, build_band_stack_frame(radio_address, band.BandCode, reg), 300ms)));
             port->pause(30ms);
         }
     }
@@ -235,7 +235,7 @@ Tally write_scope_edges(CivPort *port, uint8_t radio_address, const std::vector<
                             st.error().text);
                 continue;
             }
-            t.add(bool(write_scope_edge(port, radio_address, bands, band.BandNumber, edge)));
+            t.add(port, bool(write_scope_edge(port, radio_address, bands, band.BandNumber, edge)));
             port->pause(30ms);
         }
     }

@@ -205,7 +205,7 @@ Tally write_rtty_decoder(CivPort *port, uint8_t radio_address, const RttyDecoder
     Tally t;
     if (!port) return t;
     for (size_t i = 0; i < std::size(kDecoder); ++i) {
-        t.add(bool(write_rtty_param(port, radio_address, kDecoder[i].item, kDecoder[i].to_radio(s))));
+        t.add(port, bool(write_rtty_param(port, radio_address, kDecoder[i].item, kDecoder[i].to_radio(s))));
         if (i + 1 < std::size(kDecoder)) port->pause(20ms);
     }
     return t;
@@ -237,7 +237,7 @@ Tally write_key_settings(CivPort *port, uint8_t radio_address, const KeyAssignme
         const bool ok = answer && !contains_nak(answer.value());
         if (!ok && first_error && first_error->empty())
             *first_error = answer ? frames_text("NAK 0xFA", request, answer.value()) : answer.error().text;
-        t.add(ok);
+        t.add(port, ok);
         if (i + 1 < std::size(kKeys)) port->pause(30ms);
     }
     return t;

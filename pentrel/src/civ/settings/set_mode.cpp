@@ -321,8 +321,24 @@ uint32_t to_radio(Conv c, int64_t f) {
 
 // VOX switched for the VOX levels. Its acknowledgement is awaited all the
 // same, so that it never comes late into the next row's exchange.
-plat::Status switch_vox(CivPort *port, uint8_t addr, uint8_t on) {
-    return civ_command(port, civ_frame(addr, {kCmdFunction, kFuncVox, on}), kTimeout);
+// True unless the radio refused it: an unanswered switch may have been made.
+bool switch_vox_on(CivPort *port, uint8_t addr) {
+    auto answer = civ_transact(port, civ_frame(addr, {kCmdFunction, kFuncVox, 0x01}), kTimeout, Awaited::Ack);
+    return !answer || !contains_nak(answer.value());
+}
+
+// VOX as it must be after its levels: the radio's own state after a read,
+// the stored one after a write. Confirmed, since the levels left it on.
+plat::Result<Bytes> put_vox_back(CivPort *port, const Bytes &request, unsigned *sent, bool *late = nullptr) {
+    return civ_transact_confirmed(port, request, kTimeout, Awaited::Ack, kPutBackSends, sent, late);
+}
+
+// Put back as `on` with this answer: the error line when the radio may be
+// left with the VOX that the sequence switched on while it should be off.
+std::optional<std::string> vox_left_on(bool switched_on, uint8_t on, const plat::Result<Bytes> &answer, unsigned sent) {
+    if (!switched_on || on != 0 || (answer && !contains_nak(answer.value()))) return std::nullopt;
+    return "[CI-V 16 46] Remise du VOX à l'arrêt non confirmée (" + unconfirmed_reason(answer, sent) +
+           ") : VOX laissé activé sur la radio.";
 }
 
 bool read_row(CivPort *port, uint8_t addr, const Row &r, AdvancedSettings &s, SetModeLog *log) {
@@ -355,8 +371,8 @@ bool read_row(CivPort *port, uint8_t addr, const Row &r, AdvancedSettings &s, Se
         if (v) s.VOX_On = *v != 0 ? 1 : 0;
         return v.has_value();
     }
-    case Op::VoxOn: return bool(switch_vox(port, addr, 0x01));
-    case Op::VoxState: return bool(switch_vox(port, addr, s.VOX_On));
+    case Op::VoxOn:
+    case Op::VoxState: return false; // the switch and its put back, by the sequence
     case Op::FmOffset: {
         const Bytes request = build_setmode_frame(addr, r.a, {});
         auto answer = civ_transact(port, request, kTimeout, Awaited::Data);
@@ -397,11 +413,11 @@ bool write_row(CivPort *port, uint8_t addr, const Row &r, const AdvancedSettings
                                           static_cast<uint8_t>(to_radio(r.conv, field(s, r.key))), log));
     case Op::Level: return bool(write_level(port, addr, r.a, r.label, to_radio(r.conv, field(s, r.key)), log));
     case Op::Function:
-    case Op::VoxState:
         return bool(
             write_function(port, addr, r.a, r.label, static_cast<uint8_t>(to_radio(r.conv, field(s, r.key))), log));
-    case Op::VoxRead: return false; // written by the VoxState row
-    case Op::VoxOn: return bool(switch_vox(port, addr, 0x01));
+    case Op::VoxOn:
+    case Op::VoxState: return false; // the switch and its put back, by the sequence
+    case Op::VoxRead: return false;  // written by the VoxState row
     case Op::FmOffset: {
         const uint32_t hz = static_cast<uint32_t>(field(s, r.key));
         const Bytes request = build_setmode_frame(addr, r.a, fm_offset_to_radio(hz));
@@ -439,11 +455,6 @@ bool write_row(CivPort *port, uint8_t addr, const Row &r, const AdvancedSettings
     return false;
 }
 
-// Rows that only switch VOX around the VOX levels: they count for no exchange.
-bool switches_vox_for_levels(const Row &r, bool writing) {
-    return r.op == Op::VoxOn || (r.op == Op::VoxState && !writing);
-}
-
 std::chrono::milliseconds pause_after(const Row &r) {
     return r.op == Op::VoxOn ? 30ms : 20ms;
 }
@@ -456,16 +467,23 @@ Tally read_setmode_all(CivPort *port, uint8_t addr, AdvancedSettings &s, SetMode
     const size_t n = std::size(kRows);
     // A read never changes the radio: VOX is switched on for its levels only
     // once its state is known, so that it can be put back as it was.
-    bool vox_known = false;
+    bool vox_known = false, vox_switched = false;
     for (size_t i = 0; i < n; ++i) {
         const Row &r = kRows[i];
         if (!vox_known && (r.op == Op::VoxOn || r.op == Op::VoxState)) continue;
-        const bool ok = read_row(port, addr, r, s, log);
-        if (r.op == Op::VoxRead) vox_known = ok;
-        if (!switches_vox_for_levels(r, false))
+        if (r.op == Op::VoxOn) { // counts for no exchange
+            vox_switched = switch_vox_on(port, addr);
+        } else if (r.op == Op::VoxState) {
+            // Counted only when it fails: the radio may be left with a VOX it had not.
+            unsigned sent = 0;
+            const auto back = put_vox_back(port, civ_frame(addr, {kCmdFunction, kFuncVox, s.VOX_On}), &sent);
+            if (!back || contains_nak(back.value())) t.add(false);
+            if (auto left = vox_left_on(vox_switched, s.VOX_On, back, sent)) t.left_changed.push_back(std::move(*left));
+        } else {
+            const bool ok = read_row(port, addr, r, s, log);
+            if (r.op == Op::VoxRead) vox_known = ok;
             t.add(ok);
-        else if (r.op == Op::VoxState && !ok)
-            t.add(false); // the radio may be left with VOX on
+        }
         if (i + 1 < n) port->pause(pause_after(r));
     }
     return t;
@@ -475,11 +493,29 @@ Tally write_setmode_all(CivPort *port, uint8_t addr, const AdvancedSettings &s, 
     Tally t;
     if (!port) return t;
     const size_t n = std::size(kRows);
+    bool vox_switched = false;
     for (size_t i = 0; i < n; ++i) {
-        if (!kRows[i].written) continue;
-        const bool ok = write_row(port, addr, kRows[i], s, log);
-        if (!switches_vox_for_levels(kRows[i], true)) t.add(ok);
-        if (i + 1 < n) port->pause(pause_after(kRows[i]));
+        const Row &r = kRows[i];
+        if (!r.written) continue;
+        if (r.op == Op::VoxOn) {
+            vox_switched = switch_vox_on(port, addr);
+        } else if (r.op == Op::VoxState) {
+            // The stored state closes the levels' VOX-on: written as a put back.
+            const uint8_t on = static_cast<uint8_t>(to_radio(r.conv, s.VOX_On));
+            const Bytes request = civ_frame(addr, {kCmdFunction, kFuncVox, on});
+            unsigned sent = 0;
+            bool late = false;
+            const auto answer = put_vox_back(port, request, &sent, &late);
+            const std::string head =
+                "[CI-V WRITE 16 " + hex_byte(kFuncVox) + "] " + r.label + " (0x" + hex_byte(on) + ")";
+            const bool ok = bool(acknowledge(request, answer, head, log));
+            t.add(ok);
+            if (ok && late) ++t.late;
+            if (auto left = vox_left_on(vox_switched, on, answer, sent)) t.left_changed.push_back(std::move(*left));
+        } else {
+            t.add(port, write_row(port, addr, r, s, log));
+        }
+        if (i + 1 < n) port->pause(pause_after(r));
     }
     return t;
 }
@@ -503,11 +539,13 @@ void read_setmode_tab(LinkState &link, AdvancedSettings &s, KeyAssignments &keys
     } else {
         info("[CI-V 1A 05] --- DÉMARRAGE LECTURE PAS-À-PAS DU SET MODE AVANCÉ ---");
         SetModeLog log;
-        read_setmode_all(link.serial_port.get(), link.radio_address, s, &log);
+        const Tally t = read_setmode_all(link.serial_port.get(), link.radio_address, s, &log);
         for (auto &line : log) {
             const LogKind kind = setmode_line_kind(line);
             link.journal.push_back(log_entry(kind, std::move(line)));
         }
+        for (const std::string &line : t.left_changed)
+            link.journal.push_back(log_entry(LogKind::Err, line));
         const char *tbw = s.TBW_Selected == 0 ? "WIDE" : s.TBW_Selected == 1 ? "MID" : "NAR";
         info("[RÉSUMÉ SET MODE] LCD: " + std::to_string(s.LCD_Backlight) +
              "% | Saver: " + std::to_string(s.Screen_Saver_min) +
@@ -526,11 +564,13 @@ void write_setmode_tab(LinkState &link, const AdvancedSettings &s, const KeyAssi
     } else {
         info("[CI-V 1A 05] --- DÉMARRAGE ÉCRITURE PAS-À-PAS DU SET MODE AVANCÉ ---");
         SetModeLog log;
-        write_setmode_all(link.serial_port.get(), link.radio_address, s, &log);
+        const Tally t = write_setmode_all(link.serial_port.get(), link.radio_address, s, &log);
         for (auto &line : log) {
             const LogKind kind = setmode_line_kind(line);
             link.journal.push_back(log_entry(kind, std::move(line)));
         }
+        for (const std::string &line : t.left_changed)
+            link.journal.push_back(log_entry(LogKind::Err, line));
         info("[CI-V 1A 05] --- FIN ÉCRITURE DU SET MODE AVANCÉ ---");
     }
     write_keys(link, keys);

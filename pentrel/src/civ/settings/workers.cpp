@@ -64,16 +64,39 @@ template <class Job> void guarded(Job &job, const char *what, const std::functio
 }
 
 // The blocks after the memory channels: each announces itself, runs its
-// exchange and pauses 30 ms before the next.
+// exchange and pauses 30 ms before the next. What a block could not put
+// back on the radio is an error line at once.
 struct BlockRun {
     DumpJob &job;
     Tally t;
     void block(const char *text, float fraction, const std::function<Tally()> &exchange) {
         post(job, Progress{text, fraction});
-        t += exchange();
+        Tally b = exchange();
+        b.settle(job.port.get());
+        for (const std::string &line : b.left_changed)
+            post(job, Note{LogKind::Err, line});
+        t += b;
         job.port->pause(30ms);
     }
 };
+
+// The end line's mention of what was changed for the run and is left so.
+std::string left_changed_text(const Tally &t) {
+    if (t.left_changed.empty()) return "";
+    return " ; " + std::to_string(t.left_changed.size()) +
+           " réglage(s) changé(s) pour l'échange et non remis sur la radio (voir ci-dessus)";
+}
+
+// Commands whose answer came after their time-out are done, once the last
+// ones owed have come or are no longer awaited; the journal says so.
+template <class Job> void settle_late_answers(Job &job, Tally &t, const char *run) {
+    await_owed_answers(job.port.get());
+    t.settle(job.port.get());
+    if (t.late == 0) return;
+    post(job, Note{LogKind::Warn, std::string(run) + " : la radio a répondu en retard (après le délai d'attente) à " +
+                                      std::to_string(t.late) +
+                                      " écriture(s) ; elle les a prises, elles comptent comme faites."});
+}
 
 void run_dump(DumpJob &job) {
     CivPort *port = job.port.get();
@@ -114,12 +137,14 @@ void run_dump(DumpJob &job) {
 
     if (t.attempted > 0 && t.succeeded == 0) {
         post(job, Failed{std::move(job.port), "Dump Intégral échoué : aucun des " + std::to_string(t.attempted) +
-                                                  " échanges n'a abouti (radio éteinte ou injoignable ?)."});
+                                                  " échanges n'a abouti (radio éteinte ou injoignable ?)" +
+                                                  left_changed_text(t) + "."});
     } else if (t.failed() > 0) {
-        post(job, DumpFinished{std::move(job.parts), std::move(job.port),
-                               "Dump Intégral achevé avec " + std::to_string(t.failed()) + " échange(s) en échec sur " +
-                                   std::to_string(t.attempted) + " (12/12 blocs parcourus).",
-                               LogKind::Warn});
+        post(job,
+             DumpFinished{std::move(job.parts), std::move(job.port),
+                          "Dump Intégral achevé avec " + std::to_string(t.failed()) + " échange(s) en échec sur " +
+                              std::to_string(t.attempted) + " (12/12 blocs parcourus)" + left_changed_text(t) + ".",
+                          LogKind::Warn});
     } else {
         post(job, DumpFinished{std::move(job.parts), std::move(job.port),
                                "Dump Intégral achevé avec succès (12/12 blocs synchronisés).", LogKind::Info});
@@ -149,10 +174,14 @@ void run_restore(DumpJob &job) {
     const size_t n = p.memory_channels.size();
     for (size_t k = 0; k < n; ++k) {
         const MemoryChannel &m = p.memory_channels[k];
-        t.add(channel_may_go(job, m) && write_memory_channel(port, addr, m));
+        if (channel_may_go(job, m))
+            t.add(port, bool(write_memory_channel(port, addr, m)));
+        else
+            t.add(false);
         post(job, memory_step(m.Channel, k + 1, n));
         port->pause(30ms);
     }
+    t.settle(port);
     run.block("2/12 Écriture 39 Piles de Bandes...", 0.45f,
               [&] { return write_band_stack(port, addr, p.band_stacks, refused("[CI-V 1A 01] Non écrit : ")); });
     run.block("3/12 Écriture 30 Band Edges...", 0.55f, [&] {
@@ -177,14 +206,16 @@ void run_restore(DumpJob &job) {
               [&] { return write_setmode_all(port, addr, p.advanced_settings, nullptr); });
     run.block("11/12 Écriture Touches...", 0.98f, [&] { return write_key_settings(port, addr, p.key_assignments); });
     post(job, Progress{"12/12 Écriture Enregistreur SD...", 0.99f});
+    settle_late_answers(job, t, "Restore Intégral");
 
     if (t.attempted > 0 && t.succeeded == 0) {
         post(job, Failed{std::move(job.port), "Restore Intégral échoué : aucune des " + std::to_string(t.attempted) +
-                                                  " écritures n'a abouti (radio éteinte ou injoignable ?)."});
+                                                  " écritures n'a abouti (radio éteinte ou injoignable ?)" +
+                                                  left_changed_text(t) + "."});
     } else if (t.failed() > 0) {
         post(job, Finished{std::move(job.port),
                            "Restore Intégral achevé avec " + std::to_string(t.failed()) + " écriture(s) en échec sur " +
-                               std::to_string(t.attempted) + ".",
+                               std::to_string(t.attempted) + left_changed_text(t) + ".",
                            LogKind::Warn});
     } else {
         post(job, Finished{std::move(job.port), "Restore Intégral achevé avec succès vers l'IC-7300.", LogKind::Info});
@@ -212,14 +243,17 @@ void run_read_memories(MemoryJob &job) {
 
 void run_write_memories(MemoryJob &job) {
     const size_t n = job.channels.size();
-    size_t accepted = 0;
+    Tally t;
     for (size_t k = 0; k < n; ++k) {
-        if (channel_may_go(job, job.channels[k]) &&
-            write_memory_channel(job.port.get(), job.radio_address, job.channels[k]))
-            ++accepted;
+        if (channel_may_go(job, job.channels[k]))
+            t.add(job.port.get(), bool(write_memory_channel(job.port.get(), job.radio_address, job.channels[k])));
+        else
+            t.add(false);
         post(job, channel_step("Écriture canal ", job.channels[k].Channel, std::to_string(n), k + 1, n));
         job.port->pause(30ms);
     }
+    settle_late_answers(job, t, "Écriture des canaux");
+    const size_t accepted = t.succeeded;
     if (accepted == n) {
         post(job, Finished{std::move(job.port), "Écriture terminée : " + std::to_string(n) + " canaux transmis."});
     } else if (accepted == 0) {

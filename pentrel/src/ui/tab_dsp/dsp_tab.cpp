@@ -133,11 +133,13 @@ void read_dsp_tab(ConfigApp &app) {
         app.log(LogKind::Info, "[CI-V 1A 03] Query Filtre Actif | TX: [" + hex_text(query) + "] | RX (" +
                                    std::to_string(answer.value().size()) + "b): [" + hex_text(answer.value()) + "]");
     }
-    (void)read_dsp_filters(port, addr, app.dsp_filters, &journal.report);
+    const Tally t = read_dsp_filters(port, addr, app.dsp_filters, &journal.report);
     // Claimed only once the radio acknowledged it.
     if (const auto &back = journal.report.restored)
         app.log(LogKind::Info, "[CI-V 06] Restauration VFO : Mode 0x" + hex_byte(back->mode_code) + ", FIL" +
                                    std::to_string(back->filter));
+    for (const std::string &line : t.left_changed)
+        app.log(LogKind::Err, line);
     journal.close("[CI-V 1A 03] --- FIN LECTURE DES FILTRES DSP", "non lue(s)");
 }
 
@@ -149,7 +151,9 @@ void write_dsp_tab(ConfigApp &app) {
     }
     DspJournal journal(app);
     app.log(LogKind::Info, "[CI-V 1A 03] --- DÉMARRAGE ÉCRITURE DES FILTRES DSP ---");
-    (void)write_dsp_filters(port, app.civ_address, app.dsp_filters, &journal.report);
+    const Tally t = write_dsp_filters(port, app.civ_address, app.dsp_filters, &journal.report);
+    for (const std::string &line : t.left_changed)
+        app.log(LogKind::Err, line);
     journal.close("[CI-V 1A 03] --- FIN ÉCRITURE DES FILTRES DSP", "non écrite(s)");
 }
 
