@@ -985,6 +985,23 @@ TEST(ProxyResponder, ASetIsAnsweredAsTheRadioAnsweredIt) {
         EXPECT_EQ(rig.wire.written[0].bytes, fb);
     }
     {
+        SCOPED_TRACE("answered after 500 ms, as a slow radio or network does");
+        ResponderRig rig;
+        rig.wire.to_read.push_back(set_7100);
+        ASSERT_TRUE(rig.responder->turn());
+        const auto c = rig.crx.try_recv();
+        ASSERT_TRUE(c);
+        for (int i = 0; i < 50; ++i) {
+            rig.clock.advance(10ms);
+            ASSERT_TRUE(rig.responder->turn());
+        }
+        EXPECT_TRUE(rig.wire.written.empty());
+        rig.etx.send(RadioEvent::make_answered(*c, 1, true));
+        ASSERT_TRUE(rig.responder->turn());
+        ASSERT_EQ(rig.wire.written.size(), 1u);
+        EXPECT_EQ(rig.wire.written[0].bytes, fb);
+    }
+    {
         SCOPED_TRACE("unanswered: refused once the link is given up on");
         ResponderRig rig;
         rig.wire.to_read.push_back(joined({set_7100, request({0x03})}));

@@ -643,6 +643,53 @@ TEST(SerialLink, EveryCommandIsAnsweredAsTheRadioAnsweredIt) {
     }
 }
 
+// The times a CAT program lives with, in figures: it waits about a second
+// for its answer (three tries of a second each, for Hamlib's model of this
+// radio), so a radio or a bridge answering within 0.9 s gets its verdict
+// through, and one that never answers is refused by about a second. An
+// answer that comes later still settles its own set, taken late, and no other.
+TEST(SerialLink, AVerdictComesThroughWithinTheSecondACatProgramWaits) {
+    const struct {
+        const char *name;
+        std::optional<plat::Duration> answer_after; // none: never
+        bool taken, late;
+    } cases[] = {
+        {"answered after 900 ms", 900ms, true, false},
+        {"answered after 1.5 s", 1500ms, true, true},
+        {"never answered", std::nullopt, false, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        SerialRig rig;
+        rig.activate();
+        (void)test::drain(rig.events);
+        RadioCommand set = RadioCommand::make(K::SetAfGain, 7);
+        set.origin = 3;
+        rig.send(set);
+        rig.turn();
+        const auto sent = rig.clock.now();
+        std::vector<std::pair<plat::Duration, RadioEvent>> answers;
+        bool answered = false;
+        while (rig.clock.now() - sent < 2500ms) {
+            if (c.answer_after && !answered && rig.clock.now() - sent >= *c.answer_after) {
+                rig.wire.to_read.push_back(reply({0xFB}));
+                answered = true;
+            }
+            rig.turn();
+            for (auto &e : test::drain(rig.events))
+                if (e.tag == RadioEventTag::Answered) answers.emplace_back(rig.clock.now() - sent, e);
+        }
+        ASSERT_FALSE(answers.empty());
+        EXPECT_EQ(answers[0].second.flag, !c.late && c.taken);
+        if (!answers[0].second.flag) {
+            EXPECT_GE(answers[0].first, 900ms) << "refused too soon for a radio answering in 0.9 s";
+            EXPECT_LE(answers[0].first, 1100ms) << "refused after the CAT program gave up";
+        }
+        ASSERT_EQ(answers.size(), c.late ? 2u : 1u);
+        if (c.late) EXPECT_TRUE(answers[1].second.flag && answers[1].second.late);
+    }
+}
+
 // The link that ends refuses what it still owes and what still waits in its
 // queue, so that no asker waits for an answer that will never come; a set
 // the queue dropped for a later one of its kind gets that one's answer.
