@@ -712,5 +712,229 @@ TEST_F(CivsimTest, TheDeskFollowsTheRadiosDialRightAfterAnEdit) {
     }
 }
 
+// A CAT program's side of a socat pair, speaking raw CI-V frames to the
+// desk's proxy port.
+class RawPeer {
+public:
+    explicit RawPeer(const std::string &path) : peer_(path) {}
+    bool ok() const { return peer_.ok(); }
+    // The answer to one request (FE FE 94 E0 <body> FD): the first whole
+    // frame to the controller, none within `ms`.
+    Bytes ask(std::initializer_list<uint8_t> body, int ms = 3000) {
+        Bytes f{0xFE, 0xFE, 0x94, 0xE0};
+        f.insert(f.end(), body.begin(), body.end());
+        f.push_back(0xFD);
+        if (peer_.send(f) != f.size()) return {};
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (std::chrono::steady_clock::now() < end) {
+            const Bytes b = peer_.read_for(20);
+            pending_.insert(pending_.end(), b.begin(), b.end());
+            const auto start = std::search(pending_.begin(), pending_.end(), kHead.begin(), kHead.end());
+            const auto fd = std::find(start, pending_.end(), uint8_t{0xFD});
+            if (start == pending_.end() || fd == pending_.end()) continue;
+            Bytes frame(start, fd + 1);
+            pending_.erase(pending_.begin(), fd + 1);
+            return frame;
+        }
+        return {};
+    }
+
+private:
+    inline static const Bytes kHead{0xFE, 0xFE, 0xE0, 0x94};
+    PairPeer peer_;
+    Bytes pending_;
+};
+
+Bytes answer(std::initializer_list<uint8_t> body) {
+    Bytes f{0xFE, 0xFE, 0xE0, 0x94};
+    f.insert(f.end(), body.begin(), body.end());
+    f.push_back(0xFD);
+    return f;
+}
+Bytes frequency_answer(uint64_t hz) {
+    Bytes f{0xFE, 0xFE, 0xE0, 0x94, 0x03};
+    for (int i = 0; i < 5; ++i, hz /= 100)
+        f.push_back(static_cast<uint8_t>((hz % 10) | ((hz / 10 % 10) << 4)));
+    f.push_back(0xFD);
+    return f;
+}
+
+class CivsimPeerTest : public CivsimTest {
+protected:
+    // Connects with the desk ends of `pairs` as its proxy ports, once the
+    // radio holds the desk's pushed state.
+    void connect_with(const std::vector<SocatPair *> &pairs) {
+        std::string list;
+        for (auto *p : pairs) {
+            ASSERT_TRUE(p->make());
+            list += (list.empty() ? "" : ";") + p->a();
+        }
+        app.link.proxy_port_name = list;
+        const auto push = frames_of(state_push_commands(app));
+        ASSERT_TRUE(connect_radio(app, {}));
+        ASSERT_TRUE(pump([&] { return app.link.radio_alive && received_in_order(push); }));
+        pump([] { return false; }, 1s);
+    }
+    // The peer's answer, while the desk's frames go on.
+    Bytes asked(RawPeer &peer, std::initializer_list<uint8_t> body) {
+        auto run = std::async(std::launch::async, [&] { return peer.ask(body); });
+        pump([&] { return run.wait_for(0s) == std::future_status::ready; }, 10s);
+        return run.get();
+    }
+};
+
+// A radio that answers late: a verdict within the second a CAT program
+// waits comes through, and a later one settles only the set it answers, so
+// that no refused set is told taken and no read tells of it.
+TEST_F(CivsimPeerTest, ALateRadioSettlesOnlyWhatItAnswers) {
+    SocatPair pair("desk", "app");
+    connect_with({&pair});
+    RawPeer peer(pair.b());
+    ASSERT_TRUE(peer.ok());
+    const uint64_t held = sim.state().freq_a;
+    ASSERT_NE(held, 7'100'000u);
+    sim.set_fa(0x05, true);
+    sim.set_fa(0x1C, true);
+    const Bytes fb = answer({0xFB}), fa = answer({0xFA});
+    for (const int delay : {900, 1300}) {
+        SCOPED_TRACE(delay);
+        sim.set_reply_delay_ms(delay);
+        pump([] { return false; }, 2s);
+        const uint8_t mode = delay == 900 ? 0x03 : 0x02; // CW, then AM
+        EXPECT_EQ(asked(peer, {0x06, mode, 0x01}), delay == 900 ? fb : fa) << "taken by the radio";
+        EXPECT_EQ(asked(peer, {0x05, 0x00, 0x00, 0x10, 0x07, 0x00}), fa);
+        EXPECT_EQ(asked(peer, {0x1C, 0x00, 0x01}), fa);
+        EXPECT_EQ(asked(peer, {0x1C, 0x00}), answer({0x1C, 0x00, 0x00}));
+        pump([] { return false; }, 2s);
+        EXPECT_EQ(asked(peer, {0x03}), frequency_answer(held)) << "the refused frequency is never told";
+        EXPECT_EQ(asked(peer, {0x04}), answer({0x04, mode, 0x01})) << "the radio took the mode";
+        const auto st = sim.state();
+        EXPECT_EQ(st.mode_a, mode);
+        EXPECT_EQ(st.freq_a, held);
+        EXPECT_FALSE(st.tx);
+    }
+}
+
+// Two CAT programs on two ports: what one sets and the radio refuses never
+// shows in the other's reads, which tell what the radio said.
+TEST_F(CivsimPeerTest, AnotherProgramsRefusedSetNeverShowsInAPortsReads) {
+    SocatPair setter_pair("desk-a", "app-a"), reader_pair("desk-b", "app-b");
+    connect_with({&setter_pair, &reader_pair});
+    RawPeer setter(setter_pair.b()), reader(reader_pair.b());
+    ASSERT_TRUE(setter.ok() && reader.ok());
+    const uint64_t held = sim.state().freq_a;
+    sim.set_reply_delay_ms(150);
+    sim.set_fa(0x05, true);
+    std::atomic<bool> done{false};
+    auto sets = std::async(std::launch::async, [&] {
+        size_t refused = 0;
+        for (uint64_t i = 1; i <= 20; ++i) {
+            const uint64_t hz = 7'100'000 + i * 1000;
+            Bytes bcd;
+            for (uint64_t v = hz, k = 0; k < 5; ++k, v /= 100)
+                bcd.push_back(static_cast<uint8_t>((v % 10) | ((v / 10 % 10) << 4)));
+            if (setter.ask({0x05, bcd[0], bcd[1], bcd[2], bcd[3], bcd[4]}) == answer({0xFA})) ++refused;
+        }
+        done = true;
+        return refused;
+    });
+    auto reads = std::async(std::launch::async, [&] {
+        std::vector<Bytes> got;
+        while (!done)
+            got.push_back(reader.ask({0x03}));
+        return got;
+    });
+    pump([&] { return done.load(); }, 60s);
+    EXPECT_EQ(sets.get(), 20u);
+    const auto got = reads.get();
+    EXPECT_GE(got.size(), 10u);
+    for (const Bytes &r : got)
+        EXPECT_EQ(r, frequency_answer(held));
+}
+
+// A radio that never answered (switched off): nothing a read would give
+// comes from the radio, so every read is refused.
+TEST_F(CivsimPeerTest, ARadioThatNeverAnsweredIsReadAsNothing) {
+    SocatPair pair("desk", "app");
+    ASSERT_TRUE(pair.make());
+    sim.set_silent(true);
+    app.link.proxy_port_name = pair.a();
+    ASSERT_TRUE(connect_radio(app, {}));
+    pump([] { return false; }, 3s);
+    ASSERT_FALSE(app.link.radio_alive);
+    RawPeer peer(pair.b());
+    ASSERT_TRUE(peer.ok());
+    for (const auto &read : std::vector<std::vector<uint8_t>>{
+             {0x03}, {0x04}, {0x25, 0x00}, {0x26, 0x00}, {0x0F}, {0x1C, 0x00}, {0x14, 0x01}}) {
+        SCOPED_TRACE(testing::PrintToString(read));
+        auto run = std::async(std::launch::async, [&] {
+            Bytes f{0xFE, 0xFE, 0x94, 0xE0};
+            f.insert(f.end(), read.begin(), read.end());
+            f.push_back(0xFD);
+            PairPeer raw(pair.b());
+            raw.send(f);
+            return raw.read_for(3000, 6);
+        });
+        pump([&] { return run.wait_for(0s) == std::future_status::ready; }, 10s);
+        EXPECT_EQ(run.get(), answer({0xFA}));
+    }
+}
+
+// A mode-with-data set whose mode the radio refuses leaves the radio as it
+// was: the data part never goes.
+TEST_F(CivsimTest, AModeWithDataTheRadioRefusesLeavesTheRadioAsItWas) {
+    if (!HamlibPeer::installed()) GTEST_SKIP() << "rigctl is missing: scripts/setup.sh installs libhamlib-utils";
+    HamlibPeer peer(HamlibVia::Rigctl);
+    connect_with_peer(peer);
+    const auto before = sim.state();
+    ASSERT_FALSE(before.data_a);
+    sim.set_fa(0x06, true);
+    const std::string out = peer_run(peer, {"M", "PKTUSB", "0"});
+    EXPECT_TRUE(rejected(out)) << out;
+    const auto st = sim.state();
+    EXPECT_FALSE(st.data_a) << "the radio is left in data mode";
+    EXPECT_EQ(st.mode_a, before.mode_a);
+    EXPECT_EQ(received_with({0x1A, 0x06, 0x01}), 0u) << "the data part went";
+}
+
+// The radio's dial moves just after a CAT program's set: the link reads it
+// again once the guards are over, by itself, so that the desk follows the
+// dial with no frame of its own asking, and the program reads the dial.
+TEST_F(CivsimPeerTest, TheDeskFollowsTheDialAfterAProgramsSetWithoutAFrameAsking) {
+    SocatPair pair("desk", "app");
+    connect_with({&pair});
+    RawPeer peer(pair.b());
+    ASSERT_TRUE(peer.ok());
+    for (int trial = 0; trial < 4; ++trial) {
+        SCOPED_TRACE(trial);
+        pump([] { return false; }, std::chrono::milliseconds(300 + 170 * trial)); // at another point of the polls
+        ASSERT_EQ(asked(peer, {0x05, 0x00, 0x00, 0x10, 0x07, 0x00}), answer({0xFB}));
+        const auto set_at = std::chrono::steady_clock::now();
+        std::this_thread::sleep_for(150ms);
+        const uint64_t dial = 7'180'000 + trial * 1000;
+        for (uint64_t hz : {dial - 2000, dial - 1000, dial}) {
+            sim.update_state([&](civsim::RadioState &s) { s.freq_a = hz; });
+            Bytes report{0xFE, 0xFE, 0x00, 0x94, 0x00};
+            for (uint64_t v = hz, i = 0; i < 5; ++i, v /= 100)
+                report.push_back(static_cast<uint8_t>((v % 10) | ((v / 10 % 10) << 4)));
+            report.push_back(0xFD);
+            sim.inject(report);
+            std::this_thread::sleep_for(10ms);
+        }
+        // Only the drain: no frame of the desk asks for a read.
+        const auto until = set_at + 1s;
+        while (std::chrono::steady_clock::now() < until) {
+            drain_radio_events(app, desk_now());
+            std::this_thread::sleep_for(10ms);
+        }
+        EXPECT_EQ(app.radio.active().frequency, dial) << "the desk shows the dial";
+        size_t reads = 0;
+        for (const auto &f : sim.received())
+            if (f.at > set_at && f.at < set_at + 900ms && f.bytes.size() == 6 && f.bytes[4] == 0x03) ++reads;
+        EXPECT_GE(reads, 1u) << "the radio was asked its frequency";
+        EXPECT_EQ(asked(peer, {0x03}), frequency_answer(dial));
+    }
+}
+
 } // namespace
 } // namespace orvalis::test
