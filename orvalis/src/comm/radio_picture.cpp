@@ -255,6 +255,9 @@ void RadioPicture::put_back(size_t s) {
         }
     }
     written_at[static_cast<size_t>(tag)].reset();
+    // A refused transmit the radio never told of leaves receive: the picture
+    // says transmit only once the radio did.
+    if (tag == T::Transmit && !said_known.test(s)) set_transmit(false);
     if (!said_known.test(s)) {
         if (std::find(unknown_refused_.begin(), unknown_refused_.end(), tag) == unknown_refused_.end())
             unknown_refused_.push_back(tag);

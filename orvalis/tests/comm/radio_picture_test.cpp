@@ -225,6 +225,13 @@ TEST(RadioPicture, TheRadiosAnswersDecideWhatItHolds) {
         EXPECT_EQ(int{p.af_gain}, c.expect);
         EXPECT_EQ(int{p.radio_said.af_gain}, c.said);
     }
+    // Transmit the radio never told of, refused: receive.
+    RadioPicture p;
+    const RadioCommand key = RadioCommand::flag(K::SetPtt, true);
+    p.take(RadioEvent::make_written(key, 1), t);
+    ASSERT_TRUE(p.ptt);
+    p.take(RadioEvent::make_answered(key, 1, false), t + 1s);
+    EXPECT_FALSE(p.ptt);
 }
 
 } // namespace
