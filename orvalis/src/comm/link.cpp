@@ -17,8 +17,8 @@ static_assert(std::char_traits<char>::length(kSerialLinkThreadName) <= 15, "the 
 
 void server_mode(LinkConfig &cfg) {
     notice_out("🖥️ [Intercepteur] Mode SERVEUR actif sur le port réseau " + std::to_string(cfg.tcp_port) + "\n");
-    BridgeSettings s{cfg.port_name, cfg.proxy_ports, cfg.baud, cfg.tcp_port, cfg.bridge_allowed_peers,
-                     cfg.radio_address};
+    BridgeSettings s{cfg.port_name, cfg.proxy_ports,          cfg.baud,
+                     cfg.tcp_port,  cfg.bridge_allowed_peers, cfg.radio_address};
     std::thread bridge;
     try {
         bridge = std::thread(tcp_bridge_server, s, cfg.stop, cfg.bridge_status, cfg.repaint);
@@ -81,8 +81,8 @@ plat::Status start_tcp_client_link(LinkConfig cfg) {
 }
 
 BridgeSnapshot read_bridge_status(const BridgeStatus &s) {
-    return {s.listening.load(),    s.client_connected.load(), s.bind_failed.load(),   s.bind_error(),
-            s.radio_error(),       s.radio_answers.load(),    s.radio_silent.load(), s.radio_transmit.load()};
+    return {s.listening.load(), s.client_connected.load(), s.bind_failed.load(),  s.bind_error(),
+            s.radio_error(),    s.radio_answers.load(),    s.radio_silent.load(), s.radio_transmit.load()};
 }
 
 } // namespace orvalis

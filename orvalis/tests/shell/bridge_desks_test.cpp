@@ -73,6 +73,12 @@ protected:
         return l.text == text && l.color == kOrange && !l.led_on;
     }
     void connect(App &a, ShellState &shell) { ASSERT_TRUE(connect_radio(a, {}, shell.bridge_status)); }
+    // The radio got nothing but the receive a server writes when it opens its port.
+    bool only_the_bridges_receive() {
+        const Bytes off{0xFE, 0xFE, 0x94, 0xE0, 0x1C, 0x00, 0x00, 0xFD};
+        const auto got = sim.received();
+        return std::all_of(got.begin(), got.end(), [&](const civsim::ReceivedFrame &f) { return f.bytes == off; });
+    }
 
     TempCwd cwd;
     civsim::Simulator sim;
@@ -127,7 +133,7 @@ TEST_F(TwoDesksTest, TheBarNamesABusyServer) {
     other.reset();
     ASSERT_TRUE(pump([&] { return !server.link.bridge_active; }));
     std::this_thread::sleep_for(300ms);
-    EXPECT_TRUE(sim.received().empty()) << "the turned-away desk's polls never reached the radio";
+    EXPECT_TRUE(only_the_bridges_receive()) << "the turned-away desk's polls never reached the radio";
 }
 
 // A server that does not serve this desk's address says so, and the bar names it.
@@ -151,7 +157,7 @@ TEST_F(TwoDesksTest, TheBarNamesAServerThatRefusesTheAddress) {
     testing::internal::GetCapturedStderr();
     ASSERT_TRUE(named);
     EXPECT_TRUE(client_bar_reads("Serveur " + address + " : adresse 127.0.0.1 refusée")) << client_bar().text;
-    EXPECT_TRUE(sim.received().empty());
+    EXPECT_TRUE(only_the_bridges_receive());
 }
 
 // The server is reached but its radio does not answer (off): named once the

@@ -94,6 +94,7 @@ TEST_F(FrameLogicTest, ServerShowsTheBridgeState) {
     ShellState shell;
     app.link.connection_mode = ConnectionMode::Server;
     app.link.network_server_port = 50005;
+    app.link.port_name = "/dev/ttyUSB0";
     bar_connect(app, shell, {});
     ASSERT_TRUE(shell.bridge_status);
     auto line = [&] {
@@ -104,8 +105,21 @@ TEST_F(FrameLogicTest, ServerShowsTheBridgeState) {
     shell.bridge_status->client_connected = true;
     auto l = line();
     EXPECT_EQ(l.text, "ONLINE (Server TCP : 10.0.0.2:50005 - Client Actif)");
-    EXPECT_TRUE(l.led_on);
+    EXPECT_FALSE(l.led_on) << "not before the radio is heard";
+    EXPECT_EQ(l.color, (Rgba{255, 145, 0, 255}));
     EXPECT_TRUE(app.link.bridge_active);
+    shell.bridge_status->radio_answers = true;
+    l = line();
+    EXPECT_EQ(l.text, "ONLINE (Server TCP : 10.0.0.2:50005 - Client Actif)");
+    EXPECT_TRUE(l.led_on);
+    EXPECT_EQ(l.color, (Rgba{0, 255, 0, 255}));
+    // A radio that does not answer is named, as the Client desk names it.
+    shell.bridge_status->radio_answers = false;
+    shell.bridge_status->radio_silent = true;
+    l = line();
+    EXPECT_EQ(l.text, "Radio sans réponse (/dev/ttyUSB0)");
+    EXPECT_FALSE(l.led_on);
+    shell.bridge_status->radio_silent = false;
     shell.bridge_status->client_connected = false;
     EXPECT_FALSE(line().led_on);
     EXPECT_FALSE(app.link.bridge_active);

@@ -51,6 +51,10 @@ struct LinkState : LinkSettings {
     bool link_open = false;
     bool radio_alive = false;
     bool bridge_active = false;
+    // Server mode: what the radio behind the bridge said last; the desk gets
+    // no reports of its own then.
+    bool bridge_radio_answers = false;
+    bool bridge_transmit = false;
     std::optional<plat::Instant> reconnect_at;
     unsigned reconnect_allowance = 0;
     uint64_t last_sent_frequency = 14074000;

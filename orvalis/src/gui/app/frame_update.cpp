@@ -62,12 +62,28 @@ bool run_scheduled_reconnect(App &app, ShellState &shell, plat::RepaintHandle re
     return false;
 }
 
-void refresh_bridge_state(App &app, const ShellState &shell) {
+std::string server_radio_silent_text(const std::string &port) {
+    return "Radio sans réponse (" + port + ")";
+}
+
+Repaints refresh_bridge_state(App &app, const ShellState &shell) {
     auto &l = app.link;
-    if (!l.link_open || l.in_use().connection_mode != ConnectionMode::Server || !shell.bridge_status) return;
+    Repaints r;
+    if (!l.link_open || l.in_use().connection_mode != ConnectionMode::Server || !shell.bridge_status) {
+        l.bridge_radio_answers = l.bridge_transmit = false;
+        return r;
+    }
     BridgeSnapshot b = read_bridge_status(*shell.bridge_status);
+    std::string port_error = std::move(b.radio_error);
+    if (port_error.empty() && b.radio_silent) port_error = server_radio_silent_text(l.in_use().port_name);
+    r.root = l.bridge_active != b.client_connected || l.port_error != port_error ||
+             l.bridge_radio_answers != b.radio_answers;
+    r.vfo = l.bridge_radio_answers != b.radio_answers || l.bridge_transmit != b.radio_transmit;
     l.bridge_active = b.client_connected;
-    l.port_error = std::move(b.radio_error);
+    l.port_error = std::move(port_error);
+    l.bridge_radio_answers = b.radio_answers;
+    l.bridge_transmit = b.radio_transmit;
+    return r;
 }
 
 bool space_key_step(App &app, SpaceHold &hold, const SpaceInput &in, plat::Instant now) {

@@ -60,9 +60,13 @@ PushResult push_frequency(App &app, plat::Instant now);
 // The reconnect scheduled by a link failure; true while it waits.
 bool run_scheduled_reconnect(App &app, ShellState &shell, plat::RepaintHandle repaint, plat::Instant now);
 
-// Server mode: the bridge is active while a network client is connected,
-// and the bar names why the radio's port does not open while it does not.
-void refresh_bridge_state(App &app, const ShellState &shell);
+// Server mode: the bridge is active while a network client is connected;
+// the bar names why the radio's port does not open while it does not, and a
+// radio that does not answer; the desk shows what the radio said of itself.
+// The windows whose showing changed are to be drawn again.
+Repaints refresh_bridge_state(App &app, const ShellState &shell);
+// "Radio sans réponse (port)": the server desk's radio, silent behind the bridge.
+std::string server_radio_silent_text(const std::string &port);
 
 struct SpaceInput {
     bool widget_has_keyboard = false;

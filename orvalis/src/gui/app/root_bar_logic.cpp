@@ -6,6 +6,7 @@
 #include "gui/app/translations.hpp"
 
 #include <chrono>
+#include <vector>
 
 namespace orvalis {
 
@@ -32,6 +33,54 @@ void power(App &app, bool on) {
     send_command(app, RadioCommand::flag(RadioCommandKind::SetPower, on));
 }
 
+// Where each character of a UTF-8 text starts.
+std::vector<size_t> char_starts(const std::string &s) {
+    std::vector<size_t> at;
+    for (size_t i = 0; i < s.size(); ++i)
+        if ((static_cast<unsigned char>(s[i]) & 0xC0) != 0x80) at.push_back(i);
+    return at;
+}
+
+// `keep` characters of `s` around "…": its start and its end, the end
+// getting the odd one.
+std::string middle_cut(const std::string &s, size_t keep) {
+    const std::vector<size_t> at = char_starts(s);
+    if (keep >= at.size()) return s;
+    const size_t head = keep / 2, tail = keep - head;
+    return s.substr(0, at[head]) + "…" + (tail == 0 ? std::string() : s.substr(at[at.size() - tail]));
+}
+
+// The most characters of `s` kept by `cut` for which `fits` holds, from all
+// of them down to none.
+template <class Cut, class Fits> std::string longest_fit(const std::string &s, Cut cut, Fits fits) {
+    size_t lo = 0, hi = char_starts(s).size();
+    if (fits(cut(hi))) return cut(hi);
+    if (!fits(cut(lo))) return cut(lo);
+    --hi;
+    while (lo < hi) { // cut(lo) fits, cut(hi + 1) does not
+        const size_t mid = (lo + hi + 1) / 2;
+        if (fits(cut(mid)))
+            lo = mid;
+        else
+            hi = mid - 1;
+    }
+    return cut(lo);
+}
+
+std::string replace_all(std::string s, const std::string &what, const std::string &with) {
+    for (size_t at = s.find(what); at != std::string::npos; at = s.find(what, at + with.size()))
+        s.replace(at, what.size(), with);
+    return s;
+}
+
+// The status line without the part it shortens first.
+struct Shown {
+    std::string text;
+    Rgba color;
+    bool led_on = false;
+};
+Shown status_line(const App &app, std::string_view local_ip, const std::optional<BridgeSnapshot> &bridge);
+
 // A failed link as the bar names it: the TCP client's end carries its
 // reason after "Liaison serveur perdue.", which alone says less.
 std::string failure_text(const std::string &failure) {
@@ -55,6 +104,29 @@ const char *model_display_name(RadioModel m) {
 }
 
 StatusLine root_status_line(const App &app, std::string_view local_ip, const std::optional<BridgeSnapshot> &bridge) {
+    Shown s = status_line(app, local_ip, bridge);
+    const LinkSettings &run = app.link.in_use();
+    return {std::move(s.text), s.color, s.led_on,
+            run.connection_mode == ConnectionMode::Client ? run.network_client_ip : run.port_name};
+}
+
+std::string fit_status_text(const std::string &text, const std::string &part, float width,
+                            const std::function<float(const std::string &)> &measure) {
+    const auto fits = [&](const std::string &t) { return measure(t) <= width; };
+    if (fits(text)) return text;
+    std::string rest = text;
+    if (!part.empty() && text.find(part) != std::string::npos) {
+        const auto with = [&](size_t keep) { return replace_all(text, part, middle_cut(part, keep)); };
+        rest = longest_fit(part, with, fits);
+        if (fits(rest)) return rest;
+    }
+    return longest_fit(
+        rest, [&](size_t keep) { return middle_cut(rest, keep); }, fits);
+}
+
+namespace {
+
+Shown status_line(const App &app, std::string_view local_ip, const std::optional<BridgeSnapshot> &bridge) {
     const auto &l = app.link;
     const LinkSettings &run = l.in_use();
     const auto &lang = app.lists.language;
@@ -78,9 +150,14 @@ StatusLine root_status_line(const App &app, std::string_view local_ip, const std
             return {bridge->bind_error.empty() ? cat({"Impossible d'écouter sur le port TCP ", port})
                                                : bridge->bind_error,
                     kOrange, false};
+        // The port that does not open, or the radio that does not answer.
         if (!l.port_error.empty()) return {l.port_error, kOrange, false};
-        if (l.bridge_active)
-            return {cat({"ONLINE (Server TCP : ", local_ip, ":", port, " - Client Actif)"}), kGreen, true};
+        if (l.bridge_active) {
+            // Green only once the radio behind it is heard.
+            const bool heard = l.bridge_radio_answers;
+            return {cat({"ONLINE (Server TCP : ", local_ip, ":", port, " - Client Actif)"}), heard ? kGreen : kOrange,
+                    heard};
+        }
         return {cat({"WAITING... (Server TCP : ", local_ip, ":", port, " - En écoute)"}), kOrange, false};
     case ConnectionMode::Client:
         if (!l.link_open) return {cat({"OFFLINE (TCP ", run.network_client_ip, ":", port, ")"}), kGrey, false};
@@ -92,9 +169,13 @@ StatusLine root_status_line(const App &app, std::string_view local_ip, const std
     return {};
 }
 
+} // namespace
+
 CompactLed compact_led(const App &app) {
-    if (!app.link.link_open) return CompactLed::Closed;
-    return app.link.radio_alive ? CompactLed::Alive : CompactLed::Silent;
+    const auto &l = app.link;
+    if (!l.link_open) return CompactLed::Closed;
+    const bool alive = l.in_use().connection_mode == ConnectionMode::Server ? l.bridge_radio_answers : l.radio_alive;
+    return alive ? CompactLed::Alive : CompactLed::Silent;
 }
 
 BarButtons bar_buttons(const App &app) {

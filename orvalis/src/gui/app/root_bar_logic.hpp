@@ -5,6 +5,7 @@
 #include "gui/app/themes.hpp"
 #include "platform/repaint.hpp"
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,15 +21,27 @@ struct StatusLine {
     std::string text;
     Rgba color;
     bool led_on = false;
+    // The part of the text (each time it appears) that gives up its middle
+    // first when the text is too long for the bar: the port's name, so that
+    // the reason after it stays whole.
+    std::string shorten;
 };
 // The connection text and LED. In Server mode the bridge's published state
-// decides: a connected client, a listening server, a bind that failed or a
-// radio port that does not open. A radio port the Local link cannot open is
-// named as well, and so is a server the Client link cannot reach or whose
-// radio is silent, and why a link that failed ended, until the next connect.
+// decides: a connected client (green once the radio answers), a listening
+// server, a bind that failed, a radio port that does not open or a radio
+// that does not answer. A radio port the Local link cannot open is named as
+// well, and so is a server the Client link cannot reach or whose radio is
+// silent, and why a link that failed ended, until the next connect.
 StatusLine root_status_line(const App &app, std::string_view local_ip, const std::optional<BridgeSnapshot> &bridge);
 
+// `text` as it fits in `width` by `measure`: whole when it fits; else each
+// `part` in it loses its middle (its start and end stay) until it fits;
+// else the whole text loses its middle. "…" marks what went.
+std::string fit_status_text(const std::string &text, const std::string &part, float width,
+                            const std::function<float(const std::string &)> &measure);
+
 enum class CompactLed { Closed, Alive, Silent };
+// Alive while the radio answers: in Server mode as the bridge heard it.
 CompactLed compact_led(const App &app);
 
 enum class PowerButton { None, OnDisabled, On, Off };

@@ -193,9 +193,10 @@ void mode_button(App &app, const char *label, Mode m, float w, float h) {
 
 void transmit_row(App &app, float width) {
     auto &r = app.radio;
-    const char *status = r.ptt ? "status_tx_active" : app.link.radio_alive ? "status_rx_active" : "status_rx_standby";
+    const TransmitShown shown = transmit_shown(app);
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, {6, ImGui::GetStyle().ItemSpacing.y});
-    if (view_button(std::string(t(app, status)) + "##tx", r.ptt, std::max(10.0f, width - 76), 32, "vfo.tx"))
+    if (view_button(std::string(t(app, shown.label_key)) + "##tx", shown.transmitting, std::max(10.0f, width - 76), 32,
+                    "vfo.tx"))
         toggle_ptt_button(app);
     ImGui::SameLine();
     if (view_button(std::string(t(app, r.tx_lock ? "lbl_lock_on" : "lbl_lock_off")) + "##lock", r.tx_lock, 70, 32,

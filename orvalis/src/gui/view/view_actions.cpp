@@ -79,6 +79,14 @@ void toggle_ptt_button(App &app) {
     edit(app, flag(RadioCommandKind::SetPtt, !app.radio.ptt));
 }
 
+TransmitShown transmit_shown(const App &app) {
+    const auto &l = app.link;
+    const bool server = l.link_open && l.in_use().connection_mode == ConnectionMode::Server;
+    const bool tx = server ? l.bridge_transmit : app.radio.ptt;
+    const bool answers = server ? l.bridge_radio_answers : l.radio_alive;
+    return {tx ? "status_tx_active" : answers ? "status_rx_active" : "status_rx_standby", tx};
+}
+
 void toggle_tx_lock(App &app) {
     stamp_edit(app);
     app.radio.tx_lock = !app.radio.tx_lock;

@@ -27,6 +27,14 @@ void set_vfo_mode(App &app, Mode mode);
 void toggle_data_mode(App &app);
 void toggle_ptt_button(App &app);
 void toggle_tx_lock(App &app);
+// What the transmit button shows: transmit, receive or standby, as the desk
+// holds the radio; in Server mode, where the desk gets no reports, as the
+// radio told the bridge.
+struct TransmitShown {
+    const char *label_key; // status_tx_active, status_rx_active or status_rx_standby
+    bool transmitting;
+};
+TransmitShown transmit_shown(const App &app);
 // A drag of the knob; tunes by whole steps.
 void turn_knob(App &app, float dx, float dy);
 

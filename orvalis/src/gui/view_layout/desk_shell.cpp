@@ -58,12 +58,10 @@ void DeskShell::update(plat::gui::Frame &root) {
 }
 
 bool DeskShell::wants_frame() {
-    const bool bridge_was = app.link.bridge_active;
-    const std::string port_error_was = app.link.port_error;
-    refresh_bridge_state(app, shell);
-    const Repaints r = drain_radio_events(app, desk_now());
+    Repaints r = refresh_bridge_state(app, shell);
+    r |= drain_radio_events(app, desk_now());
     shell.drained |= r; // the frame repaints the windows that show it
-    return r.any() || app.link.bridge_active != bridge_was || app.link.port_error != port_error_was;
+    return r.any();
 }
 
 void app_update(DeskShell &desk, plat::gui::Frame &root) {
@@ -91,7 +89,7 @@ void app_update_body(orvalis::App &app, ShellState &shell, plat::gui::Frame &roo
     push_changed_frequency(app, root);
     if (run_scheduled_reconnect(app, shell, root.checked_repaint_handle(), desk_now()))
         root.request_repaint_after(kReconnectPoll);
-    refresh_bridge_state(app, shell);
+    shell.drained |= refresh_bridge_state(app, shell);
     Repaints repaints = std::exchange(shell.drained, {});
     repaints |= drain_radio_events(app, desk_now());
     ask_repaints(root, repaints);

@@ -137,19 +137,7 @@ void led(ImVec2 c, float halo_r, std::optional<Rgba> halo, float dot_r, Rgba dot
 } // namespace
 
 std::string fit_middle(const std::string &text, float width) {
-    if (text_width(text) <= width) return text;
-    const std::u32string chars = plat::gui::decode_utf8(text);
-    size_t head = chars.size() / 2, tail = chars.size() - head;
-    while (head + tail > 0) {
-        if (head >= tail)
-            --head;
-        else
-            --tail;
-        std::string cut = plat::gui::encode_utf8(std::u32string_view(chars).substr(0, head)) + "…" +
-                          plat::gui::encode_utf8(std::u32string_view(chars).substr(chars.size() - tail));
-        if (text_width(cut) <= width) return cut;
-    }
-    return "…";
+    return fit_status_text(text, {}, width, text_width);
 }
 
 void draw_status_led(bool on) {
@@ -209,10 +197,11 @@ void show_top_bar(App &app, ShellState &shell, plat::gui::Frame &frame) {
     else
         connect_buttons(app, shell, frame, row, b);
 
-    // The status text takes what the buttons left, giving up its middle when
-    // it is longer.
+    // The status text takes what the buttons left: when it is longer, the
+    // port's name gives up its middle first, so that the reason stays whole.
     ImGui::PushClipRect({row.left, row.top}, {row.right, row.top + kRowHeight}, true);
-    text_at(row.left, row.top, fit_middle(status.text, row.right - row.left), im_color(status.color));
+    text_at(row.left, row.top, fit_status_text(status.text, status.shorten, row.right - row.left, text_width),
+            im_color(status.color));
     ImGui::PopClipRect();
     ImGui::SetCursorScreenPos({origin.x, origin.y + kRowHeight});
 }
