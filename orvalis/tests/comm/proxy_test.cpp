@@ -972,31 +972,26 @@ TEST(ProxyResponder, ASetIsAnsweredAsTheRadioAnsweredIt) {
         rig.etx.send(RadioEvent::make_frequency(14'074'000));
         EXPECT_EQ(rig.ask({set_7100, request({0x03})}), (std::vector<Bytes>{fa, at_14074}));
     }
-    {
-        SCOPED_TRACE("merged into a later set, which the radio took");
+    // The radio's answer, whenever it comes within the proxy's own limit.
+    const struct {
+        const char *name;
+        int waits; // 10 ms turns before it
+        bool merged;
+    } answered_cases[] = {{"merged into a later set, which the radio took", 0, true},
+                          {"answered after 500 ms, as a slow radio or network does", 50, false}};
+    for (const auto &a : answered_cases) {
+        SCOPED_TRACE(a.name);
         ResponderRig rig;
         rig.wire.to_read.push_back(set_7100);
         ASSERT_TRUE(rig.responder->turn());
         const auto c = rig.crx.try_recv();
         ASSERT_TRUE(c);
-        rig.etx.send(RadioEvent::make_answered(*c, 5, true, true));
-        ASSERT_TRUE(rig.responder->turn());
-        ASSERT_EQ(rig.wire.written.size(), 1u);
-        EXPECT_EQ(rig.wire.written[0].bytes, fb);
-    }
-    {
-        SCOPED_TRACE("answered after 500 ms, as a slow radio or network does");
-        ResponderRig rig;
-        rig.wire.to_read.push_back(set_7100);
-        ASSERT_TRUE(rig.responder->turn());
-        const auto c = rig.crx.try_recv();
-        ASSERT_TRUE(c);
-        for (int i = 0; i < 50; ++i) {
+        for (int i = 0; i < a.waits; ++i) {
             rig.clock.advance(10ms);
             ASSERT_TRUE(rig.responder->turn());
         }
         EXPECT_TRUE(rig.wire.written.empty());
-        rig.etx.send(RadioEvent::make_answered(*c, 1, true));
+        rig.etx.send(RadioEvent::make_answered(*c, 5, true, a.merged));
         ASSERT_TRUE(rig.responder->turn());
         ASSERT_EQ(rig.wire.written.size(), 1u);
         EXPECT_EQ(rig.wire.written[0].bytes, fb);

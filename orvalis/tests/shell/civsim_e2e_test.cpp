@@ -96,6 +96,16 @@ protected:
         ASSERT_TRUE(peer.start());
     }
 
+    // The radio's own dial turned to `hz`: its report to every controller.
+    void dial_to(uint64_t hz) {
+        sim.update_state([&](civsim::RadioState &s) { s.freq_a = hz; });
+        Bytes report{0xFE, 0xFE, 0x00, 0x94, 0x00};
+        const auto bcd = freq_to_bcd(hz);
+        report.insert(report.end(), bcd.begin(), bcd.end());
+        report.push_back(0xFD);
+        sim.inject(report);
+    }
+
     TempCwd cwd;
     civsim::Simulator sim;
     App app;
@@ -700,12 +710,7 @@ TEST_F(CivsimTest, TheDeskFollowsTheRadiosDialRightAfterAnEdit) {
         const auto edited = desk_now();
         ASSERT_TRUE(pump([&] { return sim.state().freq_a == edit; }, 3s));
         ASSERT_LT(desk_now() - edited, kEditGuard) << "the dial turns within the edit's guard";
-        sim.update_state([&](civsim::RadioState &s) { s.freq_a = dial; });
-        Bytes report{0xFE, 0xFE, 0x00, 0x94, 0x00};
-        for (uint64_t v = dial, i = 0; i < 5; ++i, v /= 100)
-            report.push_back(static_cast<uint8_t>((v % 10) | ((v / 10 % 10) << 4)));
-        report.push_back(0xFD);
-        sim.inject(report);
+        dial_to(dial);
         EXPECT_TRUE(pump([&] { return app.radio.active().frequency == dial; }, 1s))
             << "the desk shows " << app.radio.active().frequency;
         EXPECT_EQ(sim.state().freq_a, dial) << "nothing undid the dial";
@@ -753,8 +758,8 @@ Bytes answer(std::initializer_list<uint8_t> body) {
 }
 Bytes frequency_answer(uint64_t hz) {
     Bytes f{0xFE, 0xFE, 0xE0, 0x94, 0x03};
-    for (int i = 0; i < 5; ++i, hz /= 100)
-        f.push_back(static_cast<uint8_t>((hz % 10) | ((hz / 10 % 10) << 4)));
+    const auto bcd = freq_to_bcd(hz);
+    f.insert(f.end(), bcd.begin(), bcd.end());
     f.push_back(0xFD);
     return f;
 }
@@ -829,10 +834,7 @@ TEST_F(CivsimPeerTest, AnotherProgramsRefusedSetNeverShowsInAPortsReads) {
     auto sets = std::async(std::launch::async, [&] {
         size_t refused = 0;
         for (uint64_t i = 1; i <= 20; ++i) {
-            const uint64_t hz = 7'100'000 + i * 1000;
-            Bytes bcd;
-            for (uint64_t v = hz, k = 0; k < 5; ++k, v /= 100)
-                bcd.push_back(static_cast<uint8_t>((v % 10) | ((v / 10 % 10) << 4)));
+            const auto bcd = freq_to_bcd(7'100'000 + i * 1000);
             if (setter.ask({0x05, bcd[0], bcd[1], bcd[2], bcd[3], bcd[4]}) == answer({0xFA})) ++refused;
         }
         done = true;
@@ -913,12 +915,7 @@ TEST_F(CivsimPeerTest, TheDeskFollowsTheDialAfterAProgramsSetWithoutAFrameAsking
         std::this_thread::sleep_for(150ms);
         const uint64_t dial = 7'180'000 + trial * 1000;
         for (uint64_t hz : {dial - 2000, dial - 1000, dial}) {
-            sim.update_state([&](civsim::RadioState &s) { s.freq_a = hz; });
-            Bytes report{0xFE, 0xFE, 0x00, 0x94, 0x00};
-            for (uint64_t v = hz, i = 0; i < 5; ++i, v /= 100)
-                report.push_back(static_cast<uint8_t>((v % 10) | ((v / 10 % 10) << 4)));
-            report.push_back(0xFD);
-            sim.inject(report);
+            dial_to(hz);
             std::this_thread::sleep_for(10ms);
         }
         // Only the drain: no frame of the desk asks for a read.
