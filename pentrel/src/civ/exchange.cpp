@@ -54,6 +54,65 @@ std::string radio_text(std::string_view utf8, size_t max_chars) {
     return out;
 }
 
+namespace {
+
+// A character as the journal shows it: between guillemets when it can be
+// seen, else by its code point; a byte that is no UTF-8 by its value.
+std::string shown(uint32_t cp, std::string_view utf8) {
+    char buf[16];
+    if (cp == 0xFFFD && utf8 != "\xEF\xBF\xBD") {
+        std::snprintf(buf, sizeof buf, "octet 0x%02X", static_cast<unsigned>(static_cast<unsigned char>(utf8[0])));
+        return buf;
+    }
+    const bool invisible = cp < 0x20 || (cp >= 0x7F && cp < 0xA0) || cp == 0xAD || (cp >= 0x2000 && cp <= 0x200F) ||
+                           (cp >= 0x2028 && cp <= 0x202F) || cp == 0xFEFF;
+    if (!invisible) return "« " + std::string(utf8) + " »";
+    std::snprintf(buf, sizeof buf, "U+%04X", static_cast<unsigned>(cp));
+    return buf;
+}
+
+} // namespace
+
+RadioTextChanges radio_text_changes(std::string_view utf8, size_t max_chars) {
+    RadioTextChanges c;
+    for (size_t i = 0; i < utf8.size(); ++c.chars) {
+        const size_t at = i;
+        const uint32_t cp = next_code_point(utf8, i);
+        if (c.chars >= max_chars) {
+            ++c.dropped;
+            continue;
+        }
+        if (cp >= 0x20 && cp <= 0x7E) continue;
+        const std::string what = shown(cp, utf8.substr(at, i - at));
+        const char to = fold(cp);
+        if (to == ' ') {
+            if (std::find(c.blanked.begin(), c.blanked.end(), what) == c.blanked.end()) c.blanked.push_back(what);
+        } else if (std::none_of(c.folded.begin(), c.folded.end(), [&](const auto &f) { return f.first == what; })) {
+            c.folded.emplace_back(what, to);
+        }
+    }
+    return c;
+}
+
+std::string radio_text_changes_text(const RadioTextChanges &c, size_t max_chars) {
+    std::vector<std::string> parts;
+    if (c.dropped > 0)
+        parts.push_back(std::to_string(c.chars) + " caractères, seuls les " + std::to_string(max_chars) +
+                        " premiers partent");
+    if (!c.blanked.empty()) {
+        std::string chars;
+        for (const std::string &b : c.blanked)
+            chars += (chars.empty() ? "" : " ") + b;
+        parts.push_back(chars + " → blanc");
+    }
+    for (const auto &[from, to] : c.folded)
+        parts.push_back(from + " → « " + std::string(1, to) + " »");
+    std::string out;
+    for (const std::string &p : parts)
+        out += (out.empty() ? "" : ", ") + p;
+    return out;
+}
+
 std::string radio_field(std::string_view utf8, size_t width) {
     std::string out = radio_text(utf8, width);
     out.resize(width, ' ');

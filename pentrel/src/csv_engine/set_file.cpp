@@ -488,12 +488,13 @@ std::vector<StrayRow> stray_rows(const RadioConfig &cfg, const Touched &touched)
     return out;
 }
 
-// The keyer texts of the records in `touched` that the radio would cut.
-std::vector<LongText> long_texts(const RadioConfig &cfg, const Touched &touched) {
-    std::vector<LongText> out;
+// The keyer texts of the records in `touched` that the radio would not
+// take as written.
+std::vector<KeyerTextNote> keyer_text_notes(const RadioConfig &cfg, const Touched &touched) {
+    std::vector<KeyerTextNote> out;
     auto note = [&](const void *record, const std::string &memory, const std::string &text) {
-        const size_t n = char_count(text);
-        if (touched.count(record) && n > kKeyerTextChars) out.push_back({memory, n});
+        if (!touched.count(record)) return;
+        if (auto how = keyer_text_changes(text)) out.push_back({memory, std::move(*how)});
     };
     for (const CwMessage &m : cfg.cw_messages)
         note(&m, "CW M" + std::to_string(m.Slot), m.Text);
@@ -775,7 +776,7 @@ plat::Status read_set_text(std::string_view text, RadioConfig &config, ImportNot
             if (!found[s]) notes->missing.push_back(kSections[s].name);
         notes->strays = stray_rows(work, touched);
         notes->skipped = std::move(skipped);
-        notes->long_texts = long_texts(work, touched);
+        notes->keyer_texts = keyer_text_notes(work, touched);
     }
     config = std::move(work);
     return {};

@@ -43,12 +43,12 @@ struct SkippedRow {
     bool operator==(const SkippedRow &) const = default;
 };
 
-// A keyer text of the file longer than the radio takes: only its first
-// characters would reach the radio.
-struct LongText {
+// A keyer text of the file that would not reach the radio as written:
+// characters the radio's charset folds or blanks, or beyond the 70 it takes.
+struct KeyerTextNote {
     std::string memory; // "CW M3", "RTTY RT5"
-    size_t chars = 0;
-    bool operator==(const LongText &) const = default;
+    std::string how;    // keyer_text_changes
+    bool operator==(const KeyerTextNote &) const = default;
 };
 
 // What an import leaves for the operator to know.
@@ -61,9 +61,9 @@ struct ImportNotes {
     std::vector<StrayRow> strays;
     // Rows left out, in file order.
     std::vector<SkippedRow> skipped;
-    // The CW then RTTY texts the rows set beyond the radio's length, in
-    // record order.
-    std::vector<LongText> long_texts;
+    // The CW then RTTY texts the rows set that would not reach the radio
+    // as written, in record order, each once.
+    std::vector<KeyerTextNote> keyer_texts;
 };
 
 // Reads the rows into the existing records, found by their keys. All or

@@ -25,6 +25,24 @@ TEST(KeyerText, SanitizeForTheRadio) {
     EXPECT_EQ(sanitize_message_text("\xC1\x81\xED\xA0\x80"), "     "); // an overlong A, a surrogate: bytes, not letters
 }
 
+// How a text goes out otherwise than written, as the journal names it: each
+// changed character once, in order of first appearance; those that cannot be
+// seen by their code point, stray bytes by their value.
+TEST(KeyerText, ChangesForTheRadioAreNamed) {
+    EXPECT_EQ(keyer_text_changes("CQ TEST"), std::nullopt);
+    EXPECT_EQ(keyer_text_changes(std::string(70, 'K')), std::nullopt);
+    EXPECT_EQ(keyer_text_changes(""), std::nullopt);
+    EXPECT_EQ(keyer_text_changes("é ñ À ç ü\tx é ñ"),
+              "« ñ » U+0009 → blanc, « é » → « e », « À » → « A », « ç » → « c », « ü » → « u »");
+    EXPECT_EQ(keyer_text_changes(std::string(80, 'K')), "80 caractères, seuls les 70 premiers partent");
+    // Only what goes out is looked at: the « ñ » beyond the 70 is dropped, not blanked.
+    EXPECT_EQ(keyer_text_changes(std::string(69, 'K') + "éñ"),
+              "71 caractères, seuls les 70 premiers partent, « é » → « e »");
+    EXPECT_EQ(keyer_text_changes("\x7F\xFF\xEF\xBB\xBF"
+                                 "A"),
+              "U+007F octet 0xFF U+FEFF → blanc");
+}
+
 TEST(KeyerText, WriteFrames) {
     ScriptedPort port;
     port.expect(hex("FE FE 94 E0 1A 05 01 01 43 51 20 54 45 53 54 FD"), {ack()});

@@ -37,7 +37,8 @@ public:
     // The whole answer frame to a request frame, from the radio to the controller.
     std::optional<Bytes> answer_frame(const Bytes &request) {
         if (request.size() < 5) return std::nullopt;
-        auto body = answer(civsim::Bytes(request.begin() + 4, request.end() - 1));
+        const civsim::Bytes asked(request.begin() + 4, request.end() - 1);
+        auto body = answer(asked);
         if (!body) return std::nullopt;
         Bytes frame = civ_frame(0x94, *body);
         std::swap(frame[2], frame[3]);

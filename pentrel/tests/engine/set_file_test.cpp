@@ -226,8 +226,8 @@ TEST(SetFileReader, RowRules) {
     const Case cases[] = {
         {"rows before the first section are ignored", "1,\"x\",0,1,1,0,0,0,0,885,885,0\n[CW_MEMORIES]\n",
          [](RadioConfig &) {}},
-        {"section in lower case selects nothing",
-         "[CW_MEMORIES]\n[memories]\n1,\"x\",0,1,1,0,0,0,0,885,885,0\n", [](RadioConfig &) {}},
+        {"section in lower case selects nothing", "[CW_MEMORIES]\n[memories]\n1,\"x\",0,1,1,0,0,0,0,885,885,0\n",
+         [](RadioConfig &) {}},
         {"unknown section until the next valid one",
          "[FOO]\n1,\"x\",0,1,1,0,0,0,0,885,885,0\n[CW_MEMORIES]\n2,\"n\",\"t\"\n",
          [](RadioConfig &c) {
@@ -519,12 +519,14 @@ TEST(SetFileReader, AByteOrderMarkAtTheStartIsPassedOver) {
     EXPECT_EQ(config.cw_messages[0].Text, bom + "X");
 }
 
-// Keyer texts longer than the 70 characters the radio takes are named with
-// their length; they stay whole in the records, as shown until edited.
-TEST(SetFileReader, KeyerTextsLongerThanTheRadioTakesAreNamed) {
+// Keyer texts that would not reach the radio as written are named, each
+// once with its slot: longer than the 70 characters it takes (an accented
+// letter counting one), characters its charset folds or sends as blanks.
+// They stay whole in the records, as shown until edited.
+TEST(SetFileReader, KeyerTextsTheRadioWouldChangeAreNamed) {
     std::string accented;
     for (int i = 0; i < 70; ++i)
-        accented += "é"; // 140 bytes, 70 characters: taken whole
+        accented += "é"; // 140 bytes, 70 characters: taken whole, folded
     RadioConfig config = factory();
     ImportNotes notes;
     ASSERT_TRUE(read_set_text("[CW_MEMORIES]\n"
@@ -537,19 +539,31 @@ TEST(SetFileReader, KeyerTextsLongerThanTheRadioTakesAreNamed) {
                                   "5,\"M5\",\"" +
                                   std::string(71, 'K') +
                                   "\"\n"
+                                  "6,\"M6\",\"" +
+                                  std::string(69, 'K') + "ñé" +
+                                  "\"\n"
                                   "[RTTY_MEMORIES]\n"
                                   "2,\"" +
                                   std::string(70, 'R') +
                                   "\"\n"
+                                  "3,\"Señor € ß\tñ Noël\"\n"
                                   "5,\"" +
                                   std::string(98, 'R') + "\"\n",
                               config, &notes));
-    EXPECT_EQ(notes.long_texts, (std::vector<LongText>{{"CW M3", 107}, {"CW M5", 71}, {"RTTY RT5", 98}}));
+    EXPECT_EQ(notes.keyer_texts, (std::vector<KeyerTextNote>{
+                                     {"CW M3", "107 caractères, seuls les 70 premiers partent"},
+                                     {"CW M4", "« é » → « e »"},
+                                     {"CW M5", "71 caractères, seuls les 70 premiers partent"},
+                                     {"CW M6", "71 caractères, seuls les 70 premiers partent, « ñ » → blanc"},
+                                     {"RTTY RT3", "« ñ » « € » « ß » U+0009 → blanc, « ë » → « e »"},
+                                     {"RTTY RT5", "98 caractères, seuls les 70 premiers partent"},
+                                 }));
     EXPECT_EQ(config.cw_messages[2].Text, std::string(107, 'K'));
+    EXPECT_EQ(config.rtty_messages[2].Text, "Señor € ß\tñ Noël");
     // A text held before, and not in the file, is not the file's.
-    config.cw_messages[0].Text = std::string(90, 'Z');
+    config.cw_messages[0].Text = std::string(90, 'Z') + "ñ";
     ASSERT_TRUE(read_set_text("[RTTY_MEMORIES]\n1,\"court\"\n", config, &notes));
-    EXPECT_TRUE(notes.long_texts.empty());
+    EXPECT_TRUE(notes.keyer_texts.empty());
 }
 
 TEST(SetFileReader, DamagedFileLeavesTheConfigurationUntouched) {

@@ -234,6 +234,45 @@ TEST(Workers, BlockTextsAndFractions) {
     }
 }
 
+// A restore names each keyer text it sends otherwise than written, once
+// with its slot, before writing it; texts that go out as they stand are not
+// named.
+TEST(RestoreWorker, NamesEachKeyerTextItSendsChanged) {
+    WorkerReceiver rx;
+    RadioConfig config = default_radio_config();
+    config.cw_messages[0].Text = "CQ CQ DE F4ABC";
+    config.cw_messages[2].Text = "73 Señor é é";
+    config.rtty_messages[4].Text = std::string(98, 'R');
+    config.rtty_messages[6].Text = "RYRY\t€";
+    DumpJob job = dump_job(rx, config);
+    auto port = std::make_unique<ScriptedPort>();
+    port->set_responder([](const Bytes &f) { return std::vector<Bytes>{f[4] == 0x04 ? answer("04 01 02") : ack()}; });
+    job.port = std::move(port);
+    full_restore(std::move(job));
+    std::vector<std::string> notes;
+    PortSlot back;
+    for (auto &m : collect(rx))
+        if (auto *f = std::get_if<worker::Finished>(&m))
+            back = std::move(f->port);
+        else if (auto *n = std::get_if<worker::Note>(&m); n && n->text.find("Mémoire") != std::string::npos) {
+            EXPECT_EQ(n->kind, LogKind::Warn) << n->text;
+            notes.push_back(n->text);
+        }
+    EXPECT_EQ(notes, (std::vector<std::string>{
+                         "[CI-V 1A 05] Mémoire CW M3 envoyée modifiée pour l'IC-7300 : « ñ » → blanc, « é » → « e ».",
+                         "[CI-V 1A 05] Mémoire RTTY RT5 envoyée modifiée pour l'IC-7300 : 98 caractères, seuls les 70 "
+                         "premiers partent.",
+                         "[CI-V 1A 05] Mémoire RTTY RT7 envoyée modifiée pour l'IC-7300 : U+0009 « € » → blanc.",
+                     }));
+    // What went out is what the notes say.
+    const auto *radio = dynamic_cast<const ScriptedPort *>(back.get());
+    ASSERT_NE(radio, nullptr);
+    bool cw_sent = false;
+    for (const Bytes &f : radio->written())
+        if (std::string(f.begin(), f.end()).find("73 Se or e e") != std::string::npos) cw_sent = true;
+    EXPECT_TRUE(cw_sent);
+}
+
 TEST(MemoryWorkers, CountWhatTheRadioDid) {
     const std::vector<MemoryChannel> records = default_memories();
     {

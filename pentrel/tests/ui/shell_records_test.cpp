@@ -1,7 +1,7 @@
 // The record, its construction and the plain actions of the menus and the strip.
+#include "../support/port_lists.hpp"
 #include "csv_engine/set_file.hpp"
 #include "serial_port/scripted_port.hpp"
-#include "../support/port_lists.hpp"
 #include "ui/app/actions.hpp"
 #include "ui/app/tool_main.hpp"
 #include "ui/mod/journal_row.hpp"
@@ -292,7 +292,7 @@ TEST_F(SetFileActions, PartialAndUnreadableFilesAreNotReportedAsImported) {
 
 // What an import takes in but cannot hand on whole is named, each kind in
 // one WARN line after the import's own: rows left out, keyer texts the
-// radio would cut, frequencies it cannot take, one of them as ten.
+// radio would not take as written, frequencies it cannot take, one of them as ten.
 TEST_F(SetFileActions, WhatAnImportCannotTakeWholeIsWarnedOf) {
     const std::string whole = set_file_text(app->config);
     auto with = [&](const std::string &section, const std::string &row) {
@@ -314,8 +314,11 @@ TEST_F(SetFileActions, WhatAnImportCannotTakeWholeIsWarnedOf) {
          "1 ligne(s) ignorée(s), il leur manque des cellules, leurs valeurs restent celles d'avant : [MEMORIES] "
          "ligne 113 (11 cellule(s) sur 12)"},
         {"a CW text of 107 characters", with("[CW_MEMORIES]", "3,\"M3\",\"" + std::string(107, 'K') + "\""),
-         "1 texte(s) de manipulateur plus long(s) que les 70 caractères que prend l'IC-7300, seuls les 70 premiers "
-         "seront envoyés : CW M3 (107 caractères)"},
+         "1 texte(s) de manipulateur que l'IC-7300 ne recevra pas tel(s) qu'écrit(s) : CW M3 (107 caractères, seuls "
+         "les 70 premiers partent)"},
+        {"an RTTY text with letters the radio has not", with("[RTTY_MEMORIES]", "4,\"Señor Noël €\""),
+         "1 texte(s) de manipulateur que l'IC-7300 ne recevra pas tel(s) qu'écrit(s) : RTTY RT4 (« ñ » « € » → "
+         "blanc, « ë » → « e »)"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);

@@ -117,6 +117,12 @@ std::string sanitize_message_text(std::string_view text) {
     return radio_text(text, kKeyerTextChars);
 }
 
+std::optional<std::string> keyer_text_changes(std::string_view text) {
+    const RadioTextChanges c = radio_text_changes(text, kKeyerTextChars);
+    if (!c.any()) return std::nullopt;
+    return radio_text_changes_text(c, kKeyerTextChars);
+}
+
 plat::Status read_cw_memory(CivPort *port, uint8_t radio_address, CwMessage &m) {
     const uint8_t slot = keyer_slot(m.Slot);
     return read_text(port, radio_address, cw_item(m.Slot),

@@ -6,6 +6,7 @@
 #include "config_records/records.hpp"
 #include "serial_port/link.hpp"
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,10 @@ namespace pentrel {
 constexpr size_t kKeyerTextChars = 70;
 // At most 70 characters in the radio's charset, not padded.
 std::string sanitize_message_text(std::string_view text);
+// How a keyer text goes out otherwise than written (characters folded,
+// blanked or beyond the 70), as the journal says it; nothing when it goes
+// out as it stands.
+std::optional<std::string> keyer_text_changes(std::string_view text);
 
 plat::Status read_cw_memory(CivPort *port, uint8_t radio_address, CwMessage &m);
 plat::Status write_cw_memory(CivPort *port, uint8_t radio_address, const CwMessage &m);

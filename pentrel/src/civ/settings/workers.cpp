@@ -161,6 +161,13 @@ template <class Job> bool channel_may_go(Job &job, const MemoryChannel &m) {
     return bool(st);
 }
 
+// A keyer text that goes out otherwise than written is named, with its slot.
+void name_changed_text(DumpJob &job, const std::string &memory, const std::string &text) {
+    if (auto how = keyer_text_changes(text))
+        post(job, Note{LogKind::Warn,
+                       "[CI-V 1A 05] Mémoire " + memory + " envoyée modifiée pour l'IC-7300 : " + *how + "."});
+}
+
 void run_restore(DumpJob &job) {
     CivPort *port = job.port.get();
     const uint8_t addr = job.radio_address;
@@ -194,9 +201,16 @@ void run_restore(DumpJob &job) {
             return write_band_edge(port, addr, e);
         });
     });
-    run.block("4/12 Écriture Mémoires CW...", 0.62f, [&] { return write_cw_memories(port, addr, p.cw_messages); });
-    run.block("5/12 Écriture Mémoires RTTY...", 0.68f,
-              [&] { return write_rtty_memories(port, addr, p.rtty_messages); });
+    run.block("4/12 Écriture Mémoires CW...", 0.62f, [&] {
+        for (const CwMessage &m : p.cw_messages)
+            name_changed_text(job, "CW M" + std::to_string(m.Slot), m.Text);
+        return write_cw_memories(port, addr, p.cw_messages);
+    });
+    run.block("5/12 Écriture Mémoires RTTY...", 0.68f, [&] {
+        for (const RttyMessage &m : p.rtty_messages)
+            name_changed_text(job, "RTTY RT" + std::to_string(m.Slot), m.Text);
+        return write_rtty_memories(port, addr, p.rtty_messages);
+    });
     run.block("6/12 Écriture Décodeur RTTY...", 0.73f, [&] { return write_rtty_decoder(port, addr, p.rtty_decoder); });
     run.block("7/12 Écriture Bandscope...", 0.80f,
               [&] { return write_scope_edges(port, addr, p.scope_bands, refused("[CI-V 27 1E] Non écrit : ")); });

@@ -1,6 +1,5 @@
 #include "ui/app/actions.hpp"
 
-#include "civ/settings/keyer_and_keys.hpp"
 #include "csv_engine/set_file.hpp"
 #include "platform/dialogs.hpp"
 #include "ui/mod/widgets.hpp"
@@ -58,14 +57,13 @@ void import_configuration(ConfigApp &app, const std::string &path) {
                                    "celles d'avant : " +
                                    rows);
     }
-    if (!notes.long_texts.empty()) {
+    if (!notes.keyer_texts.empty()) {
         std::string texts;
-        for (const LongText &t : notes.long_texts)
-            texts += (texts.empty() ? "" : " ; ") + t.memory + " (" + std::to_string(t.chars) + " caractères)";
-        app.log(LogKind::Warn, "Import de " + path + " : " + std::to_string(notes.long_texts.size()) +
-                                   " texte(s) de manipulateur plus long(s) que les " + std::to_string(kKeyerTextChars) +
-                                   " caractères que prend l'IC-7300, seuls les " + std::to_string(kKeyerTextChars) +
-                                   " premiers seront envoyés : " + texts);
+        for (const KeyerTextNote &t : notes.keyer_texts)
+            texts += (texts.empty() ? "" : " ; ") + t.memory + " (" + t.how + ")";
+        app.log(LogKind::Warn,
+                "Import de " + path + " : " + std::to_string(notes.keyer_texts.size()) +
+                    " texte(s) de manipulateur que l'IC-7300 ne recevra pas tel(s) qu'écrit(s) : " + texts);
     }
     if (!notes.strays.empty()) {
         std::string values;
