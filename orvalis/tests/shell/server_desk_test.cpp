@@ -140,9 +140,9 @@ float chars(const std::string &s) {
     return n;
 }
 
-// A status longer than the bar's room: the port's name gives up its middle
-// wherever it appears, and the reason stays whole; only when the name alone
-// cannot make room does the text give up its own middle.
+// A status longer than the bar's room: the port's name gives up its middle,
+// where the reason names it again first, and the reason stays whole; only
+// when the name alone cannot make room does the text give up its own middle.
 TEST(RootBarFit, APortsNameGivesUpItsMiddleBeforeTheReason) {
     const std::string path = "/tmp/orvalis-test/une-radio-qui-n-en-est-pas";
     const std::string failed = "Impossible d'ouvrir le port " + path + " : pas un port série : " + path;
@@ -153,8 +153,10 @@ TEST(RootBarFit, APortsNameGivesUpItsMiddleBeforeTheReason) {
         std::string fitted;
     } cases[] = {
         {"room enough", failed, path, 200, failed},
-        {"the name shortened, both times", failed, path, 80,
-         "Impossible d'ouvrir le port /tmp/o…est-pas : pas un port série : /tmp/o…est-pas"},
+        {"the name shortened where it comes again", failed, path, 110,
+         "Impossible d'ouvrir le port " + path + " : pas un port série : /tmp/or…est-pas"},
+        {"there down to its mark, then where it first comes", failed, path, 80,
+         "Impossible d'ouvrir le port /tmp/orvalis-…i-n-en-est-pas : pas un port série : …"},
         {"the name down to its mark, then the text's middle", failed, path, 40,
          "Impossible d'ouvrir…as un port série : …"},
         {"no name in the text", "Liaison perdue (127.0.0.1:50005) : connexion fermée", path, 30,
@@ -212,7 +214,7 @@ TEST(RootBarFit, ARegularFileAsTheRadioPortIsNamedWithItsReason) {
     EXPECT_LE(width, room);
     EXPECT_TRUE(fitted.starts_with("Impossible d'ouvrir le port ")) << fitted;
     EXPECT_NE(fitted.find(" : pas un port série : "), std::string::npos) << fitted;
-    EXPECT_TRUE(fitted.ends_with("if00")) << fitted;
+    EXPECT_NE(fitted.find("if00 : pas un port série : "), std::string::npos) << "the file named first: " << fitted;
 }
 
 } // namespace

@@ -67,9 +67,14 @@ template <class Cut, class Fits> std::string longest_fit(const std::string &s, C
     return cut(lo);
 }
 
-std::string replace_all(std::string s, const std::string &what, const std::string &with) {
-    for (size_t at = s.find(what); at != std::string::npos; at = s.find(what, at + with.size()))
-        s.replace(at, what.size(), with);
+// `s` with `what` replaced by `first` where it first appears and by `later`
+// wherever else.
+std::string replace_each(std::string s, const std::string &what, const std::string &first, const std::string &later) {
+    size_t at = s.find(what);
+    if (at == std::string::npos) return s;
+    s.replace(at, what.size(), first);
+    for (at = s.find(what, at + first.size()); at != std::string::npos; at = s.find(what, at + later.size()))
+        s.replace(at, what.size(), later);
     return s;
 }
 
@@ -116,8 +121,13 @@ std::string fit_status_text(const std::string &text, const std::string &part, fl
     if (fits(text)) return text;
     std::string rest = text;
     if (!part.empty() && text.find(part) != std::string::npos) {
-        const auto with = [&](size_t keep) { return replace_all(text, part, middle_cut(part, keep)); };
-        rest = longest_fit(part, with, fits);
+        // Where it comes again (a reason that names the port once more) it
+        // goes first, so that its first naming stays the clearer.
+        rest = longest_fit(
+            part, [&](size_t keep) { return replace_each(text, part, part, middle_cut(part, keep)); }, fits);
+        if (fits(rest)) return rest;
+        rest = longest_fit(
+            part, [&](size_t keep) { return replace_each(text, part, middle_cut(part, keep), "…"); }, fits);
         if (fits(rest)) return rest;
     }
     return longest_fit(

@@ -34,9 +34,10 @@ struct StatusLine {
 // silent, and why a link that failed ended, until the next connect.
 StatusLine root_status_line(const App &app, std::string_view local_ip, const std::optional<BridgeSnapshot> &bridge);
 
-// `text` as it fits in `width` by `measure`: whole when it fits; else each
-// `part` in it loses its middle (its start and end stay) until it fits;
-// else the whole text loses its middle. "…" marks what went.
+// `text` as it fits in `width` by `measure`: whole when it fits; else
+// `part` loses its middle (its start and end stay) where it comes again in
+// the text, down to "…", then where it first comes, until it fits; else the
+// whole text loses its middle. "…" marks what went.
 std::string fit_status_text(const std::string &text, const std::string &part, float width,
                             const std::function<float(const std::string &)> &measure);
 
