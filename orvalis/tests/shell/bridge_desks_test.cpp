@@ -228,6 +228,8 @@ TEST_F(TwoDesksTest, ALostServerLeavesNeitherTheRadioNorTheDeskTransmitting) {
             sim.set_silent(true);
         EXPECT_TRUE(pump([&] { return !client.radio.ptt; })) << "the desk shows receive";
         EXPECT_FALSE(client.link.radio_alive);
+        // Its transmit off goes unanswered: that keys no desk again.
+        EXPECT_FALSE(pump([&] { return client.radio.ptt; }, 3s)) << "the desk shows transmit again";
         if (server_goes)
             EXPECT_TRUE(pump([&] { return !sim.state().tx; })) << "the bridge unkeyed the radio it stopped serving";
         else
