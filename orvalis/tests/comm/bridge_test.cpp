@@ -1132,8 +1132,11 @@ TEST(ClientOverBridge, AServerProgramAndAClientProgramAreEachToldTheirOwnVerdict
         link.cfg.tcp_port = bridge.port();
         link.cfg.proxy_ports = client_pair.a();
         link.start_client();
-        const bool linked =
-            bridge.started && link.wait_event([](auto &e) { return test::is_frequency(e, 14'074'000); });
+        // Once the desk has heard the radio's frequency and mode, which its
+        // proxy needs to take a program's set of them.
+        const bool linked = bridge.started &&
+                            link.wait_event([](auto &e) { return test::is_frequency(e, 14'074'000); }) &&
+                            link.wait_event([](auto &e) { return e.tag == RadioEventTag::OperatingMode; });
         CatProgram server_app(server_pair.b()), client_app(client_pair.b());
 
         std::atomic<bool> client_done{false};
