@@ -1402,9 +1402,20 @@ TEST(ProxyPorts, APairEndedAndMadeAgainIsServedAgain) {
     ProxyPorts &ports = link.ports;
     ASSERT_TRUE(ports.closed().empty());
     const Bytes freq = test::reply({0x03, 0x00, 0x40, 0x07, 0x14, 0x00});
+    const Bytes fa = test::reply({0xFA});
     const auto answers = [&](const test::SocatPair &p) {
         PairPeer peer(p.b());
-        return peer.ok() && peer.send(request({0x03})) == 6 && peer.read_for(5000, freq.size()) == freq;
+        if (!peer.ok()) return false;
+        // A responder takes the link's first reports at its next turn: until
+        // then it knows no frequency.
+        return test::wait_until([&] {
+            if (peer.send(request({0x03})) != 6) return false;
+            Bytes got = peer.read_for(2000, fa.size());
+            if (got == fa) return false;
+            const Bytes rest = peer.read_for(2000, freq.size() - got.size());
+            got.insert(got.end(), rest.begin(), rest.end());
+            return got == freq;
+        });
     };
     ASSERT_TRUE(answers(lost));
     // The link's loop, turn after turn.
