@@ -2,65 +2,18 @@
 // port, one in Client mode, through their real link threads; what the
 // Client desk's bar says when the link to the server fails, and what the
 // radio is left doing when a client goes.
-#include "../comm/net_helpers.hpp"
-#include "../core/sim_radio.hpp"
-#include "civsim/civsim.hpp"
 #include "comm_network/bridge_server.hpp"
-#include "gui/app/frame_update.hpp"
-#include "gui/app/link_control.hpp"
-#include "gui/app/radio_events.hpp"
 #include "gui/app/root_bar_logic.hpp"
 #include "gui/view/view_actions.hpp"
-#include "shell_fixture.hpp"
-
-#include <thread>
+#include "two_desks_fixture.hpp"
 
 namespace orvalis::test {
 namespace {
 
 constexpr Rgba kOrange{255, 145, 0, 255};
 
-class TwoDesksTest : public ::testing::Test {
+class TwoDesksTest : public TwoDesks {
 protected:
-    TwoDesksTest() {
-        auto &s = desk_services();
-        s.save_settings = [](const App &) {};
-        s.notice = [](std::string_view) {};
-        s.error_line = [](std::string_view) {};
-    }
-    ~TwoDesksTest() override {
-        for (App *a : {&client, &server})
-            if (a->link.link_open) disconnect_radio(*a);
-        reset_desk_services();
-    }
-    void SetUp() override {
-        ASSERT_TRUE(start_radio(sim, server));
-        port = free_port();
-        server.link.connection_mode = ConnectionMode::Server;
-        server.link.network_server_port = port;
-        client.link.connection_mode = ConnectionMode::Client;
-        client.link.network_client_ip = "127.0.0.1";
-        client.link.network_server_port = port;
-        client.radio.last_edit = desk_now() - 10s;
-        client.link.last_push_time = desk_now() - 10s;
-        address = "127.0.0.1:" + std::to_string(port);
-    }
-
-    // Both desks' link steps of the frame update, every 10 ms, until pred holds.
-    template <class P> bool pump(P pred, plat::Duration limit = 15s) {
-        const auto end = desk_now() + limit;
-        while (desk_now() < end) {
-            const auto now = desk_now();
-            refresh_bridge_state(server, server_shell);
-            drain_radio_events(server, now);
-            push_frequency(client, now);
-            run_scheduled_reconnect(client, client_shell, {}, now);
-            drain_radio_events(client, now);
-            if (pred()) return true;
-            std::this_thread::sleep_for(10ms);
-        }
-        return false;
-    }
     StatusLine bar(const App &a, const ShellState &shell) {
         std::optional<BridgeSnapshot> b;
         if (shell.bridge_status) b = read_bridge_status(*shell.bridge_status);
@@ -72,20 +25,12 @@ protected:
         const StatusLine l = client_bar();
         return l.text == text && l.color == kOrange && !l.led_on;
     }
-    void connect(App &a, ShellState &shell) { ASSERT_TRUE(connect_radio(a, {}, shell.bridge_status)); }
     // The radio got nothing but the receive a server writes when it opens its port.
     bool only_the_bridges_receive() {
         const Bytes off{0xFE, 0xFE, 0x94, 0xE0, 0x1C, 0x00, 0x00, 0xFD};
         const auto got = sim.received();
         return std::all_of(got.begin(), got.end(), [&](const civsim::ReceivedFrame &f) { return f.bytes == off; });
     }
-
-    TempCwd cwd;
-    civsim::Simulator sim;
-    App server, client;
-    ShellState server_shell, client_shell;
-    uint16_t port = 0;
-    std::string address;
 };
 
 // Nothing listens yet: the bar names why while the Client link goes on

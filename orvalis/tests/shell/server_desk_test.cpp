@@ -1,21 +1,14 @@
 // What the desk in Server mode shows of the radio it lends, through its real
 // link threads, with a desk in Client mode over loopback and the simulated
 // radio on its port; and how the bar shortens a status that does not fit.
-#include "../comm/net_helpers.hpp"
-#include "../core/sim_radio.hpp"
-#include "civsim/civsim.hpp"
-#include "gui/app/frame_update.hpp"
-#include "gui/app/link_control.hpp"
-#include "gui/app/radio_events.hpp"
 #include "gui/app/root_bar_logic.hpp"
 #include "gui/view/view_actions.hpp"
 #include "platform/gui/harness.hpp"
 #include "platform/gui/text.hpp"
-#include "shell_fixture.hpp"
+#include "two_desks_fixture.hpp"
 
 #include <filesystem>
 #include <fstream>
-#include <thread>
 
 namespace orvalis::test {
 namespace {
@@ -33,45 +26,8 @@ struct Shows {
     bool operator==(const Shows &) const = default;
 };
 
-class ServerDeskTest : public ::testing::Test {
+class ServerDeskTest : public TwoDesks {
 protected:
-    ServerDeskTest() {
-        auto &s = desk_services();
-        s.save_settings = [](const App &) {};
-        s.notice = [](std::string_view) {};
-        s.error_line = [](std::string_view) {};
-    }
-    ~ServerDeskTest() override {
-        for (App *a : {&client, &server})
-            if (a->link.link_open) disconnect_radio(*a);
-        reset_desk_services();
-    }
-    void SetUp() override {
-        ASSERT_TRUE(start_radio(sim, server));
-        port = free_port();
-        server.link.connection_mode = ConnectionMode::Server;
-        server.link.network_server_port = port;
-        client.link.connection_mode = ConnectionMode::Client;
-        client.link.network_client_ip = "127.0.0.1";
-        client.link.network_server_port = port;
-        client.radio.last_edit = desk_now() - 10s;
-        client.link.last_push_time = desk_now() - 10s;
-    }
-
-    // Both desks' link steps of the frame update, every 10 ms, until pred holds.
-    template <class P> bool pump(P pred, plat::Duration limit = 15s) {
-        const auto end = desk_now() + limit;
-        while (desk_now() < end) {
-            const auto now = desk_now();
-            refresh_bridge_state(server, server_shell);
-            drain_radio_events(server, now);
-            push_frequency(client, now);
-            drain_radio_events(client, now);
-            if (pred()) return true;
-            std::this_thread::sleep_for(10ms);
-        }
-        return false;
-    }
     StatusLine server_bar() {
         return root_status_line(server, "10.0.0.2", read_bridge_status(*server_shell.bridge_status));
     }
@@ -79,13 +35,6 @@ protected:
         const StatusLine l = server_bar();
         return {l.text, l.color, l.led_on, compact_led(server), transmit_shown(server).label_key};
     }
-    void connect(App &a, ShellState &shell) { ASSERT_TRUE(connect_radio(a, {}, shell.bridge_status)); }
-
-    TempCwd cwd;
-    civsim::Simulator sim;
-    App server, client;
-    ShellState server_shell, client_shell;
-    uint16_t port = 0;
 };
 
 void PrintTo(const Shows &s, std::ostream *os) {
