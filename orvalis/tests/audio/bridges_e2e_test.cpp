@@ -178,7 +178,12 @@ TEST_F(BridgeEndToEnd, AToneKeepsItsFrequencyBetweenDevicesOfOtherRatesAndChanne
 
 // A sound server of the test's own, stopped for 10 s as a stalled server is
 // and resumed: it then hands the bridge's capture everything it held back,
-// which the bridge must not play seconds late for good.
+// which the bridge must drop rather than play seconds late for good. A tone
+// switched on a second after the resume comes out at the speakers a tenth of
+// a second or so after the codec, a few tenths when a loaded machine holds
+// the stream threads up for a while; with the backlog kept, the whole stall
+// after it (3 s after it still without the drop of a full queue). The check
+// is the second of the name.
 TEST(BridgeStall, AfterTheSoundServerStallsTheBridgePlaysLiveAudioWithinASecond) {
     PrivateSoundServer server;
     ASSERT_TRUE(server.ok()) << "no private sound server";
@@ -210,13 +215,19 @@ TEST(BridgeStall, AfterTheSoundServerStallsTheBridgePlaysLiveAudioWithinASecond)
     ASSERT_TRUE(radio.ok() && sent.ok() && heard.ok());
     std::this_thread::sleep_until(resumed + 1s);
     radio.on(true);
-    // Where the tone starts at the radio's codec and where at the speakers:
-    // a backlog left in the bridge would delay it by seconds.
-    std::optional<std::chrono::steady_clock::time_point> at_codec, at_speakers;
-    ASSERT_TRUE(eventually([&] { return (at_codec = sent.first_above(0.1f, 0)).has_value(); }, 20s));
-    ASSERT_TRUE(eventually([&] { return (at_speakers = heard.first_above(0.1f, 0)).has_value(); }, 20s));
-    EXPECT_LT(*at_speakers - *at_codec, 200ms)
-        << std::chrono::duration<double>(*at_speakers - *at_codec).count() << " s late";
+    // Where the tone starts in each monitor's recording, and when that sample
+    // was at the monitor: told by the recording's soonest read around it, so
+    // that a recorder held up on a loaded machine does not move it.
+    std::optional<size_t> at_codec, at_speakers;
+    ASSERT_TRUE(eventually([&] { return (at_codec = sent.index_above(0.1f, 0)).has_value(); }, 20s));
+    ASSERT_TRUE(eventually([&] { return (at_speakers = heard.index_above(0.1f, 0)).has_value(); }, 20s));
+    ASSERT_TRUE(eventually([&] {
+        return sent.received() > *at_codec + size_t(sent.rate()) &&
+               heard.received() > *at_speakers + size_t(heard.rate());
+    }));
+    const auto from = sent.source_time(*at_codec), to = heard.source_time(*at_speakers);
+    ASSERT_TRUE(from && to);
+    EXPECT_LT(*to - *from, 1s) << std::chrono::duration<double>(*to - *from).count() << " s late";
     stop_rx_bridge(app);
     plat::audio::set_backend(nullptr);
 }

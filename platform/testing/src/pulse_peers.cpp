@@ -372,6 +372,20 @@ std::optional<Clock::time_point> Recorder::time_of(size_t index) const {
     return it->at - std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(after));
 }
 
+std::optional<Clock::time_point> Recorder::source_time(size_t index) const {
+    std::lock_guard lk(m_);
+    std::optional<Clock::time_point> soonest;
+    const double near = rate_;
+    for (const auto &r : reads_) {
+        const double after = double(r.end) - 1 - double(index); // samples the read brought after it
+        if (std::abs(after) > near) continue;
+        const auto at =
+            r.at - std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(after / rate_));
+        if (!soonest || at < *soonest) soonest = at;
+    }
+    return soonest;
+}
+
 void Recorder::watch_from_now() {
     std::lock_guard lk(m_);
     watch_ = ToneWatch();
@@ -400,6 +414,13 @@ bool Recorder::wait_for_silence(std::chrono::milliseconds deadline) const {
         std::this_thread::sleep_for(20ms);
     }
     return false;
+}
+
+std::optional<size_t> Recorder::index_above(float level, size_t from) const {
+    std::lock_guard lk(m_);
+    for (size_t i = from; i < samples_.size(); ++i)
+        if (std::abs(samples_[i]) > level) return i;
+    return std::nullopt;
 }
 
 std::optional<Clock::time_point> Recorder::first_above(float level, size_t from) const {

@@ -201,9 +201,17 @@ public:
     bool wait_for_silence(std::chrono::milliseconds deadline) const;
     // Instant the first sample above `level` arrived after `from` samples, if any.
     std::optional<std::chrono::steady_clock::time_point> first_above(float level, size_t from) const;
+    // Index of the first sample above `level` after `from` samples, if any.
+    std::optional<size_t> index_above(float level, size_t from) const;
     // When sample `index` was at the source: the instant of the read that
     // brought it, less the samples after it in that read.
     std::optional<std::chrono::steady_clock::time_point> time_of(size_t index) const;
+    // When sample `index` was at the source, told by the soonest of the reads
+    // within a second of it: a read comes after its samples by the source's
+    // buffering and by however long parec and this recorder waited to run
+    // (a loaded machine), never before them, and the samples come at the
+    // source's steady rate.
+    std::optional<std::chrono::steady_clock::time_point> source_time(size_t index) const;
     // The tone from now on: a watch started afresh.
     void watch_from_now();
     ToneWatch watch() const;
