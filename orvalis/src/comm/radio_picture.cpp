@@ -212,10 +212,6 @@ RadioPicture::Waiting RadioPicture::stamp(const RadioCommand &c) {
     return w;
 }
 
-bool RadioPicture::radio_says_transmit() const {
-    return said_known.test(item_slot(T::Transmit)) && radio_said.ptt;
-}
-
 void RadioPicture::sent(RadioCommand &c) {
     c.ticket = ++last_ticket_;
     Waiting w = stamp(c);

@@ -115,8 +115,6 @@ struct RadioPicture : RadioValues {
     // with the holder's next ticket, under which the radio's answer to it
     // comes back.
     void sent(RadioCommand &c);
-    // The radio itself said it transmits (a report, or a transmit it took).
-    bool radio_says_transmit() const;
     // The parts of the picture a refusal put back that the radio never
     // told of: their tags, which only a read can bring (cleared by the call).
     std::vector<RadioEventTag> take_unknown_refused();

@@ -74,7 +74,6 @@ RadioPicture polled_radio() {
     return r;
 }
 
-
 // The answer a peer gets once the radio has taken whatever its request
 // queued (the link's answers reach the picture).
 std::optional<Bytes> ask(std::span<const uint8_t> frame, RadioPicture &radio, uint8_t address,

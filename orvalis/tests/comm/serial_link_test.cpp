@@ -686,7 +686,9 @@ TEST(SerialLink, AVerdictComesThroughWithinTheSecondACatProgramWaits) {
             EXPECT_LE(answers[0].first, 1100ms) << "refused after the CAT program gave up";
         }
         ASSERT_EQ(answers.size(), c.late ? 2u : 1u);
-        if (c.late) EXPECT_TRUE(answers[1].second.flag && answers[1].second.late);
+        if (c.late) {
+            EXPECT_TRUE(answers[1].second.flag && answers[1].second.late);
+        }
     }
 }
 
