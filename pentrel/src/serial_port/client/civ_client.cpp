@@ -126,21 +126,26 @@ void read_waiting_input(CivPort *port, Bytes &buf) {
     }
 }
 
-// A bare FB or FA names no request: before a request that one may answer,
-// the one owed to an earlier request is waited for, as the radio answers in
-// order and the two could not be told apart afterwards. Not beyond the time
-// it is owed, nor from a radio silent for long.
-void await_owed_bare_answer(CivPort *port, Bytes &buf) {
-    const auto bare = [](const OwedAnswer &o) { return o.awaited != Awaited::Data; };
+// Reads the line while one of the answers still owed is `awaited`, settling
+// each as it comes: not beyond the time it is owed, nor from a radio silent
+// for long.
+template <class Awaits> void await_owed(CivPort *port, Bytes &buf, Awaits awaited) {
     uint8_t chunk[kReadChunk];
     for (;;) {
         const auto &owed = forget_expired(port);
         const auto &heard = port->owed().last_answer;
-        if (!heard || port->now() - *heard >= kSilentFor || std::none_of(owed.begin(), owed.end(), bare)) return;
+        if (!heard || port->now() - *heard >= kSilentFor || std::none_of(owed.begin(), owed.end(), awaited)) return;
         auto got = read_chunk(port, chunk);
-        if (!got) return; // the write reports the port's state
+        if (!got) return; // the next write reports the port's state
         settle_read(port, buf, *got);
     }
+}
+
+// A bare FB or FA names no request: before a request that one may answer,
+// the one owed to an earlier request is waited for, as the radio answers in
+// order and the two could not be told apart afterwards.
+void await_owed_bare_answer(CivPort *port, Bytes &buf) {
+    await_owed(port, buf, [](const OwedAnswer &o) { return o.awaited != Awaited::Data; });
 }
 
 // Empties the input before a request. With answers owed, what is there is
@@ -240,16 +245,7 @@ void await_owed_answers(CivPort *port, std::optional<uint64_t> ticket) {
     if (!port) return;
     Bytes buf;
     read_waiting_input(port, buf);
-    uint8_t chunk[kReadChunk];
-    for (;;) {
-        const auto &owed = forget_expired(port);
-        const auto &heard = port->owed().last_answer;
-        if (owed.empty() || (ticket && !still_owed(port, *ticket))) return;
-        if (!heard || port->now() - *heard >= kSilentFor) return;
-        auto got = read_chunk(port, chunk);
-        if (!got) return;
-        settle_read(port, buf, *got);
-    }
+    await_owed(port, buf, [&](const OwedAnswer &o) { return !ticket || o.ticket == *ticket; });
 }
 
 plat::Result<Bytes> civ_transact_confirmed(CivPort *port, std::span<const uint8_t> frame,
