@@ -73,43 +73,33 @@ std::string shown(uint32_t cp, std::string_view utf8) {
 
 } // namespace
 
-RadioTextChanges radio_text_changes(std::string_view utf8, size_t max_chars) {
-    RadioTextChanges c;
-    for (size_t i = 0; i < utf8.size(); ++c.chars) {
+std::optional<std::string> radio_text_changes(std::string_view utf8, size_t max_chars) {
+    // Only what goes out is looked at: a character beyond the cut is dropped.
+    const std::string_view sent = first_chars(utf8, max_chars);
+    std::vector<std::string> blanked, folded;
+    for (size_t i = 0; i < sent.size();) {
         const size_t at = i;
-        const uint32_t cp = next_code_point(utf8, i);
-        if (c.chars >= max_chars) {
-            ++c.dropped;
-            continue;
-        }
+        const uint32_t cp = next_code_point(sent, i);
         if (cp >= 0x20 && cp <= 0x7E) continue;
-        const std::string what = shown(cp, utf8.substr(at, i - at));
+        const std::string what = shown(cp, sent.substr(at, i - at));
         const char to = fold(cp);
-        if (to == ' ') {
-            if (std::find(c.blanked.begin(), c.blanked.end(), what) == c.blanked.end()) c.blanked.push_back(what);
-        } else if (std::none_of(c.folded.begin(), c.folded.end(), [&](const auto &f) { return f.first == what; })) {
-            c.folded.emplace_back(what, to);
-        }
+        auto &list = to == ' ' ? blanked : folded;
+        std::string change = to == ' ' ? what : what + " → « " + to + " »";
+        if (std::find(list.begin(), list.end(), change) == list.end()) list.push_back(std::move(change));
     }
-    return c;
-}
-
-std::string radio_text_changes_text(const RadioTextChanges &c, size_t max_chars) {
-    std::vector<std::string> parts;
-    if (c.dropped > 0)
-        parts.push_back(std::to_string(c.chars) + " caractères, seuls les " + std::to_string(max_chars) +
-                        " premiers partent");
-    if (!c.blanked.empty()) {
-        std::string chars;
-        for (const std::string &b : c.blanked)
-            chars += (chars.empty() ? "" : " ") + b;
-        parts.push_back(chars + " → blanc");
-    }
-    for (const auto &[from, to] : c.folded)
-        parts.push_back(from + " → « " + std::string(1, to) + " »");
     std::string out;
-    for (const std::string &p : parts)
-        out += (out.empty() ? "" : ", ") + p;
+    auto part = [&out](const std::string &p) { out += (out.empty() ? "" : ", ") + p; };
+    if (const size_t chars = char_count(utf8); chars > max_chars)
+        part(std::to_string(chars) + " caractères, seuls les " + std::to_string(max_chars) + " premiers partent");
+    if (!blanked.empty()) {
+        std::string chars;
+        for (const std::string &b : blanked)
+            chars += (chars.empty() ? "" : " ") + b;
+        part(chars + " → blanc");
+    }
+    for (const std::string &f : folded)
+        part(f);
+    if (out.empty()) return std::nullopt;
     return out;
 }
 

@@ -8,9 +8,9 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 namespace pentrel {
@@ -19,21 +19,13 @@ namespace pentrel {
 // the French accented letters folded to their plain letter, any other
 // character outside 20h..7Eh a blank. Not padded.
 std::string radio_text(std::string_view utf8, size_t max_chars);
-// What radio_text does to a text beyond passing it on: the characters it
-// folds to a plain letter and those it sends as blanks, each once in order
-// of first appearance (as the journal shows them: « é », or U+0009 for one
-// that cannot be seen), and how many characters fall beyond `max_chars`.
-struct RadioTextChanges {
-    std::vector<std::pair<std::string, char>> folded;
-    std::vector<std::string> blanked;
-    size_t chars = 0;   // of the whole text
-    size_t dropped = 0; // beyond max_chars
-    bool any() const { return !folded.empty() || !blanked.empty() || dropped > 0; }
-};
-RadioTextChanges radio_text_changes(std::string_view utf8, size_t max_chars);
-// "107 caractères, seuls les 70 premiers partent, « ñ » « € » → blanc,
-// « é » → « e »"; empty when nothing changes.
-std::string radio_text_changes_text(const RadioTextChanges &c, size_t max_chars);
+// What radio_text does to a text beyond passing it on, as the journal says
+// it: its length when it is cut, then the characters it sends as blanks and
+// those it folds to a plain letter, each once in order of first appearance
+// (« é », or U+0009 for one that cannot be seen). "107 caractères, seuls les
+// 70 premiers partent, « ñ » « € » → blanc, « é » → « e »"; nothing when it
+// goes out as written.
+std::optional<std::string> radio_text_changes(std::string_view utf8, size_t max_chars);
 
 // As radio_text, padded with blanks to exactly `width` bytes.
 std::string radio_field(std::string_view utf8, size_t width);

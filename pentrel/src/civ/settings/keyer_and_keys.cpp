@@ -118,9 +118,7 @@ std::string sanitize_message_text(std::string_view text) {
 }
 
 std::optional<std::string> keyer_text_changes(std::string_view text) {
-    const RadioTextChanges c = radio_text_changes(text, kKeyerTextChars);
-    if (!c.any()) return std::nullopt;
-    return radio_text_changes_text(c, kKeyerTextChars);
+    return radio_text_changes(text, kKeyerTextChars);
 }
 
 plat::Status read_cw_memory(CivPort *port, uint8_t radio_address, CwMessage &m) {
