@@ -180,10 +180,11 @@ std::string mode_text(uint8_t mode_code, uint8_t filter) {
     return mode + " FIL" + std::to_string(filter);
 }
 
-// Reads the mode in use, runs `step` for each bank and filter, then puts
-// that mode back; a failed first read switches nothing and exchanges no width.
-// `step` tells what became of its selection.
-template <class Step> Tally across_banks(CivPort *port, uint8_t addr, DspReport *report, Step step) {
+// Reads the mode in use, selects each bank and filter in turn and runs
+// `step` on the ones the radio took, pausing `after` each, then puts that
+// mode back; a failed first read switches nothing and exchanges no width.
+template <class Step>
+Tally across_banks(CivPort *port, uint8_t addr, DspReport *report, std::chrono::milliseconds after, Step step) {
     Tally t;
     if (!port) return t;
     if (report) {
@@ -207,8 +208,9 @@ template <class Step> Tally across_banks(CivPort *port, uint8_t addr, DspReport 
     bool unanswered_since = false;
     for (const Bank &bank : kBanks)
         for (uint8_t filter = 1; filter <= 3; ++filter) {
-            Selection selected = Selection::Refused;
-            const bool ok = step(bank, filter, selected);
+            const Selection selected = select_mode(port, addr, bank, filter, report);
+            const bool ok = selected == Selection::Taken && step(bank, filter);
+            port->pause(after);
             t.add(port, ok);
             if (selected == Selection::Taken) last_taken = mode_text(bank.mode_code, filter);
             unanswered_since = selected == Selection::Unanswered || (unanswered_since && selected != Selection::Taken);
@@ -239,40 +241,31 @@ template <class Step> Tally across_banks(CivPort *port, uint8_t addr, DspReport 
 } // namespace
 
 Tally read_dsp_filters(CivPort *port, uint8_t radio_address, DspFilterSet &f, DspReport *report) {
-    return across_banks(port, radio_address, report, [&](const Bank &bank, uint8_t filter, Selection &selected) {
-        bool ok = false;
-        if ((selected = select_mode(port, radio_address, bank, filter, report)) == Selection::Taken) {
-            port->pause(60ms);
-            const Bytes request = civ_frame(radio_address, {kCmdWidth, kSubWidth});
-            auto answer = civ_transact(port, request, 150ms, Awaited::Data);
-            std::optional<std::span<const uint8_t>> code;
-            if (answer && !contains_nak(answer.value())) code = data_after(answer.value(), {kCmdWidth, kSubWidth});
-            ok = code && !code->empty();
-            if (ok)
-                (f.*bank.bank).*kWidths[filter - 1] = filter_width_from_code((*code)[0], bank.am);
-            else
-                report_failure(report, "[CI-V 1A 03] Lecture largeur " + filter_name(bank, filter), request, answer,
-                               "largeur absente de la réponse");
+    return across_banks(port, radio_address, report, 30ms, [&](const Bank &bank, uint8_t filter) {
+        port->pause(60ms);
+        const Bytes request = civ_frame(radio_address, {kCmdWidth, kSubWidth});
+        auto answer = civ_transact(port, request, 150ms, Awaited::Data);
+        std::optional<std::span<const uint8_t>> code;
+        if (answer && !contains_nak(answer.value())) code = data_after(answer.value(), {kCmdWidth, kSubWidth});
+        if (!code || code->empty()) {
+            report_failure(report, "[CI-V 1A 03] Lecture largeur " + filter_name(bank, filter), request, answer,
+                           "largeur absente de la réponse");
+            return false;
         }
-        port->pause(30ms);
-        return ok;
+        (f.*bank.bank).*kWidths[filter - 1] = filter_width_from_code((*code)[0], bank.am);
+        return true;
     });
 }
 
 Tally write_dsp_filters(CivPort *port, uint8_t radio_address, const DspFilterSet &f, DspReport *report) {
-    return across_banks(port, radio_address, report, [&](const Bank &bank, uint8_t filter, Selection &selected) {
-        bool ok = false;
-        if ((selected = select_mode(port, radio_address, bank, filter, report)) == Selection::Taken) {
-            port->pause(50ms);
-            const uint32_t width = (f.*bank.bank).*kWidths[filter - 1];
-            const uint8_t code = filter_code_from_width(width, bank.am);
-            ok = acknowledged(port, civ_frame(radio_address, {kCmdWidth, kSubWidth, code}),
-                              "[CI-V 1A 03] Écriture largeur " + filter_name(bank, filter) + " (" +
-                                  std::to_string(width) + " Hz)",
-                              report);
-        }
+    return across_banks(port, radio_address, report, 50ms, [&](const Bank &bank, uint8_t filter) {
         port->pause(50ms);
-        return ok;
+        const uint32_t width = (f.*bank.bank).*kWidths[filter - 1];
+        const uint8_t code = filter_code_from_width(width, bank.am);
+        return acknowledged(port, civ_frame(radio_address, {kCmdWidth, kSubWidth, code}),
+                            "[CI-V 1A 03] Écriture largeur " + filter_name(bank, filter) + " (" +
+                                std::to_string(width) + " Hz)",
+                            report);
     });
 }
 
