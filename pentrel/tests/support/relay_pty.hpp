@@ -15,6 +15,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <poll.h>
 #include <pty.h>
 #include <string>
@@ -94,17 +95,23 @@ private:
         }
     }
 
+    // The bytes up to the first FD of `pending`, taken out of it.
+    static std::optional<Bytes> take_frame(Bytes &pending) {
+        auto fd = std::find(pending.begin(), pending.end(), kEndOfFrame);
+        if (fd == pending.end()) return std::nullopt;
+        Bytes frame(pending.begin(), fd + 1);
+        pending.erase(pending.begin(), fd + 1);
+        return frame;
+    }
+
     void from_tool(const uint8_t *p, size_t n) {
         if (!pass_) {
             write_all(radio_, p, n);
             return;
         }
         from_tool_.insert(from_tool_.end(), p, p + n);
-        for (;;) {
-            auto fd = std::find(from_tool_.begin(), from_tool_.end(), kEndOfFrame);
-            if (fd == from_tool_.end()) return;
-            Bytes frame(from_tool_.begin(), fd + 1);
-            from_tool_.erase(from_tool_.begin(), fd + 1);
+        while (auto got = take_frame(from_tool_)) {
+            const Bytes &frame = *got;
             if (pass_(frame)) {
                 write_all(radio_, frame.data(), frame.size());
             } else {
@@ -116,11 +123,8 @@ private:
 
     void from_radio(const uint8_t *p, size_t n) {
         pending_.insert(pending_.end(), p, p + n);
-        for (;;) {
-            auto fd = std::find(pending_.begin(), pending_.end(), kEndOfFrame);
-            if (fd == pending_.end()) return;
-            Bytes frame(pending_.begin(), fd + 1);
-            pending_.erase(pending_.begin(), fd + 1);
+        while (auto got = take_frame(pending_)) {
+            const Bytes &frame = *got;
             ++seen_;
             Out o = shape_(frame);
             o.before.insert(o.before.end(), frame.begin(), frame.end());
