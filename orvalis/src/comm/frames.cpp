@@ -4,8 +4,10 @@
 
 namespace orvalis {
 
-void extract_frames(Bytes &buf, const std::function<void(std::span<const uint8_t>)> &on_frame) {
-    size_t pos = 0; // first byte not yet consumed
+void extract_frames(Bytes &buf, const std::function<void(std::span<const uint8_t>)> &on_frame,
+                    const std::function<void(std::span<const uint8_t>)> &on_dropped) {
+    size_t pos = 0;    // first byte not yet consumed
+    size_t framed = 0; // end of the last frame
     const size_t n = buf.size();
     while (n - pos >= 2) {
         size_t start = pos;
@@ -28,9 +30,11 @@ void extract_frames(Bytes &buf, const std::function<void(std::span<const uint8_t
             break;
         }
         on_frame(std::span<const uint8_t>(buf.data() + start, end + 1 - start));
-        pos = end + 1;
+        pos = framed = end + 1;
     }
-    if (pos > 0) buf.erase(buf.begin(), buf.begin() + static_cast<std::ptrdiff_t>(std::min(pos, n)));
+    pos = std::min(pos, n);
+    if (on_dropped && pos > framed) on_dropped(std::span<const uint8_t>(buf.data() + framed, pos - framed));
+    if (pos > 0) buf.erase(buf.begin(), buf.begin() + static_cast<std::ptrdiff_t>(pos));
 }
 
 Bytes build_reply_frame(uint8_t address, std::span<const uint8_t> body) {

@@ -1,5 +1,6 @@
 #include "comm_network/answer_router.hpp"
 
+#include "comm/frames.hpp"
 #include "comm/link_core.hpp"
 
 #include <algorithm>
@@ -7,8 +8,6 @@
 namespace orvalis {
 namespace {
 
-constexpr uint8_t kPreamble = 0xFE;
-constexpr uint8_t kEnd = 0xFD;
 constexpr uint8_t kOk = 0xFB;
 constexpr uint8_t kNg = 0xFA;
 constexpr uint8_t kEveryController = 0x00;
@@ -68,35 +67,19 @@ RequestKind request_kind(std::span<const uint8_t> body) {
 }
 
 void FrameSplitter::feed(std::span<const uint8_t> bytes, const std::function<void(const Piece &)> &take) {
-    for (const uint8_t b : bytes) {
-        held_.push_back(b);
-        if (b != kEnd) {
-            if (held_.size() >= kLongest) {
-                take({held_, {}});
-                held_.clear();
-            }
-            continue;
-        }
-        // The frame begins after the last preamble byte, which must be the
-        // second of a pair at least: a frame cut short by the next one is
-        // noise before it.
-        const std::span<const uint8_t> piece(held_);
-        std::span<const uint8_t> frame;
-        const auto last_fe = std::find(piece.rbegin() + 1, piece.rend(), kPreamble);
-        if (last_fe != piece.rend()) {
-            const size_t at = static_cast<size_t>(piece.rend() - last_fe) - 1; // index of that FE
-            if (at >= 1 && piece[at - 1] == kPreamble) frame = piece.subspan(at + 1, piece.size() - at - 2);
-        }
-        take({piece, frame});
-        held_.clear();
-    }
-}
-
-Bytes whole_frame(std::span<const uint8_t> frame) {
-    Bytes f(frame.size() + 3, kPreamble);
-    std::copy(frame.begin(), frame.end(), f.begin() + 2);
-    f.back() = kEnd;
-    return f;
+    held_.insert(held_.end(), bytes.begin(), bytes.end());
+    size_t taken = 0; // what of held_ went on in a piece
+    extract_frames(
+        held_,
+        [&](std::span<const uint8_t> f) {
+            // With the bytes before it, a wake-up's preamble among them.
+            const size_t end = static_cast<size_t>(f.data() - held_.data()) + f.size();
+            take({std::span<const uint8_t>(held_).subspan(taken, end - taken), inside(f)});
+            taken = end;
+        },
+        [&](std::span<const uint8_t> noise) {
+            take({noise, {}});
+        });
 }
 
 SideId AnswerRouter::add_side() {

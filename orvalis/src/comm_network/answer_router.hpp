@@ -38,17 +38,15 @@ enum class RequestKind : uint8_t {
 // `body`: the command onwards, without the closing FD.
 RequestKind request_kind(std::span<const uint8_t> body);
 
-// Cuts a byte stream into pieces that each end with a frame's FD, so that a
-// piece goes to the radio whole and two sides' frames never mix on its line.
+// Cuts a byte stream into pieces that each end with a frame's FD, as the
+// link cuts the radio's frames, so that a piece goes to the radio whole and
+// two sides' frames never mix on its line. What holds no frame goes on alone.
 class FrameSplitter {
 public:
     struct Piece {
         std::span<const uint8_t> bytes; // as received, preamble and any noise before it included
         std::span<const uint8_t> frame; // between the preamble and FD; empty when the piece holds none
     };
-    // Past this many bytes without an FD, what waits is handed on as a piece
-    // without a frame.
-    static constexpr size_t kLongest = 1024;
 
     void feed(std::span<const uint8_t> bytes, const std::function<void(const Piece &)> &take);
     void clear() { held_.clear(); }
@@ -57,8 +55,10 @@ private:
     Bytes held_;
 };
 
-// The frame FE FE <frame> FD.
-Bytes whole_frame(std::span<const uint8_t> frame);
+// What lies between the preamble and FD of a whole frame (FE FE .. FD).
+inline std::span<const uint8_t> inside(std::span<const uint8_t> whole) {
+    return whole.subspan(2, whole.size() - 3);
+}
 
 class AnswerRouter {
 public:

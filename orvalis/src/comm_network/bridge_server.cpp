@@ -1,6 +1,7 @@
 #include "comm_network/bridge_server.hpp"
 
 #include "comm/console.hpp"
+#include "comm/frames.hpp"
 #include "comm/proxy.hpp"
 #include "comm/thread_notices.hpp"
 #include "comm_network/bridge_notice.hpp"
@@ -160,7 +161,7 @@ void BridgeServer::write_owed_unkey(plat::Instant now) {
     // A failed write leaves it owed: written once the port opens again.
     if (!to_radio(off, kRadioWriteFailed)) return;
     unkey_owed_.reset();
-    router_.wrote(kNoSide, std::span(off).subspan(2, off.size() - 3), now);
+    router_.wrote(kNoSide, inside(off), now);
     heard_.asked(now);
 }
 
@@ -258,14 +259,13 @@ void BridgeServer::from_side(SideId side, FrameSplitter &in, std::span<const uin
 void BridgeServer::from_radio(std::span<const uint8_t> bytes, plat::Instant now) {
     Bytes to_client;
     std::map<SideId, Bytes> to_proxy;
-    radio_in_.feed(bytes, [&](const FrameSplitter::Piece &piece) {
-        if (piece.frame.empty()) return; // noise between frames
-        AnswerRouter::Route r = router_.route(piece.frame, now);
-        heard_.heard(piece.frame, r.settled, now);
+    radio_in_.insert(radio_in_.end(), bytes.begin(), bytes.end());
+    extract_frames(radio_in_, [&](std::span<const uint8_t> whole) {
+        AnswerRouter::Route r = router_.route(inside(whole), now);
+        heard_.heard(inside(whole), r.settled, now);
         for (const SideId side : r.to) {
             Bytes &out = side == client_side_ ? to_client : to_proxy[side];
-            const Bytes f = whole_frame(piece.frame);
-            out.insert(out.end(), f.begin(), f.end());
+            out.insert(out.end(), whole.begin(), whole.end());
         }
     });
     if (client_ && !to_client.empty()) {

@@ -141,7 +141,7 @@ private:
     plat::Instant last_radio_attempt_;
     std::string radio_open_error_; // the last told and published, until the port opens
     plat::Instant last_proxy_attempt_;
-    FrameSplitter radio_in_;
+    Bytes radio_in_; // the radio's bytes until a frame ends
     AnswerRouter router_;
     RadioHeard heard_;
     std::vector<uint8_t> net_buf_, radio_buf_, proxy_buf_;

@@ -1,5 +1,6 @@
 // Whose answer each of the radio's frames is, when several sides share the
 // radio through the bridge; the bridge's byte pieces; what the radio says of itself.
+#include "comm/frames.hpp"
 #include "comm/link_core.hpp"
 #include "comm_network/answer_router.hpp"
 
@@ -84,6 +85,10 @@ TEST(FrameSplitter, CutsAfterEachFrameEnd) {
     Bytes wake(150, 0xFE);
     wake.insert(wake.end(), {0x94, 0xE0, 0x18, 0x01, 0xFD});
     const Bytes cut_short{0xFE, 0xFE, 0x94, 0xE0, 0x1C, 0xFE, 0xFE, 0x94, 0xE0, 0x1C, 0x00, 0xFD};
+    Bytes open{0xFE, 0xFE, 0x94, 0xE0};
+    open.resize(kAssemblyCut + 10, 0x13);
+    Bytes opened_then_f(open.begin() + 1, open.end());
+    opened_then_f.insert(opened_then_f.end(), f.begin(), f.end());
     const struct {
         const char *what;
         std::vector<Bytes> feeds;
@@ -102,9 +107,12 @@ TEST(FrameSplitter, CutsAfterEachFrameEnd) {
         {"no frame before the end", {{0x13, 0xFE, 0x03, 0xFD}}, {{{0x13, 0xFE, 0x03, 0xFD}, {}}}},
         {"an empty frame", {{0xFE, 0xFE, 0xFD}}, {{{0xFE, 0xFE, 0xFD}, {}}}},
         {"no end yet", {{0xFE, 0xFE, 0x94, 0xE0, 0x03}}, {}},
-        {"noise past the limit goes on alone",
-         {Bytes(FrameSplitter::kLongest + 3, 0x13)},
-         {{Bytes(FrameSplitter::kLongest, 0x13), {}}}},
+        {"noise with no preamble goes on at once, alone",
+         {{0x13, 0x13}, {0x13, 0xFE}, {0xFE, 0x94, 0xE0, 0x03, 0xFD}},
+         {{{0x13, 0x13}, {}}, {{0x13}, {}}, {f, inner}}},
+        {"a frame left open past the limit gives way to the next",
+         {open, {0xFE, 0xFE, 0x94, 0xE0, 0x03, 0xFD}},
+         {{{0xFE}, {}}, {opened_then_f, inner}}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
