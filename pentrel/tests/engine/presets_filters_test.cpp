@@ -367,6 +367,45 @@ TEST(DspFilters, NothingIsLeftChangedByRefusedSelections) {
     EXPECT_TRUE(t.left_changed.empty());
 }
 
+// With the mode not put back, the radio is named as left in the last
+// selection it took, or maybe in one it left unanswered after it (a radio
+// that took it and whose FB was lost).
+TEST(DspFilters, TheModeLeftIsTheLastSelectionTheRadioMayHaveMade) {
+    const std::string head = "[CI-V 06] Remise en CW FIL2 non confirmée (refusée par la radio) : ";
+    struct Case {
+        const char *what;
+        std::string selections; // the radio's answer to each of the 15: FB (T), FA (R) or none (U)
+        std::string left;       // after the head
+    };
+    const Case cases[] = {
+        {"every one taken", "TTTTTTTTTTTTTTT", "radio laissée en FM FIL3."},
+        {"the last bank unanswered", "TTTTTTTTTTTTUUU",
+         "radio laissée en AM FIL3 ou dans une sélection suivante restée sans réponse."},
+        {"one unanswered, then refused", "TTTTTTTTTTTTTUR",
+         "radio laissée en FM FIL1 ou dans une sélection suivante restée sans réponse."},
+        {"one unanswered, then taken", "UTTTTTTTTTTTTTT", "radio laissée en FM FIL3."},
+        {"a taken one among refused", "RRRRRRTRRRRRRRR", "radio laissée en RTTY FIL1."},
+        {"every one unanswered", "UUUUUUUUUUUUUUU",
+         "radio peut-être laissée dans un autre mode (sélection restée sans réponse)."},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ScriptedPort port;
+        port.set_responder([&c, selections = size_t{0}](const Bytes &f) mutable {
+            if (f[4] != 0x06) return radio(f);
+            const char a = selections < c.selections.size() ? c.selections[selections] : 'R'; // then the put back
+            ++selections;
+            return a == 'T' ? std::vector<Bytes>{ack()} : a == 'R' ? std::vector<Bytes>{nak()} : std::vector<Bytes>{};
+        });
+        DspFilterSet f;
+        const Tally t = read_dsp_filters(&port, 0x94, f);
+        EXPECT_EQ(t.attempted, 16u);
+        EXPECT_EQ(t.failed(),
+                  1u + static_cast<unsigned>(15 - std::count(c.selections.begin(), c.selections.end(), 'T')));
+        EXPECT_EQ(t.left_changed, std::vector<std::string>{head + c.left});
+    }
+}
+
 TEST(TwinPbt, LevelsOfShifts) {
     struct L {
         int hz;
