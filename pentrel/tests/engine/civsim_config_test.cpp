@@ -55,27 +55,6 @@ protected:
         sim_.stop();
         std::filesystem::remove(logged().log_path);
     }
-    // The radio's answers in the frame log that hold FA.
-    std::vector<std::string> refusals() const {
-        std::vector<std::string> out;
-        std::ifstream in(logged().log_path);
-        for (std::string l; std::getline(in, l);)
-            if (l.find(" TX FE FE E0 94 FA FD") != std::string::npos) out.push_back(l);
-        return out;
-    }
-    // The frames the radio received, as its log gives them ("FE FE 94 E0 ...
-    // FD"), from the `from`-th on.
-    std::vector<std::string> received(size_t from = 0) const {
-        std::vector<std::string> out;
-        std::ifstream in(logged().log_path);
-        for (std::string l; std::getline(in, l);)
-            if (auto at = l.find(" RX "); at != std::string::npos) out.push_back(l.substr(at + 4));
-        if (from < out.size())
-            out.erase(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(from));
-        else
-            out.clear();
-        return out;
-    }
     // The lines of the frame log, from the `from`-th on.
     std::vector<std::string> log_lines(size_t from = 0) const {
         std::vector<std::string> out;
@@ -83,6 +62,25 @@ protected:
         size_t n = 0;
         for (std::string l; std::getline(in, l); ++n)
             if (n >= from) out.push_back(l);
+        return out;
+    }
+    // The radio's answers in the frame log that hold FA.
+    std::vector<std::string> refusals() const {
+        std::vector<std::string> out;
+        for (const std::string &l : log_lines())
+            if (l.find(" TX FE FE E0 94 FA FD") != std::string::npos) out.push_back(l);
+        return out;
+    }
+    // The frames the radio received, as its log gives them ("FE FE 94 E0 ...
+    // FD"), from the `from`-th on.
+    std::vector<std::string> received(size_t from = 0) const {
+        std::vector<std::string> out;
+        for (const std::string &l : log_lines())
+            if (auto at = l.find(" RX "); at != std::string::npos) out.push_back(l.substr(at + 4));
+        if (from < out.size())
+            out.erase(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(from));
+        else
+            out.clear();
         return out;
     }
     size_t count_received(const std::string &frame, size_t from = 0) const {
