@@ -45,6 +45,11 @@ plat::Status acknowledge(const Bytes &request, const plat::Result<Bytes> &answer
     return {};
 }
 
+// The journal's head of a 16 (function) write.
+std::string function_write_head(uint8_t ss, const std::string &label, uint8_t value) {
+    return "[CI-V WRITE 16 " + hex_byte(ss) + "] " + label + " (0x" + hex_byte(value) + ")";
+}
+
 long round_half_away(float v) {
     return std::lround(v);
 }
@@ -123,8 +128,7 @@ plat::Status write_function(CivPort *port, uint8_t addr, uint8_t ss, const std::
                             SetModeLog *log) {
     const Bytes request = civ_frame(addr, {kCmdFunction, ss, value});
     auto answer = civ_transact(port, request, kTimeout, Awaited::Ack);
-    return acknowledge(request, answer,
-                       "[CI-V WRITE 16 " + hex_byte(ss) + "] " + label + " (0x" + hex_byte(value) + ")", log);
+    return acknowledge(request, answer, function_write_head(ss, label, value), log);
 }
 
 std::optional<uint8_t> read_setmode_item_word(CivPort *port, uint8_t addr, const std::string &label, uint8_t ll,
@@ -506,9 +510,7 @@ Tally write_setmode_all(CivPort *port, uint8_t addr, const AdvancedSettings &s, 
             unsigned sent = 0;
             bool late = false;
             const auto answer = put_vox_back(port, request, &sent, &late);
-            const std::string head =
-                "[CI-V WRITE 16 " + hex_byte(kFuncVox) + "] " + r.label + " (0x" + hex_byte(on) + ")";
-            const bool ok = bool(acknowledge(request, answer, head, log));
+            const bool ok = bool(acknowledge(request, answer, function_write_head(kFuncVox, r.label, on), log));
             t.add(ok);
             if (ok && late) ++t.late;
             if (auto left = vox_left_on(vox_switched, on, answer, sent)) t.left_changed.push_back(std::move(*left));
