@@ -151,14 +151,16 @@ void run_dump(DumpJob &job) {
     }
 }
 
-// A memory channel whose frequencies keep it from the radio is named in the
-// journal and not sent. True when it may go.
-template <class Job> bool channel_may_go(Job &job, const MemoryChannel &m) {
-    auto st = check_memory_frequencies(m);
-    if (!st)
+// Writes a memory channel and counts it; one whose frequencies keep it from
+// the radio is named in the journal, not sent, and counted failed.
+template <class Job> void write_channel(Job &job, Tally &t, const MemoryChannel &m) {
+    if (auto st = check_memory_frequencies(m); !st) {
         post(job,
              Note{LogKind::Err, "[CI-V 1A 00] Canal " + two_digits(m.Channel) + " non écrit : " + st.error().text});
-    return bool(st);
+        t.add(false);
+        return;
+    }
+    t.add(job.port.get(), bool(write_memory_channel(job.port.get(), job.radio_address, m)));
 }
 
 // A keyer text that goes out otherwise than written is named, with its slot.
@@ -181,10 +183,7 @@ void run_restore(DumpJob &job) {
     const size_t n = p.memory_channels.size();
     for (size_t k = 0; k < n; ++k) {
         const MemoryChannel &m = p.memory_channels[k];
-        if (channel_may_go(job, m))
-            t.add(port, bool(write_memory_channel(port, addr, m)));
-        else
-            t.add(false);
+        write_channel(job, t, m);
         post(job, memory_step(m.Channel, k + 1, n));
         port->pause(30ms);
     }
@@ -259,10 +258,7 @@ void run_write_memories(MemoryJob &job) {
     const size_t n = job.channels.size();
     Tally t;
     for (size_t k = 0; k < n; ++k) {
-        if (channel_may_go(job, job.channels[k]))
-            t.add(job.port.get(), bool(write_memory_channel(job.port.get(), job.radio_address, job.channels[k])));
-        else
-            t.add(false);
+        write_channel(job, t, job.channels[k]);
         post(job, channel_step("Écriture canal ", job.channels[k].Channel, std::to_string(n), k + 1, n));
         job.port->pause(30ms);
     }
