@@ -112,8 +112,7 @@ bool BridgeServer::open_proxy(Proxy &p, bool first) {
         return false;
     }
     p.port = std::move(r.value());
-    p.side = router_.add_side();
-    p.in.clear();
+    join(p.side);
     if (const size_t stale = drop_stale_input(*p.port))
         notice_err("⚠️ " + kTag + "Port proxy virtuel local " + p.name + " : " + std::to_string(stale) +
                    " octets en attente écartés à l'ouverture.\n");
@@ -130,29 +129,32 @@ std::vector<std::string> BridgeServer::closed_proxies() const {
 
 void BridgeServer::close_client(plat::Instant now) {
     client_.reset();
-    router_.remove_side(client_side_);
-    client_side_ = kNoSide;
-    client_in_.clear();
-    release_transmit(client_tx_, "Client réseau parti en émission : émission coupée.\n", now);
+    leave(client_side_, "Client réseau parti en émission : émission coupée.\n", now);
     publish(status_->client_connected, false);
 }
 
-void BridgeServer::release_transmit(TransmitWatch &tx, const std::string &notice, plat::Instant now) {
-    if (tx.keyed()) {
-        unkey_owed_ = tx.radio_address();
+void BridgeServer::join(Side &side) {
+    side.id = router_.add_side();
+    side.in.clear();
+    side.tx.reset();
+}
+
+void BridgeServer::leave(Side &side, const std::string &notice, plat::Instant now) {
+    router_.remove_side(side.id);
+    side.id = kNoSide;
+    side.in.clear();
+    if (side.tx.keyed()) {
+        unkey_owed_ = side.tx.radio_address();
         notice_out("⚡ " + kTag + notice);
     }
-    tx.reset();
+    side.tx.reset();
     write_owed_unkey(now);
 }
 
 void BridgeServer::close_proxy(Proxy &p, plat::Instant now) {
     p.port.reset();
     p.out.clear();
-    router_.remove_side(p.side);
-    p.side = kNoSide;
-    p.in.clear();
-    release_transmit(p.tx, "Port proxy virtuel local " + p.name + " fermé en émission : émission coupée.\n", now);
+    leave(p.side, "Port proxy virtuel local " + p.name + " fermé en émission : émission coupée.\n", now);
 }
 
 void BridgeServer::write_owed_unkey(plat::Instant now) {
@@ -208,9 +210,7 @@ void BridgeServer::serve(std::unique_ptr<TcpStream> stream, std::string who, pla
     client_ = std::move(stream);
     client_address_ = std::move(who);
     client_heard_ = now;
-    client_tx_.reset();
-    client_side_ = router_.add_side();
-    client_in_.clear();
+    join(client_side_);
     publish(status_->client_connected, true);
 }
 
@@ -244,12 +244,13 @@ bool BridgeServer::to_radio(std::span<const uint8_t> bytes, const char *failure)
     return false;
 }
 
-void BridgeServer::from_side(SideId side, FrameSplitter &in, std::span<const uint8_t> bytes, const char *failure,
-                             plat::Instant now) {
-    in.feed(bytes, [&](const FrameSplitter::Piece &piece) {
+void BridgeServer::from_side(Side &side, std::span<const uint8_t> bytes, const char *failure, plat::Instant now) {
+    side.in.feed(bytes, [&](const FrameSplitter::Piece &piece) {
+        // What the side asked for, whether the radio got it or not.
+        if (!piece.frame.empty()) side.tx.frame(piece.frame);
         // Nowhere to go while the port is closed: nothing waits for it.
         if (!to_radio(piece.bytes, failure) || piece.frame.empty()) return;
-        router_.wrote(side, piece.frame, now);
+        router_.wrote(side.id, piece.frame, now);
         heard_.asked(now);
     });
 }
@@ -264,7 +265,7 @@ void BridgeServer::from_radio(std::span<const uint8_t> bytes, plat::Instant now)
         AnswerRouter::Route r = router_.route(inside(whole), now);
         heard_.heard(inside(whole), r.settled, now);
         for (const SideId side : r.to) {
-            Bytes &out = side == client_side_ ? to_client : to_proxy[side];
+            Bytes &out = side == client_side_.id ? to_client : to_proxy[side];
             out.insert(out.end(), whole.begin(), whole.end());
         }
     });
@@ -276,7 +277,7 @@ void BridgeServer::from_radio(std::span<const uint8_t> bytes, plat::Instant now)
         }
     }
     for (auto &p : proxies_) {
-        auto it = to_proxy.find(p.side);
+        auto it = to_proxy.find(p.side.id);
         if (!p.port || it == to_proxy.end()) continue;
         p.out.push(std::move(it->second));
         (void)p.out.send(*p.port);
@@ -329,8 +330,7 @@ bool BridgeServer::turn() {
         const StreamRead r = client_->recv(net_buf_.data(), net_buf_.size());
         if (r.kind == StreamRead::Data) {
             const std::span<const uint8_t> bytes(net_buf_.data(), r.n);
-            from_side(client_side_, client_in_, bytes, kRadioWriteFailed, now);
-            client_tx_.feed(bytes);
+            from_side(client_side_, bytes, kRadioWriteFailed, now);
             client_heard_ = now;
             busy = true;
         } else if (r.kind == StreamRead::Closed) {
@@ -372,8 +372,7 @@ bool BridgeServer::turn() {
         }
         if (!r || *r == 0) continue;
         const std::span<const uint8_t> bytes(proxy_buf_.data(), *r);
-        from_side(p.side, p.in, bytes, "Échec d'écriture radio depuis proxy : ", now);
-        p.tx.feed(bytes);
+        from_side(p.side, bytes, "Échec d'écriture radio depuis proxy : ", now);
         busy = true;
     }
     publish_radio(now);

@@ -76,9 +76,19 @@ private:
     // A client that goes while its last transmit frame keyed the radio
     // leaves transmit off owed to the radio.
     void close_client(plat::Instant now);
-    // Transmit off owed to the radio, told with `notice`, when the last
-    // transmit frame `tx` saw keyed it; `tx` starts again.
-    void release_transmit(TransmitWatch &tx, const std::string &notice, plat::Instant now);
+
+    // A client's connection or a proxy port's opening: its frames to the
+    // radio, the answers it is owed and what it did to the transmitter.
+    struct Side {
+        SideId id = kNoSide;
+        FrameSplitter in;
+        TransmitWatch tx;
+    };
+    // A new side: owed nothing, nothing held, in receive.
+    void join(Side &side);
+    // Gone: what it was owed goes to nobody, and transmit off is owed to
+    // the radio, told with `notice`, when its last transmit frame keyed it.
+    void leave(Side &side, const std::string &notice, plat::Instant now);
     // Writes the owed transmit off when the radio's port is open; its answer
     // goes to nobody.
     void write_owed_unkey(plat::Instant now);
@@ -93,8 +103,7 @@ private:
     bool to_radio(std::span<const uint8_t> bytes, const char *failure);
     // A side's bytes: each piece that ends with a frame goes to the radio
     // whole, and the frame is owed its answer, for `side`.
-    void from_side(SideId side, FrameSplitter &in, std::span<const uint8_t> bytes, const char *failure,
-                   plat::Instant now);
+    void from_side(Side &side, std::span<const uint8_t> bytes, const char *failure, plat::Instant now);
     // The radio's bytes: each frame to those the router names.
     void from_radio(std::span<const uint8_t> bytes, plat::Instant now);
     // What the radio said of itself, for the desk.
@@ -106,9 +115,7 @@ private:
         std::string name;
         std::unique_ptr<CivPort> port; // none while closed
         WriteQueue out{kProxyUnsentLimit};
-        TransmitWatch tx; // what its program's bytes did to the transmitter
-        SideId side = kNoSide;
-        FrameSplitter in;
+        Side side; // its program's
     };
     // Lost or stopped: a program that keyed the radio through it can no
     // longer release it, so transmit off is owed as for a client.
@@ -126,9 +133,7 @@ private:
     uint16_t bound_port_ = 0;
     std::unique_ptr<TcpStream> client_;
     std::string client_address_;
-    TransmitWatch client_tx_; // what the served client's bytes did to the transmitter
-    SideId client_side_ = kNoSide;
-    FrameSplitter client_in_;
+    Side client_side_;                  // the served client's
     std::optional<uint8_t> unkey_owed_; // the radio address transmit off is owed to
     struct TurnedAway {
         std::unique_ptr<TcpStream> stream;

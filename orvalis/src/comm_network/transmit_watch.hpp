@@ -1,17 +1,17 @@
 #pragma once
-// The transmit state a network client left the radio in, read from the bytes
-// it sent: the bridge relays them raw and decodes nothing else.
+// The transmit state a side of the bridge left the radio in, read from the
+// frames it sent.
 #include "comm/messages.hpp"
 
 #include <span>
 
 namespace orvalis {
 
-// Follows the transmit frames (1C 00 <flag>) that a stream of CI-V bytes
-// carries, frames split across pieces included.
+// Follows the transmit frames (1C 00 <flag>) among the frames a side sends.
 class TransmitWatch {
 public:
-    void feed(std::span<const uint8_t> bytes);
+    // A frame the side sent, between the preamble and FD.
+    void frame(std::span<const uint8_t> frame);
     // The last transmit frame seen switched the transmitter on.
     bool keyed() const { return keyed_; }
     // The address that frame was sent to.
@@ -19,11 +19,6 @@ public:
     void reset() { *this = TransmitWatch(); }
 
 private:
-    void frame_ended();
-
-    Bytes frame_; // between the preamble and FD
-    int preamble_ = 0;
-    bool in_frame_ = false;
     bool keyed_ = false;
     uint8_t address_ = kAddrIc7300;
 };

@@ -857,7 +857,7 @@ TEST(BridgeServer, WhatWaitedInAProxyPortBeforeItOpenedNeverReachesTheRadio) {
         << err;
 }
 
-// The transmit frames a client's byte stream carries, as the bridge reads them.
+// The transmit frames a side's byte stream carries, as the bridge cuts and reads them.
 TEST(TransmitWatch, FollowsTheLastTransmitFrame) {
     const struct {
         Bytes bytes;
@@ -874,7 +874,10 @@ TEST(TransmitWatch, FollowsTheLastTransmitFrame) {
     };
     for (const auto &c : cases) {
         TransmitWatch w;
-        w.feed(c.bytes);
+        FrameSplitter in;
+        in.feed(c.bytes, [&](const FrameSplitter::Piece &p) {
+            if (!p.frame.empty()) w.frame(p.frame);
+        });
         EXPECT_EQ(w.keyed(), c.keyed) << ::testing::PrintToString(c.bytes);
         if (c.keyed) {
             EXPECT_EQ(w.radio_address(), c.address);
