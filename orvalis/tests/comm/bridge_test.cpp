@@ -1065,29 +1065,17 @@ private:
     Bytes buf_;
 };
 
-Bytes frame_of(std::initializer_list<uint8_t> body) {
-    Bytes f{0xFE, 0xFE, 0x94, 0xE0};
-    f.insert(f.end(), body);
-    f.push_back(0xFD);
-    return f;
-}
-
-Bytes frequency_set(uint64_t hz) {
-    Bytes f{0xFE, 0xFE, 0x94, 0xE0, 0x05};
-    const auto bcd = freq_to_bcd(hz);
-    f.insert(f.end(), bcd.begin(), bcd.end());
-    f.push_back(0xFD);
-    return f;
-}
-
 // Against the simulated radio answering 40 ms late, or 900 ms late (within
 // the second a CAT program waits): a CAT program on the server's own proxy
 // port and one on the proxy port of the desk in Client mode ask at once, the
 // radio taking one's requests and refusing the other's; each is told the
 // radio's verdict on its own requests, never the other's.
 TEST(ClientOverBridge, AServerProgramAndAClientProgramAreEachToldTheirOwnVerdicts) {
-    const Bytes af = frame_of({0x14, 0x01, 0x01, 0x28}), cw = frame_of({0x06, 0x03, 0x01});
-    const auto frequencies = [](int i) { return frequency_set(7'000'000 + 1'000 * static_cast<uint64_t>(i)); };
+    const uint8_t af_level[] = {0x01, 0x28}, cw_filter1[] = {0x03, 0x01};
+    const Bytes af = build_civ_frame(0x94, 0x14, 0x01, af_level), cw = build_civ_frame(0x94, 0x06, {}, cw_filter1);
+    const auto frequencies = [](int i) {
+        return build_civ_frame(0x94, 0x05, {}, freq_to_bcd(7'000'000 + 1'000 * static_cast<uint64_t>(i)));
+    };
     const struct {
         const char *what;
         std::set<uint8_t> refused;
