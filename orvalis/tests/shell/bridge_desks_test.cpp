@@ -25,11 +25,10 @@ protected:
         const StatusLine l = client_bar();
         return l.text == text && l.color == kOrange && !l.led_on;
     }
-    // The radio got nothing but the receive a server writes when it opens its port.
+    // The radio got nothing but the receive a server writes once, when it opens its port.
     bool only_the_bridges_receive() {
-        const Bytes off{0xFE, 0xFE, 0x94, 0xE0, 0x1C, 0x00, 0x00, 0xFD};
         const auto got = sim.received();
-        return std::all_of(got.begin(), got.end(), [&](const civsim::ReceivedFrame &f) { return f.bytes == off; });
+        return got.size() == 1 && got[0].bytes == transmit_off_frame(0x94);
     }
 };
 
