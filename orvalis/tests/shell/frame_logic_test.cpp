@@ -142,6 +142,48 @@ TEST_F(FrameLogicTest, ServerShowsTheBridgeState) {
     EXPECT_EQ(bar_buttons(app).power, PowerButton::None);
 }
 
+// In Server mode the desk hears the radio only through the bridge: each
+// change it publishes repaints the windows that show it, the bar (and its
+// compact LED) for the client, the radio's port and whether the radio
+// answers, the VFO window for whether it answers and transmits.
+TEST_F(FrameLogicTest, TheServerDeskRepaintsWhatTheBridgeChanged) {
+    ShellState shell;
+    app.link.connection_mode = ConnectionMode::Server;
+    app.link.port_name = "/dev/ttyUSB0";
+    bar_connect(app, shell, {});
+    ASSERT_TRUE(shell.bridge_status);
+    BridgeStatus &b = *shell.bridge_status;
+    const struct {
+        const char *what;
+        std::function<void()> change;
+        bool root, vfo;
+    } cases[] = {
+        {"nothing", [] {}, false, false},
+        {"a client", [&] { b.client_connected = true; }, true, false},
+        {"the radio answers", [&] { b.radio_answers = true; }, true, true},
+        {"it transmits", [&] { b.radio_transmit = true; }, false, true},
+        {"nothing more", [] {}, false, false},
+        {"back in receive", [&] { b.radio_transmit = false; }, false, true},
+        {"it goes silent",
+         [&] {
+             b.radio_answers = false;
+             b.radio_silent = true;
+         },
+         true, true},
+        {"its port lost", [&] { b.set_radio_error("Port série physique déconnecté"); }, true, false},
+        {"the client gone", [&] { b.client_connected = false; }, true, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        c.change();
+        const Repaints r = refresh_bridge_state(app, shell);
+        EXPECT_EQ(r.root, c.root);
+        EXPECT_EQ(r.vfo, c.vfo);
+        EXPECT_FALSE(r.mid || r.gains || r.scope);
+    }
+    bar_disconnect(app);
+}
+
 TEST_F(FrameLogicTest, StatusLines) {
     app.link.port_name = "/dev/ttyUSB0";
     app.link.selected_radio = RadioModel::Ic705;
