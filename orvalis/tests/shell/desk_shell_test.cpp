@@ -1,6 +1,7 @@
 #include "database/memories_db.hpp"
 #include "database/sqlite_db.hpp"
 #include "database/table_backup.hpp"
+#include "gui/app/root_bar_logic.hpp"
 #include "gui/app/window_family.hpp"
 #include "gui/keyer/keyer_samples.hpp"
 #include "gui/keyer/keyer_sequencer.hpp"
@@ -248,9 +249,10 @@ TEST_F(DeskShellTest, ALongStatusGivesUpItsMiddle) {
     float width = 0, room = 0;
     h.frame([&](plat::gui::Frame &) {
         room = plat::gui::text_width(short_one);
-        fitted = fit_middle("Impossible d'ouvrir le port " + port + " : port déjà utilisé", room);
+        fitted = fit_status_text("Impossible d'ouvrir le port " + port + " : port déjà utilisé", port, room,
+                                 plat::gui::text_width);
         width = plat::gui::text_width(fitted);
-        kept = fit_middle(short_one, room);
+        kept = fit_status_text(short_one, "/dev/ttyUSB0", room, plat::gui::text_width);
     });
     EXPECT_LE(width, room);
     EXPECT_TRUE(fitted.starts_with("Impossible d'ouvrir le port ")) << fitted;

@@ -136,10 +136,6 @@ void led(ImVec2 c, float halo_r, std::optional<Rgba> halo, float dot_r, Rgba dot
 
 } // namespace
 
-std::string fit_middle(const std::string &text, float width) {
-    return fit_status_text(text, {}, width, text_width);
-}
-
 void draw_status_led(bool on) {
     const ImVec2 p = ImGui::GetCursorScreenPos();
     ImGui::Dummy({14, 14});

@@ -17,10 +17,6 @@ void show_top_bar(App &app, ShellState &shell, plat::gui::Frame &frame);
 // The large LED, centred in the available space.
 void draw_compact_led(const App &app);
 void draw_status_led(bool on);
-// The text, its middle given up for "…" when it is wider than `width` in
-// the current font, so that the end of a status (why a port does not open)
-// stays in sight beside its start however long the port's name.
-std::string fit_middle(const std::string &text, float width);
 // The desk's title in the central area.
 void draw_central_title();
 
