@@ -1,11 +1,16 @@
 #include "comm_network/answer_router.hpp"
 
+#include "comm/answer_ledger.hpp"
 #include "comm/frames.hpp"
 #include "comm/link_core.hpp"
 
 #include <algorithm>
 
 namespace orvalis {
+
+// A desk's late answer still reaches it, and none it stopped waiting for does.
+static_assert(kAnswerTime < kBridgeAnswerKept && kBridgeAnswerKept < kLateAnswerTime);
+
 namespace {
 
 constexpr uint8_t kOk = 0xFB;
