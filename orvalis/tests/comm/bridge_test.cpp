@@ -1029,42 +1029,6 @@ TEST(ClientOverBridge, ReachesTheRemoteRadio) {
     EXPECT_EQ(ev.back().text, "Liaison serveur perdue.");
 }
 
-// A CAT program on the far end of a port pair: a request, then the first
-// frame it is sent back that is addressed to it (a verdict or data).
-class CatProgram {
-public:
-    explicit CatProgram(const std::string &path) : peer_(path) {}
-    bool ok() const { return peer_.ok(); }
-    std::optional<Bytes> ask(const Bytes &request, int ms = 3000) {
-        if (peer_.send(request) != request.size()) return std::nullopt;
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-        for (;;) {
-            if (auto f = next_frame()) return f;
-            const auto left =
-                std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
-            if (left.count() <= 0) return std::nullopt;
-            const Bytes b = peer_.read_for(static_cast<int>(std::min<int64_t>(left.count(), 50)));
-            buf_.insert(buf_.end(), b.begin(), b.end());
-        }
-    }
-
-private:
-    // The next frame to this controller out of what came; reports to every
-    // controller are passed by.
-    std::optional<Bytes> next_frame() {
-        for (;;) {
-            const auto start = std::search_n(buf_.begin(), buf_.end(), 2, uint8_t{0xFE});
-            const auto end = std::find(start, buf_.end(), uint8_t{0xFD});
-            if (end == buf_.end()) return std::nullopt;
-            Bytes f(start, end + 1);
-            buf_.erase(buf_.begin(), end + 1);
-            if (f.size() >= 5 && f[2] == 0xE0) return f;
-        }
-    }
-    test::PairPeer peer_;
-    Bytes buf_;
-};
-
 // Against the simulated radio answering 40 ms late, or 900 ms late (within
 // the second a CAT program waits): a CAT program on the server's own proxy
 // port and one on the proxy port of the desk in Client mode ask at once, the
@@ -1128,7 +1092,7 @@ TEST(ClientOverBridge, AServerProgramAndAClientProgramAreEachToldTheirOwnVerdict
         const bool linked = bridge.started &&
                             link.wait_event([](auto &e) { return test::is_frequency(e, 14'074'000); }) &&
                             link.wait_event([](auto &e) { return e.tag == RadioEventTag::OperatingMode; });
-        CatProgram server_app(server_pair.b()), client_app(client_pair.b());
+        test::CatProgram server_app(server_pair.b()), client_app(client_pair.b());
 
         std::atomic<bool> client_done{false};
         std::vector<std::string> server_wrong, client_wrong;

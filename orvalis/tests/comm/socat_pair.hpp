@@ -11,9 +11,11 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -105,6 +107,42 @@ public:
 
 private:
     int fd_;
+};
+
+// A CAT program on the far end of a port pair: a request, then the first
+// frame it is sent back that is addressed to it (a verdict or data).
+class CatProgram {
+public:
+    explicit CatProgram(const std::string &path) : peer_(path) {}
+    bool ok() const { return peer_.ok(); }
+    std::optional<Bytes> ask(const Bytes &request, int ms = 3000) {
+        if (peer_.send(request) != request.size()) return std::nullopt;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        for (;;) {
+            if (auto f = next_frame()) return f;
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+            if (left.count() <= 0) return std::nullopt;
+            const Bytes b = peer_.read_for(static_cast<int>(std::min<int64_t>(left.count(), 50)));
+            buf_.insert(buf_.end(), b.begin(), b.end());
+        }
+    }
+
+private:
+    // The next frame to this controller out of what came; reports to every
+    // controller are passed by.
+    std::optional<Bytes> next_frame() {
+        for (;;) {
+            const auto start = std::search_n(buf_.begin(), buf_.end(), 2, uint8_t{0xFE});
+            const auto end = std::find(start, buf_.end(), uint8_t{0xFD});
+            if (end == buf_.end()) return std::nullopt;
+            Bytes f(start, end + 1);
+            buf_.erase(buf_.begin(), end + 1);
+            if (f.size() >= 5 && f[2] == 0xE0) return f;
+        }
+    }
+    PairPeer peer_;
+    Bytes buf_;
 };
 
 } // namespace orvalis::test

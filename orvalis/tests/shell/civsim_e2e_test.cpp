@@ -5,6 +5,7 @@
 #include "../core/sim_radio.hpp"
 #include "civsim/civsim.hpp"
 #include "comm/command_table.hpp"
+#include "comm/frames.hpp"
 #include "gui/app/frame_update.hpp"
 #include "gui/app/link_control.hpp"
 #include "gui/app/radio_events.hpp"
@@ -717,51 +718,18 @@ TEST_F(CivsimTest, TheDeskFollowsTheRadiosDialRightAfterAnEdit) {
     }
 }
 
-// A CAT program's side of a socat pair, speaking raw CI-V frames to the
-// desk's proxy port.
-class RawPeer {
-public:
-    explicit RawPeer(const std::string &path) : peer_(path) {}
-    bool ok() const { return peer_.ok(); }
-    // The answer to one request (FE FE 94 E0 <body> FD): the first whole
-    // frame to the controller, none within `ms`.
-    Bytes ask(std::initializer_list<uint8_t> body, int ms = 3000) {
-        Bytes f{0xFE, 0xFE, 0x94, 0xE0};
-        f.insert(f.end(), body.begin(), body.end());
-        f.push_back(0xFD);
-        if (peer_.send(f) != f.size()) return {};
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-        while (std::chrono::steady_clock::now() < end) {
-            const Bytes b = peer_.read_for(20);
-            pending_.insert(pending_.end(), b.begin(), b.end());
-            const auto start = std::search(pending_.begin(), pending_.end(), kHead.begin(), kHead.end());
-            const auto fd = std::find(start, pending_.end(), uint8_t{0xFD});
-            if (start == pending_.end() || fd == pending_.end()) continue;
-            Bytes frame(start, fd + 1);
-            pending_.erase(pending_.begin(), fd + 1);
-            return frame;
-        }
-        return {};
-    }
-
-private:
-    inline static const Bytes kHead{0xFE, 0xFE, 0xE0, 0x94};
-    PairPeer peer_;
-    Bytes pending_;
-};
-
+// FE FE 94 E0 <body> FD: a CAT program's request to the radio.
+Bytes request(std::span<const uint8_t> body) {
+    return build_civ_frame(0x94, body[0], std::nullopt, body.subspan(1));
+}
 Bytes answer(std::initializer_list<uint8_t> body) {
-    Bytes f{0xFE, 0xFE, 0xE0, 0x94};
-    f.insert(f.end(), body.begin(), body.end());
-    f.push_back(0xFD);
-    return f;
+    return build_reply_frame(0x94, std::span(body.begin(), body.size()));
 }
 Bytes frequency_answer(uint64_t hz) {
-    Bytes f{0xFE, 0xFE, 0xE0, 0x94, 0x03};
+    Bytes body{0x03};
     const auto bcd = freq_to_bcd(hz);
-    f.insert(f.end(), bcd.begin(), bcd.end());
-    f.push_back(0xFD);
-    return f;
+    body.insert(body.end(), bcd.begin(), bcd.end());
+    return build_reply_frame(0x94, body);
 }
 
 class CivsimPeerTest : public CivsimTest {
@@ -781,8 +749,8 @@ protected:
         pump([] { return false; }, 1s);
     }
     // The peer's answer, while the desk's frames go on.
-    Bytes asked(RawPeer &peer, std::initializer_list<uint8_t> body) {
-        auto run = std::async(std::launch::async, [&] { return peer.ask(body); });
+    std::optional<Bytes> asked(CatProgram &peer, std::vector<uint8_t> body) {
+        auto run = std::async(std::launch::async, [&] { return peer.ask(request(body)); });
         pump([&] { return run.wait_for(0s) == std::future_status::ready; }, 10s);
         return run.get();
     }
@@ -794,7 +762,7 @@ protected:
 TEST_F(CivsimPeerTest, ALateRadioSettlesOnlyWhatItAnswers) {
     SocatPair pair("desk", "app");
     connect_with({&pair});
-    RawPeer peer(pair.b());
+    CatProgram peer(pair.b());
     ASSERT_TRUE(peer.ok());
     const uint64_t held = sim.state().freq_a;
     ASSERT_NE(held, 7'100'000u);
@@ -825,7 +793,7 @@ TEST_F(CivsimPeerTest, ALateRadioSettlesOnlyWhatItAnswers) {
 TEST_F(CivsimPeerTest, AnotherProgramsRefusedSetNeverShowsInAPortsReads) {
     SocatPair setter_pair("desk-a", "app-a"), reader_pair("desk-b", "app-b");
     connect_with({&setter_pair, &reader_pair});
-    RawPeer setter(setter_pair.b()), reader(reader_pair.b());
+    CatProgram setter(setter_pair.b()), reader(reader_pair.b());
     ASSERT_TRUE(setter.ok() && reader.ok());
     const uint64_t held = sim.state().freq_a;
     sim.set_reply_delay_ms(150);
@@ -835,22 +803,23 @@ TEST_F(CivsimPeerTest, AnotherProgramsRefusedSetNeverShowsInAPortsReads) {
         size_t refused = 0;
         for (uint64_t i = 1; i <= 20; ++i) {
             const auto bcd = freq_to_bcd(7'100'000 + i * 1000);
-            if (setter.ask({0x05, bcd[0], bcd[1], bcd[2], bcd[3], bcd[4]}) == answer({0xFA})) ++refused;
+            if (setter.ask(request(std::vector<uint8_t>{0x05, bcd[0], bcd[1], bcd[2], bcd[3], bcd[4]})) == answer({0xFA}))
+                ++refused;
         }
         done = true;
         return refused;
     });
     auto reads = std::async(std::launch::async, [&] {
-        std::vector<Bytes> got;
+        std::vector<std::optional<Bytes>> got;
         while (!done)
-            got.push_back(reader.ask({0x03}));
+            got.push_back(reader.ask(request(std::vector<uint8_t>{0x03})));
         return got;
     });
     pump([&] { return done.load(); }, 60s);
     EXPECT_EQ(sets.get(), 20u);
     const auto got = reads.get();
     EXPECT_GE(got.size(), 10u);
-    for (const Bytes &r : got)
+    for (const auto &r : got)
         EXPECT_EQ(r, frequency_answer(held));
 }
 
@@ -864,21 +833,12 @@ TEST_F(CivsimPeerTest, ARadioThatNeverAnsweredIsReadAsNothing) {
     ASSERT_TRUE(connect_radio(app, {}));
     pump([] { return false; }, 3s);
     ASSERT_FALSE(app.link.radio_alive);
-    RawPeer peer(pair.b());
+    CatProgram peer(pair.b());
     ASSERT_TRUE(peer.ok());
     for (const auto &read : std::vector<std::vector<uint8_t>>{
              {0x03}, {0x04}, {0x25, 0x00}, {0x26, 0x00}, {0x0F}, {0x1C, 0x00}, {0x14, 0x01}}) {
         SCOPED_TRACE(testing::PrintToString(read));
-        auto run = std::async(std::launch::async, [&] {
-            Bytes f{0xFE, 0xFE, 0x94, 0xE0};
-            f.insert(f.end(), read.begin(), read.end());
-            f.push_back(0xFD);
-            PairPeer raw(pair.b());
-            raw.send(f);
-            return raw.read_for(3000, 6);
-        });
-        pump([&] { return run.wait_for(0s) == std::future_status::ready; }, 10s);
-        EXPECT_EQ(run.get(), answer({0xFA}));
+        EXPECT_EQ(asked(peer, read), answer({0xFA}));
     }
 }
 
@@ -905,7 +865,7 @@ TEST_F(CivsimTest, AModeWithDataTheRadioRefusesLeavesTheRadioAsItWas) {
 TEST_F(CivsimPeerTest, TheDeskFollowsTheDialAfterAProgramsSetWithoutAFrameAsking) {
     SocatPair pair("desk", "app");
     connect_with({&pair});
-    RawPeer peer(pair.b());
+    CatProgram peer(pair.b());
     ASSERT_TRUE(peer.ok());
     for (int trial = 0; trial < 4; ++trial) {
         SCOPED_TRACE(trial);
