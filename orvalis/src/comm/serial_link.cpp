@@ -196,12 +196,20 @@ LinkTurn SerialLink::turn() {
     const bool waking = core_.in_wake_window(now);
     bool read = waking && port_;
 
-    // 6. Watchdog and polls.
+    // 6. Watchdog and polls. A thread held up past the watchdog (a loaded
+    // machine) reads first what the radio sent meanwhile: only a radio that
+    // said nothing is silent.
+    bool read_done = false;
+    if (!waking && port_ && port_ready_ && core_.watchdog_due(now)) {
+        sleep = read_and_append(false);
+        core_.parse(now);
+        read_done = true;
+    }
     if (!waking && port_) {
         for (const Bytes &f :
              core_.poll_frames(now, "⚠️ Watchdog : pas de réponse. Passage en mode VEILLE asynchrone.\n"))
             if (write_frame(f)) core_.polled(f, now);
-        read = true;
+        read = !read_done;
     } else if (!waking) {
         live.waking = false;
     }

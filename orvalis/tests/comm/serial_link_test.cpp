@@ -219,6 +219,22 @@ TEST(SerialLink, WatchdogReportsOnceThenPollsEveryTwoSeconds) {
         EXPECT_EQ(body(w), (Bytes{0x03}));
 }
 
+// A link thread held up past the watchdog (a loaded machine) while the
+// radio's answers waited in the port: the radio spoke, and is not called off.
+TEST(SerialLink, AHeldUpLinkReadsWhatWaitedBeforeCallingTheRadioSilent) {
+    SerialRig rig;
+    rig.activate();
+    (void)test::drain(rig.events);
+    rig.wire.to_read.push_back(reply({0x03, 0x00, 0x40, 0x07, 0x14, 0x00}));
+    rig.clock.advance(kWatchdog + 500ms);
+    rig.turn();
+    const auto ev = test::drain(rig.events);
+    EXPECT_EQ(ev, (std::vector<RadioEvent>{RadioEvent::make_frequency(14'074'000)}));
+    EXPECT_TRUE(rig.link->core().live.active);
+    ASSERT_TRUE(rig.run_for(kWatchdog - 100ms));
+    EXPECT_TRUE(test::drain(rig.events).empty()) << "the watchdog starts again from the answer";
+}
+
 TEST(SerialLink, CoalescedCommandsArePacedTwentyMillisecondsApart) {
     SerialRig rig;
     rig.turn();
