@@ -71,8 +71,25 @@ protected:
         ASSERT_TRUE(wait_for([&] { return fs::exists(port); }, 30s)) << "civsim made no link";
     }
 
+    // Whether the radio has answered the last command of the state push
+    // (transmit off). It answers every request, in the order they came, but
+    // logs all the requests of one read before their answers: the answer to
+    // that command is the answer whose count reaches the requests' up to it.
+    bool push_answered() const {
+        size_t asked = 0, answered = 0;
+        std::optional<size_t> needed;
+        for (const auto &line : log_lines(log)) {
+            if (const auto rx = frame_of(line, "RX"); rx && rx->starts_with("FE FE 94 E0 ")) {
+                ++asked;
+                if (!needed && *rx == "FE FE 94 E0 1C 00 00 FD") needed = asked;
+            }
+            if (const auto tx = frame_of(line, "TX"); tx && tx->starts_with("FE FE E0 94 ")) ++answered;
+        }
+        return needed && answered >= *needed;
+    }
+
     // Connects and runs the frame update's link steps until the radio has
-    // answered the last command of the state push (transmit off).
+    // answered the whole state push.
     void connect_and_push() {
         app.radio.last_edit = desk_now() - 10s;
         app.link.last_push_time = desk_now() - 10s;
@@ -81,11 +98,7 @@ protected:
             [&] {
                 drain_radio_events(app, desk_now());
                 push_frequency(app, desk_now());
-                const auto lines = log_lines(log);
-                for (size_t i = 0; i + 1 < lines.size(); ++i)
-                    if (frame_of(lines[i], "RX") == "FE FE 94 E0 1C 00 00 FD" && frame_of(lines[i + 1], "TX"))
-                        return app.link.radio_alive;
-                return false;
+                return app.link.radio_alive && push_answered();
             },
             30s);
         ASSERT_TRUE(pushed) << "the state push did not reach the radio";
