@@ -122,6 +122,13 @@ TEST(AnswerLedger, EachCommandIsAnsweredAsTheRadioAnsweredItInOrder) {
         {"no longer owed once the radio has surely dropped it",
          {Set{1}, Wait{kAnswerTime}, Wait{kLateAnswerTime - kAnswerTime}, Set{2}, Radio{kAck}},
          {{1, false}, {2, true}}},
+        // Three seconds after it was written, as a CAT program's three tries
+        // of a second each: until then an FB is its own, from then on the
+        // next set's.
+        {"still owed until three seconds",
+         {Set{1}, Wait{1s}, Wait{1999ms}, Set{2}, Radio{kAck}, Radio{kNak}},
+         {{1, false}, {1, true, false, true}, {2, false}}},
+        {"dropped at three seconds", {Set{1}, Wait{1s}, Wait{2s}, Set{2}, Radio{kAck}}, {{1, false}, {2, true}}},
         {"a read answered since says the late set was dropped",
          {Set{1}, Wait{kAnswerTime}, Read{{0x03}}, Radio{test::reply({0x03, 0x00, 0x40, 0x07, 0x14, 0x00})}, Set{2},
           Radio{kAck}},

@@ -263,21 +263,40 @@ TEST(SerialLink, ReadsAgainWhatAGuardTurnedAwayAndNeverAheadOfACommand) {
     const Bytes read_frequency{0x03};
     // FE FE 00 94 00 <7.180 MHz> FD: the radio's own dial, to every controller.
     const Bytes dial{0xFE, 0xFE, 0x00, 0x94, 0x00, 0x00, 0x00, 0x18, 0x07, 0x00, 0xFD};
-    for (const bool turned : {true, false}) {
-        SCOPED_TRACE(turned ? "a report within the guard" : "no report");
+    constexpr uint8_t kPeer = 5; // a proxy's
+    const struct {
+        const char *name;
+        RadioCommand command;
+        uint8_t origin;
+        bool report; // the radio's dial within the guard
+        bool read_again;
+    } cases[] = {
+        {"a set, then a report of its item within its guard", RadioCommand::set_frequency(7'100'000), kPeer, true,
+         true},
+        {"a set, and no report", RadioCommand::set_frequency(7'100'000), kPeer, false, false},
+        // The desk's edits hold back every report for the guard's time.
+        {"a desk command to another item, then a report", RadioCommand::make(K::SetAfGain, 40), kDeskOrigin, true,
+         true},
+        {"a peer's command to another item, then a report", RadioCommand::make(K::SetAfGain, 40), kPeer, true,
+         false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
         SerialRig rig;
         rig.poll_actively(false);
         ASSERT_TRUE(rig.run_for(2s));
-        RadioCommand set = RadioCommand::set_frequency(7'100'000);
-        set.origin = 5; // a proxy's peer
-        rig.send(set);
+        RadioCommand cmd = c.command;
+        cmd.origin = c.origin;
+        rig.send(cmd);
         ASSERT_TRUE(rig.run_for(1ms));
         const auto written = rig.wire.written.back().at;
-        ASSERT_EQ(body(rig.wire.written.back()), (Bytes{0x05, 0x00, 0x00, 0x10, 0x07, 0x00}));
+        ASSERT_EQ(body(rig.wire.written.back())[0], cmd.kind == K::SetAfGain ? 0x14 : 0x05);
         ASSERT_TRUE(rig.run_for(150ms));
-        if (turned) rig.wire.to_read.push_back(dial);
+        if (c.report) rig.wire.to_read.push_back(dial);
         ASSERT_TRUE(rig.run_for(900ms));
-        const auto due = written + kWrittenGuard + kRereadMargin;
+        // The guard's 500 ms, then 150 ms for the pictures, which start
+        // theirs a little after the write.
+        const auto due = written + 650ms;
         size_t reads = 0;
         for (const auto &w : rig.writes_since(written + 1ms))
             if (body(w) == read_frequency && w.at < written + 1050ms) {
@@ -285,7 +304,7 @@ TEST(SerialLink, ReadsAgainWhatAGuardTurnedAwayAndNeverAheadOfACommand) {
                 EXPECT_GE(w.at, due);
                 EXPECT_LT(w.at, due + 20ms);
             }
-        EXPECT_EQ(reads, turned ? 1u : 0u);
+        EXPECT_EQ(reads, c.read_again ? 1u : 0u);
     }
     {
         SCOPED_TRACE("a read asked for, then a command");
