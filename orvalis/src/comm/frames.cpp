@@ -5,9 +5,10 @@
 namespace orvalis {
 
 void extract_frames(Bytes &buf, const std::function<void(std::span<const uint8_t>)> &on_frame,
-                    const std::function<void(std::span<const uint8_t>)> &on_dropped) {
+                    const std::function<void(std::span<const uint8_t>, bool cut)> &on_dropped) {
     size_t pos = 0;    // first byte not yet consumed
     size_t framed = 0; // end of the last frame
+    bool cut = false;
     const size_t n = buf.size();
     while (n - pos >= 2) {
         size_t start = pos;
@@ -26,14 +27,17 @@ void extract_frames(Bytes &buf, const std::function<void(std::span<const uint8_t
             ++end;
         }
         if (end == n) {
-            if (n - pos > kAssemblyCut) pos = start + 1;
+            if (n - pos > kAssemblyCut) {
+                pos = start + 1;
+                cut = true;
+            }
             break;
         }
         on_frame(std::span<const uint8_t>(buf.data() + start, end + 1 - start));
         pos = framed = end + 1;
     }
     pos = std::min(pos, n);
-    if (on_dropped && pos > framed) on_dropped(std::span<const uint8_t>(buf.data() + framed, pos - framed));
+    if (on_dropped && pos > framed) on_dropped(std::span<const uint8_t>(buf.data() + framed, pos - framed), cut);
     if (pos > 0) buf.erase(buf.begin(), buf.begin() + static_cast<std::ptrdiff_t>(pos));
 }
 

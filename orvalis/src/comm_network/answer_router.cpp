@@ -16,6 +16,7 @@ namespace {
 constexpr uint8_t kOk = 0xFB;
 constexpr uint8_t kNg = 0xFA;
 constexpr uint8_t kEveryController = 0x00;
+constexpr uint8_t kPreamble = 0xFE;
 constexpr uint8_t kScope = 0x27;     // scope control and data
 constexpr uint8_t kScopeWave = 0x00; // 27 00: waveform data, sent unasked while the output is on
 constexpr uint8_t kScopeOut = 0x11;  // 27 11: waveform output on or off
@@ -71,19 +72,25 @@ RequestKind request_kind(std::span<const uint8_t> body) {
     return RequestKind::Either;
 }
 
+bool addressed_to_radio(std::span<const uint8_t> frame, uint8_t radio) {
+    return frame.size() >= 3 && frame[0] == radio && frame[1] != radio && frame[1] != kEveryController;
+}
+
 void FrameSplitter::feed(std::span<const uint8_t> bytes, const std::function<void(const Piece &)> &take) {
     held_.insert(held_.end(), bytes.begin(), bytes.end());
-    size_t taken = 0; // what of held_ went on in a piece
+    size_t taken = 0; // end of the last frame in held_
     extract_frames(
         held_,
         [&](std::span<const uint8_t> f) {
-            // With the bytes before it, a wake-up's preamble among them.
-            const size_t end = static_cast<size_t>(f.data() - held_.data()) + f.size();
-            take({std::span<const uint8_t>(held_).subspan(taken, end - taken), inside(f)});
-            taken = end;
+            const size_t start = static_cast<size_t>(f.data() - held_.data());
+            size_t lead = start;
+            while (lead > taken && held_[lead - 1] == kPreamble)
+                --lead;
+            taken = start + f.size();
+            take({std::span<const uint8_t>(held_).subspan(lead, taken - lead), inside(f)});
         },
-        [&](std::span<const uint8_t> noise) {
-            take({noise, {}});
+        [&](std::span<const uint8_t>, bool cut) {
+            if (cut) ++overlong_;
         });
 }
 

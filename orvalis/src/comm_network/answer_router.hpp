@@ -38,21 +38,33 @@ enum class RequestKind : uint8_t {
 // `body`: the command onwards, without the closing FD.
 RequestKind request_kind(std::span<const uint8_t> body);
 
-// Cuts a byte stream into pieces that each end with a frame's FD, as the
-// link cuts the radio's frames, so that a piece goes to the radio whole and
-// two sides' frames never mix on its line. What holds no frame goes on alone.
+// A frame (between the preamble and FD) that a side may send the radio at
+// `radio`: addressed to it, from a controller (neither the radio itself nor
+// every controller), with a command. Only such a frame reaches the radio and
+// is owed its answer: the answer to any other would be taken for another
+// side's, or an echo of it for its own.
+bool addressed_to_radio(std::span<const uint8_t> frame, uint8_t radio);
+
+// Cuts a side's byte stream into the whole frames it holds, as the link cuts
+// the radio's, so that only whole frames go to the radio and two sides'
+// frames never mix on its line. Bytes outside frames are dropped, but a run
+// of FE just before a frame is its wake-up preamble and goes with it; a piece
+// left open past kAssemblyCut, longer than any CI-V frame, is dropped whole.
 class FrameSplitter {
 public:
     struct Piece {
-        std::span<const uint8_t> bytes; // as received, preamble and any noise before it included
-        std::span<const uint8_t> frame; // between the preamble and FD; empty when the piece holds none
+        std::span<const uint8_t> bytes; // the frame with its preamble
+        std::span<const uint8_t> frame; // between the preamble and FD
     };
 
     void feed(std::span<const uint8_t> bytes, const std::function<void(const Piece &)> &take);
-    void clear() { held_.clear(); }
+    void clear() { *this = FrameSplitter(); }
+    // Pieces dropped for being left open past the cut.
+    size_t overlong() const { return overlong_; }
 
 private:
     Bytes held_;
+    size_t overlong_ = 0;
 };
 
 // What lies between the preamble and FD of a whole frame (FE FE .. FD).

@@ -28,6 +28,8 @@ constexpr int kAcceptsPerTurn = 16;
 // first past this many, and each goes after this long.
 constexpr size_t kTurnedAwayLimit = 16;
 constexpr plat::Duration kTurnedAwayLinger = std::chrono::seconds(2);
+// Reads of the served client, at most, before a newcomer is turned away.
+constexpr int kReadsBeforeTurningAway = 16;
 
 // "a.b.c.d" or "v6" of "a.b.c.d:port" or "[v6]:port".
 std::string host_part(const std::string &address) {
@@ -45,7 +47,9 @@ BridgeServer::BridgeServer(BridgeSettings s, std::shared_ptr<BridgeStatus> statu
       repaint_(std::move(repaint)), open_(std::move(open)), clock_(clock),
       peers_(peers ? std::move(*peers) : PeerFilter(s_.allowed_peers)),
       last_radio_attempt_(clock_->now() - std::chrono::seconds(5)), net_buf_(kBufferSize), radio_buf_(kBufferSize),
-      proxy_buf_(kBufferSize) {}
+      proxy_buf_(kBufferSize) {
+    client_side_.who = "Client réseau";
+}
 
 BridgeServer::~BridgeServer() {
     close_client(clock_->now());
@@ -97,6 +101,7 @@ bool BridgeServer::start() {
         for (const std::string &name : split_list_items(*s_.proxy_ports)) {
             Proxy &p = proxies_.emplace_back();
             p.name = name;
+            p.side.who = "Port proxy virtuel local " + name;
             open_proxy(p, true);
         }
     }
@@ -142,13 +147,20 @@ void BridgeServer::join(Side &side) {
 void BridgeServer::leave(Side &side, const std::string &notice, plat::Instant now) {
     router_.remove_side(side.id);
     side.id = kNoSide;
+    if (const size_t n = side.in.overlong(); n > 1)
+        notice_err("⚠️ " + kTag + side.who + " : " + std::to_string(n) + " morceaux sans fin de trame écartés.\n");
     side.in.clear();
     if (side.tx.keyed()) {
-        unkey_owed_ = side.tx.radio_address();
+        unkey_owed_ = true;
         notice_out("⚡ " + kTag + notice);
     }
     side.tx.reset();
     write_owed_unkey(now);
+}
+
+bool BridgeServer::side_keyed_radio() const {
+    return client_side_.tx.keyed_radio() ||
+           std::any_of(proxies_.begin(), proxies_.end(), [](const Proxy &p) { return p.side.tx.keyed_radio(); });
 }
 
 void BridgeServer::close_proxy(Proxy &p, plat::Instant now) {
@@ -159,10 +171,10 @@ void BridgeServer::close_proxy(Proxy &p, plat::Instant now) {
 
 void BridgeServer::write_owed_unkey(plat::Instant now) {
     if (!unkey_owed_ || !radio_) return;
-    const Bytes off = transmit_off_frame(*unkey_owed_);
+    const Bytes off = transmit_off_frame(s_.radio_address);
     // A failed write leaves it owed: written once the port opens again.
     if (!to_radio(off, kRadioWriteFailed)) return;
-    unkey_owed_.reset();
+    unkey_owed_ = false;
     router_.wrote(kNoSide, inside(off), now);
     heard_.asked(now);
 }
@@ -192,7 +204,13 @@ bool BridgeServer::accept_pending(plat::Instant now) {
         if (!peers_.allowed(reinterpret_cast<sockaddr *>(&peer))) {
             notice_err("⚠️ " + kTag + "Client réseau refusé (adresse non autorisée) : " + who + "\n");
             turn_away(std::move(stream), bridge_refused_notice(host_part(who)), now);
-        } else if (client_) {
+            continue;
+        }
+        // The served client may have gone just before, closing to come back
+        // at once: its end is read before the newcomer is turned away.
+        for (int r = 0; client_ && r < kReadsBeforeTurningAway && read_client(now); ++r) {
+        }
+        if (client_) {
             notice_err("⚠️ " + kTag + "Client réseau refusé (un autre client est servi) : " + who + "\n");
             turn_away(std::move(stream), kBridgeBusyNotice, now);
         } else {
@@ -212,6 +230,27 @@ void BridgeServer::serve(std::unique_ptr<TcpStream> stream, std::string who, pla
     client_heard_ = now;
     join(client_side_);
     publish(status_->client_connected, true);
+}
+
+bool BridgeServer::read_client(plat::Instant now) {
+    const StreamRead r = client_->recv(net_buf_.data(), net_buf_.size());
+    if (r.kind == StreamRead::Data) {
+        from_side(client_side_, std::span<const uint8_t>(net_buf_.data(), r.n), kRadioWriteFailed, now);
+        client_heard_ = now;
+        return true;
+    }
+    if (r.kind == StreamRead::Closed) {
+        notice_out("👤 " + kTag + "Client réseau déconnecté (EOF).\n");
+        close_client(now);
+    } else if (r.kind == StreamRead::Failed) {
+        notice_err("⚠️ " + kTag + "Erreur de lecture client TCP : " + r.error + "\n");
+        close_client(now);
+    } else if (now - client_heard_ >= kBridgeClientSilence) {
+        // A client that says nothing (or vanished unseen) must not hold the only slot.
+        notice_err("⚠️ " + kTag + "Client réseau muet depuis 30 s, libération : " + client_address_ + "\n");
+        close_client(now);
+    }
+    return false;
 }
 
 void BridgeServer::turn_away(std::unique_ptr<TcpStream> stream, std::string_view notice, plat::Instant now) {
@@ -245,14 +284,20 @@ bool BridgeServer::to_radio(std::span<const uint8_t> bytes, const char *failure)
 }
 
 void BridgeServer::from_side(Side &side, std::span<const uint8_t> bytes, const char *failure, plat::Instant now) {
+    const size_t overlong = side.in.overlong();
     side.in.feed(bytes, [&](const FrameSplitter::Piece &piece) {
-        // What the side asked for, whether the radio got it or not.
-        if (!piece.frame.empty()) side.tx.frame(piece.frame);
+        // To a controller or any other address: to nobody.
+        if (!addressed_to_radio(piece.frame, s_.radio_address)) return;
         // Nowhere to go while the port is closed: nothing waits for it.
-        if (!to_radio(piece.bytes, failure) || piece.frame.empty()) return;
+        const bool written = to_radio(piece.bytes, failure);
+        side.tx.frame(piece.frame, written);
+        if (!written) return;
         router_.wrote(side.id, piece.frame, now);
         heard_.asked(now);
     });
+    if (overlong == 0 && side.in.overlong() > 0)
+        notice_err("⚠️ " + kTag + side.who + " : morceau de plus de " + std::to_string(kAssemblyCut) +
+                   " octets sans fin de trame écarté.\n");
 }
 
 // To each its own frames in one write. Proxy write errors are ignored, the
@@ -294,8 +339,6 @@ void BridgeServer::publish_radio(plat::Instant now) {
 bool BridgeServer::turn() {
     const plat::Instant now = clock_->now();
     bool busy = false;
-    // The radio's port before any client is accepted, so that at the start
-    // it opens with none served.
     if (!radio_ && now - last_radio_attempt_ >= kRadioReopen) {
         last_radio_attempt_ = now;
         auto r = open_(s_.port_name, s_.baud, kBridgeReadTimeoutMs);
@@ -304,9 +347,9 @@ bool BridgeServer::turn() {
             if (!radio_open_error_.empty()) publish_radio_error({});
             notice_out("🟢 " + kTag + "Port série physique " + s_.port_name + " ouvert.\n");
             // A client that keyed through a desk that was killed has nobody
-            // left to release the radio: with no client served, the radio
-            // starts in receive.
-            if (!client_ && !unkey_owed_) unkey_owed_ = s_.radio_address;
+            // left to release the radio: the radio starts in receive, unless
+            // a side served now keyed it through this bridge and holds it.
+            if (!side_keyed_radio()) unkey_owed_ = true;
             write_owed_unkey(now);
             busy = true;
         } else if (std::string text = port_open_failed(s_.port_name, r.error().text); text != radio_open_error_) {
@@ -326,25 +369,7 @@ bool BridgeServer::turn() {
             if (!p.port && open_proxy(p, false)) busy = true;
     }
 
-    if (client_) {
-        const StreamRead r = client_->recv(net_buf_.data(), net_buf_.size());
-        if (r.kind == StreamRead::Data) {
-            const std::span<const uint8_t> bytes(net_buf_.data(), r.n);
-            from_side(client_side_, bytes, kRadioWriteFailed, now);
-            client_heard_ = now;
-            busy = true;
-        } else if (r.kind == StreamRead::Closed) {
-            notice_out("👤 " + kTag + "Client réseau déconnecté (EOF).\n");
-            close_client(now);
-        } else if (r.kind == StreamRead::Failed) {
-            notice_err("⚠️ " + kTag + "Erreur de lecture client TCP : " + r.error + "\n");
-            close_client(now);
-        } else if (now - client_heard_ >= kBridgeClientSilence) {
-            // A client that says nothing (or vanished unseen) must not hold the only slot.
-            notice_err("⚠️ " + kTag + "Client réseau muet depuis 30 s, libération : " + client_address_ + "\n");
-            close_client(now);
-        }
-    }
+    if (client_ && read_client(now)) busy = true;
 
     if (radio_) {
         auto r = radio_->read(radio_buf_.data(), radio_buf_.size());

@@ -1,8 +1,9 @@
 #pragma once
 // Server mode: a relay between one network client, the radio's serial port
-// and this machine's proxy ports. Each side's frames go to the radio whole,
-// and each of the radio's answers to the side that asked (AnswerRouter); its
-// reports to every controller go to every side. Beyond that the bridge reads
+// and this machine's proxy ports. Each side's frames addressed to the radio
+// go to it whole, and nothing else of the side's; each of the radio's answers
+// goes to the side that asked (AnswerRouter), its reports to every controller
+// to every side. Beyond that the bridge reads
 // only the transmit frames of each side, so that no transmitter one of them
 // keyed outlives its link, and what the radio says of itself, for the desk.
 #include "comm/civ_port.hpp"
@@ -68,6 +69,9 @@ private:
     // is turned away at once, so that nothing it sends waits for the slot.
     // True when a connection came.
     bool accept_pending(plat::Instant now);
+    // One read of the served client, which its end or silence closes. True
+    // when bytes came.
+    bool read_client(plat::Instant now);
     void serve(std::unique_ptr<TcpStream> stream, std::string who, plat::Instant now);
     // Tells the peer why, then reads its bytes away until it closes (or for
     // a short while), so that the notice is not lost to a reset.
@@ -80,6 +84,7 @@ private:
     // A client's connection or a proxy port's opening: its frames to the
     // radio, the answers it is owed and what it did to the transmitter.
     struct Side {
+        std::string who; // in notices
         SideId id = kNoSide;
         FrameSplitter in;
         TransmitWatch tx;
@@ -89,6 +94,9 @@ private:
     // Gone: what it was owed goes to nobody, and transmit off is owed to
     // the radio, told with `notice`, when its last transmit frame keyed it.
     void leave(Side &side, const std::string &notice, plat::Instant now);
+    // A side served now keyed the radio through this bridge and has not
+    // released it.
+    bool side_keyed_radio() const;
     // Writes the owed transmit off when the radio's port is open; its answer
     // goes to nobody.
     void write_owed_unkey(plat::Instant now);
@@ -101,8 +109,8 @@ private:
     // A failed write closes the radio port with the notice `failure` and the
     // error. True when the radio's port took the bytes.
     bool to_radio(std::span<const uint8_t> bytes, const char *failure);
-    // A side's bytes: each piece that ends with a frame goes to the radio
-    // whole, and the frame is owed its answer, for `side`.
+    // A side's bytes: each frame addressed to the radio goes to it whole,
+    // with its preamble, and is owed its answer, for `side`.
     void from_side(Side &side, std::span<const uint8_t> bytes, const char *failure, plat::Instant now);
     // The radio's bytes: each frame to those the router names.
     void from_radio(std::span<const uint8_t> bytes, plat::Instant now);
@@ -133,8 +141,8 @@ private:
     uint16_t bound_port_ = 0;
     std::unique_ptr<TcpStream> client_;
     std::string client_address_;
-    Side client_side_;                  // the served client's
-    std::optional<uint8_t> unkey_owed_; // the radio address transmit off is owed to
+    Side client_side_;        // the served client's
+    bool unkey_owed_ = false; // transmit off, to the radio
     struct TurnedAway {
         std::unique_ptr<TcpStream> stream;
         plat::Instant since;

@@ -79,40 +79,55 @@ void PrintTo(const Cut &c, std::ostream *os) {
     *os << ::testing::PrintToString(c.bytes) << " / " << ::testing::PrintToString(c.frame);
 }
 
-TEST(FrameSplitter, CutsAfterEachFrameEnd) {
+// Only whole frames go on, each with the run of FE just before it; the rest
+// of a side's bytes is dropped, and a piece left open past the cut is counted.
+TEST(FrameSplitter, HandsOnWholeFramesWithTheirPreambleOnly) {
     const Bytes f{0xFE, 0xFE, 0x94, 0xE0, 0x03, 0xFD};
     const Bytes inner{0x94, 0xE0, 0x03};
+    const Bytes on_inner{0x94, 0xE0, 0x18, 0x01};
     Bytes wake(150, 0xFE);
     wake.insert(wake.end(), {0x94, 0xE0, 0x18, 0x01, 0xFD});
+    Bytes noisy_wake{0x00, 0x13, 0xFE, 0x13};
+    noisy_wake.insert(noisy_wake.end(), wake.begin(), wake.end());
     const Bytes cut_short{0xFE, 0xFE, 0x94, 0xE0, 0x1C, 0xFE, 0xFE, 0x94, 0xE0, 0x1C, 0x00, 0xFD};
     Bytes open{0xFE, 0xFE, 0x94, 0xE0};
     open.resize(kAssemblyCut + 10, 0x13);
-    Bytes opened_then_f(open.begin() + 1, open.end());
-    opened_then_f.insert(opened_then_f.end(), f.begin(), f.end());
+    // 10,000 bytes without an end but the last, in reads of 4,096.
+    Bytes long_head{0xFE, 0xFE, 0x94, 0xE0, 0x05};
+    long_head.resize(4096, 0x00);
+    Bytes long_tail(10'000 - 2 * 4096 - 1, 0x00);
+    long_tail.push_back(0xFD);
     const struct {
         const char *what;
         std::vector<Bytes> feeds;
         std::vector<Cut> pieces;
+        size_t overlong = 0;
     } cases[] = {
         {"one frame", {f}, {{f, inner}}},
         {"in three pieces", {{0xFE}, {0xFE, 0x94, 0xE0}, {0x03, 0xFD}}, {{f, inner}}},
         {"two in one",
          {{0xFE, 0xFE, 0x94, 0xE0, 0x03, 0xFD, 0xFE, 0xFE, 0x94, 0xE0, 0x04, 0xFD}},
          {{f, inner}, {{0xFE, 0xFE, 0x94, 0xE0, 0x04, 0xFD}, {0x94, 0xE0, 0x04}}}},
-        {"a wake-up: the preamble goes with its frame", {wake}, {{wake, {0x94, 0xE0, 0x18, 0x01}}}},
-        {"cut short by the next", {cut_short}, {{cut_short, {0x94, 0xE0, 0x1C, 0x00}}}},
-        {"noise first",
-         {{0x00, 0x13, 0xFE, 0xFE, 0x94, 0xE0, 0x03, 0xFD}},
-         {{{0x00, 0x13, 0xFE, 0xFE, 0x94, 0xE0, 0x03, 0xFD}, inner}}},
-        {"no frame before the end", {{0x13, 0xFE, 0x03, 0xFD}}, {{{0x13, 0xFE, 0x03, 0xFD}, {}}}},
+        {"a wake-up: the preamble goes with its frame", {wake}, {{wake, on_inner}}},
+        {"a wake-up after noise: the noise goes, the preamble with its frame", {noisy_wake}, {{wake, on_inner}}},
+        {"a wake-up's preamble read apart from its frame",
+         {Bytes(150, 0xFE), {0xFE, 0xFE, 0x94, 0xE0, 0x18, 0x01, 0xFD}},
+         {{[] {
+               Bytes b(152, 0xFE);
+               b.insert(b.end(), {0x94, 0xE0, 0x18, 0x01, 0xFD});
+               return b;
+           }(),
+           on_inner}}},
+        {"cut short by the next: only the next",
+         {cut_short},
+         {{{0xFE, 0xFE, 0x94, 0xE0, 0x1C, 0x00, 0xFD}, {0x94, 0xE0, 0x1C, 0x00}}}},
+        {"noise first", {{0x00, 0x13, 0xFE, 0xFE, 0x94, 0xE0, 0x03, 0xFD}}, {{f, inner}}},
+        {"no frame before the end", {{0x13, 0xFE, 0x03, 0xFD}}, {}},
         {"an empty frame", {{0xFE, 0xFE, 0xFD}}, {{{0xFE, 0xFE, 0xFD}, {}}}},
         {"no end yet", {{0xFE, 0xFE, 0x94, 0xE0, 0x03}}, {}},
-        {"noise with no preamble goes on at once, alone",
-         {{0x13, 0x13}, {0x13, 0xFE}, {0xFE, 0x94, 0xE0, 0x03, 0xFD}},
-         {{{0x13, 0x13}, {}}, {{0x13}, {}}, {f, inner}}},
-        {"a frame left open past the limit gives way to the next",
-         {open, {0xFE, 0xFE, 0x94, 0xE0, 0x03, 0xFD}},
-         {{{0xFE}, {}}, {opened_then_f, inner}}},
+        {"noise with no preamble goes nowhere", {{0x13, 0x13}, {0x13, 0xFE}, {0xFE, 0x94, 0xE0, 0x03, 0xFD}}, {{f, inner}}},
+        {"a frame left open past the cut gives way to the next", {open, f}, {{f, inner}}, 1},
+        {"a 10,000-byte piece goes whole, counted once", {long_head, Bytes(4096, 0x00), long_tail, f}, {{f, inner}}, 1},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -123,6 +138,7 @@ TEST(FrameSplitter, CutsAfterEachFrameEnd) {
                 got.push_back({Bytes(p.bytes.begin(), p.bytes.end()), Bytes(p.frame.begin(), p.frame.end())});
             });
         EXPECT_EQ(got, c.pieces);
+        EXPECT_EQ(s.overlong(), c.overlong);
     }
 }
 
@@ -184,6 +200,15 @@ TEST(AnswerRouter, EachAnswerGoesToItsAsker) {
           {41, Radio, freq, {B}}}},
         {"an answer to another controller address is that controller's",
          {{0, A, af_set}, {1, B, ask({0x14, 0x01, 0x01, 0x28}, 0xE1)}, {40, Radio, says({0xFB}, 0xE1), {B}}}},
+        {"an FB for a command not in the table is its own, not a later set's",
+         {{0, A, ask({0x07, 0x00})}, {1, B, af_set}, {40, Radio, fb, {A}}, {41, Radio, fb, {B}}}},
+        {"one request from two sides, echoed: each echo to its sender",
+         {{0, A, ask({0x03})},
+          {1, B, ask({0x03})},
+          {2, Radio, ask({0x03}), {A}},
+          {3, Radio, ask({0x03}), {B}},
+          {40, Radio, freq, {A}},
+          {41, Radio, freq, {B}}}},
         {"to every controller: owed nothing", {{0, A, {0x00, 0xE0, 0x03}}, {40, Radio, fb, {}}}},
         {"frames too short", {{0, A, {0x94, 0xE0}}, {1, Radio, {0xE0}, {}}, {2, Radio, fb, {}}}},
     };

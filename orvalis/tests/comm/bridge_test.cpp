@@ -529,11 +529,11 @@ TEST(BridgeServer, ASecondClientIsTurnedAwayAndNothingItSentEverReachesTheRadio)
 }
 
 // The served client goes, however it goes, while the last transmit frame it
-// sent keyed the radio: transmit off is written to the radio at the address
-// it keyed. Nothing is written for a client that left in receive or only
-// read the transmit state, nor, when the client goes, for a CAT program on
-// the server's own proxy port that keyed (its own link ends only with the
-// bridge); a radio port closed at that moment gets it once it opens again.
+// sent keyed the radio: transmit off is written to the radio. Nothing is
+// written for a client that left in receive or only read the transmit state,
+// nor, when the client goes, for a CAT program on the server's own proxy port
+// that keyed (its own link ends only with the bridge); a radio port closed at
+// that moment gets it once it opens again.
 TEST(BridgeServer, AClientThatGoesWhileItKeyedTheRadioLeavesItInReceive) {
     const Bytes on{0xFE, 0xFE, 0x94, 0xE0, 0x1C, 0x00, 0x01, 0xFD}, off = transmit_off_frame(0x94);
     const Bytes read{0xFE, 0xFE, 0x94, 0xE0, 0x1C, 0x00, 0xFD};
@@ -545,19 +545,30 @@ TEST(BridgeServer, AClientThatGoesWhileItKeyedTheRadioLeavesItInReceive) {
         Goes goes;
         std::optional<Bytes> unkey; // written to the radio after the client went
         Bytes at_stop = {};         // written when the bridge then stops
+        uint8_t radio_address = 0x94;
+        size_t dropped = 0; // bytes of the client's that are no frame
     } cases[] = {
         {"keyed, then closed", {on}, {}, Goes::Closes, off},
         {"keyed in pieces at an IC-705, then closed",
          {{0xFE, 0xFE, 0xA4}, {0xE0, 0x1C, 0x00}, {0x01, 0xFD}},
          {},
          Goes::Closes,
-         transmit_off_frame(0xA4)},
+         transmit_off_frame(0xA4),
+         {},
+         0xA4},
         {"a wake-up, then keyed", {Bytes(150, 0xFE), {0x94, 0xE0, 0x1C, 0x00, 0x01, 0xFD}}, {}, Goes::Closes, off},
         {"keyed, then silent for 30 s", {on}, {}, Goes::Silent, off},
         {"keyed, then the bridge stops", {on}, {}, Goes::BridgeStops, off},
         {"keyed, radio port lost, then closed", {on}, {}, Goes::RadioLostFirst, off},
         {"keyed and released", {on, off}, {}, Goes::Closes, std::nullopt},
-        {"a frame cut short by the next", {{0xFE, 0xFE, 0x94, 0xE0, 0x1C}, read}, {}, Goes::Closes, std::nullopt},
+        {"a frame cut short by the next",
+         {{0xFE, 0xFE, 0x94, 0xE0, 0x1C}, read},
+         {},
+         Goes::Closes,
+         std::nullopt,
+         {},
+         0x94,
+         5},
         {"the transmit state read", {read}, {}, Goes::Closes, std::nullopt},
         {"keyed by the proxy's program", {read}, on, Goes::Closes, std::nullopt, off},
     };
@@ -567,7 +578,7 @@ TEST(BridgeServer, AClientThatGoesWhileItKeyedTheRadioLeavesItInReceive) {
         auto &[clock, radio, proxy, open] = ports;
         testing::internal::CaptureStdout();
         testing::internal::CaptureStderr();
-        BridgeServer server({"radio", "proxy", 115200, 0, ""}, nullptr, open, &clock);
+        BridgeServer server({"radio", "proxy", 115200, 0, "", c.radio_address}, nullptr, open, &clock);
         ASSERT_TRUE(server.start());
         const auto turn_until = [&](auto done) {
             return wait_until([&] {
@@ -583,7 +594,7 @@ TEST(BridgeServer, AClientThatGoesWhileItKeyedTheRadioLeavesItInReceive) {
         };
         server.turn();
         // Opened with no client served: in receive first.
-        ASSERT_EQ(radio_got(), off);
+        ASSERT_EQ(radio_got(), transmit_off_frame(c.radio_address));
         if (!c.from_proxy.empty()) {
             proxy.to_read.push_back(c.from_proxy);
             server.turn();
@@ -598,7 +609,8 @@ TEST(BridgeServer, AClientThatGoesWhileItKeyedTheRadioLeavesItInReceive) {
             server.turn();
         }
         // A piece that ends no frame waits for the rest of it.
-        ASSERT_TRUE(turn_until([&] { return radio_got().size() >= off.size() + c.from_proxy.size() + sent.size(); }));
+        ASSERT_TRUE(turn_until(
+            [&] { return radio_got().size() >= off.size() + c.from_proxy.size() + sent.size() - c.dropped; }));
         const Bytes before = radio_got();
         switch (c.goes) {
         case Goes::Closes:
@@ -642,10 +654,9 @@ TEST(BridgeServer, AClientThatGoesWhileItKeyedTheRadioLeavesItInReceive) {
 
 // A CAT program on the server's own proxy port keyed the radio, and its link
 // to the radio ends: the bridge stops, or the port's pair goes (socat
-// ended). Transmit off is written to the radio at the address it keyed, at
-// once or, with the radio's port closed then, once it opens again; nothing
-// for a program that left the radio in receive, and nothing more once a
-// lost pair is served anew.
+// ended). Transmit off is written to the radio, at once or, with the radio's
+// port closed then, once it opens again; nothing for a program that left
+// the radio in receive, and nothing more once a lost pair is served anew.
 TEST(BridgeServer, AProxyProgramWhoseLinkEndsWhileItKeyedTheRadioLeavesItInReceive) {
     const Bytes on{0xFE, 0xFE, 0x94, 0xE0, 0x1C, 0x00, 0x01, 0xFD}, off = transmit_off_frame(0x94);
     enum class Ends { BridgeStops, PairLost, PairLostWhileRadioClosed, PairLostThenBack };
@@ -654,12 +665,14 @@ TEST(BridgeServer, AProxyProgramWhoseLinkEndsWhileItKeyedTheRadioLeavesItInRecei
         std::vector<Bytes> program; // what the program sends, piece by piece
         Ends ends;
         Bytes unkey; // written to the radio once its link ended
+        uint8_t radio_address = 0x94;
     } cases[] = {
         {"keyed, then the bridge stops", {on}, Ends::BridgeStops, off},
         {"keyed in pieces at an IC-705, then its pair goes",
          {{0xFE, 0xFE, 0xA4, 0xE0}, {0x1C, 0x00, 0x01, 0xFD}},
          Ends::PairLost,
-         transmit_off_frame(0xA4)},
+         transmit_off_frame(0xA4),
+         0xA4},
         {"keyed, its pair gone while the radio's port is closed", {on}, Ends::PairLostWhileRadioClosed, off},
         {"keyed, its pair gone and served again, then the bridge stops", {on}, Ends::PairLostThenBack, off},
         {"keyed and released, then the bridge stops", {on, off}, Ends::BridgeStops, {}},
@@ -671,7 +684,7 @@ TEST(BridgeServer, AProxyProgramWhoseLinkEndsWhileItKeyedTheRadioLeavesItInRecei
         auto &[clock, radio, proxy, open] = ports;
         testing::internal::CaptureStdout();
         testing::internal::CaptureStderr();
-        BridgeServer server({"radio", "proxy", 115200, 0, ""}, nullptr, open, &clock);
+        BridgeServer server({"radio", "proxy", 115200, 0, "", c.radio_address}, nullptr, open, &clock);
         ASSERT_TRUE(server.start());
         const auto radio_got = [&] {
             Bytes all;
@@ -686,7 +699,7 @@ TEST(BridgeServer, AProxyProgramWhoseLinkEndsWhileItKeyedTheRadioLeavesItInRecei
         };
         server.turn();
         ASSERT_TRUE(server.radio_open());
-        Bytes sent = off; // opened with no client served
+        Bytes sent = transmit_off_frame(c.radio_address); // opened with no client served
         for (const Bytes &piece : c.program) {
             proxy.to_read.push_back(piece);
             server.turn();
@@ -857,31 +870,36 @@ TEST(BridgeServer, WhatWaitedInAProxyPortBeforeItOpenedNeverReachesTheRadio) {
         << err;
 }
 
-// The transmit frames a side's byte stream carries, as the bridge cuts and reads them.
+// The transmit frames a side sends the radio: what it asked for last, and
+// whether the radio got it keyed for it.
 TEST(TransmitWatch, FollowsTheLastTransmitFrame) {
+    const Bytes on{0x94, 0xE0, 0x1C, 0x00, 0x01}, off{0x94, 0xE0, 0x1C, 0x00, 0x00};
+    struct Sent {
+        Bytes frame;
+        bool written = true;
+    };
     const struct {
-        Bytes bytes;
-        bool keyed;
-        uint8_t address;
+        const char *what;
+        std::vector<Sent> sent;
+        bool keyed, keyed_radio;
     } cases[] = {
-        {{0xFE, 0xFE, 0x94, 0xE0, 0x1C, 0x00, 0x01, 0xFD}, true, 0x94},
-        {{0xFE, 0xFE, 0xA2, 0xE0, 0x1C, 0x00, 0x01, 0xFD, 0xFE, 0xFE, 0xA2, 0xE0, 0x1C, 0x00, 0x00, 0xFD}, false, 0xA2},
-        {{0xFE, 0xFE, 0x94, 0xE0, 0x1C, 0x00, 0xFD}, false, 0x94},             // a read
-        {{0xFE, 0xFE, 0x94, 0xE0, 0x1C, 0x01, 0x01, 0xFD}, false, 0x94},       // the tuner
-        {{0xFE, 0xFE, 0x94, 0xE0, 0x1C, 0x00, 0x01, 0x00, 0xFD}, false, 0x94}, // not a transmit frame
-        {{0x00, 0xFE, 0x13, 0xFE, 0xFE, 0x98, 0xE0, 0x1C, 0x00, 0x01, 0xFD}, true, 0x98},
-        {{0xFE, 0xFE, 0x94, 0xE0, 0x1C, 0x00, 0x01}, false, 0x94}, // no end yet
+        {"keyed", {{on}}, true, true},
+        {"keyed and released", {{on}, {off}}, false, false},
+        {"a read", {{{0x94, 0xE0, 0x1C, 0x00}}}, false, false},
+        {"the tuner", {{{0x94, 0xE0, 0x1C, 0x01, 0x01}}}, false, false},
+        {"not a transmit frame", {{{0x94, 0xE0, 0x1C, 0x00, 0x01, 0x00}}}, false, false},
+        {"keyed while the radio's port was closed", {{on, false}}, true, false},
+        {"keyed, then released while the port was closed", {{on}, {off, false}}, false, false},
+        {"keyed, released, and keyed while the port was closed", {{on}, {off}, {on, false}}, true, false},
+        {"keyed while the port was closed, then keyed", {{on, false}, {on}}, true, true},
     };
     for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
         TransmitWatch w;
-        FrameSplitter in;
-        in.feed(c.bytes, [&](const FrameSplitter::Piece &p) {
-            if (!p.frame.empty()) w.frame(p.frame);
-        });
-        EXPECT_EQ(w.keyed(), c.keyed) << ::testing::PrintToString(c.bytes);
-        if (c.keyed) {
-            EXPECT_EQ(w.radio_address(), c.address);
-        }
+        for (const Sent &f : c.sent)
+            w.frame(f.frame, f.written);
+        EXPECT_EQ(w.keyed(), c.keyed);
+        EXPECT_EQ(w.keyed_radio(), c.keyed_radio);
     }
 }
 
