@@ -2,6 +2,7 @@
 // A private Xvfb for a test, without Xlib's headers: their macros (Status,
 // None) clash with the programs' own names, so a test of a program's windows
 // can include this beside the program's headers. Header only.
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
@@ -58,10 +59,21 @@ inline Xvfb start_xvfb(const char *screen) {
     return x;
 }
 
+// A server still there 5 s after SIGTERM is killed: a test never waits on it
+// without end.
 inline void stop_xvfb(Xvfb &x) {
     if (x.pid > 0) {
         kill(x.pid, SIGTERM);
-        waitpid(x.pid, nullptr, 0);
+        bool ended = false;
+        for (int i = 0; i < 100 && !ended; ++i) {
+            const pid_t r = waitpid(x.pid, nullptr, WNOHANG);
+            ended = r == x.pid || (r < 0 && errno != EINTR);
+            if (!ended) usleep(50'000);
+        }
+        if (!ended) {
+            kill(x.pid, SIGKILL);
+            waitpid(x.pid, nullptr, 0);
+        }
     }
     x.pid = -1;
 }
