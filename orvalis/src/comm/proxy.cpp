@@ -118,17 +118,20 @@ void ProxyResponder::release_transmit() {
 }
 
 bool ProxyResponder::turn(const std::atomic<bool> *stop) {
+    std::array<uint8_t, 1024> buf;
+    auto r = port_->read(buf.data(), buf.size());
+
+    // Taken after the read, which may wait: a report that came while it
+    // waited is known to the requests it brought. The peer's own commands
+    // were taken when it asked: taken again as the link wrote them, an
+    // exchange would be undone, a set would land on the VFO the peer
+    // selected since.
     RadioEvent e;
-    // The peer's own commands were taken when it asked: taken again as the
-    // link wrote them, an exchange would be undone, a set would land on the
-    // VFO the peer selected since.
     while (events_.try_recv(e) == plat::RecvStatus::Value) {
         radio_.take(e, clock_.now(), origin_);
         if (e.tag == RadioEventTag::Answered) answered(e);
     }
 
-    std::array<uint8_t, 1024> buf;
-    auto r = port_->read(buf.data(), buf.size());
     if (!r) {
         if (!r.error().timeout) {
             failure_ = r.error().text;

@@ -48,7 +48,7 @@ public:
     ProxyResponder(std::unique_ptr<CivPort> port, plat::Sender<RadioCommand> commands,
                    plat::Receiver<RadioEvent> events, uint8_t address, const plat::Clock &clock = plat::steady_clock(),
                    RadioPicture start = {}, uint8_t origin = next_proxy_origin());
-    // Takes the waiting events, reads once, answers the complete requests in
+    // Reads once, takes the waiting events, answers the complete requests in
     // the order they came and writes what the port takes of the answers now;
     // the rest waits for a later turn, and reading goes on meanwhile. A set
     // is answered once the radio has answered it (the link's events bring

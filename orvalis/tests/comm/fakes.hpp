@@ -39,6 +39,8 @@ struct Wire {
     std::optional<size_t> room;             // bytes a write that does not wait may still put on the line; none: no end
     // The far side's answer to each write (a radio model), if any.
     std::function<void(const Bytes &)> on_write;
+    // What happens elsewhere while a port's read waits, if anything.
+    std::function<void()> on_read;
 
     bool next_write_fails() {
         if (write_script.empty()) return fail_writes;
@@ -66,6 +68,7 @@ class FakePort final : public CivPort {
 public:
     explicit FakePort(Wire &w) : w_(w) {}
     plat::Result<size_t> read(uint8_t *buf, size_t len) override {
+        if (w_.on_read) w_.on_read();
         if (w_.read_error) {
             auto e = *w_.read_error;
             w_.read_error.reset();

@@ -1059,6 +1059,19 @@ TEST(ProxyResponder, AReadTellsOnlyWhatTheRadioSaid) {
     }
 }
 
+// The link's report that comes while the responder waits on its port is
+// known to the request that read brings (a loaded machine: the report goes
+// out, the peer asks at once).
+TEST(ProxyResponder, AReportThatCameDuringTheReadAnswersTheRequestItBrought) {
+    ResponderRig rig{RadioPicture{}};
+    bool told = false;
+    rig.wire.on_read = [&] {
+        if (std::exchange(told, true)) return;
+        rig.etx.send(RadioEvent::make_frequency(14'074'000));
+    };
+    EXPECT_EQ(rig.ask({request({0x03})}), std::vector<Bytes>{test::reply({0x03, 0x00, 0x40, 0x07, 0x14, 0x00})});
+}
+
 // A mode set with its data flag goes as two commands: the data part only
 // once the radio took the mode, so that a refused mode leaves the radio as
 // it was.
