@@ -57,17 +57,18 @@ Result<std::unique_ptr<SerialPort>> SerialPort::open(const std::string &path, ui
     if (sp == 0) return make_error("débit non pris en charge : " + std::to_string(baud));
     // A name can be typed by hand: anything but a character device is refused
     // before it is opened, and the device opened must be the one looked at
-    // and a terminal before anything about it is changed.
+    // and a terminal before anything about it is changed. The reason does not
+    // name the port: whoever reports it names it already.
     struct stat named {};
     if (::stat(path.c_str(), &named) != 0) return make_error(errno_text(errno));
-    if (!S_ISCHR(named.st_mode)) return make_error("pas un port série : " + path);
+    if (!S_ISCHR(named.st_mode)) return make_error("pas un port série");
     int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return make_error(errno_text(errno));
     struct stat st {};
     termios tio{};
     if (fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode) || st.st_rdev != named.st_rdev || tcgetattr(fd, &tio) != 0) {
         ::close(fd);
-        return make_error("pas un port série : " + path);
+        return make_error("pas un port série");
     }
     if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
         int e = errno;

@@ -1547,8 +1547,7 @@ TEST(ProxyPorts, ATypedNameThatIsNoTerminalIsRefusedWithTheLinksText) {
     auto stop = std::make_shared<std::atomic<bool>>(false);
     const auto err = open_serial_and_spawn_reader(file.string(), 115200, 0x94, ctx, {}, stop);
     ASSERT_TRUE(err.has_value());
-    EXPECT_EQ(*err,
-              "Erreur d'ouverture du port proxy virtuel " + file.string() + ": pas un port série : " + file.string());
+    EXPECT_EQ(*err, "Erreur d'ouverture du port proxy virtuel " + file.string() + ": pas un port série");
     std::ifstream in(file);
     EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), {}), "notes");
     std::filesystem::remove(file);

@@ -120,8 +120,9 @@ TEST(RootBarFit, APortsNameGivesUpItsMiddleBeforeTheReason) {
     }
 }
 
-// A regular file given as the radio's port, under a long path: on the bar,
-// in its own font and the room its buttons leave, the reason stays whole.
+// A regular file given as the radio's port, under a long path: the bar names
+// the path once, and in its own font and the room its buttons leave the
+// path gives up its middle and the reason stays whole.
 TEST(RootBarFit, ARegularFileAsTheRadioPortIsNamedWithItsReason) {
     TempCwd cwd;
     const std::filesystem::path file =
@@ -147,7 +148,7 @@ TEST(RootBarFit, ARegularFileAsTheRadioPortIsNamedWithItsReason) {
     testing::internal::GetCapturedStderr();
     reset_desk_services();
     ASSERT_TRUE(named);
-    ASSERT_NE(line.text.find("pas un port série"), std::string::npos) << line.text;
+    ASSERT_EQ(line.text, "Impossible d'ouvrir le port " + file.string() + " : pas un port série");
 
     plat::gui::HarnessOptions o;
     o.root_size = {900, 45};
@@ -156,14 +157,14 @@ TEST(RootBarFit, ARegularFileAsTheRadioPortIsNamedWithItsReason) {
     float room = 0, width = 0;
     h.frame([&](plat::gui::Frame &) {
         // About what the bar leaves its text in Local mode.
-        room = plat::gui::text_width("Impossible d'ouvrir le port /dev/ttyUSB0 : pas un port série : /dev/ttyUSB0");
+        room = plat::gui::text_width("Impossible d'ouvrir le port /dev/ttyUSB0 : pas un port série");
         fitted = fit_status_text(line.text, line.shorten, room, plat::gui::text_width);
         width = plat::gui::text_width(fitted);
     });
     EXPECT_LE(width, room);
     EXPECT_TRUE(fitted.starts_with("Impossible d'ouvrir le port ")) << fitted;
-    EXPECT_NE(fitted.find(" : pas un port série : "), std::string::npos) << fitted;
-    EXPECT_NE(fitted.find("if00 : pas un port série : "), std::string::npos) << "the file named first: " << fitted;
+    EXPECT_TRUE(fitted.ends_with("if00 : pas un port série")) << "the reason whole: " << fitted;
+    EXPECT_NE(fitted.find("…"), std::string::npos) << "the path gives up its middle: " << fitted;
 }
 
 } // namespace

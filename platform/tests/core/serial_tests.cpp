@@ -225,7 +225,7 @@ TEST(SerialPort, RefusesWhatIsNotATerminalWithoutOpeningIt) {
         ASSERT_TRUE(watch.watching()) << name;
         auto r = SerialPort::open((dir / name).string(), 115200, 10);
         ASSERT_FALSE(r.ok()) << name;
-        EXPECT_EQ(r.error().text, "pas un port série : " + (dir / name).string());
+        EXPECT_EQ(r.error().text, "pas un port série");
         EXPECT_FALSE(watch.opened()) << name << " was opened";
     }
     std::ifstream in(dir / "file");
@@ -235,7 +235,7 @@ TEST(SerialPort, RefusesWhatIsNotATerminalWithoutOpeningIt) {
     // A character device that is no terminal, and a path that does not exist.
     auto null = SerialPort::open("/dev/null", 115200, 10);
     ASSERT_FALSE(null.ok());
-    EXPECT_EQ(null.error().text, "pas un port série : /dev/null");
+    EXPECT_EQ(null.error().text, "pas un port série");
     auto missing = SerialPort::open("/nonexistent/ttyUSB9", 115200, 10);
     ASSERT_FALSE(missing.ok());
     EXPECT_FALSE(missing.error().text.empty());
