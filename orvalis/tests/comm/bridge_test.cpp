@@ -1194,6 +1194,69 @@ TEST(BridgeServer, AClientsTransmitDoesNotOutliveAServerDeskKilledAndStartedAgai
     EXPECT_EQ(back.read_for(3000, kFromRadio.size()), kFromRadio) << "its own answer, and no FB before it";
 }
 
+// The radio's port opens again (it was lost, or the device came back)
+// while sides are served: the radio is put in receive, unless one of them
+// keyed it through this bridge and has not asked for receive since.
+TEST(BridgeServer, AtAPortOpeningTheRadioIsPutInReceiveUnlessASideServedKeyedIt) {
+    const Bytes on{0xFE, 0xFE, 0x94, 0xE0, 0x1C, 0x00, 0x01, 0xFD}, off = transmit_off_frame(0x94);
+    const Bytes read{0xFE, 0xFE, 0x94, 0xE0, 0x1C, 0x00, 0xFD};
+    const struct {
+        const char *what;
+        bool client;             // the client sends `before`, else the proxy's program
+        std::vector<Bytes> before, while_closed; // the proxy's program sends `while_closed`
+        bool receive;            // transmit off at the opening
+    } cases[] = {
+        {"the client keyed", true, {on}, {}, false},
+        {"the proxy's program keyed", false, {on}, {}, false},
+        {"the client keyed and released", true, {on, off}, {}, true},
+        {"the client only read", true, {read}, {}, true},
+        {"the program keyed, and released while the port was closed", false, {on}, {off}, true},
+        {"the program keyed only while the port was closed", false, {}, {on}, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        ScriptedPorts ports;
+        auto &[clock, radio, proxy, open] = ports;
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        BridgeServer server({"radio", "proxy", 115200, 0, ""}, nullptr, open, &clock);
+        ASSERT_TRUE(server.start());
+        const auto turn_until = [&](auto done) {
+            return wait_until([&] {
+                server.turn();
+                return done();
+            });
+        };
+        server.turn();
+        ASSERT_EQ(radio.count_body({0x1C, 0x00, 0x00}), 1u) << "opened with no side served";
+        Socket client = Socket::connect_to(server.bound_port());
+        ASSERT_TRUE(turn_until([&] { return server.client_connected(); }));
+        size_t sent = radio.written.size();
+        for (const Bytes &f : c.before) {
+            if (c.client)
+                client.send(f);
+            else
+                proxy.to_read.push_back(f);
+            ASSERT_TRUE(turn_until([&] { return radio.written.size() == sent + 1; }));
+            ++sent;
+        }
+        const size_t offs = radio.count_body({0x1C, 0x00, 0x00});
+        radio.read_error = "port retiré";
+        server.turn();
+        ASSERT_FALSE(server.radio_open());
+        for (const Bytes &f : c.while_closed)
+            proxy.to_read.push_back(f);
+        ASSERT_TRUE(turn_until([&] { return proxy.to_read.empty(); }));
+        clock.advance(2s);
+        server.turn();
+        ASSERT_TRUE(server.radio_open());
+        EXPECT_EQ(radio.count_body({0x1C, 0x00, 0x00}), offs + (c.receive ? 1 : 0));
+        server.shutdown();
+        testing::internal::GetCapturedStdout();
+        testing::internal::GetCapturedStderr();
+    }
+}
+
 // The radio's port fails the very write of the transmit off that a client
 // left owed: it is written once the port opens again, though another client
 // is served by then, and the radio's answer to it goes to nobody.
