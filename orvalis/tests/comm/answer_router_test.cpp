@@ -125,7 +125,9 @@ TEST(FrameSplitter, HandsOnWholeFramesWithTheirPreambleOnly) {
         {"no frame before the end", {{0x13, 0xFE, 0x03, 0xFD}}, {}},
         {"an empty frame", {{0xFE, 0xFE, 0xFD}}, {{{0xFE, 0xFE, 0xFD}, {}}}},
         {"no end yet", {{0xFE, 0xFE, 0x94, 0xE0, 0x03}}, {}},
-        {"noise with no preamble goes nowhere", {{0x13, 0x13}, {0x13, 0xFE}, {0xFE, 0x94, 0xE0, 0x03, 0xFD}}, {{f, inner}}},
+        {"noise with no preamble goes nowhere",
+         {{0x13, 0x13}, {0x13, 0xFE}, {0xFE, 0x94, 0xE0, 0x03, 0xFD}},
+         {{f, inner}}},
         {"a frame left open past the cut gives way to the next", {open, f}, {{f, inner}}, 1},
         {"a 10,000-byte piece goes whole, counted once", {long_head, Bytes(4096, 0x00), long_tail, f}, {{f, inner}}, 1},
     };

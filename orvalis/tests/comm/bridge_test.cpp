@@ -1202,9 +1202,9 @@ TEST(BridgeServer, AtAPortOpeningTheRadioIsPutInReceiveUnlessASideServedKeyedIt)
     const Bytes read{0xFE, 0xFE, 0x94, 0xE0, 0x1C, 0x00, 0xFD};
     const struct {
         const char *what;
-        bool client;             // the client sends `before`, else the proxy's program
+        bool client;                             // the client sends `before`, else the proxy's program
         std::vector<Bytes> before, while_closed; // the proxy's program sends `while_closed`
-        bool receive;            // transmit off at the opening
+        bool receive;                            // transmit off at the opening
     } cases[] = {
         {"the client keyed", true, {on}, {}, false},
         {"the proxy's program keyed", false, {on}, {}, false},

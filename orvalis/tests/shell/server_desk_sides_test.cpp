@@ -100,13 +100,13 @@ TEST_F(ServerDeskSides, AFrameASideAddressesToAnyoneButTheRadioReachesNobody) {
     Socket client = served_client();
     ASSERT_TRUE(client.ok());
     const std::vector<Bytes> strays = {
-        kOk,                                            // the radio's FB to a controller
+        kOk,                                                                // the radio's FB to a controller
         {0xFE, 0xFE, 0xE0, 0x94, 0x03, 0x00, 0x40, 0x07, 0x14, 0x00, 0xFD}, // its frequency, to a controller
-        {0xFE, 0xFE, 0x00, 0xE0, 0x03, 0xFD},           // to every controller
-        {0xFE, 0xFE, 0x98, 0xE0, 0x03, 0xFD},           // to another radio
-        {0xFE, 0xFE, 0x94, 0x94, 0x03, 0xFD},           // from the radio itself
-        {0xFE, 0xFE, 0x94, 0x00, 0x03, 0xFD},           // from every controller
-        {0xFE, 0xFE, 0x94, 0xE0, 0xFD},                 // no command
+        {0xFE, 0xFE, 0x00, 0xE0, 0x03, 0xFD},                               // to every controller
+        {0xFE, 0xFE, 0x98, 0xE0, 0x03, 0xFD},                               // to another radio
+        {0xFE, 0xFE, 0x94, 0x94, 0x03, 0xFD},                               // from the radio itself
+        {0xFE, 0xFE, 0x94, 0x00, 0x03, 0xFD},                               // from every controller
+        {0xFE, 0xFE, 0x94, 0xE0, 0xFD},                                     // no command
     };
     const Bytes all_strays = [&] {
         Bytes b;
@@ -193,8 +193,10 @@ TEST_F(ServerDeskSides, OnlyWholeFramesReachTheRadioOneSidesAtATime) {
         << ::testing::PrintToString(got);
     EXPECT_TRUE(radio.read_for(300).empty()) << "nothing of the long piece";
     const std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_NE(err.find("⚠️ [Pont TCP-Série] Client réseau : morceau de plus de 1024 octets sans fin de trame écarté.\n"),
-              std::string::npos)
+    EXPECT_NE(
+        err.find(
+            "⚠️ [Pont TCP-Série] Client réseau : morceau de plus de 1024 octets sans fin de trame écarté.\n"),
+        std::string::npos)
         << err;
 
     const size_t client_n = 100'000, program_n = 10'000;
@@ -279,8 +281,7 @@ TEST_F(ServerDeskSides, AClientThatClosesAndComesBackAtOnceIsServed) {
         ASSERT_TRUE(c.ok());
         c.send(kFreqRead);
         const Bytes got = read_until_holds(c, kFreq);
-        ASSERT_TRUE(holds(got, kFreq)) << "connection " << i << " got "
-                                       << std::string(got.begin(), got.end());
+        ASSERT_TRUE(holds(got, kFreq)) << "connection " << i << " got " << std::string(got.begin(), got.end());
     }
 }
 
