@@ -58,6 +58,10 @@ struct OwedAnswers {
     std::optional<uint64_t> timed_out;
     // Late answers to commands, oldest first, until their senders take them.
     std::deque<LateAnswer> late;
+    // When a read last left the input empty, or it was cleared: what is read
+    // later came after it, however long it waited unread, so that only a
+    // request no longer owed by then cannot be what it answers.
+    plat::Instant emptied{};
 };
 
 class CivPort {

@@ -219,6 +219,33 @@ TEST(CivTransact, ALateAnswerGoesToTheRequestThatTimedOut) {
     }
 }
 
+// Answers that came while nobody read the line are matched in the order
+// they came, each to the request it answers, though that request's second
+// was over by the time the line was read: four commands of the Set Mode
+// pages' 150 ms answered 730 ms late, a pause between two steps, then a
+// command the radio refuses.
+TEST(CivTransact, AnswersReadLateSettleTheRequestsTheyAnswer) {
+    ScriptedPort port;
+    std::vector<uint64_t> tickets;
+    for (uint8_t item = 0x21; item <= 0x24; ++item) {
+        port.reply({ack()}, 730ms);
+        const Bytes write = civ_frame(0x94, {0x1A, 0x05, 0x00, item, 0x01});
+        auto r = civ_transact(&port, write, 150ms, Awaited::Ack);
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error().text, "Timeout CI-V");
+        const auto ticket = take_timed_out(&port);
+        ASSERT_TRUE(ticket);
+        tickets.push_back(*ticket);
+    }
+    port.pause(460ms); // the line is not read meanwhile
+    port.reply({nak()}, 20ms);
+    const Bytes refused = test::hex("FE FE 94 E0 1A 05 00 25 01 FD");
+    EXPECT_EQ(civ_command(&port, refused, 950ms).error().text,
+              "NAK 0xFA | TX: [FE FE 94 E0 1A 05 00 25 01 FD] | RX: [FE FE E0 94 FA FD]");
+    for (uint64_t ticket : tickets)
+        EXPECT_EQ(take_late_answer(&port, ticket), ack()) << "ticket " << ticket;
+}
+
 // An owed answer is waited for no longer than a second after its request,
 // and not at all from a radio that has said nothing for five seconds.
 TEST(CivTransact, AnOwedAnswerIsWaitedForBoundedly) {
@@ -478,6 +505,7 @@ TEST(Tally, ACommandAnsweredLateIsDone) {
     };
     const Case cases[] = {
         {"an FB late", write, Awaited::Ack, {ack()}, true, 1, 1},
+        {"an FB late to a command that takes any answer", write, Awaited::Any, {ack()}, true, 1, 1},
         {"an FA late", write, Awaited::Ack, {nak()}, true, 0, 0},
         {"never answered", write, Awaited::Ack, {}, true, 0, 0},
         {"a read's value late", read, Awaited::Data, {test::answer("1A 05 00 21 01")}, true, 0, 0},

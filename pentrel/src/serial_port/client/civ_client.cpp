@@ -57,23 +57,46 @@ std::optional<Bytes> take_answer(Bytes &buf) {
     }
 }
 
-// One read of the line: the bytes it brought, or none after the idle pause
-// that follows an empty read; a port error other than a time-out is passed on.
-plat::Result<std::span<const uint8_t>> read_chunk(CivPort *port, std::span<uint8_t> chunk) {
-    auto got = port->read(chunk.data(), chunk.size());
-    if (!got && !got.error().timeout) return got.error();
-    if (!got || got.value() == 0) {
-        port->pause(kIdlePause);
-        return std::span<const uint8_t>{};
-    }
-    return std::span<const uint8_t>(chunk.data(), std::min(got.value(), chunk.size()));
+// Bytes read from the line, and the time since which they may have waited
+// unread: the answers they complete came after it.
+struct Read {
+    std::span<const uint8_t> bytes;
+    plat::Instant since;
+};
+
+// The `n` bytes a read brought into `chunk`: a read that did not fill it
+// left the input empty.
+Read took(CivPort *port, std::span<uint8_t> chunk, size_t n) {
+    plat::Instant &emptied = port->owed().emptied;
+    const Read r{std::span<const uint8_t>(chunk.data(), std::min(n, chunk.size())), emptied};
+    if (n < chunk.size()) emptied = port->now();
+    return r;
 }
 
-// The owed requests still awaited.
-std::deque<OwedAnswer> &forget_expired(CivPort *port) {
-    const plat::Instant now = port->now();
-    std::erase_if(port->owed().requests, [&](const OwedAnswer &o) { return o.until <= now; });
+// One read of the line: the bytes it brought, or none after the idle pause
+// that follows an empty read; a port error other than a time-out is passed on.
+plat::Result<Read> read_chunk(CivPort *port, std::span<uint8_t> chunk) {
+    auto got = port->read(chunk.data(), chunk.size());
+    if (!got && !got.error().timeout) return got.error();
+    const Read r = took(port, chunk, got ? got.value() : 0);
+    if (r.bytes.empty()) port->pause(kIdlePause);
+    return r;
+}
+
+// Empties the input unread.
+void discard_input(CivPort *port) {
+    (void)port->clear_input();
+    port->owed().emptied = port->now();
+}
+
+// Forgets the owed requests that nothing still unread can answer: those
+// no longer owed when the input was last empty.
+std::deque<OwedAnswer> &forget_expired(CivPort *port, plat::Instant since) {
+    std::erase_if(port->owed().requests, [&](const OwedAnswer &o) { return o.until <= since; });
     return port->owed().requests;
+}
+std::deque<OwedAnswer> &forget_expired(CivPort *port) {
+    return forget_expired(port, port->owed().emptied);
 }
 
 // take_answer, noting that the radio answers.
@@ -83,11 +106,12 @@ std::optional<Bytes> next_answer(CivPort *port, Bytes &buf) {
     return answer;
 }
 
-// True when `answer` is the late answer to an owed request: the oldest owed
-// request it may answer takes it, and those before that one were answered
-// or dropped by a radio that answers in order.
-bool settle_owed(CivPort *port, std::span<const uint8_t> answer) {
-    auto &owed = forget_expired(port);
+// True when `answer`, come after `since`, is the late answer to an owed
+// request: the oldest owed request it may answer takes it, its time-out
+// passed or not, and those before that one were answered or dropped by a
+// radio that answers in order.
+bool settle_owed(CivPort *port, std::span<const uint8_t> answer, plat::Instant since) {
+    auto &owed = forget_expired(port, since);
     auto it = std::find_if(owed.begin(), owed.end(),
                            [&](const OwedAnswer &o) { return answers_request(o.request, answer, o.awaited); });
     if (it == owed.end()) return false;
@@ -104,10 +128,10 @@ bool settle_owed(CivPort *port, std::span<const uint8_t> answer) {
 
 // Bytes read while no request is out: every late answer among them is
 // settled, and whatever else is dropped but the start of a frame.
-void settle_read(CivPort *port, Bytes &buf, std::span<const uint8_t> bytes) {
-    buf.insert(buf.end(), bytes.begin(), bytes.end());
+void settle_read(CivPort *port, Bytes &buf, const Read &got) {
+    buf.insert(buf.end(), got.bytes.begin(), got.bytes.end());
     while (auto answer = next_answer(port, buf))
-        (void)settle_owed(port, *answer);
+        (void)settle_owed(port, *answer, got.since);
 }
 
 // Reads what the input already holds; a line that will not go quiet, or
@@ -116,13 +140,16 @@ void read_waiting_input(CivPort *port, Bytes &buf) {
     uint8_t chunk[kReadChunk];
     for (size_t total = 0;;) {
         auto got = port->read_waiting(chunk, sizeof chunk);
-        if (got && got.value() == 0) return;
+        if (got && got.value() == 0) {
+            port->owed().emptied = port->now();
+            return;
+        }
         if (!got || (total += got.value()) > kWaitingLimit) {
-            (void)port->clear_input();
+            discard_input(port);
             buf.clear();
             return;
         }
-        settle_read(port, buf, std::span<const uint8_t>(chunk, std::min(got.value(), sizeof chunk)));
+        settle_read(port, buf, took(port, chunk, got.value()));
     }
 }
 
@@ -134,7 +161,10 @@ template <class Awaits> void await_owed(CivPort *port, Bytes &buf, Awaits awaite
     for (;;) {
         const auto &owed = forget_expired(port);
         const auto &heard = port->owed().last_answer;
-        if (!heard || port->now() - *heard >= kSilentFor || std::none_of(owed.begin(), owed.end(), awaited)) return;
+        const plat::Instant now = port->now();
+        if (!heard || now - *heard >= kSilentFor ||
+            std::none_of(owed.begin(), owed.end(), [&](const OwedAnswer &o) { return o.until > now && awaited(o); }))
+            return;
         auto got = read_chunk(port, chunk);
         if (!got) return; // the next write reports the port's state
         settle_read(port, buf, *got);
@@ -154,7 +184,7 @@ void await_owed_bare_answer(CivPort *port, Bytes &buf) {
 Bytes take_waiting_input(CivPort *port, Awaited awaited) {
     Bytes buf;
     if (forget_expired(port).empty()) {
-        (void)port->clear_input();
+        discard_input(port);
         return buf;
     }
     read_waiting_input(port, buf);
@@ -190,9 +220,9 @@ plat::Result<Bytes> receive_answer(CivPort *port, std::span<const uint8_t> reque
         }
         auto got = read_chunk(port, chunk);
         if (!got) return plat::make_error("Erreur série : " + got.error().text);
-        buf.insert(buf.end(), got->begin(), got->end());
+        buf.insert(buf.end(), got->bytes.begin(), got->bytes.end());
         while (auto answer = next_answer(port, buf)) {
-            if (settle_owed(port, *answer)) continue;
+            if (settle_owed(port, *answer, got->since)) continue;
             if (answers_request(request, *answer, awaited)) {
                 port->owed().requests.clear();
                 return std::move(*answer);

@@ -25,7 +25,9 @@ bool answers_request(std::span<const uint8_t> request, std::span<const uint8_t> 
 // A request that times out leaves its answer owed on the port for a second
 // after its send. The radio answers in order: an answer goes to the oldest
 // owed request it may answer and is passed over, and the request's own
-// answer settles every one owed before it. A bare FB or FA names no request,
+// answer settles every one owed before it. Answers that waited unread are
+// matched in the order they came, to requests still owed when the input was
+// last found empty. A bare FB or FA names no request,
 // so before a request one may answer is written, the one owed to an earlier
 // command is waited for, within its second, from a radio that answered in
 // the last five seconds. While answers are owed, the input is read for them
