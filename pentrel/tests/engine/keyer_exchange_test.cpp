@@ -32,6 +32,7 @@ TEST(KeyerText, ChangesForTheRadioAreNamed) {
     EXPECT_EQ(keyer_text_changes("CQ TEST"), std::nullopt);
     EXPECT_EQ(keyer_text_changes(std::string(70, 'K')), std::nullopt);
     EXPECT_EQ(keyer_text_changes(""), std::nullopt);
+    EXPECT_EQ(keyer_text_changes(" CQ~!"), std::nullopt); // both ends of the radio's charset go as written
     EXPECT_EQ(keyer_text_changes("é ñ À ç ü\tx é ñ"),
               "« ñ » U+0009 → blanc, « é » → « e », « À » → « A », « ç » → « c », « ü » → « u »");
     EXPECT_EQ(keyer_text_changes(std::string(80, 'K')), "80 caractères, seuls les 70 premiers partent");
