@@ -156,6 +156,30 @@ void Tally::settle(CivPort *port) {
     });
 }
 
+bool tell_put_back_read(Tally &t, const std::string &unconfirmed, const std::string &subject,
+                        const plat::Result<std::string> &held, bool taken, const std::string &left) {
+    if (held && taken) {
+        t.taken_on_reading.push_back(unconfirmed + " ; relu sur la radio : " + held.value() +
+                                     ", rien n'est resté changé.");
+        return true;
+    }
+    if (held)
+        t.left_changed.push_back(unconfirmed + " ; relu sur la radio : " + left + ".");
+    else
+        t.left_changed.push_back(unconfirmed + " ; " + subject + " non relu (" + held.error().text +
+                                 "), sans certitude : " + left + ".");
+    return false;
+}
+
+std::vector<LogEntry> put_back_lines(const Tally &t) {
+    std::vector<LogEntry> out;
+    for (const std::string &line : t.taken_on_reading)
+        out.push_back(log_entry(LogKind::Warn, line));
+    for (const std::string &line : t.left_changed)
+        out.push_back(log_entry(LogKind::Err, line));
+    return out;
+}
+
 LogEntry block_closing_line(const Tally &t, BlockWay way, const std::string &tag, const std::string &done,
                             const std::string &partial) {
     if (t.failed() == 0) return log_entry(LogKind::Info, tag + " " + done);

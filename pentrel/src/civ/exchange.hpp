@@ -67,6 +67,10 @@ struct Tally {
     // What the radio was left holding of a change made for the exchange,
     // as the journal names it (an error line each).
     std::vector<std::string> left_changed;
+    // Put backs the radio did not confirm but, asked, shows taken: they
+    // count as done, and the journal tells how they were known (a warning
+    // line each).
+    std::vector<std::string> taken_on_reading;
 
     void add(bool ok) {
         ++attempted;
@@ -86,9 +90,24 @@ struct Tally {
         late += o.late;
         awaiting.insert(awaiting.end(), o.awaiting.begin(), o.awaiting.end());
         left_changed.insert(left_changed.end(), o.left_changed.begin(), o.left_changed.end());
+        taken_on_reading.insert(taken_on_reading.end(), o.taken_on_reading.begin(), o.taken_on_reading.end());
         return *this;
     }
 };
+
+// A put back the radio did not confirm (`unconfirmed`: "[CI-V 06] Remise en
+// CW-R FIL1 non confirmée (4 envoi(s) sans réponse)"), once the radio was
+// asked what it holds: `held` is its answer as the journal names it, or why
+// `subject` could not be read, and `taken` tells that it is the state put
+// back. Taken, it goes to taken_on_reading and counts as done (true);
+// otherwise left_changed names `left`, what the radio is left in, as read or,
+// when it could not be asked, as the exchange leaves it, said not sure.
+bool tell_put_back_read(Tally &t, const std::string &unconfirmed, const std::string &subject,
+                        const plat::Result<std::string> &held, bool taken, const std::string &left);
+
+// The journal lines of what a tally's put backs became: those the radio
+// shows taken (WARN), then what it was left holding (ERR).
+std::vector<LogEntry> put_back_lines(const Tally &t);
 
 // The closing line of a block read or write: INFO "{tag} {done}" once every
 // item went through, else the WARN "{tag} {partial} avec N lecture(s) en

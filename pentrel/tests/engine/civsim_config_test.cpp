@@ -529,25 +529,40 @@ TEST_F(BlankRadio, ARestoreCountsTheWritesTheRadioTookLate) {
 // What a dump changes to read, it puts back: VOX on for its levels, the
 // mode switched for each mode's filter widths. Through a line that loses
 // the put-back frame, it is sent again until the radio confirms it, and the
-// radio ends as it was; when it never gets through, the journal says what
-// the radio was left in, and the dump's end line counts it.
+// radio ends as it was. When it is never confirmed the radio is asked what
+// it holds: a put back whose answers alone were lost counts as done; one
+// the radio never got is named with what the radio answered, and the
+// dump's end line counts it; so is one the radio could not be asked about,
+// said not sure.
 TEST_F(CivsimConfig, WhatADumpChangesToReadGoesBackThoughTheLineLosesIt) {
     disconnect_port(link_); // the test's own lines take the radio's device
     const std::string vox_off = "FE FE 94 E0 16 46 00 FD", cw_r_fil1 = "FE FE 94 E0 06 07 01 FD";
+    const std::string vox_read = "FE FE 94 E0 16 46 FD", mode_read = "FE FE 94 E0 04 FD";
+    const std::string vox = "[CI-V 16 46] Remise du VOX à l'arrêt non confirmée (4 envoi(s) sans réponse) ; ";
+    const std::string mode = "[CI-V 06] Remise en CW-R FIL1 non confirmée (4 envoi(s) sans réponse) ; ";
+    enum class Loss { FirstSend, EveryAnswer, EverySend, EverySendAndTheRead };
     struct Case {
         const char *what;
-        std::string put_back; // the frame the line loses, as the radio's log writes it
-        bool every_time;      // else only its first send
-        std::string left;     // the error line when it cannot go back
+        std::string put_back, read; // as the radio's log writes them: the put back, the read that asks for it
+        Loss loss;
+        LogKind kind;     // of the journal's line on it, if any
+        std::string line; // none when it went back
     };
     const Case cases[] = {
-        {"VOX, lost once", vox_off, false, ""},
-        {"mode, lost once", cw_r_fil1, false, ""},
-        {"VOX, lost every time", vox_off, true,
-         "[CI-V 16 46] Remise du VOX à l'arrêt non confirmée (4 envoi(s) sans réponse) : VOX laissé activé sur la "
-         "radio."},
-        {"mode, lost every time", cw_r_fil1, true,
-         "[CI-V 06] Remise en CW-R FIL1 non confirmée (4 envoi(s) sans réponse) : radio laissée en FM FIL3."},
+        {"VOX, lost once", vox_off, vox_read, Loss::FirstSend, LogKind::Info, ""},
+        {"mode, lost once", cw_r_fil1, mode_read, Loss::FirstSend, LogKind::Info, ""},
+        {"VOX taken, its answers lost", vox_off, vox_read, Loss::EveryAnswer, LogKind::Warn,
+         vox + "relu sur la radio : VOX à l'arrêt, rien n'est resté changé."},
+        {"mode taken, its answers lost", cw_r_fil1, mode_read, Loss::EveryAnswer, LogKind::Warn,
+         mode + "relu sur la radio : CW-R FIL1, rien n'est resté changé."},
+        {"VOX, lost every time", vox_off, vox_read, Loss::EverySend, LogKind::Err,
+         vox + "relu sur la radio : VOX laissé activé sur la radio."},
+        {"mode, lost every time", cw_r_fil1, mode_read, Loss::EverySend, LogKind::Err,
+         mode + "relu sur la radio : radio laissée en FM FIL3."},
+        {"VOX, lost every time, not asked", vox_off, vox_read, Loss::EverySendAndTheRead, LogKind::Err,
+         vox + "VOX non relu (Timeout CI-V), sans certitude : VOX laissé activé sur la radio."},
+        {"mode, lost every time, not asked", cw_r_fil1, mode_read, Loss::EverySendAndTheRead, LogKind::Err,
+         mode + "mode non relu (Timeout CI-V), sans certitude : radio laissée en FM FIL3."},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -556,11 +571,15 @@ TEST_F(CivsimConfig, WhatADumpChangesToReadGoesBackThoughTheLineLosesIt) {
             s.mode_a = 0x07; // CW-R FIL1
             s.filter_a = 1;
         });
-        const Bytes lost = test::hex(c.put_back);
-        size_t sends = 0;
-        test::RelayPty line(
-            sim_.device_path(), [](const Bytes &) { return test::RelayPty::Out{}; },
-            [&](const Bytes &f) { return f != lost || (!c.every_time && ++sends > 1); });
+        test::Losses losses;
+        const Bytes put_back = test::hex(c.put_back);
+        if (c.loss == Loss::EveryAnswer)
+            losses.answers_to.push_back(put_back);
+        else
+            losses.sends.push_back({put_back, 1, c.loss == Loss::FirstSend ? 1 : UINT_MAX});
+        if (c.loss == Loss::EverySendAndTheRead) losses.sends.push_back({test::hex(c.read), 2}); // the dump's own first
+        auto [shape, pass] = test::losing(std::move(losses));
+        test::RelayPty line(sim_.device_path(), std::move(shape), std::move(pass));
         ASSERT_TRUE(line.ok());
         LinkState link;
         link.selected_port = line.path();
@@ -578,23 +597,29 @@ TEST_F(CivsimConfig, WhatADumpChangesToReadGoesBackThoughTheLineLosesIt) {
         settle();
 
         EXPECT_EQ(config.advanced_settings.VOX_On, 0); // the radio's, as it was before the dump
-        EXPECT_EQ(line.frames_lost(), c.every_time ? kPutBackSends : 1u);
-        EXPECT_EQ(count_received(c.put_back, from), c.every_time ? 0u : 1u); // the second send
-        const bool vox_left = c.every_time && c.put_back == vox_off;
-        const bool mode_left = c.every_time && c.put_back == cw_r_fil1;
+        const bool every_send = c.loss == Loss::EverySend || c.loss == Loss::EverySendAndTheRead;
+        const size_t sends_lost = c.loss == Loss::FirstSend ? 1 : every_send ? kPutBackSends : 0;
+        EXPECT_EQ(line.frames_lost(), sends_lost + (c.loss == Loss::EverySendAndTheRead ? 1 : 0));
+        EXPECT_EQ(line.answers_lost(), c.loss == Loss::EveryAnswer ? kPutBackSends : 0u);
+        EXPECT_EQ(count_received(c.put_back, from), c.loss == Loss::FirstSend     ? 1u
+                                                    : c.loss == Loss::EveryAnswer ? kPutBackSends
+                                                                                  : 0u);
+        const bool vox_left = every_send && c.put_back == vox_off;
+        const bool mode_left = every_send && c.put_back == cw_r_fil1;
         EXPECT_EQ(radio_->state().functions.at(0x46), vox_left ? 1 : 0);
         EXPECT_EQ(sim_.state().mode_a, mode_left ? 0x05 : 0x07);
         EXPECT_EQ(sim_.state().filter_a, mode_left ? 3 : 1);
 
-        std::vector<std::string> errors;
-        for (const LogEntry &e : link.journal)
-            if (e.kind == LogKind::Err) errors.push_back(e.message);
-        EXPECT_EQ(errors, c.left.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.left});
         auto dumped = std::find_if(link.journal.rbegin(), link.journal.rend(),
                                    [](const LogEntry &e) { return e.message.rfind("Dump Intégral", 0) == 0; });
         ASSERT_NE(dumped, link.journal.rend());
         const LogEntry &end = *dumped;
-        if (c.left.empty()) {
+        std::vector<std::pair<LogKind, std::string>> told; // but the end line
+        for (const LogEntry &e : link.journal)
+            if (e.kind != LogKind::Info && &e != &end) told.emplace_back(e.kind, e.message);
+        using Told = std::vector<std::pair<LogKind, std::string>>;
+        EXPECT_EQ(told, c.line.empty() ? Told{} : (Told{{c.kind, c.line}}));
+        if (c.kind != LogKind::Err) {
             EXPECT_EQ(end.message, "Dump Intégral achevé avec succès (12/12 blocs synchronisés).");
         } else {
             EXPECT_EQ(end.kind, LogKind::Warn);

@@ -85,8 +85,9 @@ TEST(ExchangeTimeouts, EachExchangeWaitsItsOwnTime) {
         {"set-mode read-all", 150ms, 53, 52 * 20ms, 53,
          [&](LinkState &l) { read_setmode_all(on(l), 0x94, c.advanced_settings, nullptr); }},
         // 52 rows and the VOX switch-on, each awaiting its answer, the VOX
-        // state that closes the switch-on sent four times; 52 pauses, one of 30 ms.
-        {"set-mode write-all", 150ms, 56, 51 * 20ms + 30ms, 56,
+        // state that closes the switch-on sent four times, then its state
+        // asked for; 52 pauses, one of 30 ms.
+        {"set-mode write-all", 150ms, 57, 51 * 20ms + 30ms, 57,
          [&](LinkState &l) { write_setmode_all(on(l), 0x94, c.advanced_settings, nullptr); }},
     };
     for (const Case &k : cases) {

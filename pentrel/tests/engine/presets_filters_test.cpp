@@ -297,43 +297,49 @@ TEST(DspFilters, NoModeIsSwitchedWhenTheFirstReadFails) {
 }
 
 // The mode put back is a change of the radio like any other: sent again
-// while the radio leaves it unanswered, and when the radio refuses it or
-// never answers, told with the mode the radio was left in and counted, not
-// claimed as done.
-TEST(DspFilters, AModeNotPutBackIsTriedAgainThenNamed) {
+// while the radio leaves it unanswered. Not confirmed, the radio is asked its
+// mode before it is named: a put back it shows taken counts as done, and
+// otherwise the mode is told as read, or as the sequence left it, not surely,
+// when the radio cannot be asked; it is counted, not claimed as done.
+TEST(DspFilters, AModeNotPutBackIsAskedForThenNamed) {
     const std::string tx = "FE FE 94 E0 06 03 02 FD";
+    const std::string head = "[CI-V 06] Remise en CW FIL2 non confirmée (";
     struct Case {
         const char *what;
-        std::vector<bool> answered; // the put back's sends: answered FB, or lost
-        bool refused;
-        unsigned sends;
-        std::string failure, left; // none when it went back
+        std::string sends; // the radio to each send of the put back: takes it (A), takes it silently (S),
+                           // never gets it (L), refuses it (R)
+        bool read_again;   // the radio answers the mode read after the put back
+        std::string failure, left, taken; // none when it went back; the ends of the two lines after the head
     };
+    const std::string lost = "Timeout CI-V | TX: [" + tx + "]";
+    const std::string refused = "NAK 0xFA | TX: [" + tx + "] | RX: [FE FE E0 94 FA FD]";
     const Case cases[] = {
-        {"put back at once", {true}, false, 1, "", ""},
-        {"lost once", {false, true}, false, 2, "", ""},
-        {"refused",
-         {},
-         true,
-         1,
-         "[CI-V 06] Restauration VFO : Mode 0x03, FIL2 échouée : NAK 0xFA | TX: [" + tx + "] | RX: [FE FE E0 94 FA FD]",
-         "[CI-V 06] Remise en CW FIL2 non confirmée (refusée par la radio) : radio laissée en FM FIL3."},
-        {"lost every time",
-         {false, false, false, false},
-         false,
-         4,
-         "[CI-V 06] Restauration VFO : Mode 0x03, FIL2 échouée : Timeout CI-V | TX: [" + tx + "]",
-         "[CI-V 06] Remise en CW FIL2 non confirmée (4 envoi(s) sans réponse) : radio laissée en FM FIL3."},
+        {"put back at once", "A", true, "", "", ""},
+        {"lost once", "LA", true, "", "", ""},
+        {"refused", "R", true, refused, "refusée par la radio) ; relu sur la radio : radio laissée en FM FIL3.", ""},
+        {"lost every time", "LLLL", true, lost,
+         "4 envoi(s) sans réponse) ; relu sur la radio : radio laissée en FM FIL3.", ""},
+        {"taken, its answers lost", "SSSS", true, "", "",
+         "4 envoi(s) sans réponse) ; relu sur la radio : CW FIL2, rien n'est resté changé."},
+        {"lost every time, the mode not read again", "LLLL", false, lost,
+         "4 envoi(s) sans réponse) ; mode non relu (Timeout CI-V), sans certitude : radio laissée en FM FIL3.", ""},
     };
     for (const Case &c : cases) {
         for (int write = 0; write < 2; ++write) {
             SCOPED_TRACE(std::string(c.what) + (write ? " write" : " read"));
             ScriptedPort port;
-            port.set_responder([&c, selections = 0u](const Bytes &f) mutable {
-                if (f[4] != 0x06 || ++selections <= 15) return radio(f); // the 15 of the banks
-                if (c.refused) return std::vector<Bytes>{nak()};
-                const size_t send = selections - 16;
-                return send < c.answered.size() && c.answered[send] ? std::vector<Bytes>{ack()} : std::vector<Bytes>{};
+            port.set_responder([&c, selections = 0u, reads = 0u, mode = Bytes{0x03, 0x02}](const Bytes &f) mutable {
+                if (f[4] == 0x04) {
+                    if (++reads > 1 && !c.read_again) return std::vector<Bytes>{};
+                    return std::vector<Bytes>{answer("04 " + hex_byte(mode[0]) + " " + hex_byte(mode[1]))};
+                }
+                if (f[4] != 0x06) return radio(f);
+                const size_t send = selections++ < 15 ? std::string::npos : selections - 16; // the banks first
+                const char a = send == std::string::npos ? 'A' : send < c.sends.size() ? c.sends[send] : 'L';
+                if (a == 'A' || a == 'S') mode = {f[5], f[6]};
+                return a == 'A'   ? std::vector<Bytes>{ack()}
+                       : a == 'R' ? std::vector<Bytes>{nak()}
+                                  : std::vector<Bytes>{};
             });
             DspFilterSet f;
             std::vector<std::string> failures;
@@ -341,37 +347,54 @@ TEST(DspFilters, AModeNotPutBackIsTriedAgainThenNamed) {
             report.failed = [&](std::string text) { failures.push_back(std::move(text)); };
             const Tally t =
                 write ? write_dsp_filters(&port, 0x94, f, &report) : read_dsp_filters(&port, 0x94, f, &report);
-            const bool back = c.failure.empty();
+            const bool back = c.failure.empty(), acknowledged = back && c.taken.empty();
+            const unsigned sends = static_cast<unsigned>(c.sends.size());
             const auto &w = port.written();
-            ASSERT_EQ(w.size(), 1u + 15 * 2 + c.sends); // the mode read, the banks, then the put back
-            EXPECT_EQ(std::count(w.end() - c.sends, w.end(), hex(tx)), c.sends);
+            // The mode read, the banks, the put back, and the mode read again when it went unconfirmed.
+            ASSERT_EQ(w.size(), 1u + 15 * 2 + sends + (acknowledged ? 0 : 1));
+            EXPECT_EQ(std::count(w.begin() + 31, w.begin() + 31 + sends, hex(tx)), sends);
+            if (!acknowledged) EXPECT_EQ(w.back(), hex("FE FE 94 E0 04 FD"));
             EXPECT_EQ(t.attempted, back ? 15u : 16u);
             EXPECT_EQ(t.failed(), back ? 0u : 1u);
             EXPECT_EQ(report.widths_missed, 0u);
-            EXPECT_EQ(report.restored.has_value(), back);
-            EXPECT_EQ(failures, back ? std::vector<std::string>{} : std::vector<std::string>{c.failure});
-            EXPECT_EQ(t.left_changed, back ? std::vector<std::string>{} : std::vector<std::string>{c.left});
+            EXPECT_EQ(report.restored.has_value(), acknowledged);
+            EXPECT_EQ(failures, back ? std::vector<std::string>{}
+                                     : std::vector<std::string>{
+                                           "[CI-V 06] Restauration VFO : Mode 0x03, FIL2 échouée : " + c.failure});
+            EXPECT_EQ(t.left_changed,
+                      c.left.empty() ? std::vector<std::string>{} : std::vector<std::string>{head + c.left});
+            EXPECT_EQ(t.taken_on_reading,
+                      c.taken.empty() ? std::vector<std::string>{} : std::vector<std::string>{head + c.taken});
         }
     }
 }
 
 // A selection the radio refused changed nothing: with every one refused, a
-// mode not put back leaves the radio as it was and is not named as changed.
+// mode not put back leaves the radio as it was. Read so, that counts as
+// done; not read, it is counted but not named as changed.
 TEST(DspFilters, NothingIsLeftChangedByRefusedSelections) {
-    ScriptedPort port;
-    port.set_responder([](const Bytes &f) { return f[4] == 0x06 ? std::vector<Bytes>{nak()} : radio(f); });
-    DspFilterSet f;
-    const Tally t = read_dsp_filters(&port, 0x94, f);
-    EXPECT_EQ(t.attempted, 16u);
-    EXPECT_EQ(t.failed(), 16u);
-    EXPECT_TRUE(t.left_changed.empty());
+    for (bool read_again : {true, false}) {
+        SCOPED_TRACE(read_again ? "read again" : "not read again");
+        ScriptedPort port;
+        port.set_responder([read_again, reads = 0](const Bytes &f) mutable {
+            if (f[4] == 0x04 && ++reads > 1 && !read_again) return std::vector<Bytes>{};
+            return f[4] == 0x06 ? std::vector<Bytes>{nak()} : radio(f);
+        });
+        DspFilterSet f;
+        const Tally t = read_dsp_filters(&port, 0x94, f);
+        EXPECT_EQ(t.attempted, read_again ? 15u : 16u);
+        EXPECT_EQ(t.failed(), t.attempted);
+        EXPECT_TRUE(t.left_changed.empty());
+        EXPECT_EQ(t.taken_on_reading.size(), read_again ? 1u : 0u);
+    }
 }
 
-// With the mode not put back, the radio is named as left in the last
-// selection it took, or maybe in one it left unanswered after it (a radio
-// that took it and whose FB was lost).
+// With the mode not put back and the radio not answering when asked it, the
+// radio is named as left in the last selection it took, or maybe in one it
+// left unanswered after it (a radio that took it and whose FB was lost).
 TEST(DspFilters, TheModeLeftIsTheLastSelectionTheRadioMayHaveMade) {
-    const std::string head = "[CI-V 06] Remise en CW FIL2 non confirmée (refusée par la radio) : ";
+    const std::string head = "[CI-V 06] Remise en CW FIL2 non confirmée (refusée par la radio) ; mode non relu "
+                             "(Timeout CI-V), sans certitude : ";
     struct Case {
         const char *what;
         std::string selections; // the radio's answer to each of the 15: FB (T), FA (R) or none (U)
@@ -391,7 +414,8 @@ TEST(DspFilters, TheModeLeftIsTheLastSelectionTheRadioMayHaveMade) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         ScriptedPort port;
-        port.set_responder([&c, selections = size_t{0}](const Bytes &f) mutable {
+        port.set_responder([&c, selections = size_t{0}, reads = 0](const Bytes &f) mutable {
+            if (f[4] == 0x04 && ++reads > 1) return std::vector<Bytes>{}; // asked after the put back
             if (f[4] != 0x06) return radio(f);
             const char a = selections < c.selections.size() ? c.selections[selections] : 'R'; // then the put back
             ++selections;

@@ -300,55 +300,79 @@ TEST(SetModeSequence, ReadAllStoresWhatCameAndLeavesAnUnreadVoxAlone) {
 }
 
 // VOX is switched on for its two levels only when its state was read, and
-// put back to that state, sent again while unanswered; a state the radio
-// was not given back is counted, and named when it leaves VOX on.
+// put back to that state, sent again while unanswered. A put back to off the
+// radio never confirmed is read again before VOX is named as left on: taken
+// (its answers lost), it counts as done; else it is counted, and named as
+// read, or said not sure when the radio could not be asked.
 TEST(SetModeSequence, ReadAllPutsTheVoxStateReadBack) {
-    enum class Closing { Taken, Refused, LostOnce, Lost };
-    const std::string left_on = "[CI-V 16 46] Remise du VOX à l'arrêt non confirmée (";
+    enum class Closing { Taken, Refused, LostOnce, Lost, AnswersLost };
+    const std::string head = "[CI-V 16 46] Remise du VOX à l'arrêt non confirmée (";
     struct Case {
         const char *what;
         uint8_t state; // the radio's VOX
         Closing closing;
+        bool read_again;                       // the radio answers the read after the put back
         std::vector<std::string> after_levels; // frames after the two VOX levels
-        std::string left;                      // the end of the left-changed line, if any
+        std::string left, taken;               // the ends of the left-changed and taken-on-reading lines, if any
+    };
+    const std::vector<std::string> four_sends{"16 46 00", "16 46 00", "16 46 00", "16 46 00"};
+    auto then = [](std::vector<std::string> v, std::initializer_list<const char *> more) {
+        v.insert(v.end(), more.begin(), more.end());
+        return v;
     };
     const Case cases[] = {
-        {"off", 0x00, Closing::Taken, {"16 46 00", "1A 05 01 91"}, ""},
-        {"on", 0x01, Closing::Taken, {"16 46 01", "1A 05 01 91"}, ""},
+        {"off", 0x00, Closing::Taken, true, {"16 46 00", "1A 05 01 91"}, "", ""},
+        {"on", 0x01, Closing::Taken, true, {"16 46 01", "1A 05 01 91"}, "", ""},
         {"put back refused",
          0x00,
          Closing::Refused,
-         {"16 46 00", "1A 05 01 91"},
-         "refusée par la radio) : VOX laissé activé sur la radio."},
-        {"put back lost once", 0x00, Closing::LostOnce, {"16 46 00", "16 46 00", "1A 05 01 91"}, ""},
-        {"put back never answered",
-         0x00,
-         Closing::Lost,
-         {"16 46 00", "16 46 00", "16 46 00", "16 46 00", "1A 05 01 91"},
-         "4 envoi(s) sans réponse) : VOX laissé activé sur la radio."},
+         true,
+         {"16 46 00", "16 46", "1A 05 01 91"},
+         "refusée par la radio) ; relu sur la radio : VOX laissé activé sur la radio.",
+         ""},
+        {"put back lost once", 0x00, Closing::LostOnce, true, {"16 46 00", "16 46 00", "1A 05 01 91"}, "", ""},
+        {"put back never answered", 0x00, Closing::Lost, true, then(four_sends, {"16 46", "1A 05 01 91"}),
+         "4 envoi(s) sans réponse) ; relu sur la radio : VOX laissé activé sur la radio.", ""},
+        {"put back taken, its answers lost", 0x00, Closing::AnswersLost, true,
+         then(four_sends, {"16 46", "1A 05 01 91"}), "",
+         "4 envoi(s) sans réponse) ; relu sur la radio : VOX à l'arrêt, rien n'est resté changé."},
+        {"put back never answered, VOX not read again", 0x00, Closing::Lost, false,
+         then(four_sends, {"16 46", "1A 05 01 91"}),
+         "4 envoi(s) sans réponse) ; VOX non relu (Timeout CI-V), sans certitude : VOX laissé activé sur la radio.",
+         ""},
         {"on, put back never answered",
          0x01,
          Closing::Lost,
+         true,
          {"16 46 01", "16 46 01", "16 46 01", "16 46 01", "1A 05 01 91"},
+         "",
          ""},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         ScriptedPort port;
+        uint8_t vox = c.state;
         bool switched_on = false;
-        int closings = 0;
+        int reads = 0, closings = 0;
         port.set_responder([&](const Bytes &f) -> std::vector<Bytes> {
             const std::string b = body_of(f);
-            if (b == "16 46") return {answer("16 46 0" + std::to_string(c.state))};
+            if (b == "16 46") {
+                if (++reads > 1 && !c.read_again) return {};
+                return {answer("16 46 0" + std::to_string(vox))};
+            }
             if (b == "16 46 01" && !switched_on) {
                 switched_on = true;
+                vox = 1;
                 return {ack()};
             }
             if (b == "14 17" || b == "14 18") return {answer(b + " 01 28")};
             if (b.rfind("16 46 ", 0) == 0) {
                 ++closings;
                 if (c.closing == Closing::Lost || (c.closing == Closing::LostOnce && closings == 1)) return {};
-                return {c.closing == Closing::Refused ? nak() : ack()};
+                if (c.closing == Closing::Refused) return {nak()};
+                vox = f[6];
+                if (c.closing == Closing::AnswersLost) return {};
+                return {ack()};
             }
             return {};
         });
@@ -359,18 +383,22 @@ TEST(SetModeSequence, ReadAllPutsTheVoxStateReadBack) {
         std::vector<std::string> sent;
         for (const Bytes &f : port.written())
             sent.push_back(body_of(f));
-        auto vox = std::find(sent.begin(), sent.end(), "16 46");
-        ASSERT_NE(vox, sent.end());
+        auto vox_read = std::find(sent.begin(), sent.end(), "16 46");
+        ASSERT_NE(vox_read, sent.end());
         std::vector<std::string> expected{"16 46", "16 46 01", "14 17", "14 18"};
         expected.insert(expected.end(), c.after_levels.begin(), c.after_levels.end());
-        ASSERT_LE(expected.size(), static_cast<size_t>(sent.end() - vox));
-        EXPECT_EQ(std::vector<std::string>(vox, vox + static_cast<std::ptrdiff_t>(expected.size())), expected);
+        ASSERT_LE(expected.size(), static_cast<size_t>(sent.end() - vox_read));
+        EXPECT_EQ(std::vector<std::string>(vox_read, vox_read + static_cast<std::ptrdiff_t>(expected.size())),
+                  expected);
         // Every other read is unanswered: 50 rows, and the closing frame when not taken.
-        const bool taken = c.closing == Closing::Taken || c.closing == Closing::LostOnce;
+        const bool taken =
+            c.closing == Closing::Taken || c.closing == Closing::LostOnce || c.closing == Closing::AnswersLost;
         EXPECT_EQ(t.attempted, 53u + (taken ? 0 : 1));
         EXPECT_EQ(t.failed(), 50u + (taken ? 0 : 1));
         EXPECT_EQ(t.left_changed,
-                  c.left.empty() ? std::vector<std::string>{} : std::vector<std::string>{left_on + c.left});
+                  c.left.empty() ? std::vector<std::string>{} : std::vector<std::string>{head + c.left});
+        EXPECT_EQ(t.taken_on_reading,
+                  c.taken.empty() ? std::vector<std::string>{} : std::vector<std::string>{head + c.taken});
     }
 }
 
@@ -452,7 +480,8 @@ TEST(SetModeTab, JournalLinesOfReadAndWrite) {
 
 // A write that got no answer, and a refused preamp write, are error lines
 // with the exchange's text; an accepted preamp write leaves none. The VOX
-// switched on for its levels and never confirmed off is named as left on.
+// switched on for its levels and never confirmed off, nor read, is named as
+// left on, not surely.
 TEST(SetModeTab, UnansweredAndRefusedWritesAreErrors) {
     auto errors_of = [](LinkState &link) {
         std::vector<std::string> out;
@@ -467,8 +496,8 @@ TEST(SetModeTab, UnansweredAndRefusedWritesAreErrors) {
     ASSERT_EQ(errors.size(), 52u + 1u + 1u); // every written item, the VOX left on, then the keys
     for (size_t i = 0; i < 52; ++i)
         EXPECT_NE(errors[i].find(" -> Erreur: Timeout CI-V"), std::string::npos) << errors[i];
-    EXPECT_EQ(errors[52], "[CI-V 16 46] Remise du VOX à l'arrêt non confirmée (4 envoi(s) sans réponse) : VOX laissé "
-                          "activé sur la radio.");
+    EXPECT_EQ(errors[52], "[CI-V 16 46] Remise du VOX à l'arrêt non confirmée (4 envoi(s) sans réponse) ; VOX non "
+                          "relu (Timeout CI-V), sans certitude : VOX laissé activé sur la radio.");
     for (const char *line : {"[CI-V WRITE 0021] SSB TBW (0x01) -> Erreur: Timeout CI-V",
                              "[CI-V WRITE 14 0A] RF Power (raw 255) -> Erreur: Timeout CI-V",
                              "[CI-V WRITE 0081] LCD Backlight (80%) -> Erreur: Timeout CI-V",

@@ -3,17 +3,19 @@
 // pseudo-terminal the tool opens, joined to the radio's device by a thread.
 // Each frame the tool writes goes on to the radio at once, unless `pass`
 // loses it; each frame the radio sends back goes through `shape`, which may
-// hold it back for a while (later frames overtake it) or put bytes on the
-// line just before it (a frame cut short by a collision).
+// hold it back for a while (later frames overtake it), put bytes on the
+// line just before it (a frame cut short by a collision), or lose it.
 #include "serial_port/client/codec.hpp"
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <fcntl.h>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <poll.h>
@@ -23,6 +25,8 @@
 #include <termios.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 namespace pentrel::test {
 
@@ -30,7 +34,8 @@ class RelayPty {
 public:
     struct Out {
         std::chrono::milliseconds delay{};
-        Bytes before; // written right before the frame, glued to it
+        Bytes before;      // written right before the frame, glued to it
+        bool lost = false; // the frame never reaches the tool
     };
     // Called on the relay's thread with each whole frame from the radio.
     using Shaper = std::function<Out(const Bytes &frame)>;
@@ -65,6 +70,8 @@ public:
     // Frames of the tool's that the line lost, and their bytes.
     size_t frames_lost() const { return lost_; }
     uint64_t bytes_lost() const { return lost_bytes_; }
+    // Frames of the radio's that the line lost.
+    size_t answers_lost() const { return answers_lost_; }
     // Nothing from the radio is on its way to the tool: none waits to be
     // read from the radio's device, held back, or half read.
     bool carries_nothing() const {
@@ -127,6 +134,12 @@ private:
             const Bytes &frame = *got;
             ++seen_;
             Out o = shape_(frame);
+            if (o.lost) {
+                std::lock_guard lock(flight_);
+                in_flight_ -= frame.size();
+                ++answers_lost_;
+                continue;
+            }
             o.before.insert(o.before.end(), frame.begin(), frame.end());
             queue_.emplace(Clock::now() + o.delay, Held{std::move(o.before), frame.size()});
         }
@@ -172,10 +185,53 @@ private:
     std::multimap<Clock::time_point, Held> queue_; // equal times keep their order
     mutable std::mutex flight_;
     size_t in_flight_ = 0; // bytes read from the radio, not yet passed on
-    std::atomic<size_t> seen_{0}, lost_{0};
+    std::atomic<size_t> seen_{0}, lost_{0}, answers_lost_{0};
     std::atomic<uint64_t> lost_bytes_{0};
     std::atomic<bool> stop_{false};
     std::thread thread_;
 };
+
+// What a line loses of chosen frames of the tool's: sends of a frame on the
+// way to the radio, or the radio's answers to it on the way back (the radio
+// takes the frame and the tool hears nothing).
+struct Losses {
+    struct Sends {
+        Bytes frame;
+        unsigned from = 1, to = UINT_MAX; // the sends lost, counted from 1
+    };
+    std::vector<Sends> sends;
+    std::vector<Bytes> answers_to;
+};
+
+// A relay's shaper and passer that lose what `losses` names. A frame's
+// answer is the radio's next one to the controller.
+inline std::pair<RelayPty::Shaper, RelayPty::Passer> losing(Losses losses) {
+    struct State {
+        Losses losses;
+        std::vector<unsigned> sent;
+        bool answer_lost = false;
+    };
+    auto st = std::make_shared<State>();
+    st->losses = std::move(losses);
+    st->sent.assign(st->losses.sends.size(), 0);
+    // Both run on the relay's own thread, one at a time.
+    RelayPty::Passer pass = [st](const Bytes &f) {
+        for (size_t i = 0; i < st->sent.size(); ++i) {
+            const Losses::Sends &s = st->losses.sends[i];
+            if (f != s.frame) continue;
+            const unsigned n = ++st->sent[i];
+            if (n >= s.from && n <= s.to) return false;
+        }
+        const auto &to = st->losses.answers_to;
+        st->answer_lost = std::find(to.begin(), to.end(), f) != to.end();
+        return true;
+    };
+    RelayPty::Shaper shape = [st](const Bytes &f) {
+        RelayPty::Out out;
+        if (f.size() > 2 && f[2] == kController) out.lost = std::exchange(st->answer_lost, false);
+        return out;
+    };
+    return {std::move(shape), std::move(pass)};
+}
 
 } // namespace pentrel::test

@@ -375,13 +375,15 @@ TEST_F(DspRadio, RefusalsAreErrorLinesAndTheEndCountsThem) {
                std::to_string(hz) + " Hz) échouée : NAK 0xFA | TX: [FE FE 94 E0 1A 03 " +
                hex_byte(filter_code_from_width(hz, b.bank == &DspFilterSet::AM)) + " FD]" + refused;
     });
-    std::vector<std::string> selections = each_filter([&](const Bank &b, int filter) {
+    const std::vector<std::string> selections = each_filter([&](const Bank &b, int filter) {
         return "[CI-V 06] Sélection " + std::string(b.name) + " FIL" + std::to_string(filter) +
                " échouée : NAK 0xFA | TX: [FE FE 94 E0 06 " + b.code + " 0" + std::to_string(filter) + " FD]" + refused;
     });
-    selections.push_back(
-        "[CI-V 06] Restauration VFO : Mode 0x01, FIL1 échouée : NAK 0xFA | TX: [FE FE 94 E0 06 01 01 FD]" +
-        std::string(refused));
+    // Every selection refused, the mode put back as well: the radio, asked,
+    // is in its own mode, and the put back counts as done.
+    const std::vector<std::string> still_in_its_mode{
+        "[CI-V 06] Remise en USB FIL1 non confirmée (refusée par la radio) ; relu sur la radio : USB FIL1, rien n'est "
+        "resté changé."};
     std::vector<std::string> query_and_widths{"[CI-V 1A 03] Erreur lecture filtre actif : NAK 0xFA | TX: [FE FE 94 E0 "
                                               "1A 03 FD]" +
                                               std::string(refused)};
@@ -391,8 +393,8 @@ TEST_F(DspRadio, RefusalsAreErrorLinesAndTheEndCountsThem) {
         const char *what;
         std::vector<uint8_t> refused; // commands the radio answers with FA
         const char *button;
-        std::vector<std::string> errors;
-        bool restored_line; // the read's INFO line of the mode put back
+        std::vector<std::string> errors, warnings; // warnings but the closing line
+        bool restored_line;                        // the read's INFO line of the mode put back
         bool widths_sent;
         std::string end;
     };
@@ -401,6 +403,7 @@ TEST_F(DspRadio, RefusalsAreErrorLinesAndTheEndCountsThem) {
          {0x1A},
          "📥 Lire DSP (1A 03)",
          query_and_widths,
+         {},
          true,
          true,
          "[CI-V 1A 03] --- FIN LECTURE DES FILTRES DSP : 16 échange(s) en échec, 15/15 largeur(s) non lue(s) ---"},
@@ -408,6 +411,7 @@ TEST_F(DspRadio, RefusalsAreErrorLinesAndTheEndCountsThem) {
          {0x1A},
          "📤 Écrire DSP",
          width_writes,
+         {},
          false,
          true,
          "[CI-V 1A 03] --- FIN ÉCRITURE DES FILTRES DSP : 15 échange(s) en échec, 15/15 largeur(s) non écrite(s) ---"},
@@ -415,16 +419,18 @@ TEST_F(DspRadio, RefusalsAreErrorLinesAndTheEndCountsThem) {
          {0x27, 0x1E, 0x06},
          "📥 Lire DSP (1A 03)",
          selections,
+         still_in_its_mode,
          false,
          false,
-         "[CI-V 1A 03] --- FIN LECTURE DES FILTRES DSP : 16 échange(s) en échec, 15/15 largeur(s) non lue(s) ---"},
+         "[CI-V 1A 03] --- FIN LECTURE DES FILTRES DSP : 15 échange(s) en échec, 15/15 largeur(s) non lue(s) ---"},
         {"06 refused, write",
          {0x27, 0x1E, 0x06},
          "📤 Écrire DSP",
          selections,
+         still_in_its_mode,
          false,
          false,
-         "[CI-V 1A 03] --- FIN ÉCRITURE DES FILTRES DSP : 16 échange(s) en échec, 15/15 largeur(s) non écrite(s) ---"},
+         "[CI-V 1A 03] --- FIN ÉCRITURE DES FILTRES DSP : 15 échange(s) en échec, 15/15 largeur(s) non écrite(s) ---"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -438,15 +444,17 @@ TEST_F(DspRadio, RefusalsAreErrorLinesAndTheEndCountsThem) {
         for (uint8_t cmd : c.refused)
             sim.set_fa(cmd, false);
 
-        std::vector<std::string> errors;
+        std::vector<std::string> errors, warnings;
         bool restored = false;
         for (size_t i = before; i < app->journal.size(); ++i) {
             const LogEntry &e = app->journal[i];
             if (e.kind == LogKind::Err) errors.push_back(e.message);
+            if (e.kind == LogKind::Warn && i + 1 < app->journal.size()) warnings.push_back(e.message);
             if (e.message.rfind("[CI-V 06] Restauration VFO : Mode 0x01, FIL1", 0) == 0 && e.kind == LogKind::Info)
                 restored = true;
         }
         EXPECT_EQ(errors, c.errors);
+        EXPECT_EQ(warnings, c.warnings);
         EXPECT_EQ(restored, c.restored_line);
         EXPECT_EQ(app->journal.back().message, c.end);
         EXPECT_EQ(app->journal.back().kind, LogKind::Warn);

@@ -224,17 +224,31 @@ Tally across_banks(CivPort *port, uint8_t addr, DspReport *report, std::chrono::
         if (report) report->restored = mode;
         return t;
     }
-    report_failure(report,
-                   "[CI-V 06] Restauration VFO : Mode 0x" + hex_byte(mode.mode_code) + ", FIL" +
-                       std::to_string(mode.filter),
-                   back, put_back);
-    t.add(false);                                   // the radio may be left in another mode
-    if (!last_taken && !unanswered_since) return t; // every selection refused: still in its own mode
-    std::string left = last_taken ? "radio laissée en " + *last_taken : "radio peut-être laissée dans un autre mode";
-    if (unanswered_since)
-        left += last_taken ? " ou dans une sélection suivante restée sans réponse" : " (sélection restée sans réponse)";
-    t.left_changed.push_back("[CI-V 06] Remise en " + mode_text(mode.mode_code, mode.filter) + " non confirmée (" +
-                             unconfirmed_reason(put_back, sent) + ") : " + left + ".");
+    // Unconfirmed: what the radio holds is asked before it is named.
+    const auto held = read_operating_mode(port, addr);
+    const bool taken = held && held.value() == mode;
+    if (!taken) {
+        report_failure(report,
+                       "[CI-V 06] Restauration VFO : Mode 0x" + hex_byte(mode.mode_code) + ", FIL" +
+                           std::to_string(mode.filter),
+                       back, put_back);
+        t.add(false);                                            // the radio may be left in another mode
+        if (!held && !last_taken && !unanswered_since) return t; // every selection refused: still in its own mode
+    }
+    std::string left;
+    if (held) {
+        left = "radio laissée en " + mode_text(held->mode_code, held->filter);
+    } else {
+        left = last_taken ? "radio laissée en " + *last_taken : "radio peut-être laissée dans un autre mode";
+        if (unanswered_since)
+            left +=
+                last_taken ? " ou dans une sélection suivante restée sans réponse" : " (sélection restée sans réponse)";
+    }
+    tell_put_back_read(
+        t,
+        "[CI-V 06] Remise en " + mode_text(mode.mode_code, mode.filter) + " non confirmée (" +
+            unconfirmed_reason(put_back, sent) + ")",
+        "mode", held ? plat::Result<std::string>(mode_text(held->mode_code, held->filter)) : held.error(), taken, left);
     return t;
 }
 

@@ -49,8 +49,10 @@ struct DspReport {
 // (kPutBackSends). When that first mode read fails nothing is switched at
 // all; a filter whose selection the radio does not acknowledge has no width
 // exchanged. The count is of the fifteen widths, each failed unless
-// exchanged, and of the mode put back when that failed, which the tally's
-// left_changed then names with the mode the radio was left in.
+// exchanged, and of the mode put back when the radio did not confirm it and,
+// asked, does not show it taken (its taken_on_reading then tells it); the
+// tally's left_changed names the mode the radio was left in, as it reads or,
+// when it cannot be asked, as the sequence left it.
 Tally read_dsp_filters(CivPort *port, uint8_t radio_address, DspFilterSet &f, DspReport *report = nullptr);
 Tally write_dsp_filters(CivPort *port, uint8_t radio_address, const DspFilterSet &f, DspReport *report = nullptr);
 

@@ -337,12 +337,28 @@ plat::Result<Bytes> put_vox_back(CivPort *port, const Bytes &request, unsigned *
     return civ_transact_confirmed(port, request, kTimeout, Awaited::Ack, kPutBackSends, sent, late);
 }
 
-// Put back as `on` with this answer: the error line when the radio may be
-// left with the VOX that the sequence switched on while it should be off.
-std::optional<std::string> vox_left_on(bool switched_on, uint8_t on, const plat::Result<Bytes> &answer, unsigned sent) {
-    if (!switched_on || on != 0 || (answer && !contains_nak(answer.value()))) return std::nullopt;
-    return "[CI-V 16 46] Remise du VOX à l'arrêt non confirmée (" + unconfirmed_reason(answer, sent) +
-           ") : VOX laissé activé sur la radio.";
+// The VOX state the radio answers a read with.
+plat::Result<uint8_t> vox_state(CivPort *port, uint8_t addr) {
+    auto answer = civ_transact(port, civ_frame(addr, {kCmdFunction, kFuncVox}), kTimeout, Awaited::Data);
+    if (!answer) return answer.error();
+    auto d = data_after(answer.value(), {kCmdFunction, kFuncVox});
+    if (!d || d->empty()) return plat::make_error(contains_nak(answer.value()) ? "NAK 0xFA" : "Trame incomplète");
+    return (*d)[0];
+}
+
+// A VOX put back as `on` that the radio did not confirm with this answer.
+// When the sequence switched VOX on while it should be off, the radio is
+// asked what it holds before it is named as left on; true when it reads
+// off, the put back then counting as done.
+bool vox_off_on_reading(CivPort *port, uint8_t addr, bool switched_on, uint8_t on, const plat::Result<Bytes> &answer,
+                        unsigned sent, Tally &t) {
+    if (!switched_on || on != 0) return false;
+    const auto held = vox_state(port, addr);
+    const bool off = held && held.value() == 0;
+    return tell_put_back_read(
+        t, "[CI-V 16 46] Remise du VOX à l'arrêt non confirmée (" + unconfirmed_reason(answer, sent) + ")", "VOX",
+        held ? plat::Result<std::string>(off ? "VOX à l'arrêt" : "VOX activé") : held.error(), off,
+        "VOX laissé activé sur la radio");
 }
 
 bool read_row(CivPort *port, uint8_t addr, const Row &r, AdvancedSettings &s, SetModeLog *log) {
@@ -481,8 +497,9 @@ Tally read_setmode_all(CivPort *port, uint8_t addr, AdvancedSettings &s, SetMode
             // Counted only when it fails: the radio may be left with a VOX it had not.
             unsigned sent = 0;
             const auto back = put_vox_back(port, civ_frame(addr, {kCmdFunction, kFuncVox, s.VOX_On}), &sent);
-            if (!back || contains_nak(back.value())) t.add(false);
-            if (auto left = vox_left_on(vox_switched, s.VOX_On, back, sent)) t.left_changed.push_back(std::move(*left));
+            if ((!back || contains_nak(back.value())) &&
+                !vox_off_on_reading(port, addr, vox_switched, s.VOX_On, back, sent, t))
+                t.add(false);
         } else {
             const bool ok = read_row(port, addr, r, s, log);
             if (r.op == Op::VoxRead) vox_known = ok;
@@ -511,9 +528,8 @@ Tally write_setmode_all(CivPort *port, uint8_t addr, const AdvancedSettings &s, 
             bool late = false;
             const auto answer = put_vox_back(port, request, &sent, &late);
             const bool ok = bool(acknowledge(request, answer, function_write_head(kFuncVox, r.label, on), log));
-            t.add(ok);
+            t.add(ok || vox_off_on_reading(port, addr, vox_switched, on, answer, sent, t));
             if (ok && late) ++t.late;
-            if (auto left = vox_left_on(vox_switched, on, answer, sent)) t.left_changed.push_back(std::move(*left));
         } else {
             t.add(port, write_row(port, addr, r, s, log));
         }
@@ -546,8 +562,8 @@ void read_setmode_tab(LinkState &link, AdvancedSettings &s, KeyAssignments &keys
             const LogKind kind = setmode_line_kind(line);
             link.journal.push_back(log_entry(kind, std::move(line)));
         }
-        for (const std::string &line : t.left_changed)
-            link.journal.push_back(log_entry(LogKind::Err, line));
+        for (LogEntry &e : put_back_lines(t))
+            link.journal.push_back(std::move(e));
         const char *tbw = s.TBW_Selected == 0 ? "WIDE" : s.TBW_Selected == 1 ? "MID" : "NAR";
         info("[RÉSUMÉ SET MODE] LCD: " + std::to_string(s.LCD_Backlight) +
              "% | Saver: " + std::to_string(s.Screen_Saver_min) +
@@ -571,8 +587,8 @@ void write_setmode_tab(LinkState &link, const AdvancedSettings &s, const KeyAssi
             const LogKind kind = setmode_line_kind(line);
             link.journal.push_back(log_entry(kind, std::move(line)));
         }
-        for (const std::string &line : t.left_changed)
-            link.journal.push_back(log_entry(LogKind::Err, line));
+        for (LogEntry &e : put_back_lines(t))
+            link.journal.push_back(std::move(e));
         info("[CI-V 1A 05] --- FIN ÉCRITURE DU SET MODE AVANCÉ ---");
     }
     write_keys(link, keys);

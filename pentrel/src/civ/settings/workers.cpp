@@ -73,8 +73,8 @@ struct BlockRun {
         post(job, Progress{text, fraction});
         Tally b = exchange();
         b.settle(job.port.get());
-        for (const std::string &line : b.left_changed)
-            post(job, Note{LogKind::Err, line});
+        for (LogEntry &e : put_back_lines(b))
+            post(job, Note{e.kind, std::move(e.message)});
         t += b;
         job.port->pause(30ms);
     }

@@ -138,8 +138,8 @@ void read_dsp_tab(ConfigApp &app) {
     if (const auto &back = journal.report.restored)
         app.log(LogKind::Info, "[CI-V 06] Restauration VFO : Mode 0x" + hex_byte(back->mode_code) + ", FIL" +
                                    std::to_string(back->filter));
-    for (const std::string &line : t.left_changed)
-        app.log(LogKind::Err, line);
+    for (LogEntry &e : put_back_lines(t))
+        app.log(e.kind, std::move(e.message));
     journal.close("[CI-V 1A 03] --- FIN LECTURE DES FILTRES DSP", "non lue(s)");
 }
 
@@ -152,8 +152,8 @@ void write_dsp_tab(ConfigApp &app) {
     DspJournal journal(app);
     app.log(LogKind::Info, "[CI-V 1A 03] --- DÉMARRAGE ÉCRITURE DES FILTRES DSP ---");
     const Tally t = write_dsp_filters(port, app.civ_address, app.dsp_filters, &journal.report);
-    for (const std::string &line : t.left_changed)
-        app.log(LogKind::Err, line);
+    for (LogEntry &e : put_back_lines(t))
+        app.log(e.kind, std::move(e.message));
     journal.close("[CI-V 1A 03] --- FIN ÉCRITURE DES FILTRES DSP", "non écrite(s)");
 }
 
