@@ -172,9 +172,6 @@ uint8_t in_range_or(const std::string &s, unsigned lo, unsigned hi, uint8_t fall
     auto v = parse_int<uint8_t>(s);
     return v && *v >= lo && *v <= hi ? *v : fallback;
 }
-ModeIndex mode_cell(const std::string &s) {
-    return in_range_or(s, 0, 7, 1);
-}
 uint8_t filter_cell(const std::string &s) {
     return in_range_or(s, 2, 3, 1);
 }
@@ -196,7 +193,24 @@ template <class Key, class R> R *keyed(std::vector<R> &list, const Cells &c, con
 // The records whose frequencies a row set, by address.
 using Touched = std::unordered_set<const void *>;
 
-void apply_row(Section s, const Cells &c, RadioConfig &cfg, Touched &touched) {
+// Where a row is read from, and the mode cells found to name no mode.
+struct RowPlace {
+    size_t line = 0;
+    std::vector<ModeCellNote> &modes;
+};
+
+// The mode a cell names, 0 to 7; any other cell leaves `mode` as it was,
+// named with the row, so that no mode the file does not give goes to the
+// radio unsaid.
+void read_mode(const std::string &cell, ModeIndex &mode, Section s, std::string row, const RowPlace &at) {
+    if (auto v = parse_int<uint8_t>(cell); v && *v <= 7) {
+        mode = *v;
+        return;
+    }
+    at.modes.push_back({kSections[s].name, at.line, std::move(row), cell, mode});
+}
+
+void apply_row(Section s, const Cells &c, RadioConfig &cfg, Touched &touched, const RowPlace &at) {
     switch (s) {
     case kMetadata:
         if (c.size() < 4 || c[0] == "Callsign") return;
@@ -210,7 +224,7 @@ void apply_row(Section s, const Cells &c, RadioConfig &cfg, Touched &touched) {
         m->Name = c[1];
         m->FrequencyHz = number_or<uint64_t>(c[2], m->FrequencyHz);
         m->IsEmpty = m->FrequencyHz == 0 ? 1 : 0;
-        m->Mode = mode_cell(c[3]);
+        read_mode(c[3], m->Mode, s, "Canal " + two_digits(m->Channel), at);
         m->Filter = filter_cell(c[4]);
         m->DataMode = on_if_nonzero<uint8_t>(c[5]);
         m->Duplex = number_or<uint8_t>(c[6], 0);
@@ -327,7 +341,7 @@ void apply_row(Section s, const Cells &c, RadioConfig &cfg, Touched &touched) {
             StackRegister &r = b.Registers[*index - 1];
             touched.insert(&r);
             r.FrequencyHz = number_or<uint64_t>(c[2], r.FrequencyHz);
-            r.Mode = mode_cell(c[3]);
+            read_mode(c[3], r.Mode, s, "Bande " + std::to_string(*code) + " Pile " + std::to_string(*index), at);
             r.DataMode = on_if_nonzero<uint8_t>(c[4]);
             r.Filter = filter_cell(c[5]);
             r.ToneMode = tone_mode_cell(c[6]);
@@ -726,6 +740,7 @@ plat::Status read_set_text(std::string_view text, RadioConfig &config, ImportNot
     std::array<bool, kSectionCount> found{};
     Touched touched;
     std::vector<SkippedRow> skipped;
+    std::vector<ModeCellNote> modes;
     for (size_t i = 0; i < lines.size(); ++i) {
         std::string_view t = trim(lines[i]);
         if (t.empty() || t.front() == '#') continue;
@@ -761,7 +776,7 @@ plat::Status read_set_text(std::string_view text, RadioConfig &config, ImportNot
             skipped.push_back({kSections[*section].name, line, row.cells.size(), needed});
             continue;
         }
-        apply_row(*section, row.cells, work, touched);
+        apply_row(*section, row.cells, work, touched, RowPlace{line, modes});
     }
     if (std::none_of(found.begin(), found.end(), [](bool f) { return f; })) {
         // A file whose lines end in CR alone reads as one line.
@@ -776,6 +791,7 @@ plat::Status read_set_text(std::string_view text, RadioConfig &config, ImportNot
             if (!found[s]) notes->missing.push_back(kSections[s].name);
         notes->strays = stray_rows(work, touched);
         notes->skipped = std::move(skipped);
+        notes->modes = std::move(modes);
         notes->keyer_texts = keyer_text_notes(work, touched);
     }
     config = std::move(work);

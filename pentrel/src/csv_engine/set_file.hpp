@@ -43,6 +43,17 @@ struct SkippedRow {
     bool operator==(const SkippedRow &) const = default;
 };
 
+// A mode cell of the file that names none of the eight modes: the record
+// keeps the mode it had, and the row's other cells are read.
+struct ModeCellNote {
+    std::string section; // "[MEMORIES]"
+    size_t line = 0;     // in the file, from 1
+    std::string row;     // "Canal 05", "Bande 1 Pile 3"
+    std::string cell;    // as written
+    ModeIndex kept = 0;  // the record's mode, unchanged
+    bool operator==(const ModeCellNote &) const = default;
+};
+
 // A keyer text of the file that would not reach the radio as written:
 // characters the radio's charset folds or blanks, or beyond the 70 it takes.
 struct KeyerTextNote {
@@ -61,6 +72,8 @@ struct ImportNotes {
     std::vector<StrayRow> strays;
     // Rows left out, in file order.
     std::vector<SkippedRow> skipped;
+    // Mode cells that name no mode, in file order.
+    std::vector<ModeCellNote> modes;
     // The CW then RTTY texts the rows set that would not reach the radio
     // as written, in record order, each once.
     std::vector<KeyerTextNote> keyer_texts;

@@ -1,3 +1,4 @@
+#include "civ/settings/memory_channels.hpp"
 #include "csv_engine/set_file.hpp"
 
 #include <gtest/gtest.h>
@@ -245,12 +246,11 @@ TEST(SetFileReader, RowRules) {
              c.memory_channels[6].FrequencyHz = 0;
              c.memory_channels[6].IsEmpty = 1;
          }},
-        {"out-of-range mode, filter and tone mode; duplex stored as read",
+        {"out-of-range mode kept, filter and tone mode; duplex stored as read",
          "[MEMORIES]\n8,\"\",+7000000,9,7,3,7,-5,5,abc,,1\n",
          [](RadioConfig &c) {
              MemoryChannel &m = c.memory_channels[7];
              m.FrequencyHz = 7000000;
-             m.Mode = 1;
              m.Filter = 1;
              m.DataMode = 1;
              m.Duplex = 7;
@@ -303,10 +303,9 @@ TEST(SetFileReader, RowRules) {
              c.band_edges[29] = {30, 0, "d", 0, 5};
              c.scope_bands[12].Edges[0] = {0, 9};
          }},
-        {"band stack register: bad frequency kept, fallbacks", "[BAND_STACKING_REGISTERS]\n2,3,x,8,0,2,1,,\n",
+        {"band stack register: bad frequency and mode kept, fallbacks", "[BAND_STACKING_REGISTERS]\n2,3,x,8,0,2,1,,\n",
          [](RadioConfig &c) {
              StackRegister &r = c.band_stacks[1].Registers[2];
-             r.Mode = 1;
              r.Filter = 2;
              r.ToneMode = 1;
          }},
@@ -498,6 +497,49 @@ TEST(SetFileReader, RowsWithTooFewCellsAreNamed) {
     // A file as written has none.
     ASSERT_TRUE(read_set_text(set_file_text(factory()), config, &notes));
     EXPECT_TRUE(notes.skipped.empty());
+}
+
+// A mode cell that names none of the eight modes changes no mode: the record
+// keeps the one it had, takes the row's other cells, and the cell is named
+// once with its row; a file as written has none.
+TEST(SetFileReader, AModeThatIsNoneOfTheEightIsKeptAndNamed) {
+    RadioConfig config = factory();
+    for (MemoryChannel &m : config.memory_channels)
+        m.Mode = 3; // CW, from the radio
+    config.band_stacks[0].Registers[1].Mode = 0;
+    ImportNotes notes;
+    ASSERT_TRUE(read_set_text("[MEMORIES]\n"                                   // 1
+                              "5,\"huit\",7074000,8,2,1,0,0,0,885,885,0\n"     // 2
+                              "6,\"neuf\",7075000,9,1,0,0,0,0,885,885,0\n"     // 3
+                              "7,\"vide\",7076000,,1,0,0,0,0,885,885,0\n"      // 4
+                              "8,\"lettres\",7077000,FM,1,0,0,0,0,885,885,0\n" // 5
+                              "9,\"RTTY-R\",7078000,7,1,0,0,0,0,885,885,0\n"   // 6
+                              "[BAND_STACKING_REGISTERS]\n"                    // 7
+                              "1,2,1850000,12,1,3,0,885,885\n",                // 8
+                              config, &notes));
+    EXPECT_EQ(notes.modes, (std::vector<ModeCellNote>{{"[MEMORIES]", 2, "Canal 05", "8", 3},
+                                                      {"[MEMORIES]", 3, "Canal 06", "9", 3},
+                                                      {"[MEMORIES]", 4, "Canal 07", "", 3},
+                                                      {"[MEMORIES]", 5, "Canal 08", "FM", 3},
+                                                      {"[BAND_STACKING_REGISTERS]", 8, "Bande 1 Pile 2", "12", 0}}));
+    const MemoryChannel &m = config.memory_channels[4];
+    EXPECT_EQ(m.Mode, 3);
+    EXPECT_EQ(m.Name, "huit");
+    EXPECT_EQ(m.FrequencyHz, 7074000u);
+    EXPECT_EQ(m.Filter, 2);
+    EXPECT_EQ(m.DataMode, 1);
+    for (size_t i : {5, 6, 7})
+        EXPECT_EQ(config.memory_channels[i].Mode, 3) << i;
+    EXPECT_EQ(config.memory_channels[8].Mode, 7);
+    const StackRegister &r = config.band_stacks[0].Registers[1];
+    EXPECT_EQ(r.Mode, 0);
+    EXPECT_EQ(r.FrequencyHz, 1850000u);
+    EXPECT_EQ(r.Filter, 3);
+    // What goes to the radio for the channel is the mode it kept.
+    EXPECT_EQ(build_memory_frame(0x94, m).value()[14], civ_mode_code(3)); // after 1A 00, the channel, select, frequency
+
+    ASSERT_TRUE(read_set_text(set_file_text(factory()), config, &notes));
+    EXPECT_TRUE(notes.modes.empty());
 }
 
 // A byte-order mark some editors put at the start of the file hides no line,

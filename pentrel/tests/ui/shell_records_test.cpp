@@ -291,8 +291,9 @@ TEST_F(SetFileActions, PartialAndUnreadableFilesAreNotReportedAsImported) {
 }
 
 // What an import takes in but cannot hand on whole is named, each kind in
-// one WARN line after the import's own: rows left out, keyer texts the
-// radio would not take as written, frequencies it cannot take, one of them as ten.
+// one WARN line after the import's own: rows left out, mode cells that name
+// no mode, keyer texts the radio would not take as written, frequencies it
+// cannot take, one of them as ten.
 TEST_F(SetFileActions, WhatAnImportCannotTakeWholeIsWarnedOf) {
     const std::string whole = set_file_text(app->config);
     auto with = [&](const std::string &section, const std::string &row) {
@@ -313,6 +314,9 @@ TEST_F(SetFileActions, WhatAnImportCannotTakeWholeIsWarnedOf) {
         {"a memory row of 11 cells", with("[MEMORIES]", "9,\"onze\",7074000,1,1,0,0,0,0,885,885"),
          "1 ligne(s) ignorée(s), il leur manque des cellules, leurs valeurs restent celles d'avant : [MEMORIES] "
          "ligne 113 (11 cellule(s) sur 12)"},
+        {"a memory row whose mode is none of the eight", with("[MEMORIES]", "9,\"huit\",7074000,8,1,0,0,0,0,885,885,0"),
+         "1 cellule(s) Mode hors plage (0 à 7), le mode d'avant est gardé, les autres valeurs de la ligne sont "
+         "importées : [MEMORIES] ligne 113 Canal 09 (« 8 », reste en USB)"},
         {"a CW text of 107 characters", with("[CW_MEMORIES]", "3,\"M3\",\"" + std::string(107, 'K') + "\""),
          "1 texte(s) de manipulateur que l'IC-7300 ne recevra pas tel(s) qu'écrit(s) : CW M3 (107 caractères, seuls "
          "les 70 premiers partent)"},

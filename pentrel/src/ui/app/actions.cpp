@@ -57,6 +57,16 @@ void import_configuration(ConfigApp &app, const std::string &path) {
                                    "celles d'avant : " +
                                    rows);
     }
+    if (!notes.modes.empty()) {
+        std::string cells;
+        for (const ModeCellNote &m : notes.modes)
+            cells += (cells.empty() ? "" : " ; ") + m.section + " ligne " + std::to_string(m.line) + " " + m.row +
+                     " (« " + m.cell + " », reste en " + mode_name(m.kept) + ")";
+        app.log(LogKind::Warn, "Import de " + path + " : " + std::to_string(notes.modes.size()) +
+                                   " cellule(s) Mode hors plage (0 à 7), le mode d'avant est gardé, les autres "
+                                   "valeurs de la ligne sont importées : " +
+                                   cells);
+    }
     if (!notes.keyer_texts.empty()) {
         std::string texts;
         for (const KeyerTextNote &t : notes.keyer_texts)
