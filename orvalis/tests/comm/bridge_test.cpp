@@ -1213,20 +1213,15 @@ TEST(BridgeServer, AtAPortOpeningTheRadioIsPutInReceiveUnlessASideServedKeyedIt)
         {"the program keyed, and released while the port was closed", false, {on}, {off}, true},
         {"the program keyed only while the port was closed", false, {}, {on}, true},
     };
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         ScriptedPorts ports;
         auto &[clock, radio, proxy, open] = ports;
-        testing::internal::CaptureStdout();
-        testing::internal::CaptureStderr();
         BridgeServer server({"radio", "proxy", 115200, 0, ""}, nullptr, open, &clock);
         ASSERT_TRUE(server.start());
-        const auto turn_until = [&](auto done) {
-            return wait_until([&] {
-                server.turn();
-                return done();
-            });
-        };
+        const auto turn_until = [&](auto done) { return test::wait_until([&] { return server.turn(), done(); }); };
         server.turn();
         ASSERT_EQ(radio.count_body({0x1C, 0x00, 0x00}), 1u) << "opened with no side served";
         Socket client = Socket::connect_to(server.bound_port());
@@ -1252,9 +1247,9 @@ TEST(BridgeServer, AtAPortOpeningTheRadioIsPutInReceiveUnlessASideServedKeyedIt)
         ASSERT_TRUE(server.radio_open());
         EXPECT_EQ(radio.count_body({0x1C, 0x00, 0x00}), offs + (c.receive ? 1 : 0));
         server.shutdown();
-        testing::internal::GetCapturedStdout();
-        testing::internal::GetCapturedStderr();
     }
+    testing::internal::GetCapturedStdout();
+    testing::internal::GetCapturedStderr();
 }
 
 // The radio's port fails the very write of the transmit off that a client

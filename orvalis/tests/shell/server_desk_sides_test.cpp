@@ -78,12 +78,27 @@ protected:
         });
         return s;
     }
+    // The desk serves the simulated radio and its proxy port; the CAT program
+    // on the port's far end and a client it serves are then at hand.
+    void serve_a_program_and_a_client() {
+        ASSERT_TRUE(pair.make());
+        serve(sim.device_path(), &pair);
+        ASSERT_TRUE(radio_port_opened());
+        peer = std::make_unique<PairPeer>(pair.b());
+        ASSERT_TRUE(peer->ok());
+        client = served_client();
+        ASSERT_TRUE(client.ok());
+    }
     size_t radio_received(const Bytes &frame) {
         size_t n = 0;
         for (const auto &f : sim.received())
             n += f.bytes == frame;
         return n;
     }
+
+    SocatPair pair{"server", "app"};
+    std::unique_ptr<PairPeer> peer; // the CAT program on the proxy port
+    Socket client;
 };
 
 // A frame a side addresses to a controller, to every controller, to another
@@ -91,14 +106,8 @@ protected:
 // radio and settles nothing: the radio's FB to the other side's set goes to
 // that side, and none to the side that wrote the stray frames.
 TEST_F(ServerDeskSides, AFrameASideAddressesToAnyoneButTheRadioReachesNobody) {
-    SocatPair pair("server", "app");
-    ASSERT_TRUE(pair.make());
-    serve(sim.device_path(), &pair);
-    ASSERT_TRUE(radio_port_opened());
-    PairPeer program(pair.b());
-    ASSERT_TRUE(program.ok());
-    Socket client = served_client();
-    ASSERT_TRUE(client.ok());
+    serve_a_program_and_a_client();
+    const PairPeer &program = *peer;
     const std::vector<Bytes> strays = {
         kOk,                                                                // the radio's FB to a controller
         {0xFE, 0xFE, 0xE0, 0x94, 0x03, 0x00, 0x40, 0x07, 0x14, 0x00, 0xFD}, // its frequency, to a controller
@@ -151,7 +160,6 @@ TEST_F(ServerDeskSides, AFrameASideAddressesToAnyoneButTheRadioReachesNobody) {
 TEST_F(ServerDeskSides, OnlyWholeFramesReachTheRadioOneSidesAtATime) {
     Pty radio;
     ASSERT_TRUE(radio.ok());
-    SocatPair pair("server", "app");
     ASSERT_TRUE(pair.make());
     testing::internal::CaptureStderr();
     serve(radio.path(), &pair);
@@ -159,7 +167,7 @@ TEST_F(ServerDeskSides, OnlyWholeFramesReachTheRadioOneSidesAtATime) {
     ASSERT_EQ(radio.read_for(5000, off.size()), off) << "in receive at the port's opening";
     PairPeer program(pair.b());
     ASSERT_TRUE(program.ok());
-    Socket client = served_client();
+    client = served_client();
     ASSERT_TRUE(client.ok());
 
     // Noise with no FE in it, so that it holds no frame of its own.
@@ -241,7 +249,7 @@ TEST_F(ServerDeskSides, OnlyWholeFramesReachTheRadioOneSidesAtATime) {
 TEST_F(ServerDeskSides, ADesksWakeUpThroughTheBridgeWakesTheRadio) {
     serve(sim.device_path());
     ASSERT_TRUE(radio_port_opened());
-    Socket client = served_client();
+    client = served_client();
     ASSERT_TRUE(client.ok());
     const Bytes wake = wake_sequence(0x94);
     const Bytes preamble = wake_preamble();
@@ -307,14 +315,8 @@ TEST_F(ServerDeskSides, AClientThatComesBackGetsNoAnswerOwedToItsLastConnection)
 // A radio that echoes what it receives: two sides send the same request at
 // once, and each gets its own echo, then its answer.
 TEST_F(ServerDeskSides, EachEchoOfOneRequestFromTwoSidesGoesToItsSender) {
-    SocatPair pair("server", "app");
-    ASSERT_TRUE(pair.make());
-    serve(sim.device_path(), &pair);
-    ASSERT_TRUE(radio_port_opened());
-    PairPeer program(pair.b());
-    ASSERT_TRUE(program.ok());
-    Socket client = served_client();
-    ASSERT_TRUE(client.ok());
+    serve_a_program_and_a_client();
+    const PairPeer &program = *peer;
     sim.set_echo(true);
     sim.set_reply_delay_ms(300);
     const auto frames_of = [](Bytes b) {
