@@ -3,9 +3,9 @@
 // and this machine's proxy ports. Each side's frames addressed to the radio
 // go to it whole, and nothing else of the side's; each of the radio's answers
 // goes to the side that asked (AnswerRouter), its reports to every controller
-// to every side. Beyond that the bridge reads
-// only the transmit frames of each side, so that no transmitter one of them
-// keyed outlives its link, and what the radio says of itself, for the desk.
+// to every side. Beyond that the bridge reads only the transmit frames of
+// each side, so that no transmitter one of them keyed outlives its link, and
+// what the radio says of itself, for the desk.
 #include "comm/civ_port.hpp"
 #include "comm/messages.hpp"
 #include "comm/proxy.hpp"
