@@ -189,18 +189,16 @@ public:
         auto flags = PA_STREAM_START_CORKED | PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE |
                      PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE;
         if (dir == Direction::Playback && cfg.timing.variable_rate) flags |= PA_STREAM_VARIABLE_RATE;
-        const auto bytes = [&](std::chrono::microseconds d) {
-            return static_cast<uint32_t>(
-                pa_usec_to_bytes(static_cast<pa_usec_t>(std::max<int64_t>(d.count(), 1)), &ss));
-        };
+        s->spec_ = ss;
         int rc;
         if (dir == Direction::Capture) {
-            attr.fragsize = bytes(cfg.timing.buffer);
+            attr.fragsize = s->bytes(cfg.timing.buffer);
             pa_stream_set_read_callback(s->s_, &PulseStream::on_read, s.get());
             rc = pa_stream_connect_record(s->s_, device.c_str(), &attr, static_cast<pa_stream_flags_t>(flags));
         } else {
-            attr.tlength = bytes(cfg.timing.buffer);
-            attr.minreq = bytes(cfg.timing.request);
+            attr.tlength = s->bytes(cfg.timing.buffer);
+            attr.minreq = s->bytes(cfg.timing.request);
+            s->minreq_ = attr.minreq;
             pa_stream_set_write_callback(s->s_, &PulseStream::on_write, s.get());
             pa_stream_set_underflow_callback(s->s_, &PulseStream::on_underflow, s.get());
             pa_stream_set_overflow_callback(s->s_, &PulseStream::on_overflow, s.get());
@@ -216,6 +214,7 @@ public:
         if (pa_stream_get_state(s->s_) != PA_STREAM_READY) return make_error(server_error(s->conn_->ctx()));
         s->ready_ = true;
         s->variable_rate_ = dir == Direction::Playback && cfg.timing.variable_rate;
+        s->playback_ = dir == Direction::Playback;
         return std::unique_ptr<Stream>(std::move(s));
     }
 
@@ -251,19 +250,18 @@ public:
 
     Status set_rate(uint32_t hz) override {
         if (!variable_rate_) return make_error("flux à débit fixe");
-        // From the stream's own callbacks the loop lock is already held.
-        const bool own_thread = pa_threaded_mainloop_in_thread(conn_->loop());
-        if (!own_thread) pa_threaded_mainloop_lock(conn_->loop());
-        Status st;
-        if (closing_ || !conn_->alive() || pa_stream_get_state(s_) != PA_STREAM_READY) {
-            st = make_error(server_error(conn_->ctx()));
-        } else if (pa_operation *op = pa_stream_update_sample_rate(s_, hz, nullptr, nullptr)) {
-            pa_operation_unref(op);
-        } else {
-            st = make_error(server_error(conn_->ctx()));
-        }
-        if (!own_thread) pa_threaded_mainloop_unlock(conn_->loop());
-        return st;
+        return send([&] { return pa_stream_update_sample_rate(s_, hz, nullptr, nullptr); });
+    }
+
+    Status set_buffer(std::chrono::microseconds ahead) override {
+        if (!playback_) return make_error("flux de capture");
+        pa_buffer_attr attr;
+        attr.maxlength = static_cast<uint32_t>(-1);
+        attr.tlength = bytes(ahead);
+        attr.prebuf = static_cast<uint32_t>(-1);
+        attr.minreq = minreq_;
+        attr.fragsize = static_cast<uint32_t>(-1);
+        return send([&] { return pa_stream_set_buffer_attr(s_, &attr, nullptr, nullptr); });
     }
 
     std::optional<std::chrono::microseconds> latency() const override {
@@ -277,6 +275,27 @@ public:
 
 private:
     PulseStream() = default;
+
+    uint32_t bytes(std::chrono::microseconds d) const {
+        return static_cast<uint32_t>(pa_usec_to_bytes(static_cast<pa_usec_t>(std::max<int64_t>(d.count(), 1)), &spec_));
+    }
+
+    // Sends a request whose outcome nobody waits for. From the stream's own
+    // callbacks the loop lock is already held.
+    template <class Op> Status send(Op op) {
+        const bool own_thread = pa_threaded_mainloop_in_thread(conn_->loop());
+        if (!own_thread) pa_threaded_mainloop_lock(conn_->loop());
+        Status st;
+        if (closing_ || !conn_->alive() || pa_stream_get_state(s_) != PA_STREAM_READY) {
+            st = make_error(server_error(conn_->ctx()));
+        } else if (pa_operation *o = op()) {
+            pa_operation_unref(o);
+        } else {
+            st = make_error(server_error(conn_->ctx()));
+        }
+        if (!own_thread) pa_threaded_mainloop_unlock(conn_->loop());
+        return st;
+    }
 
     Status cork(bool on) {
         Connection::Lock lk(*conn_);
@@ -397,7 +416,10 @@ private:
     std::atomic<uint64_t> underruns_{0}, overruns_{0};
     std::atomic<bool> holding_{false}; // set before the loop lock is asked for by a pause or the release
     bool ready_ = false;
+    pa_sample_spec spec_{};
+    uint32_t minreq_ = static_cast<uint32_t>(-1);
     bool variable_rate_ = false;
+    bool playback_ = false;
     bool closing_ = false;
     bool reported_ = false;
 };

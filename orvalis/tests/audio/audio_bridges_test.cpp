@@ -249,6 +249,7 @@ public:
         rates.push_back(hz);
         return {};
     }
+    plat::Status set_buffer(std::chrono::microseconds) override { return {}; }
     std::optional<std::chrono::microseconds> latency() const override { return std::nullopt; }
     std::vector<uint32_t> rates;
 };

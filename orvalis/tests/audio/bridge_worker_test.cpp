@@ -28,6 +28,7 @@ public:
     }
     plat::audio::StreamStats stats() const override { return inner_->stats(); }
     plat::Status set_rate(uint32_t hz) override { return inner_->set_rate(hz); }
+    plat::Status set_buffer(std::chrono::microseconds ahead) override { return inner_->set_buffer(ahead); }
     std::optional<std::chrono::microseconds> latency() const override { return inner_->latency(); }
 
 private:

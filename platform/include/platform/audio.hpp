@@ -90,6 +90,11 @@ public:
     // on, the server converting to the device's own rate. Callable from any
     // thread, its own data callback included; never waits for the server.
     virtual Status set_rate(uint32_t hz) = 0;
+    // A playback: keeps `ahead` queued at the server from now on (the
+    // buffer of its StreamTiming), asked for as much at a time as it was
+    // built with. Callable from any thread, its own data callback included;
+    // never waits for the server.
+    virtual Status set_buffer(std::chrono::microseconds ahead) = 0;
     // Playback: how long a sample given now waits before the device plays
     // it; capture: how long a sample waited before it was handed over. None
     // while the server has not told it yet.

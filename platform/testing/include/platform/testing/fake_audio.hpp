@@ -5,6 +5,7 @@
 // in order ("build in <id>", "play out <id>", "pause in <id>", "drop out <id>").
 #include "platform/audio.hpp"
 
+#include <atomic>
 #include <deque>
 #include <string>
 #include <vector>
@@ -28,15 +29,26 @@ public:
     ~FakeStream() override;
     Status play() override;
     Status pause() override;
-    StreamStats stats() const override { return {}; }
+    StreamStats stats() const override { return {underruns_.load(), 0}; }
     // Rates asked for are kept in order; a stream built without variable_rate refuses them.
     Status set_rate(uint32_t hz) override {
         if (!cfg_.timing.variable_rate) return make_error("flux à débit fixe");
         rates_.push_back(hz);
         return {};
     }
+    // So are the buffers asked for; a capture refuses them.
+    Status set_buffer(std::chrono::microseconds ahead) override {
+        if (dir_ != Direction::Playback) return make_error("flux de capture");
+        buffers_.push_back(ahead);
+        return {};
+    }
     std::optional<std::chrono::microseconds> latency() const override { return latency_; }
     const std::vector<uint32_t> &rates() const { return rates_; }
+    const std::vector<std::chrono::microseconds> &buffers() const { return buffers_; }
+    // What the server keeps ahead now: the last buffer asked for, else the one built with.
+    std::chrono::microseconds buffer() const { return buffers_.empty() ? cfg_.timing.buffer : buffers_.back(); }
+    // The server ran the playback dry: counted in stats().
+    void underflow() { ++underruns_; }
     void set_latency(std::optional<std::chrono::microseconds> l) { latency_ = l; }
 
     // Capture: hands one buffer to the data callback (its format must be the stream's).
@@ -68,6 +80,8 @@ private:
     std::string play_error_;
     bool playing_ = false;
     std::vector<uint32_t> rates_;
+    std::vector<std::chrono::microseconds> buffers_;
+    std::atomic<uint64_t> underruns_{0};
     std::optional<std::chrono::microseconds> latency_;
 };
 
