@@ -353,6 +353,9 @@ protected:
         fake->default_capture_id = "cap_def";
         fake->default_playback_id = "play_def";
         name_devices(app);
+        // The callbacks are timed by the desk's clock: one that stands still
+        // finds no stream thread late however slow the test runs.
+        desk_services().now = [this] { return clock.now(); };
     }
     static void name_devices(App &a) {
         for (const Which *w : {&kRx, &kTx}) {
@@ -362,6 +365,7 @@ protected:
     }
     FakeStream *in(const char *id = "cap") { return fake->stream(Direction::Capture, id); }
     FakeStream *out(const char *id = "play") { return fake->stream(Direction::Playback, id); }
+    plat::ManualClock clock;
     App app;
 };
 

@@ -237,8 +237,8 @@ TEST(BridgeStall, AfterTheSoundServerStallsTheBridgePlaysLiveAudioWithinASecond)
 // own. Each codec's monitor is recorded beside its speakers' monitor. The
 // bridge runs dry only when a stream thread was held up (a loaded machine),
 // and the speakers hear no gap beyond the source's and those run-dry ones;
-// when it neither ran dry nor dropped, the tone comes out as long as it went
-// in. What it took in is what it played and dropped, plus what it held.
+// when neither the bridge nor the server ran dry and nothing was dropped,
+// the tone comes out as long as it went in. What it took in is what it played and dropped, plus what it held.
 TEST(BridgeCushionOnTheServer, AMinuteOfToneComesOutWholeFromA48AndA441KhzCodec) {
     ASSERT_TRUE(sound_server_up()) << "no sound server (XDG_RUNTIME_DIR?)";
     plat::audio::set_backend(nullptr);
@@ -303,7 +303,8 @@ TEST(BridgeCushionOnTheServer, AMinuteOfToneComesOutWholeFromA48AndA441KhzCodec)
                                           << " late playback asks, " << server_dry << " server underflows";
         EXPECT_LE(out.gaps(), in.gaps() + dry + server_dry)
             << in.gaps() << " gaps at the codec, " << out.gaps() << " at the speakers";
-        if (dry == 0 && dropped == 0) {
+        // Run dry, the bridge keeps more: the delay then grows by design.
+        if (dry == 0 && dropped == 0 && server_dry == 0) {
             EXPECT_NEAR(out_s, in_s, 0.015) << "the delay moved while the tone played";
         }
         EXPECT_EQ(c.captured, c.played + c.dropped + s.queue->size());

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -74,16 +75,27 @@ constexpr plat::audio::StreamTiming kCaptureTiming{std::chrono::milliseconds(10)
 constexpr plat::audio::StreamTiming kPlaybackTiming{std::chrono::milliseconds(30), std::chrono::milliseconds(10), true};
 // The queue's cushion: what stays queued at the lowest, beyond the swing of
 // the fragments going in and out; a step more each time it ran dry anyway
-// (a loaded machine), up to a bound that keeps the whole delay under 80 ms.
+// (a loaded machine).
 constexpr std::chrono::milliseconds kCushion{10};
 constexpr std::chrono::milliseconds kCushionStep{5};
-constexpr std::chrono::milliseconds kCushionMost{25};
+constexpr std::chrono::milliseconds kCushionMost{50};
+// What the playback keeps ahead at the server: a step more each time the
+// server ran it dry or nearly (its stream thread waited behind a busy
+// machine). Both bounds keep the whole delay near 200 ms, the sound server's
+// own loopback's default. A minute without running dry takes a step of each
+// back down, towards the quiet machine's figures (a whole delay under 80 ms).
+constexpr std::chrono::milliseconds kAheadStep{25};
+constexpr std::chrono::milliseconds kAheadMost{130};
+constexpr std::chrono::seconds kQuietStretch{60};
 // Live audio: a fill above the cushion by more than the slack all through
 // a window (a stalled server handing over what it held) is dropped; the
 // rate, nudged by at most 0.5 %, would take many seconds to play it off.
 constexpr std::chrono::milliseconds kBacklogSlack{40};
 constexpr std::chrono::milliseconds kBacklogWindow{250};
 constexpr std::chrono::milliseconds kRateWindow{1000}; // between two looks at the playback's rate
+// Between two looks at what the queue can hand the server of a step up:
+// soon after the step, yet long enough to see the asks of a held-up thread.
+constexpr std::chrono::milliseconds kSpareWindow{50};
 
 // The stream thread's registration, tried on its first callback and
 // reported again when the thread ends.
@@ -109,24 +121,37 @@ void register_stream_thread() {
 constexpr auto kLateCapture = kCaptureTiming.buffer + kCushion;
 constexpr auto kLatePlay = kPlaybackTiming.request + kCushion;
 
-// True when this call came later than `limit` after the previous one.
+// What a bridge's callbacks take from the desk when it starts: how long a
+// capture may wait for room, and the clock that times their calls.
+struct CallbackTerms {
+    plat::Duration room_wait;
+    std::function<plat::Instant()> now;
+};
+CallbackTerms callback_terms() {
+    return {desk_services().bridge_room_wait, desk_services().now};
+}
+
+// How long after the previous call this one came.
 struct CallGap {
-    std::optional<std::chrono::steady_clock::time_point> last;
-    bool late(std::chrono::steady_clock::duration limit) {
-        const auto now = std::chrono::steady_clock::now();
-        const bool was = last && now - *last > limit;
-        last = now;
+    std::function<plat::Instant()> now;
+    std::optional<plat::Instant> last;
+    std::optional<plat::Duration> since() {
+        const auto t = now();
+        const auto was = last ? std::optional(t - *last) : std::nullopt;
+        last = t;
         return was;
     }
 };
 
 template <class T>
 audio::InputFn<T> input_callback(std::shared_ptr<SampleQueue> q, std::shared_ptr<BridgeCounts> counts,
-                                 plat::Duration room_wait) {
-    const auto wait = std::chrono::duration_cast<std::chrono::steady_clock::duration>(room_wait);
-    return [q = std::move(q), counts = std::move(counts), wait, gap = CallGap()](std::span<const T> buf) mutable {
+                                 const CallbackTerms &terms) {
+    const auto wait = std::chrono::duration_cast<std::chrono::steady_clock::duration>(terms.room_wait);
+    return [q = std::move(q), counts = std::move(counts), wait,
+            gap = CallGap{terms.now, std::nullopt}](std::span<const T> buf) mutable {
         register_stream_thread();
-        if (gap.late(kLateCapture)) counts->late_captures.fetch_add(1, std::memory_order_relaxed);
+        if (const auto g = gap.since(); g && *g > kLateCapture)
+            counts->late_captures.fetch_add(1, std::memory_order_relaxed);
         counts->captured.fetch_add(buf.size(), std::memory_order_relaxed);
         std::optional<std::chrono::steady_clock::time_point> deadline;
         for (const T x : buf) {
@@ -140,11 +165,14 @@ audio::InputFn<T> input_callback(std::shared_ptr<SampleQueue> q, std::shared_ptr
 }
 
 template <class T>
-audio::OutputFn<T> output_callback(std::shared_ptr<SampleReceiver> rx, std::shared_ptr<BridgeCounts> counts) {
-    return [rx = std::move(rx), counts = std::move(counts), gap = CallGap()](std::span<T> buf) mutable {
+audio::OutputFn<T> output_callback(std::shared_ptr<SampleReceiver> rx, std::shared_ptr<BridgeCounts> counts,
+                                   const CallbackTerms &terms) {
+    return [rx = std::move(rx), counts = std::move(counts),
+            gap = CallGap{terms.now, std::nullopt}](std::span<T> buf) mutable {
         register_stream_thread();
-        if (gap.late(kLatePlay)) counts->late_plays.fetch_add(1, std::memory_order_relaxed);
-        rx->begin_buffer(buf.size());
+        const auto since = gap.since();
+        if (since && *since > kLatePlay) counts->late_plays.fetch_add(1, std::memory_order_relaxed);
+        rx->begin_buffer(buf.size(), since);
         for (T &out : buf) {
             const auto v = rx->try_pop();
             out = v ? from_queue<T>(*v) : playback_silence<T>();
@@ -153,15 +181,15 @@ audio::OutputFn<T> output_callback(std::shared_ptr<SampleReceiver> rx, std::shar
 }
 
 std::optional<audio::InputCallback> input_for(audio::SampleFormat f, std::shared_ptr<SampleQueue> q,
-                                              std::shared_ptr<BridgeCounts> counts, plat::Duration room_wait) {
+                                              std::shared_ptr<BridgeCounts> counts, const CallbackTerms &terms) {
     return callback_for<audio::InputCallback>(
-        f, [&](auto t) { return input_callback<decltype(t)>(std::move(q), std::move(counts), room_wait); });
+        f, [&](auto t) { return input_callback<decltype(t)>(std::move(q), std::move(counts), terms); });
 }
 
 std::optional<audio::OutputCallback> output_for(audio::SampleFormat f, std::shared_ptr<SampleReceiver> rx,
-                                                std::shared_ptr<BridgeCounts> counts) {
+                                                std::shared_ptr<BridgeCounts> counts, const CallbackTerms &terms) {
     return callback_for<audio::OutputCallback>(
-        f, [&](auto t) { return output_callback<decltype(t)>(std::move(rx), std::move(counts)); });
+        f, [&](auto t) { return output_callback<decltype(t)>(std::move(rx), std::move(counts), terms); });
 }
 
 // Both streams run at the capture's rate and channel count.
@@ -176,8 +204,14 @@ CushionPlan cushion_plan(const audio::StreamConfig &c) {
     p.cushion = samples(kCushion);
     p.cushion_step = samples(kCushionStep);
     p.cushion_max = samples(kCushionMost);
+    p.ahead = samples(std::chrono::duration_cast<std::chrono::milliseconds>(kPlaybackTiming.buffer));
+    p.request = samples(std::chrono::duration_cast<std::chrono::milliseconds>(kPlaybackTiming.request));
+    p.ahead_step = samples(kAheadStep);
+    p.ahead_max = samples(kAheadMost);
+    p.quiet = samples(kQuietStretch);
     p.slack = samples(kBacklogSlack);
     p.backlog_window = samples(kBacklogWindow);
+    p.spare_window = samples(kSpareWindow);
     p.rate_window = samples(kRateWindow);
     return p;
 }
@@ -199,7 +233,7 @@ plat::Error failure(const char *prefix, const std::string &detail) {
 // the sound server, so the frame loop has it run by run_audio_job.
 plat::Result<std::shared_ptr<AudioBridge>> build_bridge(const std::string &capture_setting,
                                                         const std::string &playback_setting, const BridgeTexts &t,
-                                                        plat::Duration room_wait) {
+                                                        const CallbackTerms &terms) {
     auto &be = audio::backend();
     const auto capture = resolve(capture_setting, audio::Direction::Capture);
     const auto playback = resolve(playback_setting, audio::Direction::Playback);
@@ -220,14 +254,15 @@ plat::Result<std::shared_ptr<AudioBridge>> build_bridge(const std::string &captu
     auto queue = std::make_shared<SampleQueue>(kBridgeQueueSamples);
     auto counts = std::make_shared<BridgeCounts>();
     auto knob = std::make_shared<RateKnob>();
-    auto in = input_for(ccfg->format, queue, counts, room_wait);
+    auto in = input_for(ccfg->format, queue, counts, terms);
     if (!in) return failure(t.capture_format);
     const char *capture_error = t.capture_error, *playback_error = t.playback_error;
     auto cs = be.build_input_stream(*capture, *ccfg, std::move(*in),
                                     [capture_error](const std::string &e) { desk_error(capture_error + e); });
     if (!cs) return failure(t.capture_build, cs.error().text);
     auto out =
-        output_for(pcfg->format, std::make_shared<SampleReceiver>(queue, cushion_plan(*ccfg), counts, knob), counts);
+        output_for(pcfg->format, std::make_shared<SampleReceiver>(queue, cushion_plan(*ccfg), counts, knob), counts,
+                   terms);
     if (!out) return failure(t.playback_format);
     auto ps = be.build_output_stream(*playback, *pcfg, std::move(*out),
                                      [playback_error](const std::string &e) { desk_error(playback_error + e); });
@@ -359,8 +394,8 @@ void begin_start(App &app, const BridgeWay &d, bool by_rule) {
     o.by_rule = by_rule;
     desk_services().run_audio_job([o = std::move(o), mailbox = keeping(app).mailbox, texts = &d.texts,
                                    capture = app.audio.*(d.capture), playback = app.audio.*(d.playback),
-                                   wait = desk_services().bridge_room_wait]() mutable {
-        auto built = build_bridge(capture, playback, *texts, wait);
+                                   terms = callback_terms()]() mutable {
+        auto built = build_bridge(capture, playback, *texts, terms);
         if (built)
             o.bridge = std::move(*built);
         else
@@ -378,8 +413,7 @@ void stop_side(App &app, const BridgeWay &d) {
 
 plat::Status start_now(App &app, const BridgeWay &d) {
     collect(app);
-    auto built =
-        build_bridge(app.audio.*(d.capture), app.audio.*(d.playback), d.texts, desk_services().bridge_room_wait);
+    auto built = build_bridge(app.audio.*(d.capture), app.audio.*(d.playback), d.texts, callback_terms());
     if (!built) return built.error();
     ++side_of(app, d).generation; // a start still in flight is out of date
     take_in(app, d, std::move(*built));

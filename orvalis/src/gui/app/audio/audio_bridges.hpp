@@ -34,10 +34,12 @@ struct AudioBridge {
 // RX: the radio's capture to the PC speakers; TX: the PC microphone to the
 // radio's playback. Both streams run at the capture device's rate and channel
 // count, each in its own device's sample format; the playback keeps a
-// cushion in the queue and its rate follows the two devices' clocks. A failure carries the text
-// the desk prints and leaves the App unchanged; a success replaces any bridge
-// of that direction. These wait for the sound server: the frame loop uses
-// the calls below, which never do.
+// cushion in the queue and its rate follows the two devices' clocks; what it
+// keeps ahead at the server and the cushion grow when a busy machine runs
+// them dry and come back down after quiet minutes. A failure carries the
+// text the desk prints and leaves the App unchanged; a success replaces any
+// bridge of that direction. These wait for the sound server: the frame loop
+// uses the calls below, which never do.
 plat::Status start_rx_bridge(App &app);
 plat::Status start_tx_bridge(App &app);
 

@@ -4,6 +4,7 @@
 // waits for room, but only until a deadline or until the taking end goes.
 // The taking end keeps a cushion and drops what has become a backlog.
 #include "platform/audio.hpp"
+#include "platform/clock.hpp"
 
 #include <algorithm>
 #include <atomic>
@@ -15,6 +16,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace orvalis {
@@ -98,14 +100,31 @@ private:
 // lowest fill seen after each take stays at the cushion: the two devices'
 // clocks never agree exactly, and a bridge at a fixed rate either starves
 // or builds a delay.
+//
+// Its buffering follows the machine: the queue running dry grows the
+// cushion by as many steps as it stayed empty; the server running the
+// playback dry, or nearly (a playback ask so late that less than a request
+// was left of what the server kept ahead: its stream thread waited behind a
+// busy machine), grows by a step what the playback keeps ahead there, once
+// in a backlog window at the most; each bounded. The
+// server is handed only what the queue can spare, the rest built up by the
+// rate loop. A quiet stretch with neither takes a step of each back down
+// (or half of what each grew by, when that is more), the rate loop playing
+// off what was kept: no silence is played and nothing dropped for it.
 struct CushionPlan {
     size_t frame = 1;          // channels: drops and realignments are whole frames
     uint32_t rate = 48000;     // frames per second of the capture: the playback's nominal rate
-    size_t cushion = 0;        // the lowest fill to keep after a take
+    size_t cushion = 0;        // the lowest fill to keep after a take, at the least
     size_t cushion_step = 0;   // added to it after the queue ran dry
     size_t cushion_max = 0;    // the cushion never grows past it
-    size_t slack = 0;          // a fill above cushion + slack all through a backlog window is dropped
+    size_t ahead = 0;          // what the playback keeps queued at the server, at the least
+    size_t ahead_step = 0;     // added to it after the server ran the playback dry
+    size_t ahead_max = 0;      // it never grows past it
+    size_t request = 0;        // what the server asks for at a time
+    size_t quiet = SIZE_MAX;   // samples played without running dry before a step back down
+    size_t slack = 0;          // a fill above its aim + slack all through a backlog window is dropped
     size_t backlog_window = 0; // samples played
+    size_t spare_window = 0;   // samples played between two looks at what the server is owed
     size_t rate_window = 0;    // samples played between two looks at the rate
 };
 
@@ -120,11 +139,13 @@ struct BridgeCounts {
     std::atomic<uint64_t> late_plays{0};    // playback asks that came after more than a fragment and a cushion
     std::atomic<uint32_t> rate{0};          // the playback's rate in Hz
     std::atomic<size_t> cushion{0};         // in samples
+    std::atomic<size_t> ahead{0};           // kept queued at the server, in samples
 };
 
-// Where the receiver asks the playback stream for another rate: the stream
-// is built after its callback, so it is put here once built, and taken away
-// before it is released.
+// Where the receiver reaches the playback stream (another rate, another
+// buffering, the server's underflows): the stream is built after its
+// callback, so it is put here once built, and taken away before it is
+// released.
 struct RateKnob {
     std::atomic<plat::audio::Stream *> stream{nullptr};
 };
@@ -136,9 +157,10 @@ public:
     SampleReceiver(std::shared_ptr<SampleQueue> q, CushionPlan plan, std::shared_ptr<BridgeCounts> counts,
                    std::shared_ptr<const RateKnob> knob)
         : q_(std::move(q)), plan_(plan), counts_(std::move(counts)), knob_(std::move(knob)), cushion_(plan.cushion),
-          rate_(plan.rate) {
+          ahead_(plan.ahead), ahead_aim_(plan.ahead), rate_(plan.rate) {
         counts_->rate = rate_;
         counts_->cushion = cushion_;
+        counts_->ahead = ahead_;
     }
     ~SampleReceiver() {
         if (q_) q_->close_receiver();
@@ -146,8 +168,10 @@ public:
     SampleReceiver(const SampleReceiver &) = delete;
     SampleReceiver &operator=(const SampleReceiver &) = delete;
 
-    // Before each playback buffer of n samples (whole frames).
-    void begin_buffer(size_t n) {
+    // Before each playback buffer of n samples (whole frames), asked for
+    // `since` after the previous one.
+    void begin_buffer(size_t n, std::optional<plat::Duration> since = std::nullopt) {
+        follow_server(n, since);
         size_t level = q_->size();
         if (level >= q_->capacity()) { // all backlog: back to the cushion at once
             drop_frames(level - std::min(level, cushion_ + n));
@@ -155,6 +179,7 @@ public:
             restart_windows();
         }
         if (priming_) {
+            if (starved_ && level > 0) capture_back();
             if (level < cushion_ + n) return;
             priming_ = false;
             align(); // a frame cut by running dry is not played on shifted channels
@@ -164,27 +189,37 @@ public:
         const int64_t after = int64_t(level) - int64_t(n);
         backlog_low_ = std::min(backlog_low_, after);
         rate_low_ = std::min(rate_low_, after);
+        spare_low_ = std::min(spare_low_, after);
         backlog_played_ += n;
         rate_played_ += n;
+        spare_played_ += n;
+        if (spare_played_ >= plan_.spare_window) {
+            // The lowest fill of a window is what the queue can spare: a
+            // single fill misses the asks the server made meanwhile.
+            const int64_t low = std::exchange(spare_low_, INT64_MAX);
+            spare_played_ = 0;
+            if (low > int64_t(cushion_) && hand_over(size_t(low) - cushion_)) return;
+        }
         if (backlog_played_ >= plan_.backlog_window) {
-            if (backlog_low_ > int64_t(cushion_ + plan_.slack)) {
-                drop_frames(size_t(backlog_low_) - cushion_);
+            const int64_t low = std::exchange(backlog_low_, INT64_MAX);
+            backlog_played_ = 0;
+            if (low > int64_t(aim() + coming_ + plan_.slack)) {
+                drop_frames(size_t(low) - aim() - coming_);
                 restart_windows();
                 return;
             }
-            backlog_played_ = 0;
-            backlog_low_ = INT64_MAX;
         }
         if (rate_played_ >= plan_.rate_window) {
-            nudge(double(rate_low_ - int64_t(cushion_)) / double(plan_.frame), double(rate_played_));
+            nudge(double(rate_low_ - int64_t(aim())) / double(plan_.frame), double(rate_played_));
             rate_played_ = 0;
             rate_low_ = INT64_MAX;
         }
     }
 
     // The next sample to play; none plays silence (still filling the cushion,
-    // or run dry: the cushion is then filled again, a step larger). Silence
-    // once the playback has started is counted.
+    // or run dry: the cushion is then filled again, a step larger, or as much
+    // larger as the queue stayed empty, in whole steps). Silence once the
+    // playback has started is counted.
     std::optional<float> try_pop() {
         if (!priming_) {
             if (const auto v = q_->try_pop()) {
@@ -195,20 +230,131 @@ public:
             }
             priming_ = true;
             counts_->underruns.fetch_add(1, std::memory_order_relaxed);
-            cushion_ = std::min(cushion_ + plan_.cushion_step, std::max(plan_.cushion_max, plan_.cushion));
-            counts_->cushion = cushion_;
+            set_cushion(cushion_ + plan_.cushion_step);
+            starved_ = 0;
+            ran_dry();
         }
+        if (starved_) ++*starved_;
         if (started_) counts_->silence.fetch_add(1, std::memory_order_relaxed);
         return std::nullopt;
     }
 
     size_t cushion() const { return cushion_; }
+    size_t ahead() const { return ahead_; }
     uint32_t rate() const { return rate_; }
 
 private:
+    // A fraction of the nominal rate at which a change of buffering is
+    // built up or played off: about 2.5 ms a second, a pitch no ear follows.
+    static constexpr double kRamp = 0.0025;
+
+    plat::audio::Stream *stream() const { return knob_ ? knob_->stream.load() : nullptr; }
+
+    // What the server still waits for of a step up.
+    size_t owed() const { return ahead_aim_ - ahead_; }
+    // The fill the rate loop keeps: the cushion, what the server is owed, and
+    // what a step down left to play off.
+    size_t aim() const { return cushion_ + owed() + settling_; }
+
+    plat::Duration duration_of(size_t samples) const {
+        return std::chrono::duration_cast<plat::Duration>(
+            std::chrono::duration<double>(double(samples) / double(plan_.frame) / double(plan_.rate)));
+    }
+
+    // The server's underflows since the last buffer, an ask late enough to
+    // nearly run it dry, and the quiet stretch.
+    void follow_server(size_t n, std::optional<plat::Duration> since) {
+        bool dry = false;
+        if (auto *s = stream()) {
+            const uint64_t under = s->stats().underruns;
+            dry = under != underflows_;
+            underflows_ = under;
+        }
+        // Just after a step down the server still held the buffering before it.
+        const size_t held = std::max(ahead_aim_, std::exchange(stepped_from_, 0));
+        const size_t kept = held > plan_.request ? held - plan_.request : 0;
+        const bool nearly = since && *since > duration_of(kept);
+        since_step_ += n;
+        if (dry || nearly) {
+            if (since_step_ >= plan_.backlog_window) {
+                ahead_aim_ = std::min(ahead_aim_ + plan_.ahead_step, std::max(plan_.ahead_max, plan_.ahead));
+                since_step_ = 0;
+            }
+            ran_dry();
+        }
+        quiet_played_ += n;
+        if (quiet_played_ >= plan_.quiet) step_down();
+    }
+
+    void set_cushion(size_t c) {
+        cushion_ = std::min(c, std::max(plan_.cushion_max, plan_.cushion));
+        counts_->cushion = cushion_;
+    }
+    // The queue ran dry and took a step at once; now the capture is back, as
+    // many steps in all as the silence it played while empty.
+    void capture_back() {
+        const size_t step = std::max<size_t>(plan_.cushion_step, 1);
+        const size_t steps = (*std::exchange(starved_, std::nullopt) + step - 1) / step;
+        if (steps > 1) set_cushion(cushion_ + (steps - 1) * plan_.cushion_step);
+    }
+
+    // The queue or the server ran dry: a step down would take it again.
+    void ran_dry() {
+        quiet_played_ = 0;
+        settling_ = coming_ = 0;
+    }
+
+    // What a step down takes off a buffering `over` its least: a step, or
+    // half of it when that is more, so that a long climb comes back in a few.
+    static size_t step_off(size_t over, size_t step) { return std::min(over, std::max(step, over / 2)); }
+
+    // A step less of each. What the server held beyond its new buffering
+    // comes into the queue as the server stops asking for it, so it is aimed
+    // at only from the rate loop's next window on.
+    void step_down() {
+        quiet_played_ = 0;
+        if (ahead_aim_ > plan_.ahead) {
+            ahead_aim_ -= step_off(ahead_aim_ - plan_.ahead, plan_.ahead_step);
+            if (ahead_ > ahead_aim_) {
+                stepped_from_ = ahead_;
+                coming_ += ahead_ - ahead_aim_;
+                ahead_ = ahead_aim_;
+                tell_ahead();
+            }
+        }
+        if (cushion_ > plan_.cushion) {
+            const size_t less = step_off(cushion_ - plan_.cushion, plan_.cushion_step);
+            set_cushion(cushion_ - less);
+            settling_ += less;
+        }
+    }
+
+    // Hands what the queue can spare beyond the cushion to the server, up to
+    // what it is owed, once that is a fifth of a step or the rest; true when
+    // it did (the next asks take it, so the windows start again).
+    bool hand_over(size_t spare) {
+        const size_t owe = owed();
+        if (owe == 0) return false;
+        size_t give = std::min(owe, spare);
+        give -= give % plan_.frame;
+        if (give == 0 || (give < owe && give < plan_.ahead_step / 5)) return false;
+        ahead_ += give;
+        tell_ahead();
+        restart_windows();
+        return true;
+    }
+
+    void tell_ahead() {
+        counts_->ahead = ahead_;
+        const double frames = double(ahead_) / double(plan_.frame);
+        if (auto *s = stream()) (void)s->set_buffer(std::chrono::microseconds(std::llround(frames * 1e6 / plan_.rate)));
+    }
+
     // A proportional and integral step on the lowest fill's distance from
-    // the cushion, in frames: a fill above it plays faster, below it slower,
-    // by at most 0.5 % of the nominal rate. Correction over about 8 s.
+    // its aim, in frames: a fill above it plays faster, below it slower, by
+    // at most 0.5 % of the nominal rate. Correction over about 8 s. While a
+    // change of buffering is built up or played off, the rate moves by the
+    // ramp on top, and the integral, which follows the clocks, holds still.
     void nudge(double error_frames, double played_samples) {
         constexpr double kSettle = 8.0;    // seconds
         constexpr double kIntegral = 60.0; // seconds
@@ -216,14 +362,23 @@ private:
         const double nominal = plan_.rate;
         const double window_s = played_samples / double(plan_.frame) / nominal;
         const double bound = kMostOff * nominal * kSettle * kIntegral;
-        integral_ = std::clamp(integral_ + error_frames * window_s, -bound, bound);
-        const double off =
-            std::clamp((error_frames + integral_ / kIntegral) / kSettle, -kMostOff * nominal, kMostOff * nominal);
+        double ramp = 0;
+        if (owed() > 0) {
+            ramp = -kRamp;
+        } else if (settling_ > 0) {
+            ramp = kRamp;
+            settling_ -= std::min(settling_, size_t(kRamp * played_samples));
+        } else {
+            integral_ = std::clamp(integral_ + error_frames * window_s, -bound, bound);
+        }
+        settling_ += std::exchange(coming_, 0);
+        const double off = std::clamp((error_frames + integral_ / kIntegral) / kSettle + ramp * nominal,
+                                      -kMostOff * nominal, kMostOff * nominal);
         const auto hz = static_cast<uint32_t>(std::lround(nominal + off));
         if (hz == rate_) return;
         rate_ = hz;
         counts_->rate = hz;
-        if (auto *s = knob_ ? knob_->stream.load() : nullptr) (void)s->set_rate(hz);
+        if (auto *s = stream()) (void)s->set_rate(hz);
     }
     // Counted by what the queue dropped: its size may grow meanwhile.
     void discard(size_t n) {
@@ -236,8 +391,8 @@ private:
         if (const size_t part = taken_ % plan_.frame) discard(plan_.frame - part);
     }
     void restart_windows() {
-        backlog_played_ = rate_played_ = 0;
-        backlog_low_ = rate_low_ = INT64_MAX;
+        backlog_played_ = rate_played_ = spare_played_ = 0;
+        backlog_low_ = rate_low_ = spare_low_ = INT64_MAX;
     }
 
     std::shared_ptr<SampleQueue> q_;
@@ -245,12 +400,21 @@ private:
     std::shared_ptr<BridgeCounts> counts_;
     std::shared_ptr<const RateKnob> knob_;
     size_t cushion_;
+    size_t ahead_, ahead_aim_; // kept at the server now, and to be
+    size_t settling_ = 0;      // beyond the cushion, still to play off after a step down
+    size_t coming_ = 0;        // and what the server is still to leave in the queue
+    uint64_t underflows_ = 0;  // the server's count, as last seen
+    std::optional<size_t> starved_; // silence played since the queue ran dry, until the capture is back
+    size_t quiet_played_ = 0;  // samples played since either ran dry or the last step down
+    size_t since_step_ = SIZE_MAX / 2; // samples played since the last step up
+    size_t stepped_from_ = 0;          // what the server kept ahead before a step down, until the next ask
     uint32_t rate_;
     bool priming_ = true;
     bool started_ = false;
     uint64_t taken_ = 0; // samples taken from the queue, dropped ones included
     size_t backlog_played_ = 0, rate_played_ = 0;
-    int64_t backlog_low_ = INT64_MAX, rate_low_ = INT64_MAX;
+    size_t spare_played_ = 0;
+    int64_t backlog_low_ = INT64_MAX, rate_low_ = INT64_MAX, spare_low_ = INT64_MAX;
     double integral_ = 0;
 };
 

@@ -1,0 +1,234 @@
+// The bridges' buffering on a busy machine, over the fake backend driven by
+// a sound server of the test's own, a millisecond at a time on the desk's
+// clock: a held-up stream thread makes a gap once, or nearly; the bridge
+// then keeps more ahead at the server (a playback held) or in its queue (a
+// capture held), so that the same hold passes unheard, and after a quiet
+// stretch it comes back down without a gap. The test runs the minutes in no
+// time.
+#include "audio_fixture.hpp"
+#include "gui/app/app.hpp"
+#include "gui/app/audio/audio_bridges.hpp"
+#include "gui/app/audio/sample_queue.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <deque>
+#include <utility>
+
+namespace orvalis::test {
+namespace {
+
+// The server as the bridge's two streams meet it, moving the clock a
+// millisecond each step. Every 10 ms the capture hands over 10 ms of
+// samples, numbered from 1; while its stream thread is held, its fragments
+// wait and reach it together. The playback's device takes the stream's
+// samples at the rate the stream last asked for, from what the server holds
+// for it; the server asks the stream for what it lacks of the buffering
+// asked for once that is a request's worth. While the playback's stream
+// thread is held (from its next ask on), the server's asks wait and reach
+// it, one by one, when the hold ends. Run dry, the server counts an
+// underflow, plays silence and starts again once it holds the whole buffer,
+// as PulseAudio does.
+class BusyServer {
+public:
+    BusyServer(FakeStream &in, FakeStream &out, uint32_t rate, plat::ManualClock &clock)
+        : in_(in), out_(out), rate_(rate), clock_(clock) {}
+
+    void hold_playback(int ms) { hold_next_ = ms; }
+    void hold_capture(int ms) { capture_held_until_ = now_ + ms; }
+
+    void run_ms(int ms) {
+        for (int i = 0; i < ms; ++i)
+            tick();
+    }
+
+    // Runs of silence the device played once the numbered samples had begun.
+    size_t gaps() const { return gaps_; }
+    // Samples the device played out of their turn: dropped ones skipped.
+    size_t skips() const { return skips_; }
+    // From a sample's capture to its playing, at the last capture.
+    double delay_ms() const { return double(fed_ - last_heard_) * 1000.0 / rate_; }
+    // The stream's rate the device last took.
+    double rate_taken() const { return out_.rates().empty() ? double(rate_) : double(out_.rates().back()); }
+    std::chrono::milliseconds ahead() const {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(out_.buffer());
+    }
+
+private:
+    size_t samples(std::chrono::microseconds d) const { return size_t(d.count() * int64_t(rate_) / 1'000'000); }
+
+    void tick() {
+        ++now_;
+        clock_.advance(1ms);
+        if (now_ % 10 == 0) {
+            frags_.emplace_back(rate_ / 100);
+            for (float &v : frags_.back())
+                v = float(++fed_);
+        }
+        for (; now_ >= capture_held_until_ && !frags_.empty(); frags_.pop_front())
+            in_.feed(frags_.front());
+        play(rate_taken() / 1000.0);
+        const size_t target = samples(out_.buffer());
+        if (dry_ && held_.size() >= target) dry_ = false;
+        const size_t have = held_.size() + asked_;
+        if (have < target && target - have >= samples(out_.config().timing.request)) {
+            asks_.push_back(target - have);
+            asked_ += target - have;
+        }
+        if (now_ < held_until_) return;
+        while (!asks_.empty()) {
+            const size_t n = asks_.front();
+            asks_.pop_front();
+            asked_ -= n;
+            for (float v : out_.pull<float>(n))
+                held_.push_back(v);
+            held_until_ = now_ + std::exchange(hold_next_, 0);
+        }
+    }
+
+    void play(double frames) {
+        owed_ += frames;
+        for (; owed_ >= 1; owed_ -= 1) {
+            if (!dry_ && held_.empty()) {
+                dry_ = true;
+                out_.underflow();
+            }
+            float v = 0;
+            if (!dry_) {
+                v = held_.front();
+                held_.pop_front();
+            }
+            hear(v);
+        }
+    }
+
+    void hear(float v) {
+        if (v == 0) {
+            if (last_heard_ && !silent_) ++gaps_;
+            silent_ = true;
+            return;
+        }
+        silent_ = false;
+        const auto n = uint64_t(v);
+        if (last_heard_ && n != last_heard_ + 1) ++skips_;
+        last_heard_ = n;
+    }
+
+    FakeStream &in_, &out_;
+    const uint32_t rate_;
+    plat::ManualClock &clock_;
+    int64_t now_ = 0, held_until_ = 0, capture_held_until_ = 0;
+    int hold_next_ = 0;
+    std::deque<std::vector<float>> frags_;
+    uint64_t fed_ = 0, last_heard_ = 0;
+    std::deque<float> held_; // what the server holds of the playback
+    std::deque<size_t> asks_;
+    size_t asked_ = 0;
+    double owed_ = 0;
+    bool dry_ = true, silent_ = false; // the server starts once it holds the buffer
+    size_t gaps_ = 0, skips_ = 0;
+};
+
+struct Way {
+    const char *name;
+    plat::Status (*start)(App &);
+    void (*stop)(App &);
+    std::shared_ptr<AudioBridge> AudioState::*slot;
+};
+
+class BridgeBuffering : public FakeAudioTest {
+protected:
+    static constexpr uint32_t kRate = 8000;
+    BridgeBuffering() {
+        desk_services().now = [this] { return clock.now(); };
+        fake->add(Direction::Capture, "cap", "Entrée", {}, {}, {1, kRate, SampleFormat::F32});
+        fake->add(Direction::Playback, "play", "Sortie", {}, {}, {1, kRate, SampleFormat::F32});
+        auto &a = app.audio;
+        a.audio_input_device = a.audio_mic_device = "Entrée";
+        a.audio_monitor_device = a.audio_output_device = "Sortie";
+    }
+    plat::ManualClock clock;
+    App app;
+};
+
+struct Hold {
+    const char *what;
+    void (BusyServer::*hold)(int);
+    int ms;
+    bool ahead;        // what grows: the playback's buffering at the server, else the queue's cushion
+    size_t first_gaps; // what the first hold is heard as
+};
+
+// Each stream thread held once: a gap (a playback kept 30 ms ahead run dry
+// by a hold of 40 ms; a queue with a cushion of 10 ms run dry by a capture
+// held 25 ms) or a near miss (the playback held 25 ms, when 5 ms were left
+// at the server), after which the bridge keeps more where it ran dry and
+// the same hold passes unheard. Quiet minutes later its buffering and the
+// delay are back to what they were, with no silence played, no sample
+// dropped and no underflow on the way, the rate raised meanwhile to play
+// off what had been kept.
+TEST_F(BridgeBuffering, AfterAHoldRanItDryOnceItKeepsMoreAndAfterAQuietStretchComesBackWithoutAGap) {
+    const Way ways[] = {{"RX", start_rx_bridge, stop_rx_bridge, &AudioState::rx_bridge},
+                        {"TX", start_tx_bridge, stop_tx_bridge, &AudioState::tx_bridge}};
+    const Hold holds[] = {{"playback held past its buffer", &BusyServer::hold_playback, 40, true, 1},
+                          {"playback held nearly that long", &BusyServer::hold_playback, 25, true, 0},
+                          {"capture held", &BusyServer::hold_capture, 25, false, 1}};
+    for (const auto &w : ways) {
+        for (const auto &h : holds) {
+            SCOPED_TRACE(std::string(w.name) + ", " + h.what);
+            ASSERT_TRUE(w.start(app));
+            FakeStream &in = *fake->stream(Direction::Capture, "cap");
+            FakeStream &out = *fake->stream(Direction::Playback, "play");
+            BusyServer server(in, out, kRate, clock);
+            const BridgeCounts &counts = *(app.audio.*(w.slot))->counts;
+            const size_t floor_cushion = counts.cushion;
+            const auto kept = [&] { return h.ahead ? size_t(server.ahead().count()) : counts.cushion.load(); };
+            const uint64_t underflows = h.ahead ? h.first_gaps : 0;
+            server.run_ms(10'000);
+            ASSERT_EQ(server.gaps(), 0u);
+            ASSERT_EQ(server.ahead(), 30ms);
+            const size_t quiet_kept = kept();
+            const double quiet_delay = server.delay_ms();
+            EXPECT_LT(quiet_delay, 80.0);
+
+            (server.*h.hold)(h.ms);
+            server.run_ms(5'000);
+            EXPECT_EQ(server.gaps(), h.first_gaps);
+            EXPECT_EQ(out.stats().underruns, underflows);
+            EXPECT_GT(kept(), quiet_kept) << "nothing more kept after running dry";
+
+            server.run_ms(10'000);
+            const size_t held_up = kept();
+            (server.*h.hold)(h.ms);
+            server.run_ms(2'000);
+            EXPECT_EQ(server.gaps(), h.first_gaps) << "the same hold was heard again";
+            EXPECT_EQ(kept(), held_up);
+
+            // A step back down each quiet minute; what it kept played off
+            // within half a minute of the last.
+            double fastest = 0;
+            int settled_for = 0;
+            for (int s = 0; s < 600 && settled_for < 30; ++s) {
+                server.run_ms(1'000);
+                fastest = std::max(fastest, server.rate_taken());
+                const bool down = server.ahead() == 30ms && counts.cushion == floor_cushion;
+                settled_for = down ? settled_for + 1 : 0;
+            }
+            EXPECT_EQ(server.ahead(), 30ms);
+            EXPECT_EQ(counts.cushion, floor_cushion);
+            // Within a capture fragment: the rate moves the playback's asks
+            // against the fragments, and so where a fragment finds the fill.
+            EXPECT_NEAR(server.delay_ms(), quiet_delay, 10.0);
+            EXPECT_GT(fastest, double(kRate)) << "what had been kept was not played off by the rate";
+            EXPECT_EQ(server.gaps(), h.first_gaps);
+            EXPECT_EQ(server.skips(), 0u);
+            EXPECT_EQ(out.stats().underruns, underflows);
+            EXPECT_EQ(counts.dropped, 0u);
+            EXPECT_EQ(counts.ahead, size_t(kRate) * 30 / 1000);
+            w.stop(app);
+        }
+    }
+}
+
+} // namespace
+} // namespace orvalis::test
