@@ -11,6 +11,7 @@
 //
 // orvalis_bench_audio_bridge_drift [minutes (10)] [pulse|pipewire|both (both)]
 #include "../tests/audio/tone_bridge.hpp"
+#include "bench_sound_servers.hpp"
 #include "gui/app/app.hpp"
 #include "gui/app/audio/audio_bridges.hpp"
 #include "gui/app/audio/sample_queue.hpp"
@@ -32,15 +33,6 @@ using orvalis::test::ToneBridge;
 using namespace plat::audio::testing;
 
 namespace {
-
-template <class P> bool wait_until(P pred, milliseconds limit) {
-    const auto end = steady_clock::now() + limit;
-    while (steady_clock::now() < end) {
-        if (pred()) return true;
-        std::this_thread::sleep_for(milliseconds(10));
-    }
-    return pred();
-}
 
 std::optional<double> delay_ms(const Recorder &in, size_t in_at, const Recorder &out, size_t out_at) {
     const auto a = in.time_of(in_at), b = out.time_of(out_at);
@@ -65,7 +57,7 @@ bool run_on_server(const char *server, double minutes) {
     for (auto &s : sides)
         if (!s.make_peers()) return false;
     for (auto &s : sides)
-        if (!wait_until([&] { return s.rendering(); }, seconds(20))) return false;
+        if (!bench::wait_until([&] { return s.rendering(); }, seconds(20))) return false;
     for (auto &s : sides) {
         if (auto st = s.start(); !st) {
             std::fprintf(stderr, "%s: %s\n", server, st.error().text.c_str());
@@ -115,27 +107,7 @@ bool run_on_server(const char *server, double minutes) {
 int main(int argc, char **argv) {
     const double minutes = argc > 1 ? std::max(0.2, std::atof(argv[1])) : 10.0;
     const std::string which = argc > 2 ? argv[2] : "both";
-    desk_services().notice = [](std::string_view) {};
-    desk_services().error_line = [](std::string_view l) { std::fprintf(stderr, "%.*s\n", int(l.size()), l.data()); };
-    desk_services().raise_audio_thread = [] { return plat::raise_current_thread_for_audio(); };
-    int failed = 0;
-    if (which == "both" || which == "pulse") {
-        PrivateSoundServer server;
-        if (!server.ok() || !run_on_server("PulseAudio", minutes)) {
-            std::fprintf(stderr, "PulseAudio: not set up\n");
-            ++failed;
-        }
-    }
-    if (which == "both" || which == "pipewire") {
-        if (!PrivatePipeWire::installed()) {
-            std::printf("PipeWire: not installed (pipewire, pipewire-pulse, wireplumber)\n");
-        } else {
-            PrivatePipeWire server;
-            if (!server.ok() || !run_on_server("PipeWire (PulseAudio service)", minutes)) {
-                std::fprintf(stderr, "PipeWire: not set up\n");
-                ++failed;
-            }
-        }
-    }
+    bench::bridge_desk_services();
+    const int failed = bench::on_sound_servers(which, [&](const char *server) { return run_on_server(server, minutes); });
     return failed ? 1 : 0;
 }

@@ -263,17 +263,20 @@ PrivatePipeWire::~PrivatePipeWire() {
     if (!dir_.empty()) std::filesystem::remove_all(dir_, ec);
 }
 
-TonePlayer::TonePlayer(const std::string &sink, double hz, float amplitude, bool playing, int rate)
+TonePlayer::TonePlayer(const std::string &sink, double hz, float amplitude, bool playing, int rate, ToneMarks marks)
     : child_({"pacat", "--playback", "--raw", "--device=" + sink, "--format=float32le",
               "--rate=" + std::to_string(rate), "--channels=1", "--latency-msec=20"},
              true),
-      hz_(hz), amplitude_(amplitude), rate_(rate), tone_(playing) {
+      hz_(hz), amplitude_(amplitude), rate_(rate), marks_(marks), tone_(playing) {
     if (!child_.ok()) return;
     signal(SIGPIPE, SIG_IGN);
     writer_ = std::thread([this] {
         std::vector<float> buf(480);
         double phase = 0;
         bool was_on = false;
+        const auto samples = [&](std::chrono::milliseconds d) { return uint64_t(d.count()) * uint64_t(rate_) / 1000; };
+        const uint64_t every = samples(marks_.every), length = samples(marks_.length);
+        uint64_t played = 0; // samples of tone
         while (!stop_) {
             const bool on = tone_;
             if (on && !was_on) {
@@ -282,7 +285,8 @@ TonePlayer::TonePlayer(const std::string &sink, double hz, float amplitude, bool
             }
             was_on = on;
             for (float &v : buf) {
-                v = on ? amplitude_ * float(std::sin(phase)) : 0.0f;
+                const float level = on && every && played++ % every < length ? marks_.level : amplitude_;
+                v = on ? level * float(std::sin(phase)) : 0.0f;
                 phase += 2 * M_PI * hz_ / double(rate_);
                 if (phase > 2 * M_PI) phase -= 2 * M_PI;
             }

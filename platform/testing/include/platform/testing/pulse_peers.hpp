@@ -157,13 +157,21 @@ private:
     bool up_ = false;
 };
 
+// Marks in a tone, for telling its delay: every `every` of tone, its level
+// goes to `level` for `length`. None by default.
+struct ToneMarks {
+    std::chrono::milliseconds every{0}, length{0};
+    float level = 0;
+};
+
 // Plays a sine on a sink, mono float at `rate` (48 kHz unless told: play at
 // the sink's own rate, which an idle sink would otherwise switch to the
 // player's), until it is destroyed; on() switches between the tone and
 // silence, which `playing` chooses at the start.
 class TonePlayer {
 public:
-    TonePlayer(const std::string &sink, double hz, float amplitude, bool playing = true, int rate = 48000);
+    TonePlayer(const std::string &sink, double hz, float amplitude, bool playing = true, int rate = 48000,
+               ToneMarks marks = {});
     ~TonePlayer();
     bool ok() const { return child_.ok(); }
     void on(bool tone) { tone_ = tone; }
@@ -175,6 +183,7 @@ private:
     double hz_;
     float amplitude_;
     int rate_;
+    ToneMarks marks_;
     std::atomic<bool> tone_;
     std::atomic<bool> stop_{false};
     mutable std::mutex m_;
