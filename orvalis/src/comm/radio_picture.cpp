@@ -232,7 +232,7 @@ void RadioPicture::bump_report(const RadioEvent &e) {
 
 // The radio's own word on one slot; a slot it never spoke of stays as it is
 // until a read brings it.
-void RadioPicture::put_back(size_t s) {
+void RadioPicture::put_back(size_t s, bool data_refused) {
     const RadioValues &said = radio_said;
     T tag;
     if (s >= slot(S::FirstItem)) {
@@ -255,8 +255,11 @@ void RadioPicture::put_back(size_t s) {
     // says transmit only once the radio did.
     if (tag == T::Transmit && !said_known.test(s)) set_transmit(false);
     if (!said_known.test(s)) {
-        if (std::find(unknown_refused_.begin(), unknown_refused_.end(), tag) == unknown_refused_.end())
-            unknown_refused_.push_back(tag);
+        // Nor does a refused DATA mode stay on, which no read brings back:
+        // the picture says DATA only once the radio took it.
+        if (data_refused && (s == data_slot(false) || s == data_slot(true)))
+            vfos[s == data_slot(true) ? 1 : 0].is_data_mode = false;
+        untold(tag);
         return;
     }
     bump(s);
@@ -287,13 +290,56 @@ void RadioPicture::put_back(size_t s) {
     }
 }
 
-void RadioPicture::settle(const RadioEvent &e, std::optional<uint8_t> own) {
-    const RadioCommand &c = e.command;
-    if (e.flag && !e.merged) {
+void RadioPicture::untold(RadioEventTag tag) {
+    if (std::find(untold_.begin(), untold_.end(), tag) == untold_.end()) untold_.push_back(tag);
+}
+
+void RadioPicture::said_taken(const RadioCommand &c) {
+    const auto swap_known = [this](size_t a, size_t b) {
+        const bool at_a = said_known.test(a);
+        said_known.set(a, said_known.test(b));
+        said_known.set(b, at_a);
+    };
+    const auto copy_known = [this](size_t from, size_t to) { said_known.set(to, said_known.test(from)); };
+    const bool b = radio_said.vfo_b();
+    switch (c.kind) {
+    case K::SelectVfo:
+        // The reports before it told of the VFO selected then, and which one
+        // that was only the radio's word on the selection says.
+        if (!said_known.test(slot(S::Selected)))
+            for (bool v : {false, true})
+                for (size_t s : {frequency_slot(v), mode_slot(v), filter_slot(v), data_slot(v)})
+                    said_known.reset(s);
+        said_known.set(slot(S::Selected));
+        break;
+    case K::SwapVfo:
+        swap_known(frequency_slot(false), frequency_slot(true));
+        swap_known(mode_slot(false), mode_slot(true));
+        swap_known(filter_slot(false), filter_slot(true));
+        swap_known(data_slot(false), data_slot(true));
+        break;
+    case K::EqualizeVfo:
+        copy_known(frequency_slot(b), frequency_slot(!b));
+        copy_known(mode_slot(b), mode_slot(!b));
+        copy_known(filter_slot(b), filter_slot(!b));
+        copy_known(data_slot(b), data_slot(!b));
+        break;
+    default:
         for (size_t s : slots_of(c, radio_said))
             said_known.set(s);
-        apply_command(radio_said, c);
+        break;
     }
+    apply_command(radio_said, c);
+    if (c.kind != K::SelectVfo && c.kind != K::SwapVfo) return;
+    // What the VFO now selected holds is what the radio tells next.
+    const bool now_b = radio_said.vfo_b();
+    if (!said_known.test(frequency_slot(now_b))) untold(T::Frequency);
+    if (!said_known.test(mode_slot(now_b)) || !said_known.test(filter_slot(now_b))) untold(T::OperatingMode);
+}
+
+void RadioPicture::settle(const RadioEvent &e, std::optional<uint8_t> own) {
+    const RadioCommand &c = e.command;
+    if (e.flag && !e.merged) said_taken(c);
     const bool mine = own && c.origin == *own;
     if (!mine && e.merged) return;
     const std::pair<bool, uint64_t> key{mine, mine ? c.ticket : e.seq};
@@ -325,7 +371,7 @@ void RadioPicture::settle(const RadioEvent &e, std::optional<uint8_t> own) {
     Waiting after;
     for (const auto &[s, count] : w->slots) {
         if (changes_[s] != count) continue;
-        put_back(s);
+        put_back(s, c.kind == K::SetDataMode || c.kind == K::SetUnselectedMode);
         after.slots.emplace_back(s, changes_[s]);
     }
     if (after.slots.empty()) return;
@@ -333,8 +379,14 @@ void RadioPicture::settle(const RadioEvent &e, std::optional<uint8_t> own) {
     keep_bounded(late_waiting_);
 }
 
-std::vector<RadioEventTag> RadioPicture::take_unknown_refused() {
-    return std::exchange(unknown_refused_, {});
+std::vector<RadioEventTag> RadioPicture::take_untold() {
+    return std::exchange(untold_, {});
+}
+
+void RadioPicture::link_opened() {
+    said_known.reset();
+    radio_heard = false;
+    untold_.clear();
 }
 
 bool RadioPicture::take(const RadioEvent &e, plat::Instant now, std::optional<uint8_t> own) {
@@ -443,16 +495,22 @@ std::optional<uint8_t> RadioPicture::meter(uint8_t sub) const {
 }
 
 std::optional<uint64_t> RadioPicture::said_frequency(bool other) const {
-    const bool b = radio_said.vfo_b() != other;
+    return said_frequency_of(radio_said.vfo_b() != other);
+}
+
+std::optional<VfoValues> RadioPicture::said_mode(bool other) const {
+    return said_mode_of(radio_said.vfo_b() != other);
+}
+
+std::optional<uint64_t> RadioPicture::said_frequency_of(bool b) const {
     if (!said_known.test(frequency_slot(b))) return std::nullopt;
     return radio_said.vfos[b ? 1 : 0].frequency;
 }
 
-std::optional<VfoValues> RadioPicture::said_mode(bool other) const {
-    const bool b = radio_said.vfo_b() != other;
+std::optional<VfoValues> RadioPicture::said_mode_of(bool b) const {
     if (!said_known.test(mode_slot(b)) || !said_known.test(filter_slot(b))) return std::nullopt;
     VfoValues v = radio_said.vfos[b ? 1 : 0];
-    if (!said_known.test(data_slot(b))) v.is_data_mode = (other ? this->other() : active()).is_data_mode;
+    if (!said_known.test(data_slot(b))) v.is_data_mode = vfos[b ? 1 : 0].is_data_mode;
     return v;
 }
 

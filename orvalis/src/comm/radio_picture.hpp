@@ -111,13 +111,18 @@ struct RadioPicture : RadioValues {
     bool take(const RadioEvent &e, plat::Instant now, std::optional<uint8_t> own = std::nullopt);
     // What `c` does to the radio, written at `now`.
     void apply(const RadioCommand &c, plat::Instant now);
+    // A new link: nothing the radio said before counts, and it is not heard
+    // until it speaks.
+    void link_opened();
     // The holder sends its own command `c` (after applying it): numbers it
     // with the holder's next ticket, under which the radio's answer to it
     // comes back.
     void sent(RadioCommand &c);
-    // The parts of the picture a refusal put back that the radio never
-    // told of: their tags, which only a read can bring (cleared by the call).
-    std::vector<RadioEventTag> take_unknown_refused();
+    // The parts of the picture the radio has not told of that only a read
+    // can bring: put back by a refusal, or those of the VFO that a select or
+    // an exchange the radio took leaves selected. Their tags (cleared by the
+    // call).
+    std::vector<RadioEventTag> take_untold();
     // A meter as the radio reads it: the transmit meters read 0 in receive,
     // the S-meter 0 in transmit. None for one never read.
     std::optional<uint8_t> meter(uint8_t sub) const;
@@ -127,9 +132,13 @@ struct RadioPicture : RadioValues {
     // What the radio itself said (reports, and sets it took) of the selected
     // VFO or the other one, and of an item; none until it did. The data flag,
     // which no report carries, is the radio's once a set of it was taken,
-    // else the picture's.
+    // else the picture's. A select the radio took tells nothing of the VFO
+    // it selects, an exchange swaps what it told of the two.
     std::optional<uint64_t> said_frequency(bool other) const;
     std::optional<VfoValues> said_mode(bool other) const;
+    // The same of VFO A (false) or B (true).
+    std::optional<uint64_t> said_frequency_of(bool vfo_b) const;
+    std::optional<VfoValues> said_mode_of(bool vfo_b) const;
     std::optional<uint8_t> said_item(RadioEventTag tag) const;
     // The radio's reports of `tag` are held back until then (a write of it).
     std::optional<plat::Instant> guard_end(RadioEventTag tag, plat::Instant now) const;
@@ -145,7 +154,11 @@ private:
     void bump(size_t slot) { ++changes_[slot]; }
     void bump_report(const RadioEvent &e);
     void settle(const RadioEvent &e, std::optional<uint8_t> own);
-    void put_back(size_t slot);
+    // The radio took `c`: what it now holds, as its word.
+    void said_taken(const RadioCommand &c);
+    void untold(RadioEventTag tag);
+    // `data_refused`: a DATA mode set was refused.
+    void put_back(size_t slot, bool data_refused = false);
     void set_transmit(bool on);
     void mark_written(RadioEventTag tag, plat::Instant now);
     // Starts the guard of every item `c` writes.
@@ -162,7 +175,7 @@ private:
     // Refused for want of an answer, by (own, ticket or count): the parts put
     // back, for a late answer that takes them after all.
     std::map<std::pair<bool, uint64_t>, Waiting> late_waiting_;
-    std::vector<RadioEventTag> unknown_refused_;
+    std::vector<RadioEventTag> untold_;
     uint32_t last_ticket_ = 0;
 };
 

@@ -1481,11 +1481,16 @@ TEST(ProxyPorts, APeersCommandsWrittenAfterItsPairWentAwayAreTakenOnce) {
         ASSERT_TRUE(link.ports.closed().empty());
         auto peer = std::make_unique<PairPeer>(pair.b());
         ASSERT_TRUE(peer->ok());
+        // The radio has told of both VFOs: the desk selected B, read it, and
+        // selected A again.
+        link.out.answered(RadioEvent::make_answered(RadioCommand::make(K::SelectVfo, 1), 1, true));
+        link.out.report(RadioEvent::make_frequency(10'136'000), plat::steady_clock().now());
+        link.out.answered(RadioEvent::make_answered(RadioCommand::make(K::SelectVfo, 0), 2, true));
         link.out.report(RadioEvent::make_frequency(14'074'000), plat::steady_clock().now());
-        // Answered from a turn after the one that took the report.
         ASSERT_EQ(peer->send(request({0x03})), 6u);
         ASSERT_EQ(peer->read_for(5000, a_freq.size()), a_freq);
-        // 7.040 MHz on A, then A / B, each taken by the radio.
+        // 7.040 MHz on A, then A / B, each taken by the radio: A holds what
+        // the radio told of B.
         std::vector<RadioCommand> asked;
         for (const Bytes &set : {request({0x05, 0x00, 0x00, 0x04, 0x07, 0x00}), request({0x07, 0xB0})}) {
             ASSERT_EQ(peer->send(set), set.size());
@@ -1534,7 +1539,7 @@ TEST(ProxyPorts, APeersCommandsWrittenAfterItsPairWentAwayAreTakenOnce) {
             ASSERT_EQ(fresh.send(request({0x03})), 6u);
             got = fresh.read_for(5000, a_freq.size());
         }
-        EXPECT_EQ(got, a_freq);
+        EXPECT_EQ(got, test::reply({0x03, 0x00, 0x60, 0x13, 0x10, 0x00})); // 10.136 MHz
         ASSERT_EQ(fresh.send(request({0x25, 0x01})), 7u);
         EXPECT_EQ(fresh.read_for(5000, b_freq.size()), b_freq);
     }

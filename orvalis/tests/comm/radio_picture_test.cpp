@@ -234,5 +234,51 @@ TEST(RadioPicture, TheRadiosAnswersDecideWhatItHolds) {
     EXPECT_FALSE(p.ptt);
 }
 
+// What the radio said of each VFO after the VFO operations it took: a
+// select tells nothing of the VFO it selects, which the radio tells next
+// (the holder is asked to read it), an exchange swaps what it told of the
+// two, A=B gives the other what it told of the selected one.
+TEST(RadioPicture, WhatTheRadioSaidOfEachVfoFollowsTheVfoOperationsItTook) {
+    const auto taken = [](RadioCommand c) { return RadioEvent::make_answered(c, 0, true); };
+    const RadioEvent at_14074 = RadioEvent::make_frequency(14'074'000);
+    const struct {
+        const char *name;
+        std::vector<RadioEvent> before;
+        RadioEvent last;
+        std::optional<uint64_t> a, b;
+        std::vector<T> untold; // after the last; no mode was ever told
+    } cases[] = {
+        {"reports before the radio named its VFO tell of neither once it selects one",
+         {at_14074},
+         taken(select(false)),
+         std::nullopt,
+         std::nullopt,
+         {T::Frequency, T::OperatingMode}},
+        {"a select of the other VFO", {taken(select(false)), at_14074}, taken(select(true)), 14'074'000, std::nullopt,
+         {T::Frequency, T::OperatingMode}},
+        {"a select refused", {taken(select(false)), at_14074}, RadioEvent::make_answered(select(true), 0, false),
+         14'074'000, std::nullopt, {}},
+        {"an exchange", {taken(select(false)), at_14074}, taken(RadioCommand::make(K::SwapVfo)), std::nullopt,
+         14'074'000, {T::Frequency, T::OperatingMode}},
+        {"an exchange back to what the radio told", {taken(select(false)), at_14074, taken(RadioCommand::make(K::SwapVfo))},
+         taken(RadioCommand::make(K::SwapVfo)), 14'074'000, std::nullopt, {T::OperatingMode}},
+        {"A=B", {taken(select(false)), at_14074}, taken(RadioCommand::make(K::EqualizeVfo)), 14'074'000, 14'074'000,
+         {}},
+    };
+    const plat::Instant t = plat::Instant{} + 1h;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        RadioPicture p;
+        for (const auto &e : c.before)
+            p.take(e, t);
+        (void)p.take_untold();
+        p.take(c.last, t);
+        EXPECT_EQ(p.said_frequency_of(false), c.a);
+        EXPECT_EQ(p.said_frequency_of(true), c.b);
+        EXPECT_EQ(p.said_frequency(true), p.radio_said.vfo_b() ? c.a : c.b) << "the other VFO's";
+        EXPECT_EQ(p.take_untold(), c.untold);
+    }
+}
+
 } // namespace
 } // namespace orvalis

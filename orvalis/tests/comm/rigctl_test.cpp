@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 
@@ -37,6 +38,25 @@ struct RigctlThroughProxy : testing::TestWithParam<test::HamlibVia> {
         link.cfg.port_name = radio.device_path();
         link.cfg.proxy_ports = peer.desk_end();
         link.start_serial();
+        // As the desk at the connect: each VFO selected and read, A last, so
+        // that the radio has told of both.
+        ASSERT_TRUE(link.wait_event([](auto &e) { return e.tag == RadioEventTag::Frequency; }));
+        const auto since = [&](size_t from, auto pred) {
+            return wait_until([&] {
+                link.pump();
+                return std::any_of(link.events.begin() + static_cast<std::ptrdiff_t>(from), link.events.end(), pred);
+            });
+        };
+        for (const uint8_t vfo : {1, 0}) {
+            const size_t from = link.pump().size();
+            link.send(RadioCommand::make(RadioCommandKind::SelectVfo, vfo));
+            ASSERT_TRUE(since(from, [](auto &e) { return e.tag == RadioEventTag::Answered && e.flag; }));
+            const size_t selected = link.pump().size();
+            link.send(RadioCommand::read_item(static_cast<uint8_t>(RadioEventTag::Frequency)));
+            link.send(RadioCommand::read_item(static_cast<uint8_t>(RadioEventTag::OperatingMode)));
+            ASSERT_TRUE(since(selected, [](auto &e) { return e.tag == RadioEventTag::Frequency; }));
+            ASSERT_TRUE(since(selected, [](auto &e) { return e.tag == RadioEventTag::OperatingMode; }));
+        }
         // The proxy answers from what the link reported.
         ASSERT_TRUE(link.wait_event([](auto &e) { return test::is_frequency(e, 14'230'000); }));
         ASSERT_TRUE(link.wait_event([](auto &e) { return e.tag == RadioEventTag::OperatingMode && e.mode == 0; }));

@@ -754,7 +754,72 @@ protected:
         pump([&] { return run.wait_for(0s) == std::future_status::ready; }, 10s);
         return run.get();
     }
+
+    // A CAT program on a proxy port, the radio refusing every frequency set,
+    // the connect's push of them among them: the radio's VFO B stays
+    // 7.074 MHz, which it never tells. The program's VFO operation `op` (07
+    // 01 or 07 B0) leaves 7.074 MHz selected on the radio, 14.074 MHz on the
+    // other VFO.
+    void other_vfo_reads_what_the_radio_said(uint8_t op) {
+        const Bytes fa = answer({0xFA});
+        const auto sel = [](uint8_t sub, uint64_t hz) {
+            Bytes body{0x25, sub};
+            const auto bcd = freq_to_bcd(hz);
+            body.insert(body.end(), bcd.begin(), bcd.end());
+            return build_reply_frame(0x94, body);
+        };
+        sim.set_fa(0x05, true);
+        SocatPair pair("desk", "app");
+        connect_with({&pair});
+        CatProgram peer(pair.b());
+        ASSERT_TRUE(peer.ok());
+        ASSERT_EQ(sim.state().freq_b, 7'074'000u);
+        ASSERT_NE(app.radio.vfos[1].frequency, 7'074'000u) << "the desk holds another VFO B";
+
+        EXPECT_EQ(asked(peer, {0x25, 0x01}), fa) << "the radio never told of VFO B";
+        EXPECT_EQ(asked(peer, {0x26, 0x01}), answer({0x26, 0x01, 0x01, 0x00, 0x01})) << "the mode it took for B";
+        EXPECT_EQ(asked(peer, {0x25, 0x00}), sel(0x00, 14'074'000));
+        EXPECT_EQ(vfo_line(app, 1), (VfoLine{"--.---.--- MHz", "[USB / FIL1]"})) << "the desk's VFO B line";
+
+        ASSERT_EQ(asked(peer, {0x07, op}), answer({0xFB}));
+        // Refused until the radio tells, then what it told.
+        bool told = false;
+        const auto end = std::chrono::steady_clock::now() + 15s;
+        while (!told && std::chrono::steady_clock::now() < end) {
+            const auto got = asked(peer, {0x25, 0x00});
+            told = got == sel(0x00, 7'074'000);
+            if (!told) {
+                ASSERT_EQ(got, fa) << "the selected VFO read something the radio did not tell";
+                pump([] { return false; }, 50ms);
+            }
+        }
+        ASSERT_TRUE(told) << "the radio was never asked";
+        EXPECT_EQ(asked(peer, {0x03}), frequency_answer(7'074'000));
+        EXPECT_EQ(asked(peer, {0x25, 0x01}), sel(0x01, 14'074'000));
+
+        const uint8_t selected = sim.state().vfo_b ? 1 : 0;
+        ASSERT_TRUE(pump([&] { return app.radio.active_vfo == selected && app.radio.active().frequency == 7'074'000; }));
+        EXPECT_EQ(vfo_line(app, selected).frequency, "07.074.000 MHz");
+        EXPECT_EQ(vfo_line(app, 1 - selected).frequency, "14.074.000 MHz");
+
+        // Connected again, the radio's word of the last link no longer counts.
+        disconnect_radio(app);
+        const auto push = frames_of(state_push_commands(app));
+        ASSERT_TRUE(connect_radio(app, {}));
+        ASSERT_TRUE(pump([&] { return app.link.radio_alive && received_in_order(push); }));
+        const uint8_t other = app.radio.vfo_b() ? 0 : 1;
+        EXPECT_EQ(vfo_line(app, other).frequency, "--.---.--- MHz");
+    }
 };
+
+// flrig's reads of the other VFO, and of the selected one after it selected
+// B or exchanged the VFOs, tell only what the radio said.
+TEST_F(CivsimPeerTest, AfterASelectTheSelectedVfoReadsWhatTheRadioTellsNext) {
+    other_vfo_reads_what_the_radio_said(0x01);
+}
+TEST_F(CivsimPeerTest, AfterAnExchangeTheSelectedVfoReadsWhatTheRadioTellsNext) {
+    other_vfo_reads_what_the_radio_said(0xB0);
+}
 
 // A radio that answers late: a verdict within the second a CAT program
 // waits comes through, and a later one settles only the set it answers, so

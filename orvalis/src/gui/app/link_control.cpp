@@ -107,6 +107,7 @@ plat::Status connect_radio(App &app, plat::RepaintHandle repaint, std::shared_pt
     l.running = static_cast<const LinkSettings &>(l);
     l.link_open = true;
     l.radio_alive = false;
+    app.radio.link_opened();
     l.port_error.clear();
     l.failure.clear();
     // Server mode: only a connected network client makes the bridge active,

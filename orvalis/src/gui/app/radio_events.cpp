@@ -296,8 +296,9 @@ Repaints drain_radio_events(App &app, plat::Instant now) {
         }
         l.failure = *d.failure;
     }
-    // A refused set of what the radio never told of: ask it.
-    for (const T tag : app.radio.take_unknown_refused())
+    // What the radio has not told of since a refusal put it back, or since
+    // a VFO select or exchange it took: ask it.
+    for (const T tag : app.radio.take_untold())
         if (radio_answers(app)) read_again(app, tag);
     if (d.eibi_refresh) {
         app.lists.eibi_search_results = eibi_lookup(app.lists.eibi_search_text, app.radio.active().frequency);

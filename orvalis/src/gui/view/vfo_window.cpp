@@ -66,9 +66,7 @@ void vfo_panel(App &app, uint8_t vfo, float width, std::optional<uint8_t> &selec
     ImGui::PushID(vfo);
     FramedGroup g(st, width - 16);
 
-    const VfoValues &v = r.vfos[vfo ? 1 : 0];
-    const std::string freq = format_frequency_digits(v.frequency) + " MHz";
-    const std::string mode_filter = "[" + std::string(mode_text(v.mode)) + " / FIL" + std::to_string(v.filter) + "]";
+    const VfoLine line = vfo_line(app, vfo);
 
     const float row_h = ImGui::GetFrameHeight();
     const float row_y = ImGui::GetCursorPosY();
@@ -80,10 +78,10 @@ void vfo_panel(App &app, uint8_t vfo, float width, std::optional<uint8_t> &selec
     colored_text(t(app, vfo ? "lbl_vfo_b" : "lbl_vfo_a"), active ? kWhite : kGrey, 12);
     ImGui::SameLine(0, 6);
     centre_in_row(row_y, row_h, line_height(13, FontFamily::Mono));
-    colored_text(freq, kWhite, 13, FontFamily::Mono);
+    colored_text(line.frequency, kWhite, 13, FontFamily::Mono);
     ImGui::SameLine();
     centre_in_row(row_y, row_h, line_height(10));
-    colored_text(mode_filter, kGrey, 10);
+    colored_text(line.mode_filter, kGrey, 10);
     ImGui::SameLine();
     const float right = left + g.inner_width();
     if (active) {

@@ -7,6 +7,8 @@
 #include "gui/view/scope_math.hpp"
 #include "gui/view/tuning.hpp"
 
+#include <optional>
+#include <string>
 #include <utility>
 
 namespace orvalis {
@@ -55,6 +57,22 @@ void swap_vfo(App &app) {
 
 void equalize_vfo(App &app) {
     edit(app, RadioCommand::make(RadioCommandKind::EqualizeVfo));
+}
+
+VfoLine vfo_line(const App &app, uint8_t vfo) {
+    const auto &r = app.radio;
+    const bool b = vfo != 0;
+    std::optional<uint64_t> hz = r.vfos[b ? 1 : 0].frequency;
+    std::optional<VfoValues> mode = r.vfos[b ? 1 : 0];
+    if (app.link.link_open && r.vfo_b() != b) {
+        hz = r.said_frequency_of(b);
+        mode = r.said_mode_of(b);
+    }
+    VfoLine line;
+    line.frequency = (hz ? format_frequency_digits(*hz) : std::string("--.---.---")) + " MHz";
+    line.mode_filter =
+        mode ? "[" + std::string(mode_text(mode->mode)) + " / FIL" + std::to_string(mode->filter) + "]" : "[--- / FIL-]";
+    return line;
 }
 
 void toggle_split(App &app) {

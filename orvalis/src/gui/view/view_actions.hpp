@@ -7,6 +7,7 @@
 #include "platform/gui/types.hpp"
 
 #include <cstdint>
+#include <string>
 
 namespace orvalis {
 
@@ -37,6 +38,15 @@ struct TransmitShown {
 TransmitShown transmit_shown(const App &app);
 // A drag of the knob; tunes by whole steps.
 void turn_knob(App &app, float dx, float dy);
+// The texts of one VFO's panel: "14.074.000 MHz" and "[USB / FIL1]". The
+// selected VFO's are the desk's, as the readout's; while the link is open
+// the other one's are what the radio told of it, dashes where it told
+// nothing yet.
+struct VfoLine {
+    std::string frequency, mode_filter;
+    friend bool operator==(const VfoLine &, const VfoLine &) = default;
+};
+VfoLine vfo_line(const App &app, uint8_t vfo); // 0 = A, 1 = B
 
 // Wheel and keys of one VFO window frame, facts as the window reports them.
 struct VfoInput {
