@@ -129,6 +129,15 @@ LinkTurn TcpClientLink::turn() {
         if (!ok) return {true, {}};
     }
 
+    // A thread held up past the watchdog (a loaded machine) reads first
+    // what the server sent meanwhile: only a radio that said nothing is silent.
+    bool read_done = false;
+    if (core_.watchdog_due(now)) {
+        if (!receive(busy)) return {true, {}};
+        core_.parse(now);
+        read_done = true;
+    }
+
     const bool in_wake = core_.in_wake_window(now);
     for (const Bytes &f : core_.poll_frames(
              now, "⚠️ [Client] Pas de réponse de la radio distante. Veille série active.\n", in_wake)) {
@@ -136,6 +145,14 @@ LinkTurn TcpClientLink::turn() {
         busy = true;
     }
 
+    if (!read_done && !receive(busy)) return {true, {}};
+
+    core_.parse(now);
+    tell_radio_silence(now);
+    return {false, busy ? plat::Duration{} : kIdleSleep};
+}
+
+bool TcpClientLink::receive(bool &busy) {
     std::array<uint8_t, 1024> buf;
     const StreamRead r = stream_->recv(buf.data(), buf.size());
     if (r.kind == StreamRead::Data) {
@@ -145,18 +162,15 @@ LinkTurn TcpClientLink::turn() {
     } else if (r.kind == StreamRead::Closed) {
         end_reason_ = closed_reason();
         notice_err("⚠️ [Client] Connexion interrompue par le serveur : " + end_reason_ + "\n");
-        return {true, {}};
+        return false;
     } else if (r.kind == StreamRead::Failed) {
         // A server may reset the connection after its notice.
         const auto away = server_notice_reason(last_bytes_, server_);
         end_reason_ = away ? *away : connection_lost(server_, r.error);
         notice_err("⚠️ [Client] Erreur de lecture TCP : " + r.error + "\n");
-        return {true, {}};
+        return false;
     }
-
-    core_.parse(now);
-    tell_radio_silence(now);
-    return {false, busy ? plat::Duration{} : kIdleSleep};
+    return true;
 }
 
 void TcpClientLink::finish(const std::string &reason) {

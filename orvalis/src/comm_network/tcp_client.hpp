@@ -41,6 +41,8 @@ private:
     // The connection's last bytes, where a server that turns it away or
     // stops tells why.
     void keep_last_bytes(std::span<const uint8_t> bytes);
+    // One read from the server into the parser; false when the link must end.
+    bool receive(bool &busy);
     std::string closed_reason() const;
     // Tells the desk, when it changes, that the remote radio does not answer:
     // connected for the watchdog's time without a valid frame, or silent since.

@@ -190,6 +190,23 @@ TEST(TcpClientLink, ParsesAndWatchesLikeTheSerialLink) {
     EXPECT_EQ(st[1], RadioEvent::make_port_error("Radio distante sans réponse (127.0.0.1:50005)"));
 }
 
+// A link thread held up past the watchdog (a loaded machine) while the
+// server's answers waited: the radio spoke, and is not called off.
+TEST(TcpClientLink, AHeldUpLinkReadsWhatWaitedBeforeCallingTheRadioSilent) {
+    ClientRig rig;
+    rig.wire.to_read.push_back(reply({0x03, 0x00, 0x40, 0x07, 0x14, 0x00}));
+    rig.turn();
+    ASSERT_TRUE(rig.link->core().live.active);
+    (void)test::drain(rig.events);
+    rig.wire.to_read.push_back(reply({0x03, 0x00, 0x50, 0x07, 0x14, 0x00}));
+    rig.clock.advance(kWatchdog + 500ms);
+    rig.turn();
+    EXPECT_EQ(test::drain(rig.events), (std::vector<RadioEvent>{RadioEvent::make_frequency(14'075'000)}));
+    EXPECT_TRUE(rig.link->core().live.active);
+    ASSERT_TRUE(rig.run_for(kWatchdog - 100ms));
+    EXPECT_TRUE(test::drain(rig.events).empty()) << "the watchdog starts again from the answer";
+}
+
 // A server whose radio never answers (off, or its port not open) is told
 // to the desk once the watchdog's time has passed, and again after the
 // radio answered and fell silent; an answer takes it back.
