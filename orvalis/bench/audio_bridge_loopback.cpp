@@ -46,11 +46,13 @@ constexpr int kRate = 48000, kCodecChannels = 2; // the null sinks' own
 constexpr float kLevel = 0.5f, kMarkLevel = 0.25f;
 constexpr int kMarkEveryMs = 500, kMarkMs = 40;
 
+// The last minute's load average, which lags, and the tasks running now.
 std::string load_average() {
     std::ifstream f("/proc/loadavg");
-    std::string one;
-    f >> one;
-    return one.empty() ? "?" : one;
+    std::string one, five, fifteen, running;
+    f >> one >> five >> fifteen >> running;
+    if (one.empty()) return "?";
+    return one + " (" + running.substr(0, running.find('/')) + " running)";
 }
 
 // The busy machine: per processor two memory-churning loops (dd of 64 MB
