@@ -387,6 +387,11 @@ void RadioPicture::link_opened() {
     said_known.reset();
     radio_heard = false;
     untold_.clear();
+    // The old link's writes get no answer now, and the new link counts its
+    // own from 1 again.
+    written_waiting_.clear();
+    own_waiting_.clear();
+    late_waiting_.clear();
 }
 
 bool RadioPicture::take(const RadioEvent &e, plat::Instant now, std::optional<uint8_t> own) {

@@ -111,8 +111,8 @@ struct RadioPicture : RadioValues {
     bool take(const RadioEvent &e, plat::Instant now, std::optional<uint8_t> own = std::nullopt);
     // What `c` does to the radio, written at `now`.
     void apply(const RadioCommand &c, plat::Instant now);
-    // A new link: nothing the radio said before counts, and it is not heard
-    // until it speaks.
+    // A new link: nothing the radio said before counts, nothing written
+    // before is owed an answer, and it is not heard until it speaks.
     void link_opened();
     // The holder sends its own command `c` (after applying it): numbers it
     // with the holder's next ticket, under which the radio's answer to it

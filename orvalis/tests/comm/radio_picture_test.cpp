@@ -232,6 +232,17 @@ TEST(RadioPicture, TheRadiosAnswersDecideWhatItHolds) {
     ASSERT_TRUE(p.ptt);
     p.take(RadioEvent::make_answered(key, 1, false), t + 1s);
     EXPECT_FALSE(p.ptt);
+
+    // A new link counts its writes from 1 again: its answers settle nothing
+    // the old link left waiting.
+    RadioPicture q;
+    q.take(RadioEvent::make_written(af(10), 1), t);
+    q.link_opened();
+    const RadioCommand power = RadioCommand::make(K::SetPower, 1);
+    q.take(RadioEvent::make_written(power, 1), t + 1s);
+    q.take(RadioEvent::make_answered(power, 1, false), t + 2s);
+    EXPECT_TRUE(q.take_untold().empty()) << "the old link's AF set is nobody's to put back";
+    EXPECT_EQ(int{q.af_gain}, 10);
 }
 
 // What the radio said of each VFO after the VFO operations it took: a
