@@ -353,7 +353,9 @@ TEST(DspFilters, AModeNotPutBackIsAskedForThenNamed) {
             // The mode read, the banks, the put back, and the mode read again when it went unconfirmed.
             ASSERT_EQ(w.size(), 1u + 15 * 2 + sends + (acknowledged ? 0 : 1));
             EXPECT_EQ(std::count(w.begin() + 31, w.begin() + 31 + sends, hex(tx)), sends);
-            if (!acknowledged) EXPECT_EQ(w.back(), hex("FE FE 94 E0 04 FD"));
+            if (!acknowledged) {
+                EXPECT_EQ(w.back(), hex("FE FE 94 E0 04 FD"));
+            }
             EXPECT_EQ(t.attempted, back ? 15u : 16u);
             EXPECT_EQ(t.failed(), back ? 0u : 1u);
             EXPECT_EQ(report.widths_missed, 0u);
