@@ -237,8 +237,9 @@ TEST(BridgeStall, AfterTheSoundServerStallsTheBridgePlaysLiveAudioWithinASecond)
 // own. Each codec's monitor is recorded beside its speakers' monitor. The
 // bridge runs dry only when a stream thread was held up (a loaded machine),
 // and the speakers hear no gap beyond the source's and those run-dry ones;
-// when neither the bridge nor the server ran dry and nothing was dropped,
-// the tone comes out as long as it went in. What it took in is what it played and dropped, plus what it held.
+// when neither the bridge nor the server ran dry, the bridge kept its
+// buffering and nothing was dropped, the tone comes out as long as it went
+// in. What it took in is what it played and dropped, plus what it held.
 TEST(BridgeCushionOnTheServer, AMinuteOfToneComesOutWholeFromA48AndA441KhzCodec) {
     ASSERT_TRUE(sound_server_up()) << "no sound server (XDG_RUNTIME_DIR?)";
     plat::audio::set_backend(nullptr);
@@ -249,6 +250,7 @@ TEST(BridgeCushionOnTheServer, AMinuteOfToneComesOutWholeFromA48AndA441KhzCodec)
         std::shared_ptr<SampleQueue> queue;
         uint64_t underruns_before = 0, late_before = 0, late_plays_before = 0, dropped_before = 0,
                  underflows_before = 0;
+        size_t ahead_before = 0, cushion_before = 0;
         uint64_t underflows() const { return app->audio.rx_bridge->playback_stream->stats().underruns; }
     };
     Side sides[2] = {{"48 kHz mono", 48000, 1}, {"44.1 kHz stereo", 44100, 2}};
@@ -278,6 +280,8 @@ TEST(BridgeCushionOnTheServer, AMinuteOfToneComesOutWholeFromA48AndA441KhzCodec)
         s.late_plays_before = s.counts->late_plays;
         s.dropped_before = s.counts->dropped;
         s.underflows_before = s.underflows();
+        s.ahead_before = s.counts->ahead;
+        s.cushion_before = s.counts->cushion;
         s.tone->on(true);
     }
     std::this_thread::sleep_for(62s);
@@ -303,8 +307,9 @@ TEST(BridgeCushionOnTheServer, AMinuteOfToneComesOutWholeFromA48AndA441KhzCodec)
                                           << " late playback asks, " << server_dry << " server underflows";
         EXPECT_LE(out.gaps(), in.gaps() + dry + server_dry)
             << in.gaps() << " gaps at the codec, " << out.gaps() << " at the speakers";
-        // Run dry, the bridge keeps more: the delay then grows by design.
-        if (dry == 0 && dropped == 0 && server_dry == 0) {
+        // Run dry or nearly, the bridge keeps more: the delay then moves by design.
+        const bool kept_as_it_was = c.ahead == s.ahead_before && c.cushion == s.cushion_before;
+        if (dry == 0 && dropped == 0 && server_dry == 0 && kept_as_it_was) {
             EXPECT_NEAR(out_s, in_s, 0.015) << "the delay moved while the tone played";
         }
         EXPECT_EQ(c.captured, c.played + c.dropped + s.queue->size());
