@@ -335,6 +335,13 @@ bool run_on_server(const char *server, int stretch_s, int after_s) {
                     s.buffering.most_cushion_ms, (unsigned long long)s.underflows, (unsigned long long)s.ran_dry,
                     (unsigned long long)s.dropped);
         std::printf("    loopback: %s\n", ms_figures(loopback, s.seconds).c_str());
+        // Gaps of both outputs at one moment that the codec has not: the
+        // server's own (its sinks' rendering held up), not the bridge's.
+        const size_t both = size_t(std::count_if(bridge.own_at_s.begin(), bridge.own_at_s.end(), [&](double b) {
+            return std::any_of(loopback.own_at_s.begin(), loopback.own_at_s.end(),
+                               [&](double l) { return std::abs(b - l) < 0.05; });
+        }));
+        std::printf("    own gaps of both at the same moment: %zu\n", both);
     }
     std::fflush(stdout);
     plat::audio::set_backend(nullptr);
