@@ -199,6 +199,7 @@ public:
             attr.tlength = s->bytes(cfg.timing.buffer);
             attr.minreq = s->bytes(cfg.timing.request);
             s->minreq_ = attr.minreq;
+            s->retry_usec_ = static_cast<pa_usec_t>(std::max<int64_t>(cfg.timing.request.count(), 1000));
             pa_stream_set_write_callback(s->s_, &PulseStream::on_write, s.get());
             pa_stream_set_underflow_callback(s->s_, &PulseStream::on_underflow, s.get());
             pa_stream_set_overflow_callback(s->s_, &PulseStream::on_overflow, s.get());
@@ -223,6 +224,10 @@ public:
         if (conn_) {
             Connection::Lock lk(*conn_);
             closing_ = true;
+            if (retry_) {
+                pa_threaded_mainloop_get_api(conn_->loop())->time_free(retry_);
+                retry_ = nullptr;
+            }
             if (s_) {
                 pa_stream_set_state_callback(s_, nullptr, nullptr);
                 pa_stream_set_read_callback(s_, nullptr, nullptr);
@@ -377,31 +382,61 @@ private:
         fn(std::span<const T>(reinterpret_cast<const T *>(aligned_.data()), samples));
     }
 
-    static void on_write(pa_stream *s, size_t nbytes, void *u) {
-        auto *self = static_cast<PulseStream *>(u);
+    static void on_write(pa_stream *s, size_t nbytes, void *u) { static_cast<PulseStream *>(u)->write(s, nbytes); }
+
+    // Writes the whole frames the callback filled. The server asks again for
+    // the rest only as it plays on: one that ran dry waits, so the rest is
+    // offered again a request's time later whatever it does.
+    void write(pa_stream *s, size_t nbytes) {
         void *data = nullptr;
         size_t n = nbytes;
         if (pa_stream_begin_write(s, &data, &n) < 0 || !data) return;
-        n -= n % self->frame_bytes_;
+        n -= n % frame_bytes_;
         if (n == 0) {
             pa_stream_cancel_write(s);
             return;
         }
-        switch (self->out_.index()) {
-        case 0: self->output_as<float>(data, n); break;
-        case 1: self->output_as<int16_t>(data, n); break;
-        case 2: self->output_as<uint16_t>(data, n); break;
+        size_t filled = 0;
+        switch (out_.index()) {
+        case 0: filled = output_as<float>(data, n); break;
+        case 1: filled = output_as<int16_t>(data, n); break;
+        case 2: filled = output_as<uint16_t>(data, n); break;
         }
-        pa_stream_write(s, data, n, nullptr, 0, PA_SEEK_RELATIVE);
+        filled -= filled % frame_bytes_;
+        if (filled == 0)
+            pa_stream_cancel_write(s);
+        else
+            pa_stream_write(s, data, filled, nullptr, 0, PA_SEEK_RELATIVE);
+        if (filled < n) offer_again_later();
     }
 
-    template <class T> void output_as(void *data, size_t bytes) {
+    // How many bytes the callback filled, whole samples, at most `bytes`.
+    template <class T> size_t output_as(void *data, size_t bytes) {
         std::span<T> buf(static_cast<T *>(data), bytes / sizeof(T));
         auto &fn = std::get<OutputFn<T>>(out_);
-        if (fn)
-            fn(buf);
-        else
+        if (!fn) {
             std::fill(buf.begin(), buf.end(), T{});
+            return bytes;
+        }
+        return std::min(fn(buf), buf.size()) * sizeof(T);
+    }
+
+    void offer_again_later() {
+        const pa_usec_t at = pa_rtclock_now() + retry_usec_;
+        if (retry_) {
+            pa_context_rttime_restart(conn_->ctx(), retry_, at);
+            return;
+        }
+        retry_ = pa_context_rttime_new(
+            conn_->ctx(), at,
+            [](pa_mainloop_api *, pa_time_event *, const struct timeval *, void *u) {
+                auto *self = static_cast<PulseStream *>(u);
+                if (self->closing_ || pa_stream_get_state(self->s_) != PA_STREAM_READY) return;
+                const size_t writable = pa_stream_writable_size(self->s_);
+                if (writable != static_cast<size_t>(-1) && writable >= self->frame_bytes_)
+                    self->write(self->s_, writable);
+            },
+            this);
     }
 
     std::unique_ptr<Connection> conn_;
@@ -418,6 +453,8 @@ private:
     bool ready_ = false;
     pa_sample_spec spec_{};
     uint32_t minreq_ = static_cast<uint32_t>(-1);
+    pa_usec_t retry_usec_ = 10'000;     // a request's time: when a short write is offered again
+    pa_time_event *retry_ = nullptr;    // that offer, armed after a short write
     bool variable_rate_ = false;
     bool playback_ = false;
     bool closing_ = false;

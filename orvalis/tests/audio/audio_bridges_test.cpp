@@ -80,11 +80,11 @@ TEST(BridgeQueue, BoundedWaitAndATakeOrTheCloseWakesAWaitingCapture) {
 }
 
 // One playback buffer of n samples through the receiver, as the playback
-// callback plays it; none for a sample played as silence.
+// callback fills it: the samples it plays, none for one played as silence.
 std::vector<std::optional<float>> play(SampleReceiver &rx, size_t n) {
     std::vector<std::optional<float>> out;
-    rx.begin_buffer(n);
-    for (size_t i = 0; i < n; ++i)
+    const size_t filled = rx.begin_buffer(n);
+    for (size_t i = 0; i < filled; ++i)
         out.push_back(rx.try_pop());
     return out;
 }
@@ -96,12 +96,14 @@ std::vector<std::optional<float>> values(float first, size_t n) {
     return out;
 }
 
-// The receiver alone, stereo, a cushion of 8 samples growing by 4: it plays
-// only once the queue holds the cushion beyond the buffer asked for; when it
-// runs dry anyway it fills the cushion again, a step larger, and what it
-// drops to realign a frame cut by running dry is whole frames, so that the
-// next sample played is a frame's first channel.
-TEST(BridgeCushion, ThePlaybackStartsOnTheCushionAndFillsItAgainAStepLargerAfterRunningDry) {
+// The receiver alone, stereo, a cushion of 8 samples growing by 4 up to 20:
+// it plays only once the queue holds the cushion beyond the buffer asked
+// for. After that a take the queue cannot fill gets the whole frames queued
+// and nothing in place of the rest, which the server asks for again; the
+// cushion grows a step at once and, once the capture is back, to as many
+// steps in all as the most a take lacked, never past its bound. Nothing is
+// played as silence once started.
+TEST(BridgeCushion, ThePlaybackStartsOnTheCushionAndATakeTheQueueCannotFillLeavesTheRest) {
     auto q = std::make_shared<SampleQueue>(1000);
     auto counts = std::make_shared<BridgeCounts>();
     CushionPlan plan;
@@ -109,7 +111,7 @@ TEST(BridgeCushion, ThePlaybackStartsOnTheCushionAndFillsItAgainAStepLargerAfter
     plan.rate = 1000;
     plan.cushion = 8;
     plan.cushion_step = 4;
-    plan.cushion_max = 12;
+    plan.cushion_max = 20;
     plan.slack = 1000;
     plan.backlog_window = plan.rate_window = 100000;
     SampleReceiver rx(q, plan, counts, nullptr);
@@ -127,24 +129,27 @@ TEST(BridgeCushion, ThePlaybackStartsOnTheCushionAndFillsItAgainAStepLargerAfter
     EXPECT_EQ(play(rx, 4), values(0, 4));
     push(1); // 0..12 queued: 4 to 12 left
     EXPECT_EQ(play(rx, 8), values(4, 8));
-    std::vector<std::optional<float>> dry = values(12, 1);
-    dry.resize(4);
-    EXPECT_EQ(play(rx, 4), dry); // ran dry in the middle of a frame
+    EXPECT_TRUE(play(rx, 4).empty()); // 12 alone, half a frame: the take lacked 3
     EXPECT_EQ(counts->underruns, 1u);
-    EXPECT_EQ(counts->silence, 3u);
     EXPECT_EQ(rx.cushion(), 12u);
-    push(14); // 13..26: not yet the larger cushion beyond the buffer
-    EXPECT_EQ(play(rx, 4), silent4);
-    push(2);
-    // 13, the second channel of the cut frame, is dropped: 14 is a first channel.
-    EXPECT_EQ(play(rx, 4), values(14, 4));
-    EXPECT_EQ(counts->dropped, 1u);
-    EXPECT_EQ(counts->played, 17u);
-    EXPECT_EQ(counts->silence, 7u);
+    push(5);
+    EXPECT_EQ(play(rx, 8), values(12, 6)); // short by 2 still
+    EXPECT_TRUE(play(rx, 8).empty());      // by 8, the most
+    EXPECT_EQ(counts->underruns, 1u);
+    EXPECT_EQ(rx.cushion(), 12u);
+    push(20);
+    EXPECT_EQ(play(rx, 4), values(18, 4)); // back: two steps in all
+    EXPECT_EQ(rx.cushion(), 16u);
+    EXPECT_EQ(counts->played, 22u);
+    EXPECT_EQ(counts->silence, 0u);
+    EXPECT_EQ(counts->dropped, 0u);
     // It never grows past its bound.
     q->drop(q->size());
+    EXPECT_TRUE(play(rx, 40).empty());
+    push(40);
     play(rx, 4);
-    EXPECT_EQ(rx.cushion(), 12u);
+    EXPECT_EQ(counts->underruns, 2u);
+    EXPECT_EQ(rx.cushion(), 20u);
 }
 
 // A full queue is all backlog, and so is a fill above cushion + slack all
@@ -187,10 +192,10 @@ TEST(BridgeCushion, ABacklogGoesDownToTheCushionWholeFrames) {
 }
 
 // The capture pushing on its own thread while the playback drops backlogs,
-// and now and then pausing so that the playback runs dry and realigns its
-// frames: every sample pushed is played, dropped or still queued, and each
-// one played is on its own channel (the queue's size grows while a drop is
-// counted).
+// and now and then pausing so that the playback runs short, half a frame
+// queued at times: every sample pushed is played, dropped or still queued,
+// and each one played is on its own channel (the queue's size grows while a
+// drop or a take is counted).
 TEST(BridgeCushion, DropsWhileTheCaptureKeepsPushingKeepTheCountAndTheChannels) {
     auto q = std::make_shared<SampleQueue>(64);
     auto counts = std::make_shared<BridgeCounts>();
@@ -500,8 +505,9 @@ TEST_F(BridgeTest, EveryFailureHasItsTextAndLeavesNothing) {
 }
 
 // Samples cross in order, each converted to the playback's format, once the
-// cushion is there; a queue run dry plays the format's silence.
-TEST_F(BridgeTest, SamplesCrossInOrderOnceTheCushionIsThereAndSilenceWhenDry) {
+// cushion is there, the format's silence before; a queue run short hands
+// over what it holds and no silence for the rest.
+TEST_F(BridgeTest, SamplesCrossInOrderOnceTheCushionIsThereAndAQueueRunShortHandsOverWhatItHolds) {
     fake->devices.front().config.channels = 2;
     ASSERT_TRUE(start_rx_bridge(app));
     ASSERT_EQ(out()->config().channels, 2);
@@ -510,11 +516,11 @@ TEST_F(BridgeTest, SamplesCrossInOrderOnceTheCushionIsThereAndSilenceWhenDry) {
     EXPECT_EQ(out()->pull<uint16_t>(4), std::vector<uint16_t>(4, 32767)); // no cushion yet
     in()->feed(std::vector<int16_t>(cushion, 0));
     EXPECT_EQ(out()->pull<uint16_t>(4), (std::vector<uint16_t>{65534, 0, 32767, 49151}));
-    EXPECT_EQ(out()->pull<uint16_t>(cushion + 2), std::vector<uint16_t>(cushion + 2, 32767));
+    EXPECT_EQ(out()->pull<uint16_t>(cushion + 2), std::vector<uint16_t>(cushion, 32767));
     const auto &counts = *app.audio.rx_bridge->counts;
     EXPECT_EQ(counts.captured, cushion + 4);
     EXPECT_EQ(counts.played, cushion + 4);
-    EXPECT_EQ(counts.silence, 2u); // ran dry: the two last samples
+    EXPECT_EQ(counts.silence, 0u);
     EXPECT_EQ(counts.underruns, 1u);
 }
 
@@ -566,7 +572,7 @@ TEST_F(BridgeTest, AFullQueueHoldsTheCaptureOnlyForABoundedTimeAndIsDroppedWhole
     EXPECT_EQ(app.audio.rx_bridge->counts->dropped, kBridgeQueueSamples - 484);
     in()->feed<int16_t>({16384});
     EXPECT_EQ(out()->pull<uint16_t>(480), std::vector<uint16_t>(480, 33767));
-    EXPECT_EQ(out()->pull<uint16_t>(2), (std::vector<uint16_t>{49151, 32767}));
+    EXPECT_EQ(out()->pull<uint16_t>(2), std::vector<uint16_t>{49151}); // and no more than it holds
 }
 
 // A capture and a playback at one rate, as the sound server runs them:

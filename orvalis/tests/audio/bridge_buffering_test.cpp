@@ -155,24 +155,29 @@ struct Hold {
     const char *what;
     void (BusyServer::*hold)(int);
     int ms;
-    bool ahead;        // what grows: the playback's buffering at the server, else the queue's cushion
-    size_t first_gaps; // what the first hold is heard as
+    bool ahead;          // what grows: the playback's buffering at the server, else the queue's cushion
+    size_t first_gaps;   // what the first hold is heard as
+    uint64_t underflows; // and the server's underflows it brings
 };
 
 // Each stream thread held once: a gap (a playback kept 30 ms ahead run dry
-// by a hold of 40 ms; a queue with a cushion of 10 ms run dry by a capture
-// held 25 ms) or a near miss (the playback held 25 ms, when 5 ms were left
-// at the server), after which the bridge keeps more where it ran dry and
-// the same hold passes unheard. Quiet minutes later its buffering and the
-// delay are back to what they were, with no silence played, no sample
-// dropped and no underflow on the way, the rate raised meanwhile to play
-// off what had been kept.
+// by a hold of 40 ms; a capture held 50 ms, past the cushion of 10 ms and
+// what the server keeps ahead), a near miss (the playback held 25 ms, when
+// 5 ms were left at the server), or a queue run short that the server's
+// buffer covers (a capture held 25 ms: the takes get what the queue holds,
+// no silence, and the server plays on from what it kept), after which the
+// bridge keeps more where it ran short and the same hold passes unheard.
+// Quiet minutes later its buffering and the delay are back to what they
+// were, with no silence played, no sample dropped and no further underflow
+// on the way, the rate raised meanwhile to play off what had been kept.
 TEST_F(BridgeBuffering, AfterAHoldRanItDryOnceItKeepsMoreAndAfterAQuietStretchComesBackWithoutAGap) {
     const Way ways[] = {{"RX", start_rx_bridge, stop_rx_bridge, &AudioState::rx_bridge},
                         {"TX", start_tx_bridge, stop_tx_bridge, &AudioState::tx_bridge}};
-    const Hold holds[] = {{"playback held past its buffer", &BusyServer::hold_playback, 40, true, 1},
-                          {"playback held nearly that long", &BusyServer::hold_playback, 25, true, 0},
-                          {"capture held", &BusyServer::hold_capture, 25, false, 1}};
+    const Hold holds[] = {
+        {"playback held past its buffer", &BusyServer::hold_playback, 40, true, 1, 1},
+        {"playback held nearly that long", &BusyServer::hold_playback, 25, true, 0, 0},
+        {"capture held past the cushion and the server's buffer", &BusyServer::hold_capture, 50, false, 1, 1},
+        {"capture held past the cushion, within the server's buffer", &BusyServer::hold_capture, 25, false, 0, 0}};
     for (const auto &w : ways) {
         for (const auto &h : holds) {
             SCOPED_TRACE(std::string(w.name) + ", " + h.what);
@@ -183,7 +188,7 @@ TEST_F(BridgeBuffering, AfterAHoldRanItDryOnceItKeepsMoreAndAfterAQuietStretchCo
             const BridgeCounts &counts = *(app.audio.*(w.slot))->counts;
             const size_t floor_cushion = counts.cushion;
             const auto kept = [&] { return h.ahead ? size_t(server.ahead().count()) : counts.cushion.load(); };
-            const uint64_t underflows = h.ahead ? h.first_gaps : 0;
+            const uint64_t underflows = h.underflows;
             server.run_ms(10'000);
             ASSERT_EQ(server.gaps(), 0u);
             ASSERT_EQ(server.ahead(), 30ms);

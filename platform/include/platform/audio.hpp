@@ -63,10 +63,12 @@ struct StreamConfig {
 };
 
 // Data callbacks get interleaved samples in the stream's format and run on
-// the stream's own thread: capture callbacks read a buffer, playback ones
-// fill every sample of theirs.
+// the stream's own thread: capture callbacks read a buffer; playback ones
+// fill theirs from its start and return how many samples they filled. What
+// a playback leaves unfilled is not played: the server asks for it again
+// soon, playing what it still holds meanwhile.
 template <class T> using InputFn = std::function<void(std::span<const T>)>;
-template <class T> using OutputFn = std::function<void(std::span<T>)>;
+template <class T> using OutputFn = std::function<size_t(std::span<T>)>;
 using InputCallback = std::variant<InputFn<float>, InputFn<int16_t>, InputFn<uint16_t>>;
 using OutputCallback = std::variant<OutputFn<float>, OutputFn<int16_t>, OutputFn<uint16_t>>;
 // Called on the stream's thread with the server's text when the stream fails.

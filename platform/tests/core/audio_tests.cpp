@@ -125,6 +125,7 @@ TEST_F(PulseBackendTest, StreamsCarryATone) {
                                                p += 2 * M_PI * 1000.0 / 48000.0;
                                            }
                                            phase = std::fmod(p, 2 * M_PI);
+                                           return buf.size();
                                        }),
                                        nullptr);
     ASSERT_TRUE(out) << out.error().text;
@@ -174,11 +175,48 @@ TEST_F(PulseBackendTest, AStalledFeedIsCountedAsAnUnderrun) {
                                            // once playing, one refill far later than the buffer lasts
                                            if (++calls == 10)
                                                std::this_thread::sleep_for(std::chrono::milliseconds(400));
+                                           return b.size();
                                        }),
                                        nullptr);
     ASSERT_TRUE(out) << out.error().text;
     ASSERT_TRUE((*out)->play());
     EXPECT_TRUE(eventually([&] { return (*out)->stats().underruns >= 1; }));
+    EXPECT_TRUE((*out)->pause());
+}
+
+// A playback that fills half of each buffer it is given plays a whole tone:
+// the server asks again for the rest. One that fills nothing until the
+// server has run dry is offered its buffer again, and its tone comes back.
+TEST_F(PulseBackendTest, WhatAPlaybackLeavesUnfilledIsAskedForAgain) {
+    NullSink sink("Reste_Essai");
+    ASSERT_TRUE(sink.ok());
+    ASSERT_TRUE(eventually([&] { return device(Direction::Playback, sink.name()).has_value(); }));
+    std::atomic<bool> hold{false};
+    double phase = 0; // the stream's thread alone
+    StreamConfig cfg{1, 48000, SampleFormat::F32};
+    cfg.timing = {std::chrono::milliseconds(30), std::chrono::milliseconds(10), false};
+    auto out = be->build_output_stream(*device(Direction::Playback, sink.name()), cfg,
+                                       OutputFn<float>([&](std::span<float> b) -> size_t {
+                                           if (hold) return 0;
+                                           const size_t n = (b.size() + 1) / 2;
+                                           for (float &v : b.first(n)) {
+                                               v = 0.5f * float(std::sin(phase));
+                                               phase = std::fmod(phase + 2 * M_PI * 1000.0 / 48000.0, 2 * M_PI);
+                                           }
+                                           return n;
+                                       }),
+                                       nullptr);
+    ASSERT_TRUE(out) << out.error().text;
+    Recorder rec(sink.monitor());
+    ASSERT_TRUE(rec.ok());
+    ASSERT_TRUE((*out)->play());
+    const double rms = 0.5 / std::sqrt(2.0);
+    EXPECT_TRUE(rec.wait_for_tone(1000, rms, 10s));
+    hold = true;
+    EXPECT_TRUE(eventually([&] { return (*out)->stats().underruns >= 1; }));
+    EXPECT_TRUE(rec.wait_for_silence(10s));
+    hold = false;
+    EXPECT_TRUE(rec.wait_for_tone(1000, rms, 10s)) << "the playback was not asked again";
     EXPECT_TRUE((*out)->pause());
 }
 
@@ -194,7 +232,11 @@ TEST_F(PulseBackendTest, UnpluggedDeviceFailsItsStreams) {
     };
     auto out =
         be->build_output_stream(*device(Direction::Playback, sink.name()), {2, 48000, SampleFormat::F32},
-                                OutputFn<float>([](std::span<float> b) { std::fill(b.begin(), b.end(), 0.f); }), note);
+                                OutputFn<float>([](std::span<float> b) {
+                                    std::fill(b.begin(), b.end(), 0.f);
+                                    return b.size();
+                                }),
+                                note);
     auto in = be->build_input_stream(*device(Direction::Capture, sink.monitor()), {2, 48000, SampleFormat::F32},
                                      InputFn<float>([](std::span<const float>) {}), note);
     ASSERT_TRUE(out && in);
@@ -216,12 +258,12 @@ TEST_F(PulseBackendTest, RefusedBuilds) {
     ASSERT_TRUE(sink.ok());
     ASSERT_TRUE(eventually([&] { return device(Direction::Playback, sink.name()).has_value(); }));
     const Device dev = *device(Direction::Playback, sink.name());
-    auto silent = OutputFn<float>([](std::span<float>) {});
+    auto silent = OutputFn<float>([](std::span<float> b) { return b.size(); });
     // A callback of another format than the stream's, a format the server
     // lacks, a device of the other direction, and a device that has gone.
     EXPECT_FALSE(be->build_output_stream(dev, {2, 48000, SampleFormat::I16}, silent, nullptr));
     EXPECT_FALSE(be->build_output_stream(dev, {2, 48000, SampleFormat::U16},
-                                         OutputFn<uint16_t>([](std::span<uint16_t>) {}), nullptr));
+                                         OutputFn<uint16_t>([](std::span<uint16_t> b) { return b.size(); }), nullptr));
     EXPECT_FALSE(be->build_input_stream(dev, {2, 48000, SampleFormat::F32},
                                         InputFn<float>([](std::span<const float>) {}), nullptr));
     Device gone = dev;

@@ -22,6 +22,7 @@ template <class T> audio::OutputFn<T> player(std::shared_ptr<KeyerPlayback::Queu
         }
         for (size_t i = 0; i < out.size(); ++i)
             out[i] = from_queue<T>(scratch[i] * volume);
+        return out.size();
     };
 }
 

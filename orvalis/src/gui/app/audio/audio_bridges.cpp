@@ -172,11 +172,12 @@ audio::OutputFn<T> output_callback(std::shared_ptr<SampleReceiver> rx, std::shar
         register_stream_thread();
         const auto since = gap.since();
         if (since && *since > kLatePlay) counts->late_plays.fetch_add(1, std::memory_order_relaxed);
-        rx->begin_buffer(buf.size(), since);
-        for (T &out : buf) {
+        const size_t n = rx->begin_buffer(buf.size(), since);
+        for (T &out : buf.first(n)) {
             const auto v = rx->try_pop();
             out = v ? from_queue<T>(*v) : playback_silence<T>();
         }
+        return n;
     };
 }
 

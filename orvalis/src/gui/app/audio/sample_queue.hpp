@@ -95,14 +95,16 @@ private:
 
 // How a bridge's playback keeps its cushion, in samples of the queue
 // (interleaved, at the capture's rate and channel count). The playback
-// starts, and starts again after running dry, only once the queue holds the
-// cushion beyond what it asks for; it then nudges its rate so that the
-// lowest fill seen after each take stays at the cushion: the two devices'
-// clocks never agree exactly, and a bridge at a fixed rate either starves
-// or builds a delay.
+// starts only once the queue holds the cushion beyond what it asks for; it
+// then nudges its rate so that the lowest fill seen after each take stays
+// at the cushion: the two devices' clocks never agree exactly, and a bridge
+// at a fixed rate either starves or builds a delay. A take the queue cannot
+// fill (a capture held up) hands the server the whole frames there are and
+// leaves the rest to its next ask: the server plays on from what it keeps
+// ahead, where silence written in their place would be heard.
 //
-// Its buffering follows the machine: the queue running dry grows the
-// cushion by as many steps as it stayed empty; the server running the
+// Its buffering follows the machine: the queue running short grows the
+// cushion by as many steps as the take it lacked most; the server running the
 // playback dry, or nearly (a playback ask so late that less than a request
 // was left of what the server kept ahead: its stream thread waited behind a
 // busy machine), grows by a step what the playback keeps ahead there, once
@@ -112,7 +114,7 @@ private:
 // (or half of what each grew by, when that is more), the rate loop playing
 // off what was kept: no silence is played and nothing dropped for it.
 struct CushionPlan {
-    size_t frame = 1;          // channels: drops and realignments are whole frames
+    size_t frame = 1;          // channels: takes and drops are whole frames
     uint32_t rate = 48000;     // frames per second of the capture: the playback's nominal rate
     size_t cushion = 0;        // the lowest fill to keep after a take, at the least
     size_t cushion_step = 0;   // added to it after the queue ran dry
@@ -132,9 +134,9 @@ struct CushionPlan {
 struct BridgeCounts {
     std::atomic<uint64_t> captured{0}; // samples the capture handed over
     std::atomic<uint64_t> played{0};   // samples the playback took from the queue
-    std::atomic<uint64_t> silence{0};  // samples played as silence once started (ran dry)
-    std::atomic<uint64_t> dropped{0};  // samples dropped as a backlog or to realign a frame
-    std::atomic<uint64_t> underruns{0};
+    std::atomic<uint64_t> silence{0};  // samples played as silence once started
+    std::atomic<uint64_t> dropped{0};  // samples dropped as a backlog
+    std::atomic<uint64_t> underruns{0}; // takes the queue could not fill once started
     std::atomic<uint64_t> late_captures{0}; // deliveries that came after more than a fragment and a cushion
     std::atomic<uint64_t> late_plays{0};    // playback asks that came after more than a fragment and a cushion
     std::atomic<uint32_t> rate{0};          // the playback's rate in Hz
@@ -169,8 +171,10 @@ public:
     SampleReceiver &operator=(const SampleReceiver &) = delete;
 
     // Before each playback buffer of n samples (whole frames), asked for
-    // `since` after the previous one.
-    void begin_buffer(size_t n, std::optional<plat::Duration> since = std::nullopt) {
+    // `since` after the previous one: how many of them to play, taken with
+    // try_pop. All n until the playback has started (silence while the
+    // cushion fills); after that, at most the whole frames queued.
+    size_t begin_buffer(size_t n, std::optional<plat::Duration> since = std::nullopt) {
         follow_server(n, since);
         size_t level = q_->size();
         if (level >= q_->capacity()) { // all backlog: back to the cushion at once
@@ -179,13 +183,41 @@ public:
             restart_windows();
         }
         if (priming_) {
-            if (starved_ && level > 0) capture_back();
-            if (level < cushion_ + n) return;
+            if (level < cushion_ + n) return n;
             priming_ = false;
-            align(); // a frame cut by running dry is not played on shifted channels
-            level = q_->size();
             restart_windows();
         }
+        if (level < n)
+            ran_short(n - level);
+        else if (lacked_)
+            capture_back();
+        take_window(n, level);
+        const size_t queued = q_->size();
+        return std::min(n, queued - queued % plan_.frame);
+    }
+
+    // The next sample to play; none plays silence (the cushion still filling
+    // at the start). Silence once the playback has started is counted.
+    std::optional<float> try_pop() {
+        if (!priming_) {
+            if (const auto v = q_->try_pop()) {
+                started_ = true;
+                counts_->played.fetch_add(1, std::memory_order_relaxed);
+                return v;
+            }
+        }
+        if (started_) counts_->silence.fetch_add(1, std::memory_order_relaxed);
+        return std::nullopt;
+    }
+
+    size_t cushion() const { return cushion_; }
+    size_t ahead() const { return ahead_; }
+    uint32_t rate() const { return rate_; }
+
+private:
+    // The windows after a take of n from a fill of `level`: a take the queue
+    // could not fill counts as a fill below zero.
+    void take_window(size_t n, size_t level) {
         const int64_t after = int64_t(level) - int64_t(n);
         backlog_low_ = std::min(backlog_low_, after);
         rate_low_ = std::min(rate_low_, after);
@@ -216,34 +248,6 @@ public:
         }
     }
 
-    // The next sample to play; none plays silence (still filling the cushion,
-    // or run dry: the cushion is then filled again, a step larger, or as much
-    // larger as the queue stayed empty, in whole steps). Silence once the
-    // playback has started is counted.
-    std::optional<float> try_pop() {
-        if (!priming_) {
-            if (const auto v = q_->try_pop()) {
-                ++taken_;
-                started_ = true;
-                counts_->played.fetch_add(1, std::memory_order_relaxed);
-                return v;
-            }
-            priming_ = true;
-            counts_->underruns.fetch_add(1, std::memory_order_relaxed);
-            set_cushion(cushion_ + plan_.cushion_step);
-            starved_ = 0;
-            ran_dry();
-        }
-        if (starved_) ++*starved_;
-        if (started_) counts_->silence.fetch_add(1, std::memory_order_relaxed);
-        return std::nullopt;
-    }
-
-    size_t cushion() const { return cushion_; }
-    size_t ahead() const { return ahead_; }
-    uint32_t rate() const { return rate_; }
-
-private:
     // A fraction of the nominal rate at which a change of buffering is
     // built up or played off: about 2.5 ms a second, a pitch no ear follows.
     static constexpr double kRamp = 0.0025;
@@ -290,15 +294,24 @@ private:
         cushion_ = std::min(c, std::max(plan_.cushion_max, plan_.cushion));
         counts_->cushion = cushion_;
     }
-    // The queue ran dry and took a step at once; now the capture is back, as
-    // many steps in all as the silence it played while empty.
+    // A take the queue could not fill by `lack` samples: a step more cushion
+    // at once on the first, and the lack kept for when the capture is back.
+    void ran_short(size_t lack) {
+        if (!lacked_) {
+            counts_->underruns.fetch_add(1, std::memory_order_relaxed);
+            set_cushion(cushion_ + plan_.cushion_step);
+        }
+        lacked_ = std::max(lacked_.value_or(0), lack);
+        ran_dry();
+    }
+    // The capture is back: as many steps in all as the most a take lacked.
     void capture_back() {
         const size_t step = std::max<size_t>(plan_.cushion_step, 1);
-        const size_t steps = (*std::exchange(starved_, std::nullopt) + step - 1) / step;
+        const size_t steps = (*std::exchange(lacked_, std::nullopt) + step - 1) / step;
         if (steps > 1) set_cushion(cushion_ + (steps - 1) * plan_.cushion_step);
     }
 
-    // The queue or the server ran dry: a step down would take it again.
+    // The queue ran short or the server ran dry: a step down would take it again.
     void ran_dry() {
         quiet_played_ = 0;
         settling_ = coming_ = 0;
@@ -383,13 +396,9 @@ private:
     // Counted by what the queue dropped: its size may grow meanwhile.
     void discard(size_t n) {
         const size_t gone = q_->drop(n);
-        taken_ += gone;
         counts_->dropped.fetch_add(gone, std::memory_order_relaxed);
     }
     void drop_frames(size_t n) { discard(n - n % plan_.frame); }
-    void align() {
-        if (const size_t part = taken_ % plan_.frame) discard(plan_.frame - part);
-    }
     void restart_windows() {
         backlog_played_ = rate_played_ = spare_played_ = 0;
         backlog_low_ = rate_low_ = spare_low_ = INT64_MAX;
@@ -404,14 +413,13 @@ private:
     size_t settling_ = 0;      // beyond the cushion, still to play off after a step down
     size_t coming_ = 0;        // and what the server is still to leave in the queue
     uint64_t underflows_ = 0;  // the server's count, as last seen
-    std::optional<size_t> starved_; // silence played since the queue ran dry, until the capture is back
+    std::optional<size_t> lacked_;  // the most a take lacked since the queue ran short, until the capture is back
     size_t quiet_played_ = 0;  // samples played since either ran dry or the last step down
     size_t since_step_ = SIZE_MAX / 2; // samples played since the last step up
     size_t stepped_from_ = 0;          // what the server kept ahead before a step down, until the next ask
     uint32_t rate_;
     bool priming_ = true;
     bool started_ = false;
-    uint64_t taken_ = 0; // samples taken from the queue, dropped ones included
     size_t backlog_played_ = 0, rate_played_ = 0;
     size_t spare_played_ = 0;
     int64_t backlog_low_ = INT64_MAX, rate_low_ = INT64_MAX, spare_low_ = INT64_MAX;

@@ -55,10 +55,11 @@ public:
     template <class T> void feed(const std::vector<T> &samples) {
         if (auto *fn = std::get_if<InputFn<T>>(&in_)) (*fn)(std::span<const T>(samples));
     }
-    // Playback: asks the data callback to fill n samples.
+    // Playback: asks the data callback to fill n samples; what it filled,
+    // the rest being the server's to ask for again.
     template <class T> std::vector<T> pull(size_t n) {
         std::vector<T> buf(n, T{});
-        if (auto *fn = std::get_if<OutputFn<T>>(&out_)) (*fn)(std::span<T>(buf));
+        if (auto *fn = std::get_if<OutputFn<T>>(&out_)) buf.resize(std::min(n, (*fn)(std::span<T>(buf))));
         return buf;
     }
     void fail(const std::string &text) {
