@@ -235,5 +235,22 @@ TEST_F(BridgeBuffering, AfterAHoldRanItDryOnceItKeepsMoreAndAfterAQuietStretchCo
     }
 }
 
+// A stream's start waits on the server's replies, the capture's and the
+// playback's, while the server holds the first buffer it asked for: asks
+// that come far apart then are no busy machine, and the bridge keeps 30 ms
+// ahead.
+TEST_F(BridgeBuffering, AStartWhoseFirstAsksComeFarApartIsNoBusyMachine) {
+    ASSERT_TRUE(start_rx_bridge(app));
+    FakeStream &in = *fake->stream(Direction::Capture, "cap");
+    FakeStream &out = *fake->stream(Direction::Playback, "play");
+    out.pull<float>(kRate * 30 / 1000); // asked for as the stream was built
+    clock.advance(40ms);
+    BusyServer server(in, out, kRate, clock);
+    server.run_ms(10'000);
+    EXPECT_EQ(server.gaps(), 0u);
+    EXPECT_TRUE(out.buffers().empty()) << "the start was taken for a busy machine";
+    EXPECT_EQ(app.audio.rx_bridge->counts->ahead, size_t(kRate) * 30 / 1000);
+}
+
 } // namespace
 } // namespace orvalis::test

@@ -277,7 +277,10 @@ private:
         // Just after a step down the server still held the buffering before it.
         const size_t held = std::max(ahead_aim_, std::exchange(stepped_from_, 0));
         const size_t kept = held > plan_.request ? held - plan_.request : 0;
-        const bool nearly = since && *since > duration_of(kept);
+        // Before the playback has started, asks far apart tell nothing: the
+        // stream's start waits on the server's replies, its first buffer
+        // still whole at the server.
+        const bool nearly = started_ && since && *since > duration_of(kept);
         since_step_ += n;
         if (dry || nearly) {
             if (since_step_ >= plan_.backlog_window) {
