@@ -90,22 +90,27 @@ private:
 };
 
 // Runs of |x| < 0.05 of 1 ms or more with the tone (> 0.1) on both sides.
+// A run ends at its first sample of 0.05 or more, which the tone coming
+// back may pass on its way up to 0.1.
 std::vector<size_t> gaps_in(const std::vector<float> &x, size_t from, size_t to) {
     std::vector<size_t> out;
     const size_t min_run = kRate / 1000;
     bool tone = false;
     size_t quiet = 0, start = 0;
+    std::optional<size_t> ended; // a run long enough, until the tone is back
     for (size_t i = from; i < std::min(to, x.size()); ++i) {
         const float a = std::abs(x[i]);
         if (a < 0.05f) {
             if (tone && quiet++ == 0) start = i;
             continue;
         }
+        if (tone && quiet >= min_run) ended = start;
+        quiet = 0;
         if (a > 0.1f) {
-            if (tone && quiet >= min_run) out.push_back(start);
+            if (ended) out.push_back(*ended);
+            ended.reset();
             tone = true;
         }
-        quiet = 0;
     }
     return out;
 }
@@ -194,15 +199,24 @@ Figures compare(const Recording &src, size_t src_from, size_t src_to, const Reco
         ++f.gaps;
         const auto at = t(dst, g);
         if (!at) continue;
-        // The delay of the last mark before it, as the source was then.
-        double d = typical;
-        for (const auto &[when, ms] : delays)
-            if (when + duration_cast<steady_clock::duration>(duration<double, std::milli>(ms)) <= *at) d = ms;
+        // The delays of the marks on either side of it, as the source was
+        // then: a delay that grows (the bridge's buffering) moves the gaps
+        // it passes on, and the stretch's median is far from it at the start.
+        std::optional<double> before, after;
+        for (const auto &[when, ms] : delays) {
+            if (when + duration_cast<steady_clock::duration>(duration<double, std::milli>(ms)) <= *at)
+                before = ms;
+            else if (!after)
+                after = ms;
+        }
         const bool inherited = std::any_of(src_gaps.begin(), src_gaps.end(), [&](auto s) {
-            return std::abs(duration<double, std::milli>(*at - s).count() - d) < 40;
+            const double lag = duration<double, std::milli>(*at - s).count();
+            const auto near = [&](std::optional<double> d) { return d && std::abs(lag - *d) < 40; };
+            return near(before) || near(after) || (!before && !after && std::abs(lag - typical) < 40);
         });
         if (inherited) continue;
         ++f.own_gaps;
+        const double d = before ? *before : after ? *after : typical;
         f.own_at_s.push_back(duration<double>(*at - start).count() - d / 1000);
     }
     return f;
