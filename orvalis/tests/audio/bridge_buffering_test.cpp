@@ -161,7 +161,8 @@ struct Hold {
 };
 
 // Each stream thread held once: a gap (a playback kept 30 ms ahead run dry
-// by a hold of 40 ms; a capture held 50 ms, past the cushion of 10 ms and
+// by a hold of 40 ms, or of 70 ms, which one step more would not cover
+// either; a capture held 50 ms, past the cushion of 10 ms and
 // what the server keeps ahead), a near miss (the playback held 25 ms, when
 // 5 ms were left at the server), or a queue run short that the server's
 // buffer covers (a capture held 25 ms: the takes get what the queue holds,
@@ -175,6 +176,7 @@ TEST_F(BridgeBuffering, AfterAHoldRanItDryOnceItKeepsMoreAndAfterAQuietStretchCo
                         {"TX", start_tx_bridge, stop_tx_bridge, &AudioState::tx_bridge}};
     const Hold holds[] = {
         {"playback held past its buffer", &BusyServer::hold_playback, 40, true, 1, 1},
+        {"playback held past two steps more", &BusyServer::hold_playback, 70, true, 1, 1},
         {"playback held nearly that long", &BusyServer::hold_playback, 25, true, 0, 0},
         {"capture held past the cushion and the server's buffer", &BusyServer::hold_capture, 50, false, 1, 1},
         {"capture held past the cushion, within the server's buffer", &BusyServer::hold_capture, 25, false, 0, 0}};
@@ -233,6 +235,42 @@ TEST_F(BridgeBuffering, AfterAHoldRanItDryOnceItKeepsMoreAndAfterAQuietStretchCo
             w.stop(app);
         }
     }
+}
+
+// A machine that stays busy: after the hold that ran it dry, the playback is
+// held 30 ms every 5 s, which a buffering of 55 ms covers and 30 ms would
+// not. Minutes of it take no step below 55 ms, so no second gap; once the
+// holds stop, the quiet minutes bring the buffering back down.
+TEST_F(BridgeBuffering, AMachineStillBusyKeepsWhatItGrewToUntilItIsQuiet) {
+    ASSERT_TRUE(start_rx_bridge(app));
+    FakeStream &in = *fake->stream(Direction::Capture, "cap");
+    FakeStream &out = *fake->stream(Direction::Playback, "play");
+    BusyServer server(in, out, kRate, clock);
+    server.run_ms(10'000);
+    server.hold_playback(40);
+    server.run_ms(5'000);
+    ASSERT_EQ(server.gaps(), 1u);
+    server.run_ms(20'000);
+    const auto grown = server.ahead();
+    ASSERT_GE(grown, 55ms);
+
+    auto lowest = grown;
+    for (int s = 0; s < 240; s += 5) {
+        server.hold_playback(30);
+        for (int i = 0; i < 5; ++i) {
+            server.run_ms(1'000);
+            lowest = std::min(lowest, server.ahead());
+        }
+    }
+    EXPECT_GE(lowest, 55ms) << "stepped down while the machine was still busy";
+    EXPECT_EQ(server.gaps(), 1u);
+    EXPECT_EQ(out.stats().underruns, 1u);
+
+    server.run_ms(240'000);
+    EXPECT_EQ(server.ahead(), 30ms);
+    EXPECT_EQ(server.gaps(), 1u);
+    EXPECT_EQ(server.skips(), 0u);
+    stop_rx_bridge(app);
 }
 
 // A stream's start waits on the server's replies, the capture's and the

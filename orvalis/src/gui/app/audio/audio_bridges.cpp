@@ -75,17 +75,20 @@ constexpr plat::audio::StreamTiming kCaptureTiming{std::chrono::milliseconds(10)
 constexpr plat::audio::StreamTiming kPlaybackTiming{std::chrono::milliseconds(30), std::chrono::milliseconds(10), true};
 // The queue's cushion: what stays queued at the lowest, beyond the swing of
 // the fragments going in and out; a step more each time it ran dry anyway
-// (a loaded machine).
+// (a loaded machine). It grows less far than what is kept at the server: a
+// take the queue cannot fill costs nothing while the server has enough
+// ahead, and the server's thread that serves client streams, held up on a
+// busy machine, holds back both streams of a bridge at once.
 constexpr std::chrono::milliseconds kCushion{10};
 constexpr std::chrono::milliseconds kCushionStep{5};
-constexpr std::chrono::milliseconds kCushionMost{50};
+constexpr std::chrono::milliseconds kCushionMost{35};
 // What the playback keeps ahead at the server: a step more each time the
 // server ran it dry or nearly (its stream thread waited behind a busy
 // machine). Both bounds keep the whole delay near 200 ms, the sound server's
 // own loopback's default. A minute without running dry takes a step of each
 // back down, towards the quiet machine's figures (a whole delay under 80 ms).
 constexpr std::chrono::milliseconds kAheadStep{25};
-constexpr std::chrono::milliseconds kAheadMost{130};
+constexpr std::chrono::milliseconds kAheadMost{155};
 constexpr std::chrono::seconds kQuietStretch{60};
 // Live audio: a fill above the cushion by more than the slack all through
 // a window (a stalled server handing over what it held) is dropped; the

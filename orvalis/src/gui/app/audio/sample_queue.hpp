@@ -107,12 +107,15 @@ private:
 // cushion by as many steps as the take it lacked most; the server running the
 // playback dry, or nearly (a playback ask so late that less than a request
 // was left of what the server kept ahead: its stream thread waited behind a
-// busy machine), grows by a step what the playback keeps ahead there, once
+// busy machine), grows what the playback keeps ahead there by as many steps
+// as that ask lacked, one at the least, once
 // in a backlog window at the most; each bounded. The
 // server is handed only what the queue can spare, the rest built up by the
 // rate loop. A quiet stretch with neither takes a step of each back down
 // (or half of what each grew by, when that is more), the rate loop playing
-// off what was kept: no silence is played and nothing dropped for it.
+// off what was kept: no silence is played and nothing dropped for it. Each
+// step is taken only where the stretch gone would have been as quiet with
+// the buffering a step lower: a machine still busy would run it dry again.
 struct CushionPlan {
     size_t frame = 1;          // channels: takes and drops are whole frames
     uint32_t rate = 48000;     // frames per second of the capture: the playback's nominal rate
@@ -221,6 +224,7 @@ private:
         const int64_t after = int64_t(level) - int64_t(n);
         backlog_low_ = std::min(backlog_low_, after);
         rate_low_ = std::min(rate_low_, after);
+        quiet_low_ = std::min(quiet_low_, after);
         spare_low_ = std::min(spare_low_, after);
         backlog_played_ += n;
         rate_played_ += n;
@@ -260,6 +264,10 @@ private:
     // what a step down left to play off.
     size_t aim() const { return cushion_ + owed() + settling_; }
 
+    size_t samples_of(plat::Duration d) const {
+        const double frames = std::chrono::duration<double>(d).count() * double(plan_.rate);
+        return size_t(std::llround(frames)) * plan_.frame;
+    }
     plat::Duration duration_of(size_t samples) const {
         return std::chrono::duration_cast<plat::Duration>(
             std::chrono::duration<double>(double(samples) / double(plan_.frame) / double(plan_.rate)));
@@ -281,10 +289,18 @@ private:
         // stream's start waits on the server's replies, its first buffer
         // still whole at the server.
         const bool nearly = started_ && since && *since > duration_of(kept);
+        if (started_ && since) latest_ask_ = std::max(latest_ask_, *since);
         since_step_ += n;
         if (dry || nearly) {
             if (since_step_ >= plan_.backlog_window) {
-                ahead_aim_ = std::min(ahead_aim_ + plan_.ahead_step, std::max(plan_.ahead_max, plan_.ahead));
+                // As many steps as the late ask needed, one at the least:
+                // the server had to keep more than the wait and a request.
+                const size_t most = std::max(plan_.ahead_max, plan_.ahead);
+                const size_t need = started_ && since ? samples_of(*since) + plan_.request : 0;
+                size_t aim = ahead_aim_ + plan_.ahead_step;
+                while (plan_.ahead_step > 0 && aim <= need && aim < most)
+                    aim += plan_.ahead_step;
+                ahead_aim_ = std::min(aim, most);
                 since_step_ = 0;
             }
             ran_dry();
@@ -316,21 +332,31 @@ private:
 
     // The queue ran short or the server ran dry: a step down would take it again.
     void ran_dry() {
-        quiet_played_ = 0;
+        restart_quiet();
         settling_ = coming_ = 0;
+    }
+    void restart_quiet() {
+        quiet_played_ = 0;
+        latest_ask_ = plat::Duration::zero();
+        quiet_low_ = INT64_MAX;
     }
 
     // What a step down takes off a buffering `over` its least: a step, or
     // half of it when that is more, so that a long climb comes back in a few.
     static size_t step_off(size_t over, size_t step) { return std::min(over, std::max(step, over / 2)); }
 
-    // A step less of each. What the server held beyond its new buffering
-    // comes into the queue as the server stops asking for it, so it is aimed
-    // at only from the rate loop's next window on.
+    // A step less of each that the stretch gone allows: no playback ask so
+    // late that the lower buffering would have nearly run dry, no take that
+    // the lower cushion would have left short. What the server held beyond
+    // its new buffering comes into the queue as the server stops asking for
+    // it, so it is aimed at only from the rate loop's next window on.
     void step_down() {
-        quiet_played_ = 0;
+        const auto latest = latest_ask_;
+        const int64_t low = quiet_low_;
+        restart_quiet();
         if (ahead_aim_ > plan_.ahead) {
-            ahead_aim_ -= step_off(ahead_aim_ - plan_.ahead, plan_.ahead_step);
+            const size_t lower = ahead_aim_ - step_off(ahead_aim_ - plan_.ahead, plan_.ahead_step);
+            if (latest <= duration_of(lower > plan_.request ? lower - plan_.request : 0)) ahead_aim_ = lower;
             if (ahead_ > ahead_aim_) {
                 stepped_from_ = ahead_;
                 coming_ += ahead_ - ahead_aim_;
@@ -340,8 +366,10 @@ private:
         }
         if (cushion_ > plan_.cushion) {
             const size_t less = step_off(cushion_ - plan_.cushion, plan_.cushion_step);
-            set_cushion(cushion_ - less);
-            settling_ += less;
+            if (low >= int64_t(less)) {
+                set_cushion(cushion_ - less);
+                settling_ += less;
+            }
         }
     }
 
@@ -418,6 +446,8 @@ private:
     uint64_t underflows_ = 0;  // the server's count, as last seen
     std::optional<size_t> lacked_;  // the most a take lacked since the queue ran short, until the capture is back
     size_t quiet_played_ = 0;  // samples played since either ran dry or the last step down
+    plat::Duration latest_ask_{}; // the longest between two playback asks meanwhile
+    int64_t quiet_low_ = INT64_MAX; // and the lowest fill after a take
     size_t since_step_ = SIZE_MAX / 2; // samples played since the last step up
     size_t stepped_from_ = 0;          // what the server kept ahead before a step down, until the next ask
     uint32_t rate_;
