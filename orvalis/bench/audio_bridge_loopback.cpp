@@ -25,6 +25,7 @@
 #include "platform/testing/pulse_peers.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -233,6 +234,40 @@ struct Buffering {
     }
 };
 
+// With BRIDGE_TRACE set, each change of the bridge's events and buffering
+// on standard error as it runs, seconds into the stretch.
+class Trace {
+public:
+    Trace(plat::audio::Stream *playback, const BridgeCounts &c, steady_clock::time_point t0)
+        : on_(std::getenv("BRIDGE_TRACE") != nullptr), playback_(playback), c_(c), t0_(t0) {
+        last_ = now();
+    }
+    void look() {
+        if (!on_) return;
+        const auto n = now();
+        if (n == last_) return;
+        std::fprintf(stderr, "%6.1f s: server dry %+lld, queue dry %+lld, late captures %+lld, late plays %+lld, "
+                             "dropped %+lld; ahead %.0f ms, cushion %.0f ms, rate %u\n",
+                     duration<double>(steady_clock::now() - t0_).count(), n[0] - last_[0], n[1] - last_[1],
+                     n[2] - last_[2], n[3] - last_[3], n[4] - last_[4],
+                     1000.0 * double(n[5]) / double(kCodecChannels * kRate),
+                     1000.0 * double(n[6]) / double(kCodecChannels * kRate), unsigned(c_.rate.load()));
+        last_ = n;
+    }
+
+private:
+    std::array<long long, 7> now() const {
+        return {(long long)playback_->stats().underruns, (long long)c_.underruns.load(),
+                (long long)c_.late_captures.load(), (long long)c_.late_plays.load(), (long long)c_.dropped.load(),
+                (long long)c_.ahead.load(), (long long)c_.cushion.load()};
+    }
+    bool on_;
+    plat::audio::Stream *playback_;
+    const BridgeCounts &c_;
+    steady_clock::time_point t0_;
+    std::array<long long, 7> last_{};
+};
+
 struct Stretch {
     std::string what;
     double seconds = 0;
@@ -310,9 +345,11 @@ bool run_on_server(const char *server, int stretch_s, int after_s) {
         const uint64_t dry0 = counts->underruns, drop0 = counts->dropped;
         const auto t0 = s.start = steady_clock::now();
         s.buffering.sample(*counts);
+        Trace trace(app.audio.rx_bridge->playback_stream.get(), *counts, t0);
         while (steady_clock::now() - t0 < seconds(secs)) {
             std::this_thread::sleep_for(milliseconds(100));
             s.buffering.sample(*counts);
+            trace.look();
         }
         s.seconds = duration<double>(steady_clock::now() - t0).count();
         for (int i = 0; i < 3; ++i)
