@@ -237,6 +237,32 @@ TEST_F(BridgeBuffering, AfterAHoldRanItDryOnceItKeepsMoreAndAfterAQuietStretchCo
     }
 }
 
+// The server's thread for client streams held: both streams wait at once,
+// and the server asks for the whole wait a little before the capture's
+// fragments of it reach the bridge. The first hold runs the playback dry;
+// what grows is what the server keeps ahead, not the queue's cushion, and
+// the same hold then passes unheard.
+TEST_F(BridgeBuffering, AServerThatHoldsBothStreamsGetsMoreAheadNotMoreCushion) {
+    ASSERT_TRUE(start_rx_bridge(app));
+    FakeStream &in = *fake->stream(Direction::Capture, "cap");
+    FakeStream &out = *fake->stream(Direction::Playback, "play");
+    BusyServer server(in, out, kRate, clock);
+    const BridgeCounts &counts = *app.audio.rx_bridge->counts;
+    server.run_ms(10'000);
+    const size_t cushion = counts.cushion;
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        server.hold_playback(45);
+        server.hold_capture(50);
+        server.run_ms(15'000);
+        EXPECT_EQ(server.gaps(), 1u);
+        EXPECT_GT(server.ahead(), 30ms);
+        EXPECT_GE(counts.underruns, 1u) << "the queue never ran short: no fault to show";
+        EXPECT_EQ(counts.cushion, cushion);
+    }
+    stop_rx_bridge(app);
+}
+
 // A machine that stays busy: after the hold that ran it dry, the playback is
 // held 30 ms every 5 s, which a buffering of 55 ms covers and 30 ms would
 // not. Minutes of it take no step below 55 ms, so no second gap; once the

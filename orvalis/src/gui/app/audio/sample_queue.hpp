@@ -289,6 +289,10 @@ private:
         // stream's start waits on the server's replies, its first buffer
         // still whole at the server.
         const bool nearly = started_ && since && *since > duration_of(kept);
+        if (started_ && since && *since > duration_of(2 * plan_.request))
+            since_late_ask_ = 0;
+        else
+            since_late_ask_ += n;
         if (started_ && since) latest_ask_ = std::max(latest_ask_, *since);
         since_step_ += n;
         if (dry || nearly) {
@@ -315,10 +319,15 @@ private:
     }
     // A take the queue could not fill by `lack` samples: a step more cushion
     // at once on the first, and the lack kept for when the capture is back.
+    // Just after a late playback ask it is the server's thread for client
+    // streams that held both streams: the server asked for the whole wait
+    // before the capture's fragments of it came. More kept ahead is what
+    // helps then; more cushion would only add delay.
     void ran_short(size_t lack) {
         if (!lacked_) {
             counts_->underruns.fetch_add(1, std::memory_order_relaxed);
-            set_cushion(cushion_ + plan_.cushion_step);
+            lack_after_late_ask_ = since_late_ask_ < plan_.backlog_window;
+            if (!lack_after_late_ask_) set_cushion(cushion_ + plan_.cushion_step);
         }
         lacked_ = std::max(lacked_.value_or(0), lack);
         ran_dry();
@@ -327,7 +336,7 @@ private:
     void capture_back() {
         const size_t step = std::max<size_t>(plan_.cushion_step, 1);
         const size_t steps = (*std::exchange(lacked_, std::nullopt) + step - 1) / step;
-        if (steps > 1) set_cushion(cushion_ + (steps - 1) * plan_.cushion_step);
+        if (steps > 1 && !lack_after_late_ask_) set_cushion(cushion_ + (steps - 1) * plan_.cushion_step);
     }
 
     // The queue ran short or the server ran dry: a step down would take it again.
@@ -445,6 +454,8 @@ private:
     size_t coming_ = 0;        // and what the server is still to leave in the queue
     uint64_t underflows_ = 0;  // the server's count, as last seen
     std::optional<size_t> lacked_;  // the most a take lacked since the queue ran short, until the capture is back
+    bool lack_after_late_ask_ = false; // and it ran short just after a late playback ask
+    size_t since_late_ask_ = SIZE_MAX / 2; // samples played since an ask that came two requests late or more
     size_t quiet_played_ = 0;  // samples played since either ran dry or the last step down
     plat::Duration latest_ask_{}; // the longest between two playback asks meanwhile
     int64_t quiet_low_ = INT64_MAX; // and the lowest fill after a take
