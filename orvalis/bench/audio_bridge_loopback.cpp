@@ -5,7 +5,9 @@
 // monitors are recorded. Three stretches follow one another: a quiet
 // machine (as the machine is: its load average is printed), a machine made
 // busy by the benchmark itself, and the quiet machine after it, where the
-// bridge comes back down. For each stretch and each of the two: the gaps of
+// bridge comes back down; the busy machine is made by busy loops, by a
+// build of this project, or by each in turn, each followed by its quiet
+// stretch. For each stretch and each of the two: the gaps of
 // its own (a run of near-silence of 1 ms or more that the codec's recording
 // does not have at that point, since the tone player also stutters on a busy
 // machine), the delay of the marks (median and 99th percentile), and for the
@@ -14,7 +16,7 @@
 // PulseAudio service.
 //
 // orvalis_bench_audio_bridge_loopback [seconds a stretch (90)] [seconds after the load (150)]
-//                                     [pulse|pipewire|both (both)]
+//                                     [pulse|pipewire|both (both)] [loops|build|both (both)]
 #include "bench_sound_servers.hpp"
 #include "gui/app/app.hpp"
 #include "gui/app/audio/audio_bridges.hpp"
@@ -29,8 +31,11 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <memory>
+#include <nlohmann/json.hpp>
+#include <sstream>
 #include <optional>
 #include <string>
 #include <thread>
@@ -56,27 +61,82 @@ std::string load_average() {
     return one + " (" + running.substr(0, running.find('/')) + " running)";
 }
 
-// The busy machine: per processor two memory-churning loops (dd of 64 MB
-// blocks from /dev/zero), one loop that starts a process after another (as
-// a build's compilers come and go) and one busy loop; each a child of its
-// own, ended by its id.
+enum class Load { Loops, Build };
+
+// The project's own compile commands, each writing its object and nothing
+// else into `out`, for a build's jobs to run over and over.
+std::vector<std::string> compile_commands(const std::string &out) {
+    std::vector<std::string> cmds;
+    std::ifstream f(BENCH_COMPILE_COMMANDS);
+    const auto db = nlohmann::json::parse(f, nullptr, false);
+    if (!db.is_array()) return cmds;
+    for (const auto &e : db) {
+        if (!e.contains("command") || !e.contains("directory")) continue;
+        std::istringstream words(e["command"].get<std::string>());
+        std::string w, cmd = "cd '" + e["directory"].get<std::string>() + "' &&";
+        while (words >> w) {
+            if (w == "-MD") continue;
+            if (w == "-MT" || w == "-MF" || w == "-o") {
+                std::string skipped;
+                words >> skipped;
+                if (w == "-o") cmd += " -o " + out + "/" + std::to_string(cmds.size()) + ".o";
+                continue;
+            }
+            cmd += " " + w;
+        }
+        cmds.push_back(cmd + " >/dev/null 2>&1");
+    }
+    return cmds;
+}
+
+// The busy machine, per processor two memory-churning loops (dd of 64 MB
+// blocks from /dev/zero) and either one loop that starts a process after
+// another and one busy loop, or three jobs of a build of this project (its
+// own compile commands, over and over, objects to a folder of the
+// benchmark's). Each a child of its own, ended by its id.
 class BusyMachine {
 public:
     // Each ends by itself after `limit` should the benchmark not end it.
-    explicit BusyMachine(seconds limit) : limit_(std::to_string(limit.count())) {
+    BusyMachine(Load load, seconds limit) : limit_(std::to_string(limit.count())) {
         const unsigned cpus = std::max(1u, std::thread::hardware_concurrency());
+        std::vector<std::string> jobs;
+        if (load == Load::Build) {
+            char tmpl[] = "/tmp/bridge-bench-build-XXXXXX";
+            if (mkdtemp(tmpl)) dir_ = tmpl;
+            const auto cmds = compile_commands(dir_);
+            for (unsigned j = 0; !cmds.empty() && j < 3 * cpus; ++j) {
+                const std::string script = dir_ + "/job" + std::to_string(j) + ".sh";
+                std::ofstream sh(script);
+                sh << "while :; do\n";
+                for (size_t i = j * cmds.size() / (3 * cpus), n = 0; n < cmds.size(); ++n)
+                    sh << cmds[(i + n) % cmds.size()] << "\n";
+                sh << "done\n";
+                jobs.push_back(script);
+            }
+        }
         for (unsigned i = 0; i < cpus; ++i) {
             for (int k = 0; k < 2; ++k)
                 add({"dd", "if=/dev/zero", "of=/dev/null", "bs=64M"});
-            add({"sh", "-c", "while :; do /bin/true; done"});
-            add({"sh", "-c", "while :; do :; done"});
+            if (load == Load::Loops) {
+                add({"sh", "-c", "while :; do /bin/true; done"});
+                add({"sh", "-c", "while :; do :; done"});
+            }
         }
+        for (const auto &j : jobs)
+            add({"sh", j});
     }
-    size_t processes() const { return children_.size(); }
-    static std::string what() {
+    ~BusyMachine() {
+        children_.clear();
+        std::error_code ec;
+        if (!dir_.empty()) std::filesystem::remove_all(dir_, ec);
+    }
+    BusyMachine(const BusyMachine &) = delete;
+    BusyMachine &operator=(const BusyMachine &) = delete;
+    static std::string what(Load load) {
         const unsigned cpus = std::max(1u, std::thread::hardware_concurrency());
-        return "per processor (" + std::to_string(cpus) +
-               "): 2 memory-churning loops (dd, 64 MB blocks), 1 loop starting processes, 1 busy loop";
+        return "per processor (" + std::to_string(cpus) + "): 2 memory-churning loops (dd, 64 MB blocks), " +
+               (load == Load::Loops ? "1 loop starting processes, 1 busy loop"
+                                    : "3 jobs of a build of this project (its compile commands, over and over)");
     }
 
 private:
@@ -86,28 +146,46 @@ private:
         argv.insert(argv.begin(), {"timeout", limit_});
         children_.push_back(std::make_unique<Child>(argv, false, true));
     }
-    std::string limit_;
+    std::string limit_, dir_;
     std::vector<std::unique_ptr<Child>> children_;
 };
 
-// Runs of |x| < 0.05 of 1 ms or more with the tone (> 0.1) on both sides.
-// A run ends at its first sample of 0.05 or more, which the tone coming
-// back may pass on its way up to 0.1.
+// The tone's level in a recording: the median of its 1 ms peaks. Servers
+// differ in how they mix the mono tone into the null sinks' channels, so
+// the levels below are taken against it (0.5 where nothing is mixed).
+float tone_level(const std::vector<float> &x, size_t from, size_t to) {
+    std::vector<float> peaks;
+    const size_t period = kRate / 1000;
+    for (size_t at = from; at + period <= std::min(to, x.size()); at += period) {
+        float p = 0;
+        for (size_t i = at; i < at + period; ++i)
+            p = std::max(p, std::abs(x[i]));
+        peaks.push_back(p);
+    }
+    if (peaks.empty()) return kLevel;
+    std::nth_element(peaks.begin(), peaks.begin() + peaks.size() / 2, peaks.end());
+    return peaks[peaks.size() / 2] > 0.01f ? peaks[peaks.size() / 2] : kLevel;
+}
+
+// Runs of |x| < 0.05 of 1 ms or more with the tone (> 0.1) on both sides,
+// at a tone of 0.5. A run ends at its first sample of 0.05 or more, which
+// the tone coming back may pass on its way up to 0.1.
 std::vector<size_t> gaps_in(const std::vector<float> &x, size_t from, size_t to) {
     std::vector<size_t> out;
+    const float scale = tone_level(x, from, to) / kLevel;
     const size_t min_run = kRate / 1000;
     bool tone = false;
     size_t quiet = 0, start = 0;
     std::optional<size_t> ended; // a run long enough, until the tone is back
     for (size_t i = from; i < std::min(to, x.size()); ++i) {
         const float a = std::abs(x[i]);
-        if (a < 0.05f) {
+        if (a < 0.05f * scale) {
             if (tone && quiet++ == 0) start = i;
             continue;
         }
         if (tone && quiet >= min_run) ended = start;
         quiet = 0;
-        if (a > 0.1f) {
+        if (a > 0.1f * scale) {
             if (ended) out.push_back(*ended);
             ended.reset();
             tone = true;
@@ -128,8 +206,10 @@ std::vector<size_t> marks_in(const std::vector<float> &x, size_t from, size_t to
             p = std::max(p, std::abs(x[i]));
         return p;
     };
-    const float high = (kLevel + kMarkLevel) / 2 + 0.05f, low = (kLevel + kMarkLevel) / 2 - 0.05f;
     to = std::min(to, x.size());
+    const float scale = tone_level(x, from, to) / kLevel;
+    const float high = ((kLevel + kMarkLevel) / 2 + 0.05f) * scale, low = ((kLevel + kMarkLevel) / 2 - 0.05f) * scale;
+    const float tone = 0.1f * scale;
     int tone_periods = 0;
     for (size_t at = from; at + 3 * period <= to; at += period) {
         const float p = peak(at);
@@ -137,7 +217,7 @@ std::vector<size_t> marks_in(const std::vector<float> &x, size_t from, size_t to
             ++tone_periods;
             continue;
         }
-        if (tone_periods >= 20 && p < low && p > 0.1f && peak(at + period) < low && peak(at + period) > 0.1f) {
+        if (tone_periods >= 20 && p < low && p > tone && peak(at + period) < low && peak(at + period) > tone) {
             size_t last = at;
             while (last > at - period && std::abs(x[last - 1]) <= high)
                 --last;
@@ -292,7 +372,7 @@ std::string ms_figures(const Figures &f, double seconds) {
     return out + buf;
 }
 
-bool run_on_server(const char *server, int stretch_s, int after_s) {
+bool run_on_server(const char *server, int stretch_s, int after_s, const std::vector<Load> &loads) {
     plat::audio::set_backend(nullptr); // the next one reaches this server
     const std::string pid = std::to_string(::getpid());
     NullSink codec("Codec_" + pid, kRate, kCodecChannels), speakers("Enceintes_" + pid), looped("Boucle_" + pid);
@@ -333,11 +413,11 @@ bool run_on_server(const char *server, int stretch_s, int after_s) {
     std::this_thread::sleep_for(seconds(1));
 
     std::vector<Stretch> stretches;
-    const auto run = [&](const std::string &what, int secs, bool busy) {
+    const auto run = [&](const std::string &what, int secs, std::optional<Load> busy) {
         Stretch s;
         s.what = what;
         std::unique_ptr<BusyMachine> load;
-        if (busy) load = std::make_unique<BusyMachine>(seconds(secs + 60));
+        if (busy) load = std::make_unique<BusyMachine>(*busy, seconds(secs + 60));
         s.load_at_start = load_average();
         for (int i = 0; i < 3; ++i)
             s.from[i] = recs[i]->received();
@@ -360,9 +440,11 @@ bool run_on_server(const char *server, int stretch_s, int after_s) {
         s.dropped = counts->dropped - drop0;
         stretches.push_back(s);
     };
-    run("quiet machine", stretch_s, false);
-    run("busy machine (" + BusyMachine::what() + ")", stretch_s, true);
-    run("quiet machine after the load", after_s, false);
+    run("quiet machine", stretch_s, std::nullopt);
+    for (const Load l : loads) {
+        run("busy machine (" + BusyMachine::what(l) + ")", stretch_s, l);
+        run("quiet machine after the load", after_s, std::nullopt);
+    }
     tone.on(false);
     std::this_thread::sleep_for(seconds(1));
     stop_rx_bridge(app);
@@ -405,8 +487,12 @@ int main(int argc, char **argv) {
     const int stretch_s = argc > 1 ? std::max(10, std::atoi(argv[1])) : 90;
     const int after_s = argc > 2 ? std::max(10, std::atoi(argv[2])) : 150;
     const std::string which = argc > 3 ? argv[3] : "both";
+    const std::string load = argc > 4 ? argv[4] : "both";
+    std::vector<Load> loads;
+    if (load == "loops" || load == "both") loads.push_back(Load::Loops);
+    if (load == "build" || load == "both") loads.push_back(Load::Build);
     bench::bridge_desk_services();
-    const int failed =
-        bench::on_sound_servers(which, [&](const char *server) { return run_on_server(server, stretch_s, after_s); });
+    const int failed = bench::on_sound_servers(
+        which, [&](const char *server) { return run_on_server(server, stretch_s, after_s, loads); });
     return failed ? 1 : 0;
 }
