@@ -81,7 +81,7 @@ constexpr plat::audio::StreamTiming kPlaybackTiming{std::chrono::milliseconds(30
 // busy machine, holds back both streams of a bridge at once.
 constexpr std::chrono::milliseconds kCushion{10};
 constexpr std::chrono::milliseconds kCushionStep{5};
-constexpr std::chrono::milliseconds kCushionMost{35};
+constexpr std::chrono::milliseconds kCushionMost{25};
 // What the playback keeps ahead at the server: a step more each time the
 // server ran it dry or nearly (its stream thread waited behind a busy
 // machine). Both bounds keep the whole delay near 200 ms, the sound server's
