@@ -318,34 +318,40 @@ struct Buffering {
 // on standard error as it runs, seconds into the stretch.
 class Trace {
 public:
-    Trace(plat::audio::Stream *playback, const BridgeCounts &c, steady_clock::time_point t0)
-        : on_(std::getenv("BRIDGE_TRACE") != nullptr), playback_(playback), c_(c), t0_(t0) {
+    Trace(plat::audio::Stream *capture, plat::audio::Stream *playback, const BridgeCounts &c,
+          steady_clock::time_point t0)
+        : on_(std::getenv("BRIDGE_TRACE") != nullptr), capture_(capture), playback_(playback), c_(c), t0_(t0) {
         last_ = now();
     }
     void look() {
         if (!on_) return;
         const auto n = now();
-        if (n == last_) return;
+        if (std::equal(n.begin(), n.begin() + 8, last_.begin())) return;
         std::fprintf(stderr, "%6.1f s: server dry %+lld, queue dry %+lld, late captures %+lld, late plays %+lld, "
-                             "dropped %+lld; ahead %.0f ms, cushion %.0f ms, rate %u\n",
+                             "dropped %+lld, capture overruns %+lld; ahead %.0f ms, cushion %.0f ms, rate %u; "
+                             "captured %+lld, played %+lld\n",
                      duration<double>(steady_clock::now() - t0_).count(), n[0] - last_[0], n[1] - last_[1],
-                     n[2] - last_[2], n[3] - last_[3], n[4] - last_[4],
+                     n[2] - last_[2], n[3] - last_[3], n[4] - last_[4], n[7] - last_[7],
                      1000.0 * double(n[5]) / double(kCodecChannels * kRate),
-                     1000.0 * double(n[6]) / double(kCodecChannels * kRate), unsigned(c_.rate.load()));
+                     1000.0 * double(n[6]) / double(kCodecChannels * kRate), unsigned(c_.rate.load()),
+                     n[8] - last_[8], n[9] - last_[9]);
         last_ = n;
     }
 
 private:
-    std::array<long long, 7> now() const {
+    // The events and buffering first, which tell a change; then what was
+    // captured and played since.
+    std::array<long long, 10> now() const {
         return {(long long)playback_->stats().underruns, (long long)c_.underruns.load(),
                 (long long)c_.late_captures.load(), (long long)c_.late_plays.load(), (long long)c_.dropped.load(),
-                (long long)c_.ahead.load(), (long long)c_.cushion.load()};
+                (long long)c_.ahead.load(), (long long)c_.cushion.load(), (long long)capture_->stats().overruns,
+                (long long)c_.captured.load(), (long long)c_.played.load()};
     }
     bool on_;
-    plat::audio::Stream *playback_;
+    plat::audio::Stream *capture_, *playback_;
     const BridgeCounts &c_;
     steady_clock::time_point t0_;
-    std::array<long long, 7> last_{};
+    std::array<long long, 10> last_{};
 };
 
 struct Stretch {
@@ -425,7 +431,8 @@ bool run_on_server(const char *server, int stretch_s, int after_s, const std::ve
         const uint64_t dry0 = counts->underruns, drop0 = counts->dropped;
         const auto t0 = s.start = steady_clock::now();
         s.buffering.sample(*counts);
-        Trace trace(app.audio.rx_bridge->playback_stream.get(), *counts, t0);
+        Trace trace(app.audio.rx_bridge->capture_stream.get(), app.audio.rx_bridge->playback_stream.get(), *counts,
+                    t0);
         while (steady_clock::now() - t0 < seconds(secs)) {
             std::this_thread::sleep_for(milliseconds(100));
             s.buffering.sample(*counts);
