@@ -153,15 +153,20 @@ private:
 // The tone's level in a recording: the median of its 1 ms peaks. Servers
 // differ in how they mix the mono tone into the null sinks' channels, so
 // the levels below are taken against it (0.5 where nothing is mixed).
+constexpr size_t kPeriod = kRate / 1000; // of the tone
+
+// The peak of the tone period at `at`, which the caller keeps within x.
+float peak_at(const std::vector<float> &x, size_t at) {
+    float p = 0;
+    for (size_t i = at; i < at + kPeriod; ++i)
+        p = std::max(p, std::abs(x[i]));
+    return p;
+}
+
 float tone_level(const std::vector<float> &x, size_t from, size_t to) {
     std::vector<float> peaks;
-    const size_t period = kRate / 1000;
-    for (size_t at = from; at + period <= std::min(to, x.size()); at += period) {
-        float p = 0;
-        for (size_t i = at; i < at + period; ++i)
-            p = std::max(p, std::abs(x[i]));
-        peaks.push_back(p);
-    }
+    for (size_t at = from; at + kPeriod <= std::min(to, x.size()); at += kPeriod)
+        peaks.push_back(peak_at(x, at));
     if (peaks.empty()) return kLevel;
     std::nth_element(peaks.begin(), peaks.begin() + peaks.size() / 2, peaks.end());
     return peaks[peaks.size() / 2] > 0.01f ? peaks[peaks.size() / 2] : kLevel;
@@ -199,13 +204,8 @@ std::vector<size_t> gaps_in(const std::vector<float> &x, size_t from, size_t to)
 // peak before it.
 std::vector<size_t> marks_in(const std::vector<float> &x, size_t from, size_t to) {
     std::vector<size_t> out;
-    const size_t period = kRate / 1000;
-    const auto peak = [&](size_t at) {
-        float p = 0;
-        for (size_t i = at; i < at + period; ++i)
-            p = std::max(p, std::abs(x[i]));
-        return p;
-    };
+    const size_t period = kPeriod;
+    const auto peak = [&](size_t at) { return peak_at(x, at); };
     to = std::min(to, x.size());
     const float scale = tone_level(x, from, to) / kLevel;
     const float high = ((kLevel + kMarkLevel) / 2 + 0.05f) * scale, low = ((kLevel + kMarkLevel) / 2 - 0.05f) * scale;

@@ -272,6 +272,11 @@ private:
         return std::chrono::duration_cast<plat::Duration>(
             std::chrono::duration<double>(double(samples) / double(plan_.frame) / double(plan_.rate)));
     }
+    // The longest wait between two asks that a buffering `held` at the
+    // server sees through with a request still left.
+    plat::Duration covers(size_t held) const {
+        return duration_of(held > plan_.request ? held - plan_.request : 0);
+    }
 
     // The server's underflows since the last buffer, an ask late enough to
     // nearly run it dry, and the quiet stretch.
@@ -284,23 +289,23 @@ private:
         }
         // Just after a step down the server still held the buffering before it.
         const size_t held = std::max(ahead_aim_, std::exchange(stepped_from_, 0));
-        const size_t kept = held > plan_.request ? held - plan_.request : 0;
         // Before the playback has started, asks far apart tell nothing: the
         // stream's start waits on the server's replies, its first buffer
-        // still whole at the server.
-        const bool nearly = started_ && since && *since > duration_of(kept);
-        if (started_ && since && *since > duration_of(2 * plan_.request))
+        // still whole at the server. No wait known counts as none.
+        const plat::Duration ask = started_ && since ? *since : plat::Duration::zero();
+        const bool nearly = ask > covers(held);
+        if (ask > duration_of(2 * plan_.request))
             since_late_ask_ = 0;
         else
             since_late_ask_ += n;
-        if (started_ && since) latest_ask_ = std::max(latest_ask_, *since);
+        latest_ask_ = std::max(latest_ask_, ask);
         since_step_ += n;
         if (dry || nearly) {
             if (since_step_ >= plan_.backlog_window) {
                 // As many steps as the late ask needed, one at the least:
                 // the server had to keep more than the wait and a request.
                 const size_t most = std::max(plan_.ahead_max, plan_.ahead);
-                const size_t need = started_ && since ? samples_of(*since) + plan_.request : 0;
+                const size_t need = samples_of(ask) + plan_.request;
                 size_t aim = ahead_aim_ + plan_.ahead_step;
                 while (plan_.ahead_step > 0 && aim <= need && aim < most)
                     aim += plan_.ahead_step;
@@ -365,7 +370,7 @@ private:
         restart_quiet();
         if (ahead_aim_ > plan_.ahead) {
             const size_t lower = ahead_aim_ - step_off(ahead_aim_ - plan_.ahead, plan_.ahead_step);
-            if (latest <= duration_of(lower > plan_.request ? lower - plan_.request : 0)) ahead_aim_ = lower;
+            if (latest <= covers(lower)) ahead_aim_ = lower;
             if (ahead_ > ahead_aim_) {
                 stepped_from_ = ahead_;
                 coming_ += ahead_ - ahead_aim_;
