@@ -392,11 +392,11 @@ TEST_F(BridgeTest, StartAndStopOrdersAndLines) {
         EXPECT_EQ(out()->config().sample_rate, 48000u);
         EXPECT_EQ(out()->config().format, SampleFormat::U16);
         // The buffering asked of the server, not its own: 10 ms capture
-        // fragments; a playback 30 ms ahead, asked 10 ms at a time, whose
+        // fragments; a playback 55 ms ahead, asked 10 ms at a time, whose
         // rate follows the clocks.
         EXPECT_EQ(in()->config().timing.buffer, 10ms);
         EXPECT_FALSE(in()->config().timing.variable_rate);
-        EXPECT_EQ(out()->config().timing.buffer, 30ms);
+        EXPECT_EQ(out()->config().timing.buffer, 55ms);
         EXPECT_EQ(out()->config().timing.request, 10ms);
         EXPECT_TRUE(out()->config().timing.variable_rate);
 

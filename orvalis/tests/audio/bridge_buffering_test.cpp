@@ -27,8 +27,9 @@ namespace {
 // asked for once that is a request's worth. While the playback's stream
 // thread is held (from its next ask on), the server's asks wait and reach
 // it, one by one, when the hold ends. Run dry, the server counts an
-// underflow, plays silence and starts again once it holds the whole buffer,
-// as PulseAudio does.
+// underflow, plays silence and starts again once it holds the buffer less a
+// request and a sample, as PulseAudio does: a fill it would not ask more for
+// plays.
 class BusyServer {
 public:
     BusyServer(FakeStream &in, FakeStream &out, uint32_t rate, plat::ManualClock &clock)
@@ -69,9 +70,10 @@ private:
             in_.feed(frags_.front());
         play(rate_taken() / 1000.0);
         const size_t target = samples(out_.buffer());
-        if (dry_ && held_.size() >= target) dry_ = false;
+        const size_t request = samples(out_.config().timing.request);
+        if (dry_ && held_.size() + request > target) dry_ = false;
         const size_t have = held_.size() + asked_;
-        if (have < target && target - have >= samples(out_.config().timing.request)) {
+        if (have < target && target - have >= request) {
             asks_.push_back(target - have);
             asked_ += target - have;
         }
@@ -151,6 +153,10 @@ protected:
     App app;
 };
 
+// What the bridge keeps ahead at the server on a quiet machine.
+constexpr auto kAhead = 55ms;
+constexpr int kAheadMs = int(kAhead.count());
+
 struct Hold {
     const char *what;
     void (BusyServer::*hold)(int);
@@ -160,10 +166,10 @@ struct Hold {
     uint64_t underflows; // and the server's underflows it brings
 };
 
-// Each stream thread held once: a gap (a playback kept 30 ms ahead run dry
-// by a hold of 40 ms, or of 70 ms, which one step more would not cover
-// either; a capture held 50 ms, past the cushion of 10 ms and
-// what the server keeps ahead), a near miss (the playback held 25 ms, when
+// Each stream thread held once: a gap (a playback kept 55 ms ahead run dry
+// by a hold of 65 ms, or of 95 ms, which one step more would not cover
+// either; a capture held 75 ms, past the cushion of 10 ms and
+// what the server keeps ahead), a near miss (the playback held 50 ms, when
 // 5 ms were left at the server), or a queue run short that the server's
 // buffer covers (a capture held 25 ms: the takes get what the queue holds,
 // no silence, and the server plays on from what it kept), after which the
@@ -175,10 +181,11 @@ TEST_F(BridgeBuffering, AfterAHoldRanItDryOnceItKeepsMoreAndAfterAQuietStretchCo
     const Way ways[] = {{"RX", start_rx_bridge, stop_rx_bridge, &AudioState::rx_bridge},
                         {"TX", start_tx_bridge, stop_tx_bridge, &AudioState::tx_bridge}};
     const Hold holds[] = {
-        {"playback held past its buffer", &BusyServer::hold_playback, 40, true, 1, 1},
-        {"playback held past two steps more", &BusyServer::hold_playback, 70, true, 1, 1},
-        {"playback held nearly that long", &BusyServer::hold_playback, 25, true, 0, 0},
-        {"capture held past the cushion and the server's buffer", &BusyServer::hold_capture, 50, false, 1, 1},
+        {"playback held past its buffer", &BusyServer::hold_playback, kAheadMs + 10, true, 1, 1},
+        {"playback held past two steps more", &BusyServer::hold_playback, kAheadMs + 40, true, 1, 1},
+        {"playback held nearly that long", &BusyServer::hold_playback, kAheadMs - 5, true, 0, 0},
+        {"capture held past the cushion and the server's buffer", &BusyServer::hold_capture, kAheadMs + 20, false, 1,
+         1},
         {"capture held past the cushion, within the server's buffer", &BusyServer::hold_capture, 25, false, 0, 0}};
     for (const auto &w : ways) {
         for (const auto &h : holds) {
@@ -193,7 +200,7 @@ TEST_F(BridgeBuffering, AfterAHoldRanItDryOnceItKeepsMoreAndAfterAQuietStretchCo
             const uint64_t underflows = h.underflows;
             server.run_ms(10'000);
             ASSERT_EQ(server.gaps(), 0u);
-            ASSERT_EQ(server.ahead(), 30ms);
+            ASSERT_EQ(server.ahead(), kAhead);
             const size_t quiet_kept = kept();
             const double quiet_delay = server.delay_ms();
             EXPECT_LT(quiet_delay, 80.0);
@@ -218,10 +225,10 @@ TEST_F(BridgeBuffering, AfterAHoldRanItDryOnceItKeepsMoreAndAfterAQuietStretchCo
             for (int s = 0; s < 600 && settled_for < 30; ++s) {
                 server.run_ms(1'000);
                 fastest = std::max(fastest, server.rate_taken());
-                const bool down = server.ahead() == 30ms && counts.cushion == floor_cushion;
+                const bool down = server.ahead() == kAhead && counts.cushion == floor_cushion;
                 settled_for = down ? settled_for + 1 : 0;
             }
-            EXPECT_EQ(server.ahead(), 30ms);
+            EXPECT_EQ(server.ahead(), kAhead);
             EXPECT_EQ(counts.cushion, floor_cushion);
             // Within a capture fragment: the rate moves the playback's asks
             // against the fragments, and so where a fragment finds the fill.
@@ -231,7 +238,7 @@ TEST_F(BridgeBuffering, AfterAHoldRanItDryOnceItKeepsMoreAndAfterAQuietStretchCo
             EXPECT_EQ(server.skips(), 0u);
             EXPECT_EQ(out.stats().underruns, underflows);
             EXPECT_EQ(counts.dropped, 0u);
-            EXPECT_EQ(counts.ahead, size_t(kRate) * 30 / 1000);
+            EXPECT_EQ(counts.ahead, size_t(kRate) * kAheadMs / 1000);
             w.stop(app);
         }
     }
@@ -252,11 +259,11 @@ TEST_F(BridgeBuffering, AServerThatHoldsBothStreamsGetsMoreAheadNotMoreCushion) 
     const size_t cushion = counts.cushion;
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
-        server.hold_playback(45);
-        server.hold_capture(50);
+        server.hold_playback(kAheadMs + 15);
+        server.hold_capture(kAheadMs + 20);
         server.run_ms(15'000);
         EXPECT_EQ(server.gaps(), 1u);
-        EXPECT_GT(server.ahead(), 30ms);
+        EXPECT_GT(server.ahead(), kAhead);
         EXPECT_GE(counts.underruns, 1u) << "the queue never ran short: no fault to show";
         EXPECT_EQ(counts.cushion, cushion);
     }
@@ -264,8 +271,8 @@ TEST_F(BridgeBuffering, AServerThatHoldsBothStreamsGetsMoreAheadNotMoreCushion) 
 }
 
 // A machine that stays busy: after the hold that ran it dry, the playback is
-// held 30 ms every 5 s, which a buffering of 55 ms covers and 30 ms would
-// not. Minutes of it take no step below 55 ms, so no second gap; once the
+// held 55 ms every 5 s, which a buffering of 80 ms covers and 55 ms would
+// not. Minutes of it take no step below 80 ms, so no second gap; once the
 // holds stop, the quiet minutes bring the buffering back down.
 TEST_F(BridgeBuffering, AMachineStillBusyKeepsWhatItGrewToUntilItIsQuiet) {
     ASSERT_TRUE(start_rx_bridge(app));
@@ -273,27 +280,27 @@ TEST_F(BridgeBuffering, AMachineStillBusyKeepsWhatItGrewToUntilItIsQuiet) {
     FakeStream &out = *fake->stream(Direction::Playback, "play");
     BusyServer server(in, out, kRate, clock);
     server.run_ms(10'000);
-    server.hold_playback(40);
+    server.hold_playback(kAheadMs + 10);
     server.run_ms(5'000);
     ASSERT_EQ(server.gaps(), 1u);
     server.run_ms(20'000);
     const auto grown = server.ahead();
-    ASSERT_GE(grown, 55ms);
+    ASSERT_GE(grown, kAhead + 25ms);
 
     auto lowest = grown;
     for (int s = 0; s < 240; s += 5) {
-        server.hold_playback(30);
+        server.hold_playback(kAheadMs);
         for (int i = 0; i < 5; ++i) {
             server.run_ms(1'000);
             lowest = std::min(lowest, server.ahead());
         }
     }
-    EXPECT_GE(lowest, 55ms) << "stepped down while the machine was still busy";
+    EXPECT_GE(lowest, kAhead + 25ms) << "stepped down while the machine was still busy";
     EXPECT_EQ(server.gaps(), 1u);
     EXPECT_EQ(out.stats().underruns, 1u);
 
     server.run_ms(240'000);
-    EXPECT_EQ(server.ahead(), 30ms);
+    EXPECT_EQ(server.ahead(), kAhead);
     EXPECT_EQ(server.gaps(), 1u);
     EXPECT_EQ(server.skips(), 0u);
     stop_rx_bridge(app);
@@ -301,19 +308,19 @@ TEST_F(BridgeBuffering, AMachineStillBusyKeepsWhatItGrewToUntilItIsQuiet) {
 
 // A stream's start waits on the server's replies, the capture's and the
 // playback's, while the server holds the first buffer it asked for: asks
-// that come far apart then are no busy machine, and the bridge keeps 30 ms
-// ahead.
+// that come far apart then are no busy machine, and the bridge keeps what a
+// quiet machine has ahead.
 TEST_F(BridgeBuffering, AStartWhoseFirstAsksComeFarApartIsNoBusyMachine) {
     ASSERT_TRUE(start_rx_bridge(app));
     FakeStream &in = *fake->stream(Direction::Capture, "cap");
     FakeStream &out = *fake->stream(Direction::Playback, "play");
-    out.pull<float>(kRate * 30 / 1000); // asked for as the stream was built
-    clock.advance(40ms);
+    out.pull<float>(kRate * kAheadMs / 1000); // asked for as the stream was built
+    clock.advance(kAhead + 10ms);
     BusyServer server(in, out, kRate, clock);
     server.run_ms(10'000);
     EXPECT_EQ(server.gaps(), 0u);
     EXPECT_TRUE(out.buffers().empty()) << "the start was taken for a busy machine";
-    EXPECT_EQ(app.audio.rx_bridge->counts->ahead, size_t(kRate) * 30 / 1000);
+    EXPECT_EQ(app.audio.rx_bridge->counts->ahead, size_t(kRate) * kAheadMs / 1000);
 }
 
 } // namespace

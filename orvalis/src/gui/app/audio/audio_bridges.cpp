@@ -68,11 +68,14 @@ constexpr BridgeTexts kTx{
 
 // The server's buffering for the bridges, asked for rather than left to the
 // server, whose choices differ (PipeWire's service runs with larger ones):
-// capture handed over 10 ms at a time, playback kept 30 ms ahead and asked
+// capture handed over 10 ms at a time, playback kept 55 ms ahead and asked
 // for 10 ms at a time. Each wake-up of a stream thread costs a server round
-// trip.
+// trip. 55 ms, not less: the server's thread for client streams, which the
+// bridge's streams pass through and its own loopback does not, is held up
+// 30 to 45 ms at the first load on a machine, before the bridge can have
+// seen anything of it; the whole delay stays near 65 ms.
 constexpr plat::audio::StreamTiming kCaptureTiming{std::chrono::milliseconds(10), std::chrono::milliseconds(10), false};
-constexpr plat::audio::StreamTiming kPlaybackTiming{std::chrono::milliseconds(30), std::chrono::milliseconds(10), true};
+constexpr plat::audio::StreamTiming kPlaybackTiming{std::chrono::milliseconds(55), std::chrono::milliseconds(10), true};
 // The queue's cushion: what stays queued at the lowest, beyond the swing of
 // the fragments going in and out; a step more each time it ran dry anyway
 // (a loaded machine). It grows less far than what is kept at the server: a
@@ -88,7 +91,7 @@ constexpr std::chrono::milliseconds kCushionMost{25};
 // own loopback's default. A minute without running dry takes a step of each
 // back down, towards the quiet machine's figures (a whole delay under 80 ms).
 constexpr std::chrono::milliseconds kAheadStep{25};
-constexpr std::chrono::milliseconds kAheadMost{155};
+constexpr std::chrono::milliseconds kAheadMost{180};
 constexpr std::chrono::seconds kQuietStretch{60};
 // Live audio: a fill above the cushion by more than the slack all through
 // a window (a stalled server handing over what it held) is dropped; the
