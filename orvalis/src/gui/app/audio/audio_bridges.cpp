@@ -72,8 +72,8 @@ constexpr BridgeTexts kTx{
 // for 10 ms at a time. Each wake-up of a stream thread costs a server round
 // trip. 55 ms, not less: the server's thread for client streams, which the
 // bridge's streams pass through and its own loopback does not, is held up
-// 30 to 45 ms at the first load on a machine, before the bridge can have
-// seen anything of it; the whole delay stays near 65 ms.
+// for some 30 to 45 ms at the first load on a machine, before the bridge can
+// have seen anything of it. The whole delay stays near 60 ms.
 constexpr plat::audio::StreamTiming kCaptureTiming{std::chrono::milliseconds(10), std::chrono::milliseconds(10), false};
 constexpr plat::audio::StreamTiming kPlaybackTiming{std::chrono::milliseconds(55), std::chrono::milliseconds(10), true};
 // The queue's cushion: what stays queued at the lowest, beyond the swing of
