@@ -170,7 +170,8 @@ struct Hold {
 // by a hold of 65 ms, or of 95 ms, which one step more would not cover
 // either; a capture held 75 ms, past the cushion of 10 ms and
 // what the server keeps ahead), a near miss (the playback held 50 ms, when
-// 5 ms were left at the server), or a queue run short that the server's
+// 5 ms were left at the server, or 35 ms, when 20 ms were: a machine getting
+// busy, whose next hold may be longer), or a queue run short that the server's
 // buffer covers (a capture held 25 ms: the takes get what the queue holds,
 // no silence, and the server plays on from what it kept), after which the
 // bridge keeps more where it ran short and the same hold passes unheard.
@@ -184,6 +185,8 @@ TEST_F(BridgeBuffering, AfterAHoldRanItDryOnceItKeepsMoreAndAfterAQuietStretchCo
         {"playback held past its buffer", &BusyServer::hold_playback, kAheadMs + 10, true, 1, 1},
         {"playback held past two steps more", &BusyServer::hold_playback, kAheadMs + 40, true, 1, 1},
         {"playback held nearly that long", &BusyServer::hold_playback, kAheadMs - 5, true, 0, 0},
+        {"playback held well within its buffer, yet longer than a quiet machine does", &BusyServer::hold_playback,
+         kAheadMs - 20, true, 0, 0},
         {"capture held past the cushion and the server's buffer", &BusyServer::hold_capture, kAheadMs + 20, false, 1,
          1},
         {"capture held past the cushion, within the server's buffer", &BusyServer::hold_capture, 25, false, 0, 0}};
@@ -303,6 +306,25 @@ TEST_F(BridgeBuffering, AMachineStillBusyKeepsWhatItGrewToUntilItIsQuiet) {
     EXPECT_EQ(server.ahead(), kAhead);
     EXPECT_EQ(server.gaps(), 1u);
     EXPECT_EQ(server.skips(), 0u);
+    stop_rx_bridge(app);
+}
+
+// A quiet machine's asks now and then come 20 ms apart instead of 10 (a
+// thread woken a little late, a desktop's own load): the bridge keeps what a
+// quiet machine has, and its delay.
+TEST_F(BridgeBuffering, AsksAFewMillisecondsLateKeepAQuietMachinesBuffering) {
+    ASSERT_TRUE(start_rx_bridge(app));
+    FakeStream &in = *fake->stream(Direction::Capture, "cap");
+    FakeStream &out = *fake->stream(Direction::Playback, "play");
+    BusyServer server(in, out, kRate, clock);
+    server.run_ms(10'000);
+    for (int s = 0; s < 120; s += 2) {
+        server.hold_playback(20);
+        server.run_ms(2'000);
+    }
+    EXPECT_EQ(server.ahead(), kAhead);
+    EXPECT_TRUE(out.buffers().empty()) << "a quiet machine was taken for a busy one";
+    EXPECT_EQ(server.gaps(), 0u);
     stop_rx_bridge(app);
 }
 

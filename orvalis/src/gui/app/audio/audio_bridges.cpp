@@ -92,6 +92,11 @@ constexpr std::chrono::milliseconds kCushionMost{25};
 // back down, towards the quiet machine's figures (a whole delay under 80 ms).
 constexpr std::chrono::milliseconds kAheadStep{25};
 constexpr std::chrono::milliseconds kAheadMost{180};
+// A playback ask that left less than a request and this much at the server
+// is a near miss: on a machine getting busy, a wait of 30 ms comes a little
+// before one of 50 ms or more, and a step taken at the first covers the
+// second. A quiet machine's asks come within 20 ms.
+constexpr std::chrono::milliseconds kAskMargin{15};
 constexpr std::chrono::seconds kQuietStretch{60};
 // Live audio: a fill above the cushion by more than the slack all through
 // a window (a stalled server handing over what it held) is dropped; the
@@ -215,6 +220,7 @@ CushionPlan cushion_plan(const audio::StreamConfig &c) {
     p.request = samples(std::chrono::duration_cast<std::chrono::milliseconds>(kPlaybackTiming.request));
     p.ahead_step = samples(kAheadStep);
     p.ahead_max = samples(kAheadMost);
+    p.margin = samples(kAskMargin);
     p.quiet = samples(kQuietStretch);
     p.slack = samples(kBacklogSlack);
     p.backlog_window = samples(kBacklogWindow);

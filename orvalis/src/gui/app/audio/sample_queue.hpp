@@ -106,9 +106,10 @@ private:
 // Its buffering follows the machine: the queue running short grows the
 // cushion by as many steps as the take it lacked most; the server running the
 // playback dry, or nearly (a playback ask so late that less than a request
-// was left of what the server kept ahead: its stream thread waited behind a
-// busy machine), grows what the playback keeps ahead there by as many steps
-// as that ask lacked, one at the least, once
+// and a margin was left of what the server kept ahead: its stream thread
+// waited behind a busy machine, and a longer wait is likely to follow),
+// grows what the playback keeps ahead there by as many steps as that ask
+// lacked, one at the least, once
 // in a backlog window at the most; each bounded. The
 // server is handed only what the queue can spare, the rest built up by the
 // rate loop. A quiet stretch with neither takes a step of each back down
@@ -126,6 +127,7 @@ struct CushionPlan {
     size_t ahead_step = 0;     // added to it after the server ran the playback dry
     size_t ahead_max = 0;      // it never grows past it
     size_t request = 0;        // what the server asks for at a time
+    size_t margin = 0;         // and what an ask must leave beyond it for the machine to count as quiet
     size_t quiet = SIZE_MAX;   // samples played without running dry before a step back down
     size_t slack = 0;          // a fill above its aim + slack all through a backlog window is dropped
     size_t backlog_window = 0; // samples played
@@ -273,9 +275,10 @@ private:
             std::chrono::duration<double>(double(samples) / double(plan_.frame) / double(plan_.rate)));
     }
     // The longest wait between two asks that a buffering `held` at the
-    // server sees through with a request still left.
+    // server sees through with a request and the margin still left.
     plat::Duration covers(size_t held) const {
-        return duration_of(held > plan_.request ? held - plan_.request : 0);
+        const size_t kept = plan_.request + plan_.margin;
+        return duration_of(held > kept ? held - kept : 0);
     }
 
     // The server's underflows since the last buffer, an ask late enough to
@@ -303,9 +306,10 @@ private:
         if (dry || nearly) {
             if (since_step_ >= plan_.backlog_window) {
                 // As many steps as the late ask needed, one at the least:
-                // the server had to keep more than the wait and a request.
+                // the server had to keep more than the wait, a request and
+                // the margin.
                 const size_t most = std::max(plan_.ahead_max, plan_.ahead);
-                const size_t need = samples_of(ask) + plan_.request;
+                const size_t need = samples_of(ask) + plan_.request + plan_.margin;
                 size_t aim = ahead_aim_ + plan_.ahead_step;
                 while (plan_.ahead_step > 0 && aim <= need && aim < most)
                     aim += plan_.ahead_step;
