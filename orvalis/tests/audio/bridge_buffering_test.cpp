@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 #include <deque>
+#include <optional>
 #include <utility>
 
 namespace orvalis::test {
@@ -149,8 +150,21 @@ protected:
         a.audio_input_device = a.audio_mic_device = "Entrée";
         a.audio_monitor_device = a.audio_output_device = "Sortie";
     }
+    FakeStream &in() { return *fake->stream(Direction::Capture, "cap"); }
+    FakeStream &out() { return *fake->stream(Direction::Playback, "play"); }
+    // The RX bridge started and the server driving its streams, after ten
+    // quiet seconds; none when the bridge did not start.
+    BusyServer *rx_after_quiet_start() {
+        if (!start_rx_bridge(app)) return nullptr;
+        server_.emplace(in(), out(), kRate, clock);
+        server_->run_ms(10'000);
+        return &*server_;
+    }
     plat::ManualClock clock;
     App app;
+
+private:
+    std::optional<BusyServer> server_;
 };
 
 // What the bridge keeps ahead at the server on a quiet machine.
@@ -253,12 +267,10 @@ TEST_F(BridgeBuffering, AfterAHoldRanItDryOnceItKeepsMoreAndAfterAQuietStretchCo
 // what grows is what the server keeps ahead, not the queue's cushion, and
 // the same hold then passes unheard.
 TEST_F(BridgeBuffering, AServerThatHoldsBothStreamsGetsMoreAheadNotMoreCushion) {
-    ASSERT_TRUE(start_rx_bridge(app));
-    FakeStream &in = *fake->stream(Direction::Capture, "cap");
-    FakeStream &out = *fake->stream(Direction::Playback, "play");
-    BusyServer server(in, out, kRate, clock);
+    BusyServer *busy = rx_after_quiet_start();
+    ASSERT_TRUE(busy);
+    BusyServer &server = *busy;
     const BridgeCounts &counts = *app.audio.rx_bridge->counts;
-    server.run_ms(10'000);
     const size_t cushion = counts.cushion;
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
@@ -278,11 +290,9 @@ TEST_F(BridgeBuffering, AServerThatHoldsBothStreamsGetsMoreAheadNotMoreCushion) 
 // not. Minutes of it take no step below 80 ms, so no second gap; once the
 // holds stop, the quiet minutes bring the buffering back down.
 TEST_F(BridgeBuffering, AMachineStillBusyKeepsWhatItGrewToUntilItIsQuiet) {
-    ASSERT_TRUE(start_rx_bridge(app));
-    FakeStream &in = *fake->stream(Direction::Capture, "cap");
-    FakeStream &out = *fake->stream(Direction::Playback, "play");
-    BusyServer server(in, out, kRate, clock);
-    server.run_ms(10'000);
+    BusyServer *busy = rx_after_quiet_start();
+    ASSERT_TRUE(busy);
+    BusyServer &server = *busy;
     server.hold_playback(kAheadMs + 10);
     server.run_ms(5'000);
     ASSERT_EQ(server.gaps(), 1u);
@@ -300,7 +310,7 @@ TEST_F(BridgeBuffering, AMachineStillBusyKeepsWhatItGrewToUntilItIsQuiet) {
     }
     EXPECT_GE(lowest, kAhead + 25ms) << "stepped down while the machine was still busy";
     EXPECT_EQ(server.gaps(), 1u);
-    EXPECT_EQ(out.stats().underruns, 1u);
+    EXPECT_EQ(out().stats().underruns, 1u);
 
     server.run_ms(240'000);
     EXPECT_EQ(server.ahead(), kAhead);
@@ -313,17 +323,15 @@ TEST_F(BridgeBuffering, AMachineStillBusyKeepsWhatItGrewToUntilItIsQuiet) {
 // thread woken a little late, a desktop's own load): the bridge keeps what a
 // quiet machine has, and its delay.
 TEST_F(BridgeBuffering, AsksAFewMillisecondsLateKeepAQuietMachinesBuffering) {
-    ASSERT_TRUE(start_rx_bridge(app));
-    FakeStream &in = *fake->stream(Direction::Capture, "cap");
-    FakeStream &out = *fake->stream(Direction::Playback, "play");
-    BusyServer server(in, out, kRate, clock);
-    server.run_ms(10'000);
+    BusyServer *busy = rx_after_quiet_start();
+    ASSERT_TRUE(busy);
+    BusyServer &server = *busy;
     for (int s = 0; s < 120; s += 2) {
         server.hold_playback(20);
         server.run_ms(2'000);
     }
     EXPECT_EQ(server.ahead(), kAhead);
-    EXPECT_TRUE(out.buffers().empty()) << "a quiet machine was taken for a busy one";
+    EXPECT_TRUE(out().buffers().empty()) << "a quiet machine was taken for a busy one";
     EXPECT_EQ(server.gaps(), 0u);
     stop_rx_bridge(app);
 }
@@ -334,14 +342,12 @@ TEST_F(BridgeBuffering, AsksAFewMillisecondsLateKeepAQuietMachinesBuffering) {
 // quiet machine has ahead.
 TEST_F(BridgeBuffering, AStartWhoseFirstAsksComeFarApartIsNoBusyMachine) {
     ASSERT_TRUE(start_rx_bridge(app));
-    FakeStream &in = *fake->stream(Direction::Capture, "cap");
-    FakeStream &out = *fake->stream(Direction::Playback, "play");
-    out.pull<float>(kRate * kAheadMs / 1000); // asked for as the stream was built
+    out().pull<float>(kRate * kAheadMs / 1000); // asked for as the stream was built
     clock.advance(kAhead + 10ms);
-    BusyServer server(in, out, kRate, clock);
+    BusyServer server(in(), out(), kRate, clock);
     server.run_ms(10'000);
     EXPECT_EQ(server.gaps(), 0u);
-    EXPECT_TRUE(out.buffers().empty()) << "the start was taken for a busy machine";
+    EXPECT_TRUE(out().buffers().empty()) << "the start was taken for a busy machine";
     EXPECT_EQ(app.audio.rx_bridge->counts->ahead, size_t(kRate) * kAheadMs / 1000);
 }
 
