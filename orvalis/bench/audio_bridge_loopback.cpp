@@ -103,7 +103,7 @@ public:
         if (load == Load::Build) {
             char tmpl[] = "/tmp/bridge-bench-build-XXXXXX";
             if (mkdtemp(tmpl)) dir_ = tmpl;
-            const auto cmds = compile_commands(dir_);
+            const auto cmds = dir_.empty() ? std::vector<std::string>{} : compile_commands(dir_);
             for (unsigned j = 0; !cmds.empty() && j < 3 * cpus; ++j) {
                 const std::string script = dir_ + "/job" + std::to_string(j) + ".sh";
                 std::ofstream sh(script);
@@ -124,6 +124,13 @@ public:
         }
         for (const auto &j : jobs)
             add({"sh", j});
+        what_ = "per processor (" + std::to_string(cpus) + "): 2 memory-churning loops (dd, 64 MB blocks), ";
+        if (load == Load::Loops)
+            what_ += "1 loop starting processes, 1 busy loop";
+        else if (!jobs.empty())
+            what_ += "3 jobs of a build of this project (its compile commands, over and over)";
+        else
+            what_ += "no build: the project's compile commands were not found (" BENCH_COMPILE_COMMANDS ")";
     }
     ~BusyMachine() {
         children_.clear();
@@ -132,12 +139,8 @@ public:
     }
     BusyMachine(const BusyMachine &) = delete;
     BusyMachine &operator=(const BusyMachine &) = delete;
-    static std::string what(Load load) {
-        const unsigned cpus = std::max(1u, std::thread::hardware_concurrency());
-        return "per processor (" + std::to_string(cpus) + "): 2 memory-churning loops (dd, 64 MB blocks), " +
-               (load == Load::Loops ? "1 loop starting processes, 1 busy loop"
-                                    : "3 jobs of a build of this project (its compile commands, over and over)");
-    }
+    // What was started, as the stretch's heading says it.
+    const std::string &what() const { return what_; }
 
 private:
     // Under timeout, which leads the child's process group: the group is
@@ -146,7 +149,7 @@ private:
         argv.insert(argv.begin(), {"timeout", limit_});
         children_.push_back(std::make_unique<Child>(argv, false, true));
     }
-    std::string limit_, dir_;
+    std::string limit_, dir_, what_;
     std::vector<std::unique_ptr<Child>> children_;
 };
 
@@ -205,19 +208,18 @@ std::vector<size_t> gaps_in(const std::vector<float> &x, size_t from, size_t to)
 std::vector<size_t> marks_in(const std::vector<float> &x, size_t from, size_t to) {
     std::vector<size_t> out;
     const size_t period = kPeriod;
-    const auto peak = [&](size_t at) { return peak_at(x, at); };
     to = std::min(to, x.size());
     const float scale = tone_level(x, from, to) / kLevel;
     const float high = ((kLevel + kMarkLevel) / 2 + 0.05f) * scale, low = ((kLevel + kMarkLevel) / 2 - 0.05f) * scale;
     const float tone = 0.1f * scale;
     int tone_periods = 0;
     for (size_t at = from; at + 3 * period <= to; at += period) {
-        const float p = peak(at);
+        const float p = peak_at(x, at);
         if (p > high) {
             ++tone_periods;
             continue;
         }
-        if (tone_periods >= 20 && p < low && p > tone && peak(at + period) < low && peak(at + period) > tone) {
+        if (tone_periods >= 20 && p < low && p > tone && peak_at(x, at + period) < low && peak_at(x, at + period) > tone) {
             size_t last = at;
             while (last > at - period && std::abs(x[last - 1]) <= high)
                 --last;
@@ -423,7 +425,10 @@ bool run_on_server(const char *server, int stretch_s, int after_s, const std::ve
         Stretch s;
         s.what = what;
         std::unique_ptr<BusyMachine> load;
-        if (busy) load = std::make_unique<BusyMachine>(*busy, seconds(secs + 60));
+        if (busy) {
+            load = std::make_unique<BusyMachine>(*busy, seconds(secs + 60));
+            s.what += " (" + load->what() + ")";
+        }
         s.load_at_start = load_average();
         for (int i = 0; i < 3; ++i)
             s.from[i] = recs[i]->received();
@@ -449,7 +454,7 @@ bool run_on_server(const char *server, int stretch_s, int after_s, const std::ve
     };
     run("quiet machine", stretch_s, std::nullopt);
     for (const Load l : loads) {
-        run("busy machine (" + BusyMachine::what(l) + ")", stretch_s, l);
+        run("busy machine", stretch_s, l);
         run("quiet machine after the load", after_s, std::nullopt);
     }
     tone.on(false);
@@ -498,6 +503,10 @@ int main(int argc, char **argv) {
     std::vector<Load> loads;
     if (load == "loops" || load == "both") loads.push_back(Load::Loops);
     if (load == "build" || load == "both") loads.push_back(Load::Build);
+    if (loads.empty()) {
+        std::fprintf(stderr, "load: loops, build or both, not \"%s\"\n", load.c_str());
+        return 2;
+    }
     bench::bridge_desk_services();
     const int failed = bench::on_sound_servers(
         which, [&](const char *server) { return run_on_server(server, stretch_s, after_s, loads); });

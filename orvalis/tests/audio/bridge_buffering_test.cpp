@@ -208,9 +208,7 @@ TEST_F(BridgeBuffering, AfterAHoldRanItDryOnceItKeepsMoreAndAfterAQuietStretchCo
         for (const auto &h : holds) {
             SCOPED_TRACE(std::string(w.name) + ", " + h.what);
             ASSERT_TRUE(w.start(app));
-            FakeStream &in = *fake->stream(Direction::Capture, "cap");
-            FakeStream &out = *fake->stream(Direction::Playback, "play");
-            BusyServer server(in, out, kRate, clock);
+            BusyServer server(in(), out(), kRate, clock);
             const BridgeCounts &counts = *(app.audio.*(w.slot))->counts;
             const size_t floor_cushion = counts.cushion;
             const auto kept = [&] { return h.ahead ? size_t(server.ahead().count()) : counts.cushion.load(); };
@@ -225,7 +223,7 @@ TEST_F(BridgeBuffering, AfterAHoldRanItDryOnceItKeepsMoreAndAfterAQuietStretchCo
             (server.*h.hold)(h.ms);
             server.run_ms(5'000);
             EXPECT_EQ(server.gaps(), h.first_gaps);
-            EXPECT_EQ(out.stats().underruns, underflows);
+            EXPECT_EQ(out().stats().underruns, underflows);
             EXPECT_GT(kept(), quiet_kept) << "nothing more kept after running dry";
 
             server.run_ms(10'000);
@@ -253,7 +251,7 @@ TEST_F(BridgeBuffering, AfterAHoldRanItDryOnceItKeepsMoreAndAfterAQuietStretchCo
             EXPECT_GT(fastest, double(kRate)) << "what had been kept was not played off by the rate";
             EXPECT_EQ(server.gaps(), h.first_gaps);
             EXPECT_EQ(server.skips(), 0u);
-            EXPECT_EQ(out.stats().underruns, underflows);
+            EXPECT_EQ(out().stats().underruns, underflows);
             EXPECT_EQ(counts.dropped, 0u);
             EXPECT_EQ(counts.ahead, size_t(kRate) * kAheadMs / 1000);
             w.stop(app);
@@ -321,7 +319,7 @@ TEST_F(BridgeBuffering, AMachineStillBusyKeepsWhatItGrewToUntilItIsQuiet) {
 
 // A quiet machine's asks now and then come 20 ms apart instead of 10 (a
 // thread woken a little late, a desktop's own load): the bridge keeps what a
-// quiet machine has, and its delay.
+// quiet machine has ahead, with no gap.
 TEST_F(BridgeBuffering, AsksAFewMillisecondsLateKeepAQuietMachinesBuffering) {
     BusyServer *busy = rx_after_quiet_start();
     ASSERT_TRUE(busy);

@@ -109,10 +109,9 @@ private:
 // and a margin was left of what the server kept ahead: its stream thread
 // waited behind a busy machine, and a longer wait is likely to follow),
 // grows what the playback keeps ahead there by as many steps as that ask
-// lacked, one at the least, once
-// in a backlog window at the most; each bounded. The
-// server is handed only what the queue can spare, the rest built up by the
-// rate loop. A quiet stretch with neither takes a step of each back down
+// lacked, one at the least, once in a backlog window at the most; each
+// bounded. The server is handed only what the queue can spare, the rest
+// built up by the rate loop. A quiet stretch with neither takes a step of each back down
 // (or half of what each grew by, when that is more), the rate loop playing
 // off what was kept: no silence is played and nothing dropped for it. Each
 // step is taken only where the stretch gone would have been as quiet with
