@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
@@ -41,6 +42,31 @@ Status raise_current_thread_priority() {
 
 Status raise_current_thread_for_audio() {
     return raise_current_thread(10, -11);
+}
+
+std::optional<std::chrono::microseconds> cpu_wait_total() {
+    // Read whole at each call: the kernel sums its processors' counts then.
+    const int fd = ::open("/proc/pressure/cpu", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    char buf[256];
+    const ssize_t n = ::read(fd, buf, sizeof buf - 1);
+    ::close(fd);
+    if (n <= 0) return std::nullopt;
+    return parse_cpu_pressure(std::string_view(buf, size_t(n)));
+}
+
+std::optional<std::chrono::microseconds> parse_cpu_pressure(std::string_view text) {
+    // "some avg10=0.00 avg60=0.00 avg300=0.00 total=123456\n..."
+    const std::string_view line = text.substr(0, text.find('\n'));
+    if (!line.starts_with("some ")) return std::nullopt;
+    const size_t at = line.find(" total=");
+    if (at == std::string_view::npos) return std::nullopt;
+    const std::string_view digits = line.substr(at + 7);
+    unsigned long long us = 0;
+    const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), us);
+    if (ec != std::errc() || end == digits.data() || end != digits.data() + digits.size()) return std::nullopt;
+    if (us > uint64_t(std::chrono::microseconds::max().count())) return std::nullopt;
+    return std::chrono::microseconds(static_cast<std::chrono::microseconds::rep>(us));
 }
 
 Status pin_current_thread(int cpu) {

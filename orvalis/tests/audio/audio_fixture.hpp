@@ -31,6 +31,8 @@ public:
         s.notice = [this](std::string_view l) { add(out_, l); };
         s.error_line = [this](std::string_view l) { add(err_, l); };
         s.raise_audio_thread = [this] { return raise_result; };
+        // The test machine's own load is none of a test's business.
+        s.cpu_wait = [] { return std::nullopt; };
     }
     ~ConsoleLines() { reset_desk_services(); }
     std::vector<std::string> out() const {

@@ -144,6 +144,15 @@ protected:
     static constexpr uint32_t kRate = 8000;
     BridgeBuffering() {
         desk_services().now = [this] { return clock.now(); };
+        // The processor's waits as the kernel counts them, a share of the
+        // desk's clock: none on a quiet machine.
+        desk_services().cpu_wait = [this]() -> std::optional<std::chrono::microseconds> {
+            ++cpu_looks;
+            if (!cpu_told) return std::nullopt;
+            const auto t = clock.now();
+            cpu_waited += std::chrono::duration<double>(t - std::exchange(cpu_at, t)).count() * cpu_share;
+            return std::chrono::microseconds(std::llround(cpu_waited * 1e6));
+        };
         fake->add(Direction::Capture, "cap", "Entrée", {}, {}, {1, kRate, SampleFormat::F32});
         fake->add(Direction::Playback, "play", "Sortie", {}, {}, {1, kRate, SampleFormat::F32});
         auto &a = app.audio;
@@ -162,8 +171,13 @@ protected:
     }
     plat::ManualClock clock;
     App app;
+    double cpu_share = 0; // of the time some thread waited for a processor
+    bool cpu_told = true; // the system tells it
+    int cpu_looks = 0;
 
 private:
+    plat::Instant cpu_at = clock.now();
+    double cpu_waited = 0; // seconds
     std::optional<BusyServer> server_;
 };
 
@@ -347,6 +361,69 @@ TEST_F(BridgeBuffering, AStartWhoseFirstAsksComeFarApartIsNoBusyMachine) {
     EXPECT_EQ(server.gaps(), 0u);
     EXPECT_TRUE(out().buffers().empty()) << "the start was taken for a busy machine";
     EXPECT_EQ(app.audio.rx_bridge->counts->ahead, size_t(kRate) * kAheadMs / 1000);
+}
+
+// A machine getting busy, its threads waiting for a processor half the
+// time: before any hold the bridge builds up what a busy machine needs ahead
+// (by the rate, with no silence), so that the hold that would have run a
+// quiet machine's buffering dry passes unheard. It takes no step down while
+// the machine stays busy, and comes back to a quiet machine's buffering once
+// the machine is quiet, still without a gap.
+TEST_F(BridgeBuffering, AMachineGettingBusyKeepsMoreAheadBeforeItsFirstHold) {
+    BusyServer *busy = rx_after_quiet_start();
+    ASSERT_TRUE(busy);
+    BusyServer &server = *busy;
+    const BridgeCounts &counts = *app.audio.rx_bridge->counts;
+    cpu_share = 0.5;
+    double slowest = kRate;
+    for (int s = 0; s < 30; ++s) {
+        server.run_ms(1'000);
+        slowest = std::min(slowest, server.rate_taken());
+    }
+    ASSERT_GE(server.ahead(), 100ms);
+    EXPECT_LT(slowest, double(kRate)) << "built up otherwise than by the rate";
+    const size_t built = out().buffers().size();
+    server.hold_playback(kAheadMs + 20);
+    server.run_ms(150'000);
+    const auto &asked = out().buffers();
+    EXPECT_TRUE(std::all_of(asked.begin() + built, asked.end(), [](auto b) { return b >= 100ms; }))
+        << "stepped down while the machine was still busy";
+    EXPECT_EQ(server.gaps(), 0u);
+    EXPECT_EQ(out().stats().underruns, 0u);
+
+    cpu_share = 0.1;
+    server.run_ms(240'000);
+    EXPECT_EQ(server.ahead(), kAhead);
+    EXPECT_EQ(server.gaps(), 0u);
+    EXPECT_EQ(server.skips(), 0u);
+    EXPECT_EQ(counts.dropped, 0u);
+    EXPECT_EQ(counts.silence, 0u);
+    stop_rx_bridge(app);
+}
+
+// No busy machine: threads that wait for a processor less than a quarter of
+// the time, or a system that does not tell (asked once, not at every ask).
+TEST_F(BridgeBuffering, AMachineThatIsNotBusyOrDoesNotTellKeepsAQuietMachinesBuffering) {
+    struct Case {
+        const char *what;
+        double share;
+        bool told;
+    } const cases[] = {{"waits a fifth of the time", 0.2, true}, {"does not tell", 0.9, false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        cpu_share = c.share;
+        cpu_told = c.told;
+        cpu_looks = 0;
+        BusyServer *busy = rx_after_quiet_start();
+        ASSERT_TRUE(busy);
+        busy->run_ms(60'000);
+        EXPECT_TRUE(out().buffers().empty()) << "a quiet machine was taken for a busy one";
+        EXPECT_EQ(busy->gaps(), 0u);
+        if (!c.told) {
+            EXPECT_EQ(cpu_looks, 1);
+        }
+        stop_rx_bridge(app);
+    }
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // Small system services: thread scheduling, program folder, browser, processes.
 #include "platform/result.hpp"
 
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -20,6 +21,13 @@ Status raise_current_thread_for_audio();
 Status pin_current_thread(int cpu);
 // Names the calling thread as ps, top and /proc show it (cut to 15 bytes).
 void name_current_thread(std::string_view name) noexcept;
+
+// How long, in all since the machine started, some runnable thread waited
+// for a processor (the kernel's processor pressure, /proc/pressure/cpu);
+// none where the kernel does not keep it.
+std::optional<std::chrono::microseconds> cpu_wait_total();
+// The same from that file's text: its "some" line's total.
+std::optional<std::chrono::microseconds> parse_cpu_pressure(std::string_view text);
 
 // Folder of the running program (/proc/self/exe).
 std::filesystem::path program_dir();

@@ -147,6 +147,29 @@ TEST(Sys, AudioThreadPriorityIsModest) {
     }).join();
 }
 
+// The kernel's processor pressure: the "some" line's total, in microseconds;
+// anything else is none rather than a made-up wait.
+TEST(Sys, CpuPressureIsTheSomeLinesTotal) {
+    const std::string some = "some avg10=1.00 avg60=0.52 avg300=5.72 total=5308318456";
+    EXPECT_EQ(plat::parse_cpu_pressure(some + "\nfull avg10=0.00 avg60=0.00 avg300=0.00 total=0\n"),
+              std::chrono::microseconds(5308318456));
+    const char *none[] = {"",
+                          "full avg10=0.00 avg60=0.00 avg300=0.00 total=7\n",
+                          "some avg10=0.00 avg60=0.00 avg300=0.00\n",
+                          "some avg10=0.00 avg60=0.00 avg300=0.00 total=\n",
+                          "some avg10=0.00 avg60=0.00 avg300=0.00 total=-5\n",
+                          "some avg10=0.00 avg60=0.00 avg300=0.00 total=12x\n",
+                          "some avg10=0.00 avg60=0.00 avg300=0.00 total=99999999999999999999\n"};
+    for (const char *t : none)
+        EXPECT_FALSE(plat::parse_cpu_pressure(t)) << t;
+    // Where the kernel keeps it, the machine's own count only grows.
+    if (const auto a = plat::cpu_wait_total()) {
+        const auto b = plat::cpu_wait_total();
+        ASSERT_TRUE(b);
+        EXPECT_GE(*b, *a);
+    }
+}
+
 TEST(Clock, ManualClockMovesOnlyWhenTold) {
     plat::ManualClock c;
     auto t0 = c.now();

@@ -30,6 +30,7 @@ DeskServices real_services() {
     s.stop_audio_bridges = [](App &) {};
     s.run_audio_job = [](std::function<void()> job) { job(); };
     s.raise_audio_thread = [] { return plat::raise_current_thread_for_audio(); };
+    s.cpu_wait = [] { return plat::cpu_wait_total(); };
     return s;
 }
 

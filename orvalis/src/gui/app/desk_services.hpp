@@ -7,7 +7,9 @@
 #include "platform/clock.hpp"
 #include "platform/result.hpp"
 
+#include <chrono>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -31,6 +33,9 @@ struct DeskServices {
     std::function<void(std::function<void()>)> run_audio_job;
     // Raises the calling sound stream thread (once per thread).
     std::function<plat::Status()> raise_audio_thread;
+    // How long, in all, runnable threads waited for a processor; none where
+    // the system does not tell. The bridges follow it to see a busy machine.
+    std::function<std::optional<std::chrono::microseconds>()> cpu_wait;
     // How long one capture buffer of a bridge may wait for room before the
     // rest of it is dropped, so that a stalled playback never holds a capture
     // thread; taken when a bridge starts.

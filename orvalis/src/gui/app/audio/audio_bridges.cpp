@@ -97,6 +97,13 @@ constexpr std::chrono::milliseconds kAheadMost{180};
 // before one of 50 ms or more, and a step taken at the first covers the
 // second. A quiet machine's asks come within 20 ms.
 constexpr std::chrono::milliseconds kAskMargin{15};
+// A machine whose threads waited for a processor a quarter of the time,
+// looked at every quarter second, is busy: the server's thread for client
+// streams then gets held up for 45 to 70 ms, some of it before any late ask,
+// and the bridge keeps this much ahead from the first look that sees it.
+constexpr std::chrono::milliseconds kBusyAhead{105};
+constexpr std::chrono::milliseconds kBusyLook{250};
+constexpr int kBusyShareDivisor = 4;
 constexpr std::chrono::seconds kQuietStretch{60};
 // Live audio: a fill above the cushion by more than the slack all through
 // a window (a stalled server handing over what it held) is dropped; the
@@ -137,20 +144,41 @@ constexpr auto kLatePlay = kPlaybackTiming.request + kCushion;
 struct CallbackTerms {
     plat::Duration room_wait;
     std::function<plat::Instant()> now;
+    std::function<std::optional<std::chrono::microseconds>()> cpu_wait;
 };
 CallbackTerms callback_terms() {
-    return {desk_services().bridge_room_wait, desk_services().now};
+    return {desk_services().bridge_room_wait, desk_services().now, desk_services().cpu_wait};
 }
 
 // How long after the previous call this one came.
 struct CallGap {
     std::function<plat::Instant()> now;
     std::optional<plat::Instant> last;
-    std::optional<plat::Duration> since() {
-        const auto t = now();
+    std::optional<plat::Duration> since() { return since(now()); }
+    std::optional<plat::Duration> since(plat::Instant t) {
         const auto was = last ? std::optional(t - *last) : std::nullopt;
         last = t;
         return was;
+    }
+};
+
+// Whether the machine is busy, from how long threads waited for a processor
+// between two looks. A system that does not tell is never asked again.
+struct BusyWatch {
+    std::function<std::optional<std::chrono::microseconds>()> cpu_wait;
+    std::optional<plat::Instant> at;
+    std::chrono::microseconds waited{};
+    bool busy(plat::Instant t) {
+        if (!cpu_wait || (at && t - *at < kBusyLook)) return false;
+        const auto total = cpu_wait();
+        if (!total) {
+            cpu_wait = nullptr;
+            return false;
+        }
+        const auto was_at = std::exchange(at, t);
+        const auto was = std::exchange(waited, *total);
+        if (!was_at || *total < was) return false;
+        return (*total - was) * kBusyShareDivisor >= t - *was_at;
     }
 };
 
@@ -178,10 +206,12 @@ audio::InputFn<T> input_callback(std::shared_ptr<SampleQueue> q, std::shared_ptr
 template <class T>
 audio::OutputFn<T> output_callback(std::shared_ptr<SampleReceiver> rx, std::shared_ptr<BridgeCounts> counts,
                                    const CallbackTerms &terms) {
-    return [rx = std::move(rx), counts = std::move(counts),
-            gap = CallGap{terms.now, std::nullopt}](std::span<T> buf) mutable {
+    return [rx = std::move(rx), counts = std::move(counts), gap = CallGap{terms.now, std::nullopt},
+            watch = BusyWatch{terms.cpu_wait, std::nullopt, {}}](std::span<T> buf) mutable {
         register_stream_thread();
-        const auto since = gap.since();
+        const auto t = gap.now();
+        const auto since = gap.since(t);
+        if (watch.busy(t)) rx->machine_busy();
         if (since && *since > kLatePlay) counts->late_plays.fetch_add(1, std::memory_order_relaxed);
         const size_t n = rx->begin_buffer(buf.size(), since);
         for (T &out : buf.first(n)) {
@@ -220,6 +250,7 @@ CushionPlan cushion_plan(const audio::StreamConfig &c) {
     p.request = samples(std::chrono::duration_cast<std::chrono::milliseconds>(kPlaybackTiming.request));
     p.ahead_step = samples(kAheadStep);
     p.ahead_max = samples(kAheadMost);
+    p.busy_ahead = samples(kBusyAhead);
     p.margin = samples(kAskMargin);
     p.quiet = samples(kQuietStretch);
     p.slack = samples(kBacklogSlack);

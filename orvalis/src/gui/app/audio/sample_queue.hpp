@@ -104,18 +104,20 @@ private:
 // ahead, where silence written in their place would be heard.
 //
 // Its buffering follows the machine: the queue running short grows the
-// cushion by as many steps as the take it lacked most; the server running the
-// playback dry, or nearly (a playback ask so late that less than a request
-// and a margin was left of what the server kept ahead: its stream thread
-// waited behind a busy machine, and a longer wait is likely to follow),
-// grows what the playback keeps ahead there by as many steps as that ask
-// lacked, one at the least, once in a backlog window at the most; each
-// bounded. The server is handed only what the queue can spare, the rest
-// built up by the rate loop. A quiet stretch with neither takes a step of each back down
-// (or half of what each grew by, when that is more), the rate loop playing
-// off what was kept: no silence is played and nothing dropped for it. Each
-// step is taken only where the stretch gone would have been as quiet with
-// the buffering a step lower: a machine still busy would run it dry again.
+// cushion by as many steps as the take it lacked most; the server running
+// the playback dry, or nearly (a playback ask so late that less than a
+// request and a margin was left of what the server kept ahead: its stream
+// thread waited behind a busy machine, and a longer wait is likely to
+// follow), grows what the playback keeps ahead there by as many steps as
+// that ask lacked, one at the least, once in a backlog window at the most;
+// a machine seen busy (its threads waiting for a processor) grows it at once
+// to what a busy machine needs; each bounded. The server is handed only what
+// the queue can spare, the rest built up by the rate loop. A quiet stretch
+// with none of these takes a step of each back down (or half of what each
+// grew by, when that is more), the rate loop playing off what was kept: no
+// silence is played and nothing dropped for it. Each step is taken only
+// where the stretch gone would have been as quiet with the buffering a step
+// lower: a machine still busy would run it dry again.
 struct CushionPlan {
     size_t frame = 1;          // channels: takes and drops are whole frames
     uint32_t rate = 48000;     // frames per second of the capture: the playback's nominal rate
@@ -125,6 +127,7 @@ struct CushionPlan {
     size_t ahead = 0;          // what the playback keeps queued at the server, at the least
     size_t ahead_step = 0;     // added to it after the server ran the playback dry
     size_t ahead_max = 0;      // it never grows past it
+    size_t busy_ahead = 0;     // kept ahead at the least while the machine is busy
     size_t request = 0;        // what the server asks for at a time
     size_t margin = 0;         // and what an ask must leave beyond it for the machine to count as quiet
     size_t quiet = SIZE_MAX;   // samples played without running dry before a step back down
@@ -212,6 +215,17 @@ public:
         }
         if (started_) counts_->silence.fetch_add(1, std::memory_order_relaxed);
         return std::nullopt;
+    }
+
+    // Threads are waiting for a processor: the server's thread for client
+    // streams is soon held up for longer than a quiet machine's buffering
+    // covers, with nothing of it seen by the bridge before the first wait.
+    // The buffering grows to a busy machine's at once (built up by the rate
+    // loop, never by silence) and takes no step down while it lasts.
+    void machine_busy() {
+        const size_t floor = std::min(plan_.busy_ahead, std::max(plan_.ahead_max, plan_.ahead));
+        ahead_aim_ = std::max(ahead_aim_, floor);
+        ran_dry();
     }
 
     size_t cushion() const { return cushion_; }
