@@ -360,6 +360,7 @@ struct Stretch {
     std::string what;
     double seconds = 0;
     std::string load_at_start, load_at_end;
+    std::optional<double> cpu_waited; // share of the stretch some thread waited for a processor
     steady_clock::time_point start;
     size_t from[3] = {}, to[3] = {};
     Buffering buffering;
@@ -434,6 +435,7 @@ bool run_on_server(const char *server, int stretch_s, int after_s, const std::ve
             s.from[i] = recs[i]->received();
         const uint64_t under0 = app.audio.rx_bridge->playback_stream->stats().underruns;
         const uint64_t dry0 = counts->underruns, drop0 = counts->dropped;
+        const auto wait0 = plat::cpu_wait_total();
         const auto t0 = s.start = steady_clock::now();
         s.buffering.sample(*counts);
         Trace trace(app.audio.rx_bridge->capture_stream.get(), app.audio.rx_bridge->playback_stream.get(), *counts,
@@ -444,6 +446,8 @@ bool run_on_server(const char *server, int stretch_s, int after_s, const std::ve
             trace.look();
         }
         s.seconds = duration<double>(steady_clock::now() - t0).count();
+        if (const auto wait1 = plat::cpu_wait_total(); wait0 && wait1)
+            s.cpu_waited = duration<double>(*wait1 - *wait0).count() / s.seconds;
         for (int i = 0; i < 3; ++i)
             s.to[i] = recs[i]->received();
         s.load_at_end = load_average();
@@ -470,8 +474,13 @@ bool run_on_server(const char *server, int stretch_s, int after_s, const std::ve
         const Figures bridge = compare(r[0], s.from[0], s.to[0], r[1], s.from[1], s.to[1], s.start);
         const Figures loopback = compare(r[0], s.from[0], s.to[0], r[2], s.from[2], s.to[2], s.start);
         const size_t source_gaps = gaps_in(r[0].x, s.from[0], s.to[0]).size();
-        std::printf("  %s, %.0f s, load average %s at the start, %s at the end; %zu gaps at the codec:\n",
-                    s.what.c_str(), s.seconds, s.load_at_start.c_str(), s.load_at_end.c_str(), source_gaps);
+        const std::string waited =
+            s.cpu_waited ? ", threads waited for a processor " + std::to_string(std::lround(*s.cpu_waited * 100)) +
+                               " % of the time"
+                         : "";
+        std::printf("  %s, %.0f s, load average %s at the start, %s at the end%s; %zu gaps at the codec:\n",
+                    s.what.c_str(), s.seconds, s.load_at_start.c_str(), s.load_at_end.c_str(), waited.c_str(),
+                    source_gaps);
         std::printf("    bridge:   %s\n", ms_figures(bridge, s.seconds).c_str());
         std::printf("              kept ahead at the server %.0f ms at the end (%.0f at most), queue's cushion %.0f "
                     "ms (%.0f at most); the server ran it dry %llu times, the queue %llu times, %llu samples "
