@@ -475,7 +475,7 @@ bool run_on_server(const char *server, int stretch_s, int after_s, const std::ve
         const Figures loopback = compare(r[0], s.from[0], s.to[0], r[2], s.from[2], s.to[2], s.start);
         const size_t source_gaps = gaps_in(r[0].x, s.from[0], s.to[0]).size();
         const std::string waited =
-            s.cpu_waited ? ", threads waited for a processor " + std::to_string(std::lround(*s.cpu_waited * 100)) +
+            s.cpu_waited ? ", some thread waited for a processor " + std::to_string(std::lround(*s.cpu_waited * 100)) +
                                " % of the time"
                          : "";
         std::printf("  %s, %.0f s, load average %s at the start, %s at the end%s; %zu gaps at the codec:\n",

@@ -33,7 +33,7 @@ struct DeskServices {
     std::function<void(std::function<void()>)> run_audio_job;
     // Raises the calling sound stream thread (once per thread).
     std::function<plat::Status()> raise_audio_thread;
-    // How long, in all, runnable threads waited for a processor; none where
+    // How long, in all, some runnable thread waited for a processor; none where
     // the system does not tell. The bridges follow it to see a busy machine.
     std::function<std::optional<std::chrono::microseconds>()> cpu_wait;
     // How long one capture buffer of a bridge may wait for room before the

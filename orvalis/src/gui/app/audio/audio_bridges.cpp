@@ -97,8 +97,8 @@ constexpr std::chrono::milliseconds kAheadMost{180};
 // before one of 50 ms or more, and a step taken at the first covers the
 // second. A quiet machine's asks come within 20 ms.
 constexpr std::chrono::milliseconds kAskMargin{15};
-// A machine whose threads waited for a processor a quarter of the time,
-// looked at every quarter second, is busy: the server's thread for client
+// A machine on which some thread waited for a processor a quarter of the
+// time, looked at every quarter second, is busy: the server's thread for client
 // streams then gets held up for 45 to 70 ms, some of it before any late ask,
 // and the bridge keeps this much ahead from the first look that sees it.
 constexpr std::chrono::milliseconds kBusyAhead{105};
@@ -162,8 +162,8 @@ struct CallGap {
     }
 };
 
-// Whether the machine is busy, from how long threads waited for a processor
-// between two looks. A system that does not tell is never asked again.
+// Whether the machine is busy, from how long some thread waited for a
+// processor between two looks. A system that does not tell is never asked again.
 struct BusyWatch {
     std::function<std::optional<std::chrono::microseconds>()> cpu_wait;
     std::optional<plat::Instant> at;

@@ -110,7 +110,7 @@ private:
 // thread waited behind a busy machine, and a longer wait is likely to
 // follow), grows what the playback keeps ahead there by as many steps as
 // that ask lacked, one at the least, once in a backlog window at the most;
-// a machine seen busy (its threads waiting for a processor) grows it at once
+// a machine seen busy (threads waiting for a processor) grows it at once
 // to what a busy machine needs; each bounded. The server is handed only what
 // the queue can spare, the rest built up by the rate loop. A quiet stretch
 // with none of these takes a step of each back down (or half of what each
@@ -217,7 +217,7 @@ public:
         return std::nullopt;
     }
 
-    // Threads are waiting for a processor: the server's thread for client
+    // Threads wait for a processor: the server's thread for client
     // streams is soon held up for longer than a quiet machine's buffering
     // covers, with nothing of it seen by the bridge before the first wait.
     // The buffering grows to a busy machine's at once (built up by the rate
