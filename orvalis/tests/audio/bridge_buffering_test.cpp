@@ -419,7 +419,9 @@ TEST_F(BridgeBuffering, AMachineThatIsNotBusyOrDoesNotTellKeepsAQuietMachinesBuf
         busy->run_ms(60'000);
         EXPECT_TRUE(out().buffers().empty()) << "a quiet machine was taken for a busy one";
         EXPECT_EQ(busy->gaps(), 0u);
-        if (!c.told) {
+        if (c.told) {
+            EXPECT_GT(cpu_looks, 100) << "the machine was hardly looked at";
+        } else {
             EXPECT_EQ(cpu_looks, 1);
         }
         stop_rx_bridge(app);

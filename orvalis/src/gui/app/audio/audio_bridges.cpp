@@ -98,9 +98,10 @@ constexpr std::chrono::milliseconds kAheadMost{180};
 // second. A quiet machine's asks come within 20 ms.
 constexpr std::chrono::milliseconds kAskMargin{15};
 // A machine on which some thread waited for a processor a quarter of the
-// time, looked at every quarter second, is busy: the server's thread for client
-// streams then gets held up for 45 to 70 ms, some of it before any late ask,
-// and the bridge keeps this much ahead from the first look that sees it.
+// time, looked at every quarter second, is busy: the server's thread for
+// client streams then gets held up for 45 to 70 ms, some of it before any
+// late ask, and the bridge keeps this much ahead from the first look that
+// sees it.
 constexpr std::chrono::milliseconds kBusyAhead{105};
 constexpr std::chrono::milliseconds kBusyLook{250};
 constexpr int kBusyShareDivisor = 4;
@@ -177,8 +178,7 @@ struct BusyWatch {
         }
         const auto was_at = std::exchange(at, t);
         const auto was = std::exchange(waited, *total);
-        if (!was_at || *total < was) return false;
-        return (*total - was) * kBusyShareDivisor >= t - *was_at;
+        return was_at && (*total - was) * kBusyShareDivisor >= t - *was_at;
     }
 };
 

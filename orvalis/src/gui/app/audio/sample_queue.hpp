@@ -223,8 +223,7 @@ public:
     // The buffering grows to a busy machine's at once (built up by the rate
     // loop, never by silence) and takes no step down while it lasts.
     void machine_busy() {
-        const size_t floor = std::min(plan_.busy_ahead, std::max(plan_.ahead_max, plan_.ahead));
-        ahead_aim_ = std::max(ahead_aim_, floor);
+        ahead_aim_ = std::max(ahead_aim_, std::min(plan_.busy_ahead, ahead_most()));
         ran_dry();
     }
 
@@ -273,6 +272,8 @@ private:
 
     plat::audio::Stream *stream() const { return knob_ ? knob_->stream.load() : nullptr; }
 
+    // What the playback keeps ahead at the most: never less than its least.
+    size_t ahead_most() const { return std::max(plan_.ahead_max, plan_.ahead); }
     // What the server still waits for of a step up.
     size_t owed() const { return ahead_aim_ - ahead_; }
     // The fill the rate loop keeps: the cushion, what the server is owed, and
@@ -321,7 +322,7 @@ private:
                 // As many steps as the late ask needed, one at the least:
                 // the server had to keep more than the wait, a request and
                 // the margin.
-                const size_t most = std::max(plan_.ahead_max, plan_.ahead);
+                const size_t most = ahead_most();
                 const size_t need = samples_of(ask) + plan_.request + plan_.margin;
                 size_t aim = ahead_aim_ + plan_.ahead_step;
                 while (plan_.ahead_step > 0 && aim <= need && aim < most)
